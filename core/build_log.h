@@ -1,0 +1,40 @@
+// The build log: lines collected in LL_LogLines and written to the log file
+// at the end of the build, and the replay script BAT/Script.sh.
+#ifndef QUILLON_CORE_BUILD_LOG_H_
+#define QUILLON_CORE_BUILD_LOG_H_
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+enum LogTarget : int32_t { kLogTargetLog = 1, kLogTargetScript = 2, kLogTargetBoth = 3 };
+
+// Writes one line: "hh:ii:ss" + two blanks + `level` blanks + text to the
+// collected log (when bLogFile is 1 and targets has bit 1), the text alone to
+// the open replay script (when bBatFile is 1 and targets has bit 2). Lines for
+// a target that is not open are dropped.
+void LogLine(std::string_view text, int32_t targets, int32_t level);
+
+// Writes a line meant for the replay script: the script receives
+// `script_args` quoted for a POSIX shell so that running the script runs
+// exactly these arguments; the log receives `log_text` as written.
+void LogCommand(std::string_view log_text, const std::vector<std::string>& script_args,
+                int32_t targets, int32_t level);
+
+// Quotes one argument for a POSIX shell (single quotes).
+std::string ShellQuote(std::string_view arg);
+
+// Last action of Step 0: starts collecting and opens the replay script.
+void LogOpen();
+// Last action of the last step: writes the log file with the TIME lines and
+// closes the script (then "chmod +x Script.sh" in sDirBat).
+void LogClose();
+
+// Observers that receive every collected log line as it is written (the
+// headless command's -v); called on the thread that logs.
+using LogObserver = std::function<void(const std::string& line)>;
+void SetLogObserver(LogObserver observer);
+
+#endif  // QUILLON_CORE_BUILD_LOG_H_

@@ -1,0 +1,103 @@
+// The runner for external programs: finding a program, splitting one
+// parameter text into arguments, starting it with pipes, and talking to it.
+// No shell is involved anywhere.
+#ifndef QUILLON_CORE_PROCESS_H_
+#define QUILLON_CORE_PROCESS_H_
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+enum ProcessOption : int {
+  kProgramWait = 1,
+  kProgramHide = 2,  // accepted, no effect
+  kProgramOpen = 4,
+  kProgramRead = 8,
+  kProgramWrite = 16,
+  kProgramError = 32,
+};
+
+// Variables handed to the started program only; Quillon's own environment
+// is left alone. A variable named here replaces the inherited one.
+using EnvironmentOverrides = std::vector<std::pair<std::string, std::string>>;
+
+struct Process;
+
+// Finds the program as the runner does: a name with "/" that is an
+// executable file is used as is; otherwise a name starting with "/" or "./"
+// fails; otherwise each entry of `path_variable` is tried. Returns the path,
+// or empty text when nothing is found.
+std::string FindProgram(const std::string& name, const std::string& path_variable);
+
+// An executable file exists, is not a directory, is not empty and is
+// executable for the caller.
+bool IsExecutableFile(const std::string& path);
+
+// Splits a parameter text into arguments (blanks, tabs and line feeds
+// separate; an argument starting with a double quote runs to the next one).
+std::vector<std::string> SplitParameters(std::string_view text);
+
+// Outcome of ProcessStart without kProgramOpen.
+inline Process* const kProcessStarted = reinterpret_cast<Process*>(1);
+
+// Starts `program` with `parameters` in `working_dir` (empty: the current
+// directory). With kProgramOpen returns a handle, or nullptr on failure.
+// Without kProgramOpen returns kProcessStarted on success, nullptr on failure.
+// With kProgramWait the exit code is known on return. The PATH used to find
+// the program is the one in `env` when given, else Quillon's own.
+Process* ProcessStart(const std::string& program, const std::string& parameters,
+                      const std::string& working_dir, int options,
+                      const EnvironmentOverrides& env = {});
+
+// With captured output: 1 while output remains or may still come; once it has
+// ended and been read, waits for the exit code and returns 0. Without captured
+// output: 1 while the process exists.
+int ProcessIsRunning(Process* p);
+
+// The next line of standard output without its line feed, waiting for it; at
+// the end of the output whatever is left (possibly empty).
+std::string ProcessReadLine(Process* p);
+
+// The next complete line of standard error, or empty text, without waiting.
+// The end of the error stream completes a partial line.
+std::string ProcessReadErrorLine(Process* p);
+
+// True once standard error has ended and every byte of it has been returned
+// (also true when standard error is not captured).
+bool ProcessErrorEnded(Process* p);
+
+// True once standard output has ended and every byte has been read (also
+// true when standard output is not captured).
+bool ProcessOutputEnded(Process* p);
+
+// Blocks until standard output or standard error has bytes (or an end) to
+// deliver, or `timeout_ms` passes (-1: no limit). Lets a caller read both
+// pipes without deadlocking on either.
+void ProcessWaitReadable(Process* p, int timeout_ms);
+
+// Number of standard-output bytes readable without waiting.
+int ProcessOutputAvailable(Process* p);
+
+// Writes `text` and a line feed to the program's standard input. Returns
+// false (quietly) when the program has gone or input is not connected.
+bool ProcessWriteLine(Process* p, std::string_view text);
+
+// The exit code: 0..255 for a normal end, 1 after a signal, -1 while unknown.
+int ProcessExitCode(Process* p);
+
+// Waits up to `timeout_ms` for the program to end; returns its exit code or -1.
+int ProcessWaitExit(Process* p, int timeout_ms);
+
+// The process id, for tests and diagnostics.
+int ProcessId(Process* p);
+
+// Closes the pipes and releases the handle. The program is neither stopped
+// nor waited for; a background watcher still reaps it.
+void ProcessClose(Process* p);
+
+// Sends SIGKILL to the program (for bounded waits that gave up).
+void ProcessKill(Process* p);
+
+#endif  // QUILLON_CORE_PROCESS_H_
