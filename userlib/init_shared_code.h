@@ -1,0 +1,13 @@
+// The init-function and shared-code sub-steps of Step 2.
+#ifndef QUILLON_USERLIB_INIT_SHARED_CODE_H_
+#define QUILLON_USERLIB_INIT_SHARED_CODE_H_
+
+#include <cstdint>
+
+// Generates the library's init function file and entry. Returns 0.
+int32_t Quillon_Userlib_Step2_InitFunction();
+
+// Cuts the shared data out of the assembly into <prefix>_Shared.asm. Returns 0.
+int32_t Quillon_Userlib_Step2_SharedCode();
+
+#endif  // QUILLON_USERLIB_INIT_SHARED_CODE_H_
