@@ -1,0 +1,81 @@
+#include "core/tool_paths.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+
+namespace {
+
+std::string LowerFilePart(const std::string& path) {
+  size_t slash = path.rfind('/');
+  std::string file = slash == std::string::npos ? path : path.substr(slash + 1);
+  std::transform(file.begin(), file.end(), file.begin(),
+                 [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; });
+  return file;
+}
+
+bool IsNonEmptyFile(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode) && st.st_size > 0;
+}
+
+bool IsDir(const std::string& path) {
+  struct stat st;
+  return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool IsExistingNonDirectory(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+}  // namespace
+
+bool ToolPathIsValid(ToolPath tool, const std::string& path) {
+  const std::string file = LowerFilePart(path);
+  switch (tool) {
+    case ToolPath::kPureBasic:
+      return IsDir(path);
+    case ToolPath::kCompiler:
+      return file == "pbcompiler" && IsNonEmptyFile(path);
+    case ToolPath::kFasm:
+      return file == "fasm" && IsNonEmptyFile(path);
+    case ToolPath::kArchiver:
+      return file == "ar";
+    case ToolPath::kLibMaker:
+      return file == "pblibrarymaker" || file == "librarymaker.exe";
+  }
+  return false;
+}
+
+std::vector<std::string> SubsystemItems(const std::string& purebasic_dir) {
+  std::vector<std::string> items{""};
+  const std::string dir = purebasic_dir + "subsystems/";
+  DIR* d = opendir(dir.c_str());
+  if (d == nullptr) return items;
+  while (dirent* e = readdir(d)) {
+    std::string name = e->d_name;
+    if (name == "." || name == "..") continue;
+    if (IsDir(dir + name)) items.push_back("subsystems/" + name + "/");
+  }
+  closedir(d);
+  return items;
+}
+
+std::vector<int> CheckSettings(const SettingsToCheck& s) {
+  std::vector<int> failures;
+  if (!s.purebasic_ok) failures.push_back(34);
+  if (!s.compiler_ok) failures.push_back(38);
+  if (!s.fasm_ok) failures.push_back(39);
+  if (!s.archiver_ok) failures.push_back(40);
+  if (!s.libmaker_ok) failures.push_back(44);
+  if (s.source.empty()) {
+    failures.push_back(45);
+  } else if (!IsExistingNonDirectory(s.source)) {
+    failures.push_back(46);
+  }
+  if (s.lib_name.empty()) failures.push_back(47);
+  if (s.resident && s.output.empty()) failures.push_back(48);
+  return failures;
+}

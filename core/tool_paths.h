@@ -1,0 +1,37 @@
+// The rules that tell whether a tool path is usable (the window shows them
+// as lamps; the headless command checks them before it starts) and the
+// settings check shared by both front ends.
+#ifndef QUILLON_CORE_TOOL_PATHS_H_
+#define QUILLON_CORE_TOOL_PATHS_H_
+
+#include <string>
+#include <vector>
+
+enum class ToolPath { kPureBasic, kCompiler, kFasm, kArchiver, kLibMaker };
+
+// PureBasic: an existing directory. Compiler / fasm: the file part,
+// lower-cased, is "pbcompiler" / "fasm" and names a non-empty file.
+// Archiver: the file part is "ar" (existence not tested). Library maker:
+// "pblibrarymaker" or "librarymaker.exe" (existence not tested).
+bool ToolPathIsValid(ToolPath tool, const std::string& path);
+
+// The items of the subsystem list for an installation: the empty item, then
+// "subsystems/" + name + "/" for each directory in purebasic + "subsystems/",
+// in directory order.
+std::vector<std::string> SubsystemItems(const std::string& purebasic_dir);
+
+struct SettingsToCheck {
+  bool resident = false;
+  bool purebasic_ok = false, compiler_ok = false, fasm_ok = false, archiver_ok = false,
+       libmaker_ok = false;
+  std::string source;
+  std::string lib_name;
+  std::string output;  // resident only
+};
+
+// The language text numbers of every failing check, in the check's order
+// (34, 38, 39, 40, 44 for the tools; 45 or 46 for the source; 47 for the
+// name; 48 for a resident's output). Empty when everything is valid.
+std::vector<int> CheckSettings(const SettingsToCheck& settings);
+
+#endif  // QUILLON_CORE_TOOL_PATHS_H_

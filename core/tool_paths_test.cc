@@ -1,0 +1,95 @@
+#include "core/tool_paths.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+
+namespace {
+
+class ToolPathsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/quillon_toolpaths_XXXXXX";
+    dir_ = std::string(mkdtemp(tmpl)) + "/";
+  }
+  void TearDown() override { system(("rm -rf '" + dir_ + "'").c_str()); }
+  std::string Write(const std::string& name, const std::string& content) {
+    std::string path = dir_ + name;
+    FILE* f = fopen(path.c_str(), "w");
+    fputs(content.c_str(), f);
+    fclose(f);
+    return path;
+  }
+  std::string dir_;
+};
+
+TEST_F(ToolPathsTest, LampRules) {
+  const std::string compiler_caps = Write("PBCOMPILER", "x");
+  const std::string compiler_ext = Write("pbcompiler.exe", "x");
+  const std::string compiler_empty = dir_ + "sub/pbcompiler";
+  mkdir((dir_ + "sub").c_str(), 0700);
+  Write("sub/pbcompiler", "");
+  const std::string fasm = Write("fasm", "x");
+  struct Case {
+    ToolPath tool;
+    std::string path;
+    bool valid;
+  } cases[] = {
+      {ToolPath::kPureBasic, dir_, true},
+      {ToolPath::kPureBasic, fasm, false},  // a file, not a directory
+      {ToolPath::kPureBasic, "", false},
+      {ToolPath::kCompiler, compiler_caps, true},
+      {ToolPath::kCompiler, compiler_ext, false},
+      {ToolPath::kCompiler, compiler_empty, false},
+      {ToolPath::kCompiler, dir_ + "missing/pbcompiler", false},
+      {ToolPath::kFasm, fasm, true},
+      {ToolPath::kFasm, dir_, false},
+      {ToolPath::kArchiver, "/nowhere/ar", true},  // existence not tested
+      {ToolPath::kArchiver, "/usr/bin/ar2", false},
+      {ToolPath::kLibMaker, "/nowhere/pblibrarymaker", true},
+      {ToolPath::kLibMaker, "C:/pb/LibraryMaker.exe", true},
+      {ToolPath::kLibMaker, "/nowhere/libmaker", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ToolPathIsValid(c.tool, c.path), c.valid) << c.path;
+}
+
+TEST_F(ToolPathsTest, SubsystemItemsListDirectoriesOnly) {
+  mkdir((dir_ + "subsystems").c_str(), 0700);
+  mkdir((dir_ + "subsystems/gtk2").c_str(), 0700);
+  mkdir((dir_ + "subsystems/qt").c_str(), 0700);
+  Write("subsystems/readme.txt", "x");
+  std::vector<std::string> items = SubsystemItems(dir_);
+  ASSERT_EQ(items.size(), 3u);
+  EXPECT_EQ(items[0], "");
+  std::vector<std::string> rest(items.begin() + 1, items.end());
+  std::sort(rest.begin(), rest.end());
+  EXPECT_EQ(rest, (std::vector<std::string>{"subsystems/gtk2/", "subsystems/qt/"}));
+  EXPECT_EQ(SubsystemItems(dir_ + "none/"), std::vector<std::string>{""});
+}
+
+TEST_F(ToolPathsTest, CheckMessagesInOrder) {
+  const std::string source = Write("Demo.pb", "x");
+  SettingsToCheck s;
+  s.purebasic_ok = s.fasm_ok = s.archiver_ok = s.libmaker_ok = true;
+  s.compiler_ok = false;
+  s.source = source;
+  EXPECT_EQ(CheckSettings(s), (std::vector<int>{38, 47}));
+  s.compiler_ok = true;
+  s.lib_name = "Demo";
+  EXPECT_TRUE(CheckSettings(s).empty());
+  s.source = dir_;  // a directory is no source file
+  EXPECT_EQ(CheckSettings(s), std::vector<int>{46});
+  s.source = "";
+  s.resident = true;
+  EXPECT_EQ(CheckSettings(s), (std::vector<int>{45, 48}));
+  SettingsToCheck none;
+  none.resident = true;
+  EXPECT_EQ(CheckSettings(none), (std::vector<int>{34, 38, 39, 40, 44, 45, 47, 48}));
+}
+
+}  // namespace
