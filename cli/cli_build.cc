@@ -1,0 +1,337 @@
+#include "cli/cli_build.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <ctime>
+
+#include "core/compiler.h"
+#include "core/safe_name.h"
+#include "core/settings.h"
+#include "core/build_log.h"
+#include "core/step_driver.h"
+#include "core/tool_paths.h"
+#include "core/pipeline.h"
+#include "gui/prefs.h"
+#include "gui/prefs_location.h"
+#include "gui/profile_keys.h"
+#include "gui/widget_table.h"
+#include "userlib/step2_data.h"
+
+namespace {
+
+// Wording used when no language file can be found at all.
+std::string BuiltinText(int index) {
+  switch (index) {
+    case 34: return "The PureBasic directory is not valid.";
+    case 37: return "All settings are valid.";
+    case 38: return "The compiler (pbcompiler) is not valid.";
+    case 39: return "The assembler (fasm) is not valid.";
+    case 40: return "The archiver (ar) is not valid.";
+    case 44: return "The library maker (pblibrarymaker) is not valid.";
+    case 45: return "No source file is given.";
+    case 46: return "The source file does not exist.";
+    case 47: return "No library name is given.";
+    case 48: return "No output file is given.";
+    case 54: return "Details";
+    case 100: return "The resident has been built and installed.";
+    case 133: return "The user library has been built and installed.";
+    default: break;
+  }
+  if (index > 100 && index < 133) return "The build failed with result code " + std::to_string(index - 100) + ".";
+  return "";
+}
+
+bool IsFile(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+std::string Absolute(const std::string& path) { return AbsolutePath(path); }
+
+// The progress lines: the driver's sequences with each step announced first.
+struct Progress {
+  const StepSequences* real = nullptr;
+  int kind = 0;
+  int verbosity = 1;
+  FILE* err = stderr;
+};
+Progress g_progress;
+
+const char* const kUserlibStepNames[] = {
+    "preparation", "compiling to assembly", "assembly analysis and rewriting",
+    "assembling objects", "descriptor and archive", "library maker and installation",
+    "clean-up"};
+const char* const kResidentStepNames[] = {"preparation", "compiling the resident", "clean-up"};
+
+template <int K>
+int32_t AnnouncedStep() {
+  const std::vector<BuildStep>& steps =
+      g_progress.kind == 1 ? g_progress.real->resident : g_progress.real->userlib;
+  if (g_progress.verbosity >= 1) {
+    const char* name = g_progress.kind == 1 ? kResidentStepNames[K] : kUserlibStepNames[K];
+    fprintf(g_progress.err, "[%d/%zu] Step %d: %s\n", K + 1, steps.size(), K, name);
+    fflush(g_progress.err);
+  }
+  return steps[K].run();
+}
+
+constexpr StepFunction kAnnounced[] = {AnnouncedStep<0>, AnnouncedStep<1>, AnnouncedStep<2>,
+                                       AnnouncedStep<3>, AnnouncedStep<4>, AnnouncedStep<5>,
+                                       AnnouncedStep<6>};
+
+std::vector<BuildStep> Announce(const std::vector<BuildStep>& steps) {
+  std::vector<BuildStep> out;
+  for (size_t k = 0; k < steps.size() && k < 7; ++k) out.push_back({steps[k].label, kAnnounced[k]});
+  return out;
+}
+
+std::string CrToLf(std::string text) {
+  for (char& c : text) {
+    if (c == '\r') c = '\n';
+  }
+  return text;
+}
+
+void ClearNothing() {}
+
+}  // namespace
+
+void CliTexts::Load(const std::string& prefs_base) {
+  std::string language = "English";
+  const std::string app = prefs_base + "Prefs/QuillonGUI_Prefs.ini";
+  if (IsFile(app) && PrefsOpen(app)) {
+    PrefsGroup("Main");
+    language = PrefsReadText("Language", "English");
+    PrefsClose();
+  }
+  std::vector<std::string> candidates = {prefs_base + "Prefs/Lng_" + language + ".ini",
+                                         prefs_base + "Prefs/Lng_English.ini"};
+  const std::string shipped = ShippedPrefsDir();
+  if (!shipped.empty()) candidates.push_back(shipped + "Lng_English.ini");
+  for (const std::string& file : candidates) {
+    if (!IsFile(file) || !PrefsOpen(file)) continue;
+    PrefsGroup("Main");
+    int32_t n = PrefsReadNumber("NumItems", 1);
+    if (n < 0) n = 0;
+    if (n > 100000) n = 100000;
+    texts_.assign(static_cast<size_t>(n) + 1, "");
+    for (int32_t k = 0; k < n; ++k) texts_[k] = PrefsReadText("lng" + std::to_string(k), "");
+    PrefsClose();
+    return;
+  }
+}
+
+std::string CliTexts::Text(int index) const {
+  if (index >= 0 && static_cast<size_t>(index) < texts_.size() && !texts_[index].empty()) {
+    return texts_[index];
+  }
+  return BuiltinText(index);
+}
+
+BuildRequest ResolveRequest(const CliOptions& o, const std::string& prefs_base,
+                            std::vector<std::string>* problems) {
+  BuildRequest r;
+  r.kind = o.kind;
+  r.source = Absolute(o.source);
+
+  // Tool paths: explicit option, then the path profile, then the defaults.
+  std::string profile_paths[5];
+  bool have_profile_paths = false;
+  if (!o.path_profile.empty()) {
+    const std::string file = prefs_base + PathProfileFile(o.path_profile);
+    if (IsFile(file) && PrefsOpen(file)) {
+      PrefsGroup(kPathProfileGroup);
+      const std::vector<ProfileKey>& keys = PathProfileKeys();
+      for (size_t i = 0; i < keys.size() && i < 5; ++i) profile_paths[i] = PrefsReadText(keys[i].key, "");
+      PrefsClose();
+      have_profile_paths = true;
+    } else {
+      problems->push_back("no path profile named \"" + o.path_profile + "\" (" + file + ")");
+    }
+  }
+  auto pick = [&](const std::optional<std::string>& explicit_value, int index,
+                  const std::string& fallback) {
+    if (explicit_value) return *explicit_value;
+    if (have_profile_paths && !profile_paths[index].empty()) return profile_paths[index];
+    return fallback;
+  };
+  std::string pb = o.purebasic ? *o.purebasic : (have_profile_paths && !profile_paths[0].empty()
+                                                     ? profile_paths[0]
+                                                     : FindPureBasicPath());
+  if (!pb.empty() && pb.back() != '/') pb += '/';
+  r.purebasic_path = Absolute(pb);
+  const std::string home = r.purebasic_path;
+  r.compiler_path = Absolute(pick(o.compiler, 1, home.empty() ? "" : home + "compilers/pbcompiler"));
+  r.fasm_path = Absolute(pick(o.fasm, 2, home.empty() ? "" : home + "compilers/fasm"));
+  r.ar_path = Absolute(pick(o.ar, 3, "/usr/bin/ar"));
+  r.libmaker_path = Absolute(pick(o.libmaker, 4, home.empty() ? "" : home + "compilers/pblibrarymaker"));
+
+  // Build settings: explicit option, then the build profile, then defaults.
+  const BuildProfileKind kind = o.kind == 1 ? BuildProfileKind::kResident : BuildProfileKind::kUserlib;
+  std::string p_source, p_name, p_output, p_dir, p_help;
+  int p_unicode = 0, p_thread = 0, p_log = 0, p_bat = 0, p_dontbuild = 0, p_dontkeep = 0;
+  if (!o.profile.empty()) {
+    const std::string file = prefs_base + BuildProfileFile(kind);
+    bool found = false;
+    if (IsFile(file) && PrefsOpen(file)) {
+      if (PrefsGroup(o.profile)) {
+        found = true;
+        for (const ProfileKey& k : BuildProfileKeys(kind)) {
+          if (k.type == ProfileValue::kText) {
+            const std::string v = PrefsReadText(k.key, "");
+            switch (k.widget) {
+              case StrResidentSource: case StrUserlibSource: p_source = v; break;
+              case StrResidentLibName: case StrUserlibLibName: p_name = v; break;
+              case StrResidentOutput: p_output = v; break;
+              case StrResidentDirProject: case StrUserlibDirProject: p_dir = v; break;
+              case StrUserlibHelpFile: p_help = v; break;
+              default: break;
+            }
+          } else {
+            const int v = PrefsReadNumber(k.key, 0) != 0 ? 1 : 0;
+            switch (k.widget) {
+              case ChkResidentUnicode: case ChkUserlibUnicode: p_unicode = v; break;
+              case ChkResidentThreadSafe: case ChkUserlibThreadSafe: p_thread = v; break;
+              case ChkResidentLogFile: case ChkUserlibLogFile: p_log = v; break;
+              case ChkResidentBatFile: case ChkUserlibBatFile: p_bat = v; break;
+              case ChkUserlibDontBuildLib: p_dontbuild = v; break;
+              case ChkUserlibDontKeepSrcFiles: p_dontkeep = v; break;
+              default: break;
+            }
+          }
+        }
+      }
+      PrefsClose();
+    }
+    if (!found) problems->push_back("no " + std::string(o.kind == 1 ? "resident" : "user-library") +
+                                    " profile named \"" + o.profile + "\" in " + file);
+  }
+  if (r.source.empty() && !p_source.empty()) r.source = p_source;
+  const std::string base = SourceBaseName(r.source);
+  r.lib_name = o.name ? *o.name : (!p_name.empty() ? p_name : base);
+  r.output = o.output ? *o.output : (!p_output.empty() ? p_output : r.lib_name);
+  std::string dir = o.project_dir ? *o.project_dir
+                                  : (!p_dir.empty() ? p_dir : "/tmp/Quillon/" + r.lib_name + "/");
+  if (!dir.empty() && dir.back() != '/') dir += '/';
+  r.dir_project = Absolute(dir);
+  r.help_file = o.help_file ? *o.help_file : (!p_help.empty() ? p_help : r.lib_name);
+  r.unicode = o.unicode.value_or(p_unicode != 0);
+  r.thread_safe = o.thread_safe.value_or(p_thread != 0);
+  r.inline_asm = o.inline_asm.value_or(false);
+  r.log_file = o.log_file.value_or(p_log != 0);
+  r.bat_file = o.script.value_or(p_bat != 0);
+  r.dont_build_lib = o.dont_build_lib.value_or(p_dontbuild != 0);
+  r.dont_keep_src_files = o.clean.value_or(p_dontkeep != 0);
+  if (o.subsystem) r.subsystem = *o.subsystem;
+  r.source_dir = o.kind == 1 ? r.dir_project : "";
+  return r;
+}
+
+std::vector<std::string> CheckRequest(const BuildRequest& r, const CliTexts& texts) {
+  SettingsToCheck s;
+  s.resident = r.kind == 1;
+  s.purebasic_ok = ToolPathIsValid(ToolPath::kPureBasic, r.purebasic_path);
+  s.compiler_ok = ToolPathIsValid(ToolPath::kCompiler, r.compiler_path);
+  s.fasm_ok = ToolPathIsValid(ToolPath::kFasm, r.fasm_path);
+  s.archiver_ok = ToolPathIsValid(ToolPath::kArchiver, r.ar_path);
+  s.libmaker_ok = ToolPathIsValid(ToolPath::kLibMaker, r.libmaker_path);
+  s.source = r.source;
+  s.lib_name = r.lib_name;
+  s.output = r.output;
+  std::vector<std::string> problems;
+  const std::string paths[] = {r.purebasic_path, r.compiler_path, r.fasm_path, r.ar_path,
+                               r.libmaker_path};
+  for (int index : CheckSettings(s)) {
+    std::string message = texts.Text(index);
+    switch (index) {
+      case 34: message += " (" + paths[0] + ")"; break;
+      case 38: message += " (" + paths[1] + ")"; break;
+      case 39: message += " (" + paths[2] + ")"; break;
+      case 40: message += " (" + paths[3] + ")"; break;
+      case 44: message += " (" + paths[4] + ")"; break;
+      case 46: message += " (" + r.source + ")"; break;
+      default: break;
+    }
+    problems.push_back(message);
+  }
+  if (!r.lib_name.empty() && !IsSafeFileName(r.lib_name)) {
+    problems.push_back("The library name cannot be used: " + UnsafeFileNameReason(r.lib_name) + ".");
+  }
+  if (r.kind == 1 && !r.output.empty() && !IsSafeFileName(r.output)) {
+    problems.push_back("The output file name cannot be used: " + UnsafeFileNameReason(r.output) + ".");
+  }
+  if (!r.subsystem.empty() && !IsSafeFileName(r.subsystem)) {
+    problems.push_back("The subsystem name cannot be used: " + UnsafeFileNameReason(r.subsystem) + ".");
+  }
+  return problems;
+}
+
+int RunCliBuild(const BuildRequest& request, int verbosity, const CliTexts& texts, FILE* out,
+                FILE* err) {
+  ApplyBuildRequest(request, time(nullptr));
+  ResetRunState(ClearNothing, ClearStep2Lists);
+  if (verbosity >= 2) {
+    SetLogObserver([err](const std::string& line) {
+      fprintf(err, "%s\n", line.c_str());
+      fflush(err);
+    });
+  }
+  const StepSequences& real = PipelineStepSequences();
+  g_progress = {&real, request.kind, verbosity, err};
+  StepSequences announced{Announce(real.userlib), Announce(real.resident)};
+  RunBuildSteps(announced);
+  SetLogObserver(nullptr);
+  const int result = gBuildResult;
+  const bool ok = request.kind == 1 ? result == 0 : result == 33;
+  std::string message = texts.Text(100 + result);
+  if (!gBuildErrorDetail.empty()) {
+    message += "\n" + texts.Text(54) + ":\n" + CrToLf(gBuildErrorDetail);
+  }
+  while (!message.empty() && message.back() == '\n') message.pop_back();
+  if (ok) {
+    if (verbosity >= 1) fprintf(out, "%s\n", message.c_str());
+  } else {
+    fprintf(err, "quillon-build: %s\n", message.c_str());
+  }
+  gStepProgress = 0;
+  return ok ? 0 : result;
+}
+
+int QuillonBuildMain(int argc, char** argv) {
+  CliOptions options;
+  std::string error, text;
+  switch (ParseCliOptions(argc, argv, &options, &error, &text)) {
+    case ParseOutcome::kExit0:
+      fputs(text.c_str(), stdout);
+      return 0;
+    case ParseOutcome::kUsageError:
+      fprintf(stderr, "quillon-build: %s\nTry 'quillon-build --help' for more information.\n",
+              error.c_str());
+      return kExitUsage;
+    case ParseOutcome::kRun:
+      break;
+  }
+  std::string prefs_base;
+  if (!options.prefs_dir.empty()) {
+    prefs_base = Absolute(options.prefs_dir);
+    struct stat st;
+    if (stat((prefs_base + "Prefs").c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+      fprintf(stderr, "quillon-build: %s holds no Prefs/ folder\n", prefs_base.c_str());
+      return kExitUsage;
+    }
+  } else {
+    prefs_base = ChoosePrefsBase();
+  }
+  CliTexts texts;
+  texts.Load(prefs_base);
+  std::vector<std::string> problems;
+  BuildRequest request = ResolveRequest(options, prefs_base, &problems);
+  std::vector<std::string> checks = CheckRequest(request, texts);
+  problems.insert(problems.end(), checks.begin(), checks.end());
+  if (!problems.empty()) {
+    for (const std::string& p : problems) fprintf(stderr, "quillon-build: %s\n", p.c_str());
+    return kExitUsage;
+  }
+  return RunCliBuild(request, options.verbosity, texts, stdout, stderr);
+}

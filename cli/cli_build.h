@@ -1,0 +1,47 @@
+// What quillon-build does once its options are parsed: fills in the
+// defaults (installation, profiles, names), checks the settings as the
+// window's check button does, runs the build through the same step driver
+// and reports progress and the result.
+#ifndef QUILLON_CLI_CLI_BUILD_H_
+#define QUILLON_CLI_CLI_BUILD_H_
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "cli/cli_options.h"
+#include "core/build_request.h"
+
+// The exit status for a usage error or settings that fail the check.
+inline constexpr int kExitUsage = 64;
+
+// Resolves `options` into the request the window's start button would make
+// (explicit options, then the profile, then the defaults). Profile files are
+// read from `prefs_base` + "Prefs/". Problems (an unknown profile) are added
+// to `problems`.
+BuildRequest ResolveRequest(const CliOptions& options, const std::string& prefs_base,
+                            std::vector<std::string>* problems);
+
+// The language texts the command shows: the stored language's file, else
+// the shipped English file, else built-in English wording.
+class CliTexts {
+ public:
+  void Load(const std::string& prefs_base);
+  std::string Text(int index) const;
+
+ private:
+  std::vector<std::string> texts_;
+};
+
+// Every problem that would make the window's check fail, plus names that
+// cannot be used as file names, as messages.
+std::vector<std::string> CheckRequest(const BuildRequest& request, const CliTexts& texts);
+
+// Runs the build and prints progress on `err`. Returns the exit status.
+int RunCliBuild(const BuildRequest& request, int verbosity, const CliTexts& texts, FILE* out,
+                FILE* err);
+
+// The whole command: parse, resolve, check, run.
+int QuillonBuildMain(int argc, char** argv);
+
+#endif  // QUILLON_CLI_CLI_BUILD_H_

@@ -1,0 +1,32 @@
+// The command line of quillon-build.
+#ifndef QUILLON_CLI_CLI_OPTIONS_H_
+#define QUILLON_CLI_CLI_OPTIONS_H_
+
+#include <optional>
+#include <string>
+
+struct CliOptions {
+  int kind = 0;  // 0 userlib, 1 resident
+  std::string source;
+  // Tool paths; unset ones take the path profile's value, then the default.
+  std::optional<std::string> purebasic, compiler, fasm, ar, libmaker;
+  std::string path_profile;
+  // Build settings; unset ones take the build profile's value, then the default.
+  std::optional<std::string> name, output, project_dir, help_file, subsystem;
+  std::optional<bool> unicode, thread_safe, inline_asm, log_file, script, dont_build_lib, clean;
+  std::string profile;
+  std::string prefs_dir;
+  int verbosity = 1;  // 0 quiet (-q), 1 normal, 2 verbose (-v)
+};
+
+enum class ParseOutcome { kRun, kExit0, kUsageError };
+
+// Parses argv. On kUsageError `error` says what is wrong; on kExit0 the help
+// or version text has been written to `out_text`.
+ParseOutcome ParseCliOptions(int argc, char** argv, CliOptions* options, std::string* error,
+                             std::string* out_text);
+
+// The --help text.
+std::string CliUsage();
+
+#endif  // QUILLON_CLI_CLI_OPTIONS_H_
