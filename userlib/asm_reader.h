@@ -1,0 +1,40 @@
+// Loading the compiler's assembly "purebasic.asm" into gAsmBuffer, and the
+// one line reader with which Step 2 walks that block (or any other block).
+//
+// The reader is process-wide and not re-entrant: a scan starts by passing a
+// block and goes on with (nullptr, 0) calls until the end of the data; a new
+// scan started meanwhile takes the reader over.
+#ifndef QUILLON_USERLIB_ASM_READER_H_
+#define QUILLON_USERLIB_ASM_READER_H_
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// What ReadASMLine returns when no byte is left: one character, code 1.
+inline constexpr std::string_view kEndOfDataText{"\x01", 1};
+
+// Releases the block of an earlier build, then loads sDirProject +
+// "purebasic.asm" into gAsmBuffer / gAsmBufferSize. A missing, unreadable,
+// empty or non-regular file, one of 2 GiB or more, or no memory leaves both
+// empty. Returns 0 always.
+int32_t Quillon_Userlib_Step2_LoadASM();
+
+// Frees gAsmBuffer and empties the reader (program end, tests).
+void ReleaseASMBuffer();
+
+// With a block and a size above 0: starts a scan of that block and returns
+// its first line. With a block and size 0 (or less): empties the reader.
+// With nullptr: returns the next line of the running scan. Lines end at LF,
+// CR, CR LF or LF CR (CR CR and LF LF are two line ends); a zero byte cuts
+// the returned text but not the line. Returns kEndOfDataText when no byte is
+// left.
+std::string ReadASMLine(const char* buffer, int32_t size);
+
+// The same scan without copying: sets `line` to the line's bytes inside the
+// block (valid while the block lives) and returns true, or returns false at
+// the end of the data. Unlike the text form it tells a line that holds only
+// the byte 1 apart from the end of the data.
+bool ReadASMLineView(const char* buffer, int32_t size, std::string_view& line);
+
+#endif  // QUILLON_USERLIB_ASM_READER_H_

@@ -1,0 +1,270 @@
+#include "userlib/extract_desc_info.h"
+
+#include <string>
+#include <unordered_map>
+
+#include "core/build_log.h"
+#include "userlib/asm_reader.h"
+#include "userlib/name_compare.h"
+#include "userlib/step2_data.h"
+#include "userlib/text_fields.h"
+
+namespace {
+
+using FunctionIterator = OrderedList<DLLFunction>::iterator;
+
+void Log(std::string_view label, std::string_view value) {
+  std::string text(label);
+  text.append(value);
+  LogLine(text, kLogTargetLog, 4);
+}
+
+std::string_view CutBeforeDot(std::string_view word) { return Before(TrimBlanks(word), '.'); }
+
+// Every occurrence of `marker`, ignoring case, removed in one pass.
+std::string RemoveNoCase(std::string_view text, std::string_view marker) {
+  std::string out;
+  size_t start = 0;
+  for (size_t at; (at = FindNoCase(text, marker, start)) != std::string_view::npos; start = at + marker.size()) {
+    out.append(text.substr(start, at - start));
+  }
+  out.append(text.substr(start));
+  return out;
+}
+
+constexpr std::string_view kVariantSuffixes[] = {"_DEBUG", "_MMX", "_SSE2", "_SSE", "_3DNOW", "_THREAD", "_UNICODE"};
+
+std::string BaseName(std::string_view declaration) {
+  std::string name(Before(declaration, '('));
+  for (std::string_view suffix : kVariantSuffixes) name = RemoveNoCase(name, suffix);
+  std::string_view base = TrimBlanks(name);
+  if (StartsWith(base, ".")) {
+    const size_t blank = base.find(' ');
+    if (blank != std::string_view::npos) base = TrimBlanks(base.substr(blank + 1));
+  }
+  while (!base.empty() && base.back() >= '0' && base.back() <= '9') base.remove_suffix(1);
+  return std::string(base);
+}
+
+// True when "_SSE" occurs, ignoring case, other than as the start of "_SSE2".
+bool HasPlainSseMarker(std::string_view name) {
+  for (size_t at = 0; (at = FindNoCase(name, "_SSE", at)) != std::string_view::npos; ++at) {
+    if (at + 4 >= name.size() || name[at + 4] != '2') return true;
+  }
+  return false;
+}
+
+// True when `flags` already holds the item " | SSE" itself (" | SSE2" does not count).
+bool HasSseFlag(std::string_view flags) {
+  for (size_t at = 0; (at = flags.find(" | SSE", at)) != std::string_view::npos; ++at) {
+    if (at + 6 >= flags.size() || flags[at + 6] != '2') return true;
+  }
+  return false;
+}
+
+void AddVariantFlags(std::string_view declared_name, std::string& flags) {
+  struct Variant {
+    std::string_view marker;
+    std::string_view flag;
+    std::string_view held;
+  };
+  static constexpr Variant kVariants[] = {
+      {"_DEBUG", " | DebuggerCheck", "debuggercheck"}, {"_MMX", " | MMX", "mmx"},
+      {"_SSE2", " | SSE2", "sse2"},                    {"_SSE", " | SSE", ""},
+      {"_3DNOW", " | 3DNOW", "3dnow"},                 {"_THREAD", " | Thread", "thread"},
+      {"_UNICODE", " | Unicode", "unicode"},
+  };
+  for (const Variant& v : kVariants) {
+    if (v.held.empty()) {
+      if (HasPlainSseMarker(declared_name) && !HasSseFlag(flags)) flags.append(v.flag);
+      continue;
+    }
+    if (FindNoCase(declared_name, v.marker) == std::string_view::npos) continue;
+    if (FindNoCase(flags, v.held) != std::string_view::npos) continue;
+    flags.append(v.flag);
+  }
+}
+
+// The letter of a parameter's type: the text after its first "."; a default
+// value (" = 5", "=5") is not part of it. Without "." a name ending in "$"
+// is a string.
+std::string_view ParameterTypeText(std::string_view parameter) {
+  const size_t dot = parameter.find('.');
+  if (dot == std::string_view::npos) return EndsWith(parameter, "$") ? std::string_view("s") : std::string_view();
+  std::string_view type = parameter.substr(dot + 1);
+  return TrimBlanks(type.substr(0, type.find('=')));
+}
+
+struct Keyword {
+  std::string_view word;
+  std::string_view convention;
+  int8_t is_dll;
+};
+
+const Keyword* FindKeyword(std::string_view word) {
+  static constexpr Keyword kKeywords[] = {
+      {"proceduredll", "StdCall", 1},
+      {"procedure", "StdCall", 0},
+      {"procedurecdll", "CDecl", 1},
+      {"procedurec", "CDecl", 0},
+  };
+  const std::string lower = LowerAscii(word);
+  for (const Keyword& k : kKeywords) {
+    if (lower == k.word) return &k;
+  }
+  return nullptr;
+}
+
+// Elements by FuncName (the first one of each name), so that finding a base
+// function does not walk the table for every declaration.
+using NameIndex = std::unordered_map<std::string, FunctionIterator>;
+
+void ParseDeclaration(std::string_view rest, std::string_view keyword_word, const Keyword& keyword, NameIndex& index) {
+  std::string text(TrimBlanks(rest.substr(keyword_word.size())));
+  text = ReplaceAll(text, "  ", " ");
+  text = ReplaceAll(text, " .", ".");
+  text = ReplaceAll(text, " ,", ",");
+  text = ReplaceAll(text, ", ", ",");
+  text = ReplaceAll(text, " (", "(");
+
+  const std::string base_name = BaseName(text);
+  Log("LL_DLLFunctions()\\sFuncNameCleared > ", base_name);
+
+  FunctionIterator base = LL_DLLFunctions.end();
+  int32_t base_count = 0;
+  if (auto found = index.find(base_name); found != index.end()) {
+    base = found->second;
+    base_count = base->NbParams;
+    AddVariantFlags(Before(text, '('), base->FuncFlags);
+  }
+
+  DLLFunction& function = LL_DLLFunctions.AddLast();
+  const FunctionIterator self = LL_DLLFunctions.current();
+  function.FuncName = text;
+  Log("LL_DLLFunctions()\\FuncName Full> ", function.FuncName);
+  function.IsDLL = keyword.is_dll;
+  function.CallingConvention = std::string(keyword.convention);
+  Log("LL_DLLFunctions()\\CallingConvention > ", function.CallingConvention);
+
+  std::string_view declaration = text;
+  if (const size_t semicolon = declaration.find(';'); semicolon != std::string_view::npos) {
+    function.FuncDesc = std::string(declaration.substr(semicolon + 1));
+    declaration = TrimBlanks(declaration.substr(0, semicolon));
+  }
+  Log("LL_DLLFunctions()\\FuncDesc > ", function.FuncDesc);
+
+  // A declaration without "(" has no parameters.
+  if (const size_t open = declaration.find('('); open != std::string_view::npos) {
+    std::string_view params = declaration.substr(open + 1);
+    if (EndsWith(params, ")")) {
+      params.remove_suffix(1);
+    } else {
+      const size_t close = params.rfind(')');
+      params = close == std::string_view::npos ? std::string_view() : params.substr(0, close);
+    }
+    function.Params = std::string(params);
+  }
+  Log("LL_DLLFunctions()\\Params > ", function.Params);
+
+  const std::string_view letter = StartsWith(text, ".") ? std::string_view(text).substr(1, 1) : std::string_view();
+
+  std::string_view name = TrimBlanks(Before(declaration, '('));
+  if (const size_t blank = name.find(' '); blank != std::string_view::npos) name = TrimBlanks(name.substr(blank + 1));
+  const std::string light_name(name);
+  function.FuncRetType = TypeWord(letter);
+  function.FuncName = light_name;
+  Log("LL_DLLFunctions()\\FuncName Light> ", function.FuncName);
+  Log("LL_DLLFunctions()\\FuncRetType > ", function.FuncRetType);
+
+  const std::string_view params = function.Params;
+  function.NbParams = 0;
+  if (!TrimBlanks(params).empty()) {
+    function.NbParams = 1;
+    for (char c : params) function.NbParams += (c == ',');
+  }
+  for (int32_t i = 1; i <= function.NbParams; ++i) {
+    const std::string_view parameter = TrimBlanks(Field(params, static_cast<size_t>(i), ','));
+    const bool optional = base != LL_DLLFunctions.end() && i > base_count;
+    const std::string_view open = optional ? "[" : "";
+    const std::string_view close = optional ? "]" : "";
+    const std::string first_word = LowerAscii(TrimBlanks(Field(parameter, 1)));
+    std::string type_word;
+    std::string_view clean = parameter;
+    if (first_word == "list" || first_word == "array") {
+      type_word = first_word == "list" ? "LinkedList" : "Array";
+      const size_t blank = parameter.find(' ');
+      clean = blank == std::string_view::npos ? std::string_view() : TrimBlanks(parameter.substr(blank + 1));
+    } else {
+      type_word = TypeWord(ParameterTypeText(parameter));
+    }
+    function.ParamsRetType.append(", ").append(open).append(type_word).append(close);
+    if (!function.ParamsClean.empty()) function.ParamsClean.append(", ");
+    function.ParamsClean.append(open).append(clean).append(close);
+  }
+  Log("LL_DLLFunctions()\\ParamsRetType > ", function.ParamsRetType);
+  Log("LL_DLLFunctions()\\ParamsClean > ", function.ParamsClean);
+
+  if (base != LL_DLLFunctions.end()) {
+    function.InDescFile = 0;
+    base->ParamsClean = function.ParamsClean;
+    base->ParamsRetType = function.ParamsRetType;
+  } else {
+    function.InDescFile = 1;
+  }
+
+  const std::string lower = LowerAscii(function.FuncName);
+  if (EndsWith(lower, "_init")) {
+    function.FuncRetType = "InitFunction";
+  } else if (EndsWith(lower, "_end")) {
+    function.FuncRetType = "EndFunction";
+  }
+  Log("LL_DLLFunctions()\\InDescFile > ", function.InDescFile == 1 ? "1" : "0");
+  LogLine("", kLogTargetLog, 4);
+
+  index.emplace(function.FuncName, self);
+}
+
+}  // namespace
+
+std::string TypeWord(std::string_view letter) {
+  if (letter.size() == 1) {
+    switch (letter[0]) {
+      case 'b': return "Byte";
+      case 'c': return "Character";
+      case 'd': return "Double";
+      case 'f': return "Float";
+      case 'q': return "Quad";
+      case 's': return "String";
+      case 'w': return "Word";
+      default: break;
+    }
+  }
+  return "Long";
+}
+
+void Quillon_Userlib_Step2_ExtractDescInfo() {
+  NameIndex index;
+  for (auto it = LL_DLLFunctions.begin(); it != LL_DLLFunctions.end(); ++it) index.emplace(it->FuncName, it);
+
+  std::string_view line;
+  bool have_line = ReadASMLineView(gAsmBuffer, gAsmBufferSize, line);
+  // Lines are views into the block, which stays put, so the comment line
+  // can still be parsed after the look-ahead line has been read.
+  while (have_line) {
+    if (line.empty() || line[0] != ';' || line.size() <= 2) {
+      have_line = ReadASMLineView(nullptr, 0, line);
+      continue;
+    }
+    const std::string_view rest = line.substr(2);
+    const std::string_view keyword_word = CutBeforeDot(Field(rest, 1));
+
+    std::string_view next;
+    const bool have_next = ReadASMLineView(nullptr, 0, next);
+    const Keyword* keyword = FindKeyword(keyword_word);
+    if (keyword != nullptr && have_next && CutBeforeDot(Field(next, 1)) == "macro") {
+      ParseDeclaration(rest, keyword_word, *keyword, index);
+    }
+    line = next;
+    have_line = have_next;
+  }
+}

@@ -1,0 +1,32 @@
+// The catalogue LL_FunctionsList of the installed PureBasic libraries: which
+// library file lists which function. Built once per build from the
+// installation's library folders, sorted by name ignoring case, and looked up
+// by bisection for every external symbol of the compiled code.
+#ifndef QUILLON_USERLIB_FUNCTION_CATALOGUE_H_
+#define QUILLON_USERLIB_FUNCTION_CATALOGUE_H_
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// Reads sPureBasic_Path + "purelibraries/", its "linux/" folder and its
+// "userlibraries/" folder into LL_FunctionsList and sorts it (stably, by name
+// ignoring case). Does nothing when the catalogue already has elements.
+void Quillon_Userlib_Step2_CreateFunctionsList();
+
+// Appends the function names of one standard or user library file. A file
+// that cannot be read, lacks the tags or ends early adds nothing, or the
+// names read before the end.
+void ReadLibraryFile(const std::string& path);
+
+// Appends the names of one platform library file. Returns 0 when it read to
+// the end, -1 otherwise (unreadable, empty, or a last name without the two
+// bytes that follow every name; that name stays).
+int32_t ReadPlatformLibraryFile(const std::string& path);
+
+// The library that lists `symbol`: the symbol is trimmed, lower-cased, loses
+// a leading "_", everything from the first "@" and one final "a", and is
+// then searched by bisection (upper middle). Empty text when not found.
+std::string FindFunctionLibrary(std::string_view symbol);
+
+#endif  // QUILLON_USERLIB_FUNCTION_CATALOGUE_H_

@@ -1,0 +1,221 @@
+#include "userlib/remove_asm_code.h"
+
+#include <algorithm>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "core/build_log.h"
+#include "userlib/asm_reader.h"
+#include "userlib/function_catalogue.h"
+#include "userlib/name_compare.h"
+#include "userlib/step2_data.h"
+#include "userlib/text_fields.h"
+
+namespace {
+
+using FunctionIterator = OrderedList<DLLFunction>::iterator;
+
+constexpr std::string_view kLibrariesMarker = "; The header must remain intact for Re-Assembly";
+
+// The n-th word of a line, counting runs of blanks as one separator.
+std::string_view Word(std::string_view text, size_t n) {
+  size_t i = 0;
+  for (size_t k = 1;; ++k) {
+    while (i < text.size() && text[i] == ' ') ++i;
+    const size_t start = i;
+    while (i < text.size() && text[i] != ' ') ++i;
+    if (start == i) return {};
+    if (k == n) return text.substr(start, i - start);
+  }
+}
+
+// The libraries that LL_LibUsed and LL_DLLUsed hold, lower-cased, so that
+// each "extrn" line costs one catalogue bisection and two hash look-ups.
+struct LibraryInventory {
+  std::unordered_set<std::string> dll_used;
+  std::unordered_set<std::string> lib_used;
+  bool lib_used_sorted = false;
+
+  void AddHeaderLibrary(std::string name) {
+    lib_used.insert(LowerAscii(name));
+    LL_LibUsed.push_back(std::move(name));
+    lib_used_sorted = false;
+  }
+
+  // Adds a library found for a symbol and keeps the list sorted ignoring
+  // case; once sorted, an insertion after its equals gives the same order
+  // as sorting the whole list again (stably).
+  void AddFoundLibrary(const std::string& name) {
+    const std::string lower = LowerAscii(name);
+    if (dll_used.count(lower) != 0 || lib_used.count(lower) != 0) return;
+    lib_used.insert(lower);
+    if (lib_used_sorted) {
+      const auto at = std::upper_bound(LL_LibUsed.begin(), LL_LibUsed.end(), name,
+                                       [](const std::string& a, const std::string& b) { return LessNoCase(a, b); });
+      LL_LibUsed.insert(at, name);
+      return;
+    }
+    LL_LibUsed.push_back(name);
+    std::stable_sort(LL_LibUsed.begin(), LL_LibUsed.end(),
+                     [](const std::string& a, const std::string& b) { return LessNoCase(a, b); });
+    lib_used_sorted = true;
+  }
+};
+
+class CleanupPass {
+ public:
+  CleanupPass() {
+    for (auto it = LL_DLLFunctions.begin(); it != LL_DLLFunctions.end(); ++it) index_.emplace(it->FuncName, it);
+    for (const std::string& name : LL_DLLUsed) inventory_.dll_used.insert(LowerAscii(name));
+    for (const std::string& name : LL_LibUsed) inventory_.lib_used.insert(LowerAscii(name));
+    MakeLastCurrent();
+  }
+
+  void Run() {
+    std::string_view raw;
+    bool have = ReadASMLineView(gAsmBuffer, gAsmBufferSize, raw);
+    while (have) {
+      const std::string_view line = TrimBlanks(raw);
+      Handle(line);
+      previous_ = line;
+      if (pending_) {
+        raw = pending_line_;
+        have = pending_have_;
+        pending_ = false;
+      } else {
+        have = ReadASMLineView(nullptr, 0, raw);
+      }
+    }
+    std::stable_sort(LL_ProcLabels.begin(), LL_ProcLabels.end(),
+                     [](const ProcLabel& a, const ProcLabel& b) { return LessNoCase(a.Label, b.Label); });
+  }
+
+ private:
+  void MakeLastCurrent() {
+    current_ = LL_DLLFunctions.empty() ? LL_DLLFunctions.end() : std::prev(LL_DLLFunctions.end());
+    LL_DLLFunctions.SetCurrent(current_);
+  }
+
+  std::string CurrentName() const { return current_ == LL_DLLFunctions.end() ? std::string() : current_->FuncName; }
+
+  void Handle(std::string_view line) {
+    if (line.empty() || (line[0] == ';' && !header_)) return;
+    const bool runtime_label = StartsWith(line, "_PB_") && line != "_PB_EOP:" && line != "_PB_EOP_NoValue:" &&
+                               line != "_PB_BSSSection:";
+    if (!runtime_label) Dispatch(line);
+    if (EndsWith(line, ":") && StartsWith(line, "l_") && line.find(' ') == std::string_view::npos) {
+      LL_ProcLabels.push_back(ProcLabel{CurrentName(), std::string(line)});
+    }
+  }
+
+  void Dispatch(std::string_view line) {
+    const std::string_view word = TrimBlanks(Field(line, 1));
+    if (word == "extrn") {
+      LookUpLibrary(line);
+    } else if (word == "public") {
+    } else if (word == "macro") {
+      StartProcedure();
+    } else if (word == "main:") {
+      in_main_ = true;
+    } else if (word == "JMP") {
+      if (in_main_) {
+        in_main_ = false;
+      } else {
+        Record(line);
+      }
+    } else if (word == "}") {
+      in_procedure_ = false;
+    } else if (word == ";") {
+      HeaderComment(line);
+    } else if (word == "format") {
+      header_ = false;
+    } else {
+      Record(line);  // "RET" and every other word
+    }
+  }
+
+  void Record(std::string_view line) {
+    if (!in_procedure_ || in_main_) return;
+    LL_ProcLines.AddLast(ProcLine{CurrentName(), std::string(line)});
+  }
+
+  void StartProcedure() {
+    in_main_ = false;
+    // Runs of blanks count as one here, as they do where the declaration
+    // itself is read, so that "ProcedureDLL  Foo()" still finds Foo.
+    const std::string_view name = Before(Before(Word(previous_, 3), '('), '.');
+    const auto found = index_.find(std::string(name));
+    if (found == index_.end()) {
+      MakeLastCurrent();
+      return;
+    }
+    current_ = found->second;
+    LL_DLLFunctions.SetCurrent(current_);
+    in_procedure_ = true;
+    std::string_view next;
+    pending_have_ = ReadASMLineView(nullptr, 0, next);
+    pending_line_ = next;
+    pending_ = true;
+    current_->AsmLabel = RemoveChar(TrimBlanks(next), ':');
+  }
+
+  void HeaderComment(std::string_view line) {
+    const std::string_view field = Field(line, 2);
+    if (field == ":System") {
+      system_ = true, import_ = false, libraries_ = false;
+    } else if (field == ":Import") {
+      system_ = false, import_ = true, libraries_ = false;
+    } else if (line == kLibrariesMarker) {
+      system_ = false, import_ = false, libraries_ = true;
+    } else if (StartsWith(field, ":")) {
+      system_ = false, import_ = false, libraries_ = false;
+    } else if (field.empty()) {
+    } else if (system_) {
+      LL_DLLUsed.emplace_back(field);
+      inventory_.dll_used.insert(LowerAscii(field));
+      LogLine("LL_DLLUsed() > " + std::string(field), kLogTargetLog, 4);
+    } else if (import_) {
+      std::string entry(TrimBlanks(RemoveChar(line, ';')));
+      LogLine("LL_ImportUsed() > " + entry, kLogTargetLog, 4);
+      LL_ImportUsed.push_back(std::move(entry));
+    } else if (libraries_) {
+      std::string entry(TrimBlanks(LowerAscii(RemoveChar(line, ';'))));
+      LogLine("LL_LibUsed() > " + entry, kLogTargetLog, 4);
+      inventory_.AddHeaderLibrary(std::move(entry));
+    }
+  }
+
+  void LookUpLibrary(std::string_view line) {
+    const std::string name(TrimBlanks(FindFunctionLibrary(ExtrnLookupName(Field(line, 2)))));
+    if (!name.empty()) inventory_.AddFoundLibrary(name);
+  }
+
+  std::unordered_map<std::string, FunctionIterator> index_;
+  LibraryInventory inventory_;
+  FunctionIterator current_;
+  bool header_ = true;
+  bool system_ = false;
+  bool import_ = false;
+  bool libraries_ = false;
+  bool in_procedure_ = false;
+  bool in_main_ = false;
+  std::string_view previous_;
+  bool pending_ = false;
+  bool pending_have_ = false;
+  std::string_view pending_line_;
+};
+
+}  // namespace
+
+std::string_view ExtrnLookupName(std::string_view symbol) {
+  const size_t underscore = symbol.size() > 1 ? symbol.find('_', 1) : std::string_view::npos;
+  const size_t k = underscore == std::string_view::npos ? 0 : underscore + 1;  // counted from 1
+  if (static_cast<int64_t>(k) < static_cast<int64_t>(symbol.size()) - 2) return symbol.substr(k);
+  return symbol;
+}
+
+void Quillon_Userlib_Step2_RemoveASMCode() {
+  CleanupPass pass;
+  pass.Run();
+}

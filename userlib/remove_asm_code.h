@@ -1,0 +1,22 @@
+// One pass over the compiler's assembly that takes out what the writers
+// need: the library inventories LL_DLLUsed, LL_ImportUsed and LL_LibUsed (from
+// the header's sections and the "extrn" lines, looked up in the catalogue),
+// every procedure's code lines into LL_ProcLines, its code label into the
+// AsmLabel of its LL_DLLFunctions element, and the local labels into
+// LL_ProcLabels. The assembly block itself is left unchanged.
+#ifndef QUILLON_USERLIB_REMOVE_ASM_CODE_H_
+#define QUILLON_USERLIB_REMOVE_ASM_CODE_H_
+
+#include <string>
+#include <string_view>
+
+// Runs after the catalogue and the function table are built; expects the
+// five lists empty.
+void Quillon_Userlib_Step2_RemoveASMCode();
+
+// The symbol of an "extrn" line as it is looked up: the text after the first
+// "_" found from the second character on, unless that "_" is among the last
+// three characters (‹PB_OpenWindow› gives ‹OpenWindow›).
+std::string_view ExtrnLookupName(std::string_view symbol);
+
+#endif  // QUILLON_USERLIB_REMOVE_ASM_CODE_H_

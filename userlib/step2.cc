@@ -1,0 +1,38 @@
+#include "userlib/step2.h"
+
+#include "core/build_log.h"
+#include "core/settings.h"
+#include "userlib/asm_reader.h"
+#include "userlib/create_asm_files.h"
+#include "userlib/extract_desc_info.h"
+#include "userlib/function_catalogue.h"
+#include "userlib/init_shared_code.h"
+#include "userlib/remove_asm_code.h"
+
+namespace {
+
+void Announce(const char* text) { LogLine(text, kLogTargetLog, 2); }
+
+}  // namespace
+
+int32_t Quillon_Userlib_Step2() {
+  gStepProgress = 3;
+  // The order is binding: the clean-up looks symbols up in the catalogue and
+  // attaches code to the function table; the writers use what both made.
+  Announce("Load the content of purebasic.asm in memory");
+  Quillon_Userlib_Step2_LoadASM();
+  Announce("Create Functions List from Pure & User Libraries");
+  Quillon_Userlib_Step2_CreateFunctionsList();
+  Announce("Extracts information for the future creation of the DESC File");
+  Quillon_Userlib_Step2_ExtractDescInfo();
+  Announce("Remove some ASM code");
+  Quillon_Userlib_Step2_RemoveASMCode();
+  Announce("Create ASM Files");
+  const int32_t files = Quillon_Userlib_Step2_CreateASMFiles();
+  // With 1 the source's own init function serves; with 17 none is made.
+  Announce("Init Function Code");
+  if (files == 0) Quillon_Userlib_Step2_InitFunction();
+  Announce("Shared Code");
+  Quillon_Userlib_Step2_SharedCode();
+  return files == 17 ? 17 : 0;
+}

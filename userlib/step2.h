@@ -1,0 +1,12 @@
+// Step 2 of a user-library build: loads the compiler's assembly and runs the
+// analysis and writer sub-steps in their fixed order.
+#ifndef QUILLON_USERLIB_STEP2_H_
+#define QUILLON_USERLIB_STEP2_H_
+
+#include <cstdint>
+
+// Returns 0 on success, 17 when a function assembly file could not be
+// created (the shared-code file is still written, no init function is).
+int32_t Quillon_Userlib_Step2();
+
+#endif  // QUILLON_USERLIB_STEP2_H_
