@@ -1,0 +1,185 @@
+#include "userlib/step4.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "core/build_log.h"
+#include "core/settings.h"
+#include "core/work_dirs.h"
+#include "userlib/step2_data.h"
+
+extern char** environ;
+
+namespace {
+
+// Whole-file write; false when the file cannot be created or not every byte
+// reached it, so that a short descriptor is never handed on.
+bool WriteWholeFile(const std::string& path, const std::string& text) {
+  FILE* file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr) return false;
+  bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+  return std::fclose(file) == 0 && written;
+}
+
+// Copies `from` to `to`, replacing `to`; false when anything went wrong.
+bool CopyWholeFile(const std::string& from, const std::string& to) {
+  FILE* in = std::fopen(from.c_str(), "rb");
+  if (in == nullptr) return false;
+  FILE* out = std::fopen(to.c_str(), "wb");
+  if (out == nullptr) {
+    std::fclose(in);
+    return false;
+  }
+  bool ok = true;
+  char block[65536];
+  for (;;) {
+    size_t got = std::fread(block, 1, sizeof block, in);
+    if (got > 0 && std::fwrite(block, 1, got, out) != got) {
+      ok = false;
+      break;
+    }
+    if (got < sizeof block) {
+      ok = !std::ferror(in);
+      break;
+    }
+  }
+  std::fclose(in);
+  return std::fclose(out) == 0 && ok;
+}
+
+// The text after the last "." of the file name of `path`, empty without one.
+std::string FileExtension(const std::string& path) {
+  size_t slash = path.rfind('/');
+  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  size_t dot = name.rfind('.');
+  return dot == std::string::npos ? std::string() : name.substr(dot + 1);
+}
+
+// Runs `program` (found through PATH) with `args` exactly as given, no shell
+// and no splitting, and waits for it. Its listing on standard output is not
+// wanted; its standard error stays with ours. Returns the exit status, 1
+// after a signal, -1 when it could not be started.
+int RunAndWait(const std::string& program, const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  pid_t pid = 0;
+  int failed = posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (failed != 0) return -1;
+
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return -1;
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+}
+
+}  // namespace
+
+std::string BuildDescriptorText() {
+  std::string text;
+  auto line = [&text](const std::string& content) {
+    text += content;
+    text += '\n';
+  };
+  line("; Langage used to code the library");
+  line("ASM");
+  line("");
+  line("; Number of Libraries than the library need");
+  line(std::to_string(LL_DLLUsed.size()));
+  for (const std::string& library : LL_DLLUsed) line(library);
+  line("");
+  line("; Library Type");
+  line("LIB");
+  line("");
+  line("; PureBasic library needed by the library");
+  size_t needed = std::count_if(LL_LibUsed.begin(), LL_LibUsed.end(),
+                                [](const std::string& name) { return name != "glibc"; });
+  line(std::to_string(needed));
+  for (const std::string& library : LL_LibUsed) {
+    if (library != "glibc") line(library);
+  }
+  line("");
+  line("; Help directory name");
+  line(gProject.sFileCHM);
+  line("");
+  line("; Library functions");
+  for (const DLLFunction& function : LL_DLLFunctions) {
+    if (function.InDescFile != 1 || function.IsDLL != 1) continue;
+    std::string signature = function.FuncName + function.ParamsRetType + ", (" + function.ParamsClean + ")";
+    if (!function.FuncDesc.empty()) signature += " - " + function.FuncDesc;
+    line(signature);
+    line(function.FuncRetType + " | " + function.CallingConvention + function.FuncFlags);
+  }
+  return text;
+}
+
+std::vector<std::string> ArchiveMemberNames(const std::string& dir) {
+  std::vector<std::string> names;
+  DIR* listing = opendir(dir.c_str());
+  if (listing == nullptr) return names;
+  while (dirent* entry = readdir(listing)) {
+    std::string name = entry->d_name;
+    if (name.empty() || name[0] == '.') continue;
+    struct stat info;
+    if (stat((dir + name).c_str(), &info) != 0 || S_ISDIR(info.st_mode)) continue;
+    names.push_back(name);
+  }
+  closedir(listing);
+  // std::string compares its bytes as unsigned values, which is byte order.
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+int32_t Quillon_Userlib_Step4() {
+  gStepProgress = 5;
+  LogLine("Creating descriptor file", kLogTargetLog, 2);
+
+  std::erase(LL_LibUsed, std::string("glibc"));
+  const std::string descriptor = BuildDescriptorText();
+  if (!WriteWholeFile(gProject.sFileDesc, descriptor)) return 20;
+  LogLine(descriptor, kLogTargetLog, 2);
+
+  LogLine("Working on Import", kLogTargetLog, 2);
+  for (size_t n = 0; n < LL_ImportUsed.size(); ++n) {
+    std::string& import = LL_ImportUsed[n];
+    const std::string copy = gProject.sDirObj + "ImportedLib_" + std::to_string(n) + "." + FileExtension(import);
+    if (!CopyWholeFile(import, copy)) return 21;
+    LogLine("IN  > " + import, kLogTargetLog, 4);
+    import = copy;
+    LogLine("OUT > " + copy, kLogTargetLog, 4);
+  }
+
+  LogLine("Creating archive", kLogTargetLog, 2);
+  const std::string archive = gProject.sDirLib + LibraryPrefix() + ".a";
+  std::vector<std::string> args = {"rvs", archive};
+  for (const std::string& name : ArchiveMemberNames(gProject.sDirObj)) args.push_back(gProject.sDirObj + name);
+  const int status = RunAndWait("ar", args);
+
+  std::string shown = "ar";
+  for (const std::string& arg : args) shown += " " + ShellQuote(arg);
+  std::vector<std::string> script = {"ar"};
+  script.insert(script.end(), args.begin(), args.end());
+  LogCommand(shown, script, kLogTargetBoth, 4);
+  LogLine(std::to_string(status), kLogTargetLog, 4);
+
+  if (FileSize(archive) == 0) return 24;
+  return 0;
+}

@@ -1,0 +1,277 @@
+#include "userlib/step4.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/build_log.h"
+#include "core/settings.h"
+#include "userlib/step2_data.h"
+#include "userlib/step_test_support.h"
+
+namespace {
+
+using step_test::Exists;
+using step_test::Logged;
+using step_test::LoggedFrom;
+using step_test::ReadFile;
+using step_test::TestdataPath;
+using step_test::WriteFile;
+
+DLLFunction Function(const std::string& name, int8_t is_dll, int8_t in_desc, const std::string& params_ret_type,
+                     const std::string& params_clean, const std::string& desc, const std::string& ret_type,
+                     const std::string& convention, const std::string& flags = "") {
+  DLLFunction f;
+  f.FuncName = name;
+  f.IsDLL = is_dll;
+  f.InDescFile = in_desc;
+  f.ParamsRetType = params_ret_type;
+  f.ParamsClean = params_clean;
+  f.FuncDesc = desc;
+  f.FuncRetType = ret_type;
+  f.CallingConvention = convention;
+  f.FuncFlags = flags;
+  return f;
+}
+
+// The lines every descriptor starts with, up to its function list, for a
+// library without system libraries.
+std::string DescriptorHead(const std::string& libraries_block, const std::string& help) {
+  return "; Langage used to code the library\nASM\n\n; Number of Libraries than the library need\n0\n\n"
+         "; Library Type\nLIB\n\n; PureBasic library needed by the library\n" +
+         libraries_block + "\n; Help directory name\n" + help + "\n\n; Library functions\n";
+}
+
+// The member names of an archive as "ar t" lists them.
+std::vector<std::string> ArchiveMembers(const std::string& archive) {
+  std::vector<std::string> members;
+  std::string command = "ar t " + ShellQuote(archive);
+  FILE* listing = popen(command.c_str(), "r");
+  if (listing == nullptr) return members;
+  char line[4096];
+  while (std::fgets(line, sizeof line, listing)) {
+    std::string name = line;
+    if (!name.empty() && name.back() == '\n') name.pop_back();
+    members.push_back(name);
+  }
+  pclose(listing);
+  return members;
+}
+
+class Step4Test : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(dir_.path().empty());
+    step_test::StartProject(dir_.path() + "proj/", "Math Tools");
+    step_test::OpenLogAndScript();
+  }
+
+  step_test::TempDir dir_;
+};
+
+TEST_F(Step4Test, WorkedExampleDescriptorByteForByte) {
+  gProject.sFileCHM = "Math Tools";
+  LL_LibUsed = {"glibc", "string"};
+  LL_DLLFunctions.AddLast(
+      Function("Add", 1, 1, ", Long, Long", "a, b", " Adds two numbers", "Long", "StdCall"));
+  LL_DLLFunctions.AddLast(Function("Clamp", 0, 1, ", Long", "x", "", "Long", "StdCall"));
+  LL_DLLFunctions.AddLast(Function("Math_Tools_Init", 1, 1, "", "", "", "InitFunction", "StdCall"));
+  LL_DLLFunctions.AddLast(Function("Math_Tools_Shared", 0, 0, "", "", "", "SharedCode", ""));
+  WriteFile(gProject.sDirObj + "Add.o", "add object");
+
+  EXPECT_EQ(Quillon_Userlib_Step4(), 0);
+
+  EXPECT_EQ(gStepProgress, 5);
+  const std::string expected =
+      "; Langage used to code the library\n"
+      "ASM\n"
+      "\n"
+      "; Number of Libraries than the library need\n"
+      "0\n"
+      "\n"
+      "; Library Type\n"
+      "LIB\n"
+      "\n"
+      "; PureBasic library needed by the library\n"
+      "1\n"
+      "string\n"
+      "\n"
+      "; Help directory name\n"
+      "Math Tools\n"
+      "\n"
+      "; Library functions\n"
+      "Add, Long, Long, (a, b) -  Adds two numbers\n"
+      "Long | StdCall\n"
+      "Math_Tools_Init, ()\n"
+      "InitFunction | StdCall\n";
+  // The descriptor keeps the blank of the library name; the archive has "_".
+  EXPECT_EQ(gProject.sFileDesc, gProject.sDirLib + "Math Tools.desc");
+  EXPECT_EQ(ReadFile(gProject.sFileDesc), expected);
+  EXPECT_EQ(LL_LibUsed, std::vector<std::string>{"string"});
+  EXPECT_EQ(ArchiveMembers(gProject.sDirLib + "Math_Tools.a"), std::vector<std::string>{"Add.o"});
+  EXPECT_FALSE(Exists(gProject.sDirLib + "Math Tools.a"));
+  EXPECT_TRUE(Logged("  Creating descriptor file"));
+  EXPECT_TRUE(Logged("  " + expected));
+}
+
+struct DescriptorCase {
+  const char* what;
+  std::vector<std::string> dll_used;
+  std::vector<std::string> lib_used;
+  std::vector<DLLFunction> functions;
+  std::string expected;
+};
+
+TEST(BuildDescriptorTextTest, Cases) {
+  const std::string no_libs = "0\n";
+  const DescriptorCase cases[] = {
+      {"CDecl with flags and optional parameters",
+       {},
+       {},
+       {Function("Foo", 1, 1, ", String, [Long]", "text$, [n]", "", "String", "CDecl", " | Unicode | Thread")},
+       DescriptorHead(no_libs, "Help") + "Foo, String, [Long], (text$, [n])\nString | CDecl | Unicode | Thread\n"},
+      {"no parameters",
+       {},
+       {},
+       {Function("Beep", 1, 1, "", "", "", "Long", "StdCall")},
+       DescriptorHead(no_libs, "Help") + "Beep, ()\nLong | StdCall\n"},
+      {"no listed function: private, folded and shared entries only",
+       {},
+       {"glibc", "glibc"},
+       {Function("Inner", 0, 1, ", Long", "x", "", "Long", "StdCall"),
+        Function("Foo2", 1, 0, ", Long", "a", "", "Long", "StdCall"),
+        Function("Help_Shared", 0, 0, "", "", "", "SharedCode", "")},
+       DescriptorHead(no_libs, "Help")},
+      {"system libraries and several PureBasic libraries in list order",
+       {"libm", "libGL"},
+       {"window", "glibc", "gadget"},
+       {},
+       "; Langage used to code the library\nASM\n\n; Number of Libraries than the library need\n2\nlibm\nlibGL\n\n"
+       "; Library Type\nLIB\n\n; PureBasic library needed by the library\n2\nwindow\ngadget\n\n"
+       "; Help directory name\nHelp\n\n; Library functions\n"},
+      {"only the exact lower-case glibc is dropped",
+       {},
+       {"Glibc", "glibc2"},
+       {},
+       DescriptorHead("2\nGlibc\nglibc2\n", "Help")},
+  };
+  for (const DescriptorCase& c : cases) {
+    ResetAllSettingsForTesting();
+    ClearStep2Lists();
+    gProject.sFileCHM = "Help";
+    LL_DLLUsed = c.dll_used;
+    LL_LibUsed = c.lib_used;
+    for (const DLLFunction& f : c.functions) LL_DLLFunctions.AddLast(f);
+    EXPECT_EQ(BuildDescriptorText(), c.expected) << c.what;
+  }
+}
+
+TEST_F(Step4Test, ImportsAreCopiedIntoTheObjectFolderAndArchived) {
+  const std::string usr = dir_.path() + "usr/lib/";
+  const std::string opt = dir_.path() + "opt/lib/";
+  std::filesystem::create_directories(usr);
+  std::filesystem::create_directories(opt);
+  WriteFile(usr + "libfoo.a", "foo archive");
+  WriteFile(opt + "libbar.so", "bar shared");
+  LL_ImportUsed = {usr + "libfoo.a", opt + "libbar.so"};
+  WriteFile(gProject.sDirObj + "Add.o", "add object");
+
+  EXPECT_EQ(Quillon_Userlib_Step4(), 0);
+
+  const std::string first = gProject.sDirObj + "ImportedLib_0.a";
+  const std::string second = gProject.sDirObj + "ImportedLib_1.so";
+  EXPECT_EQ(ReadFile(first), "foo archive");
+  EXPECT_EQ(ReadFile(second), "bar shared");
+  EXPECT_EQ(LL_ImportUsed, (std::vector<std::string>{first, second}));
+  std::vector<std::string> in = LoggedFrom("    IN  > " + usr + "libfoo.a");
+  ASSERT_GE(in.size(), 4u);
+  EXPECT_EQ(in[1], "    OUT > " + first);
+  EXPECT_EQ(in[2], "    IN  > " + opt + "libbar.so");
+  EXPECT_EQ(in[3], "    OUT > " + second);
+  EXPECT_EQ(ArchiveMembers(gProject.sDirLib + "Math_Tools.a"),
+            (std::vector<std::string>{"Add.o", "ImportedLib_0.a", "ImportedLib_1.so"}));
+}
+
+TEST_F(Step4Test, ImportThatCannotBeCopiedGivesTwentyOneAndNoArchive) {
+  WriteFile(dir_.path() + "libok.a", "ok");
+  LL_ImportUsed = {dir_.path() + "libok.a", dir_.path() + "missing.a", dir_.path() + "libok.a"};
+
+  EXPECT_EQ(Quillon_Userlib_Step4(), 21);
+
+  EXPECT_TRUE(Exists(gProject.sDirObj + "ImportedLib_0.a"));
+  EXPECT_FALSE(Exists(gProject.sDirObj + "ImportedLib_1.a"));
+  EXPECT_FALSE(Exists(gProject.sDirObj + "ImportedLib_2.a"));
+  EXPECT_FALSE(Exists(gProject.sDirLib + "Math_Tools.a"));
+  EXPECT_TRUE(Exists(gProject.sFileDesc));
+}
+
+TEST_F(Step4Test, DescriptorThatCannotBeCreatedGivesTwenty) {
+  WriteFile(dir_.path() + "libok.a", "ok");
+  LL_ImportUsed = {dir_.path() + "libok.a"};
+  gProject.sFileDesc = dir_.path() + "no-such-folder/Math Tools.desc";
+
+  EXPECT_EQ(Quillon_Userlib_Step4(), 20);
+
+  EXPECT_FALSE(Exists(gProject.sDirObj + "ImportedLib_0.a"));
+  EXPECT_FALSE(Exists(gProject.sDirLib + "Math_Tools.a"));
+}
+
+TEST_F(Step4Test, MembersInByteOrderWithoutDotFiles) {
+  for (const char* name : {"b.o", "a.o", "B.o", "_x.o", ".hidden.o", "Z\xe9.o"}) {
+    WriteFile(gProject.sDirObj + name, name);
+  }
+  std::filesystem::create_directories(gProject.sDirObj + "sub.d");
+
+  EXPECT_EQ(ArchiveMemberNames(gProject.sDirObj),
+            (std::vector<std::string>{"B.o", "Z\xe9.o", "_x.o", "a.o", "b.o"}));
+  EXPECT_EQ(Quillon_Userlib_Step4(), 0);
+  EXPECT_EQ(ArchiveMembers(gProject.sDirLib + "Math_Tools.a"),
+            (std::vector<std::string>{"B.o", "Z\xe9.o", "_x.o", "a.o", "b.o"}));
+}
+
+TEST_F(Step4Test, ArchiveCommandIsLoggedAndReplayable) {
+  step_test::StartProject(dir_.path() + "it's a $(dir) \"x\"/", "My Lib");
+  step_test::OpenLogAndScript();
+  WriteFile(gProject.sDirObj + "Add.o", "add object");
+  const std::string archive = gProject.sDirLib + "My_Lib.a";
+
+  EXPECT_EQ(Quillon_Userlib_Step4(), 0);
+
+  const std::string command =
+      "ar " + ShellQuote("rvs") + " " + ShellQuote(archive) + " " + ShellQuote(gProject.sDirObj + "Add.o");
+  std::vector<std::string> line = LoggedFrom("    " + command);
+  ASSERT_GE(line.size(), 2u);
+  EXPECT_EQ(line[1], "    0");  // ar's exit status
+  EXPECT_EQ(ArchiveMembers(archive), std::vector<std::string>{"Add.o"});
+  // Running the replay script rebuilds the archive at the same odd path.
+  std::filesystem::remove(archive);
+  ASSERT_EQ(std::system(("sh " + ShellQuote(gProject.sDirBat + "Script.sh") + " >/dev/null 2>&1").c_str()), 0);
+  EXPECT_EQ(ArchiveMembers(archive), std::vector<std::string>{"Add.o"});
+}
+
+TEST_F(Step4Test, EmptyArchiveGivesTwentyFour) {
+  step_test::ScopedPath silent_ar(TestdataPath("silent_ar"), false);
+  WriteFile(gProject.sDirLib + "Math_Tools.a", "");
+  EXPECT_EQ(Quillon_Userlib_Step4(), 24);
+  EXPECT_TRUE(Logged("    3"));
+}
+
+TEST_F(Step4Test, MissingArchiveDoesNotFail) {
+  step_test::ScopedPath silent_ar(TestdataPath("silent_ar"), false);
+  EXPECT_EQ(Quillon_Userlib_Step4(), 0);
+  EXPECT_FALSE(Exists(gProject.sDirLib + "Math_Tools.a"));
+  EXPECT_TRUE(Logged("    3"));
+}
+
+TEST_F(Step4Test, MissingArchiverOnlyShowsInTheLog) {
+  step_test::ScopedPath no_ar(dir_.path() + "empty-path", true);
+  EXPECT_EQ(Quillon_Userlib_Step4(), 0);
+  EXPECT_TRUE(Logged("    -1"));
+}
+
+}  // namespace

@@ -1,0 +1,69 @@
+#include "userlib/step5.h"
+
+#include <cstdio>
+#include <string>
+
+#include "core/build_log.h"
+#include "core/compiler.h"
+#include "core/process.h"
+#include "core/safe_name.h"
+#include "core/settings.h"
+#include "core/work_dirs.h"
+
+namespace {
+
+std::string AsciiLower(std::string text) {
+  for (char& c : text) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return text;
+}
+
+}  // namespace
+
+std::string UserLibraryDirectory() { return gConf.sPureBasic_Path + "purelibraries/userlibraries/"; }
+
+int32_t Quillon_Userlib_Step5() {
+  gStepProgress = 6;
+  if (gProject.bDontBuildLib != 0) return 0;
+
+  const std::string target_dir = UserLibraryDirectory();
+  const std::string parameters =
+      " /To \"" + target_dir + "\" /NOUNICODEWARNING \"" + gProject.sFileDesc + "\"";
+  // The runner knows no escape for a double quote inside a quoted path; such
+  // a path would reach the library maker as other arguments, so it is not run.
+  const bool quotable = IsQuotablePath(target_dir) && IsQuotablePath(gProject.sFileDesc);
+  if (!quotable) {
+    LogLine("A path contains a double quote and cannot be passed to the library maker > " + gProject.sFileDesc,
+            kLogTargetLog, 2);
+  }
+  Process* started =
+      quotable ? ProcessStart(gConf.sPath_PBLIBMAKER, parameters, gProject.sDirProject, kProgramWait) : nullptr;
+  LogCommand("\"" + gConf.sPath_PBLIBMAKER + "\"" + parameters,
+             {gConf.sPath_PBLIBMAKER, "/To", target_dir, "/NOUNICODEWARNING", gProject.sFileDesc},
+             kLogTargetBoth, 2);
+  if (started == nullptr) return 25;
+
+  const std::string installed = target_dir + AsciiLower(gProject.sLibName);
+  if (FileSize(installed) <= 0) return 26;
+
+  if (!gProject.sFileOutput.empty() && gProject.sFileOutput != gProject.sLibName) {
+    const std::string names =
+        "\"" + gProject.sLibName + "\" ; NEW >\"" + gProject.sFileOutput + "\"";
+    // The new name must stay a file of the user-library folder.
+    if (!IsSafeFileName(gProject.sFileOutput) ||
+        std::rename(installed.c_str(), (target_dir + gProject.sFileOutput).c_str()) != 0) {
+      LogLine("Rename the userlib NOT DONE : OLD >" + names, kLogTargetLog, 2);
+      return 27;
+    }
+    LogLine("Rename the userlib DONE : OLD >" + names, kLogTargetLog, 2);
+  }
+
+  // Two standby restarts in a row; each start waits for "READY", bounded
+  // inside CompilerStandbyStart, so a silent compiler cannot hang the build.
+  for (int round = 0; round < 2; ++round) {
+    if (CompilerStandbyStart() != 1) return 28;
+    if (CompilerStandbyStop() != 1) return 28;
+  }
+  return 0;
+}

@@ -1,0 +1,156 @@
+#include "userlib/step5.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/build_log.h"
+#include "core/compiler.h"
+#include "core/settings.h"
+#include "userlib/step_test_support.h"
+
+namespace {
+
+using step_test::Exists;
+using step_test::Logged;
+using step_test::LoggedFrom;
+using step_test::ReadFile;
+using step_test::TestdataPath;
+
+class Step5Test : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(dir_.path().empty());
+    step_test::StartProject(dir_.path() + "proj/", "MyLib");
+    step_test::OpenLogAndScript();
+    gConf.sPureBasic_Path = dir_.path() + "purebasic/";
+    std::filesystem::create_directories(UserLibraryDirectory());
+    gConf.sPath_PBLIBMAKER = TestdataPath("libmaker_lower.sh");
+    gConf.sPath_PBCOMPILER = TestdataPath("standby_ready.sh");
+    standby_log_ = dir_.path() + "standby.log";
+    setenv("QUILLON_TEST_STANDBY_LOG", standby_log_.c_str(), 1);
+    step_test::WriteFile(gProject.sFileDesc, "descriptor");
+  }
+  // The standby compilers are not waited for; their records come in later.
+  std::string StandbyRecord(size_t lines) {
+    std::string record;
+    for (int i = 0; i < 200; ++i) {
+      record = ReadFile(standby_log_);
+      if (static_cast<size_t>(std::count(record.begin(), record.end(), '\n')) >= lines) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return record;
+  }
+
+  step_test::TempDir dir_;
+  std::string standby_log_;
+};
+
+TEST_F(Step5Test, InstallsUnderTheLowerCaseNameAndRestartsStandbyTwice) {
+  EXPECT_EQ(Quillon_Userlib_Step5(), 0);
+
+  EXPECT_EQ(gStepProgress, 6);
+  EXPECT_EQ(ReadFile(UserLibraryDirectory() + "mylib"), "library");
+  // Run in the project folder with the descriptor and target folder.
+  EXPECT_EQ(ReadFile(gProject.sDirProject + "libmaker_args.txt"),
+            "/To\n" + UserLibraryDirectory() + "\n/NOUNICODEWARNING\n" + gProject.sFileDesc + "\n");
+  EXPECT_EQ(StandbyRecord(2), "-sb END\n-sb END\n");
+  EXPECT_EQ(gStandbyCompiler, nullptr);
+  EXPECT_TRUE(Logged("  \"" + gConf.sPath_PBLIBMAKER + "\" /To \"" + UserLibraryDirectory() +
+                     "\" /NOUNICODEWARNING \"" + gProject.sFileDesc + "\""));
+  EXPECT_EQ(step_test::ScriptSoFar(), ShellQuote(gConf.sPath_PBLIBMAKER) + " " + ShellQuote("/To") + " " +
+                                          ShellQuote(UserLibraryDirectory()) + " " +
+                                          ShellQuote("/NOUNICODEWARNING") + " " +
+                                          ShellQuote(gProject.sFileDesc) + "\n");
+}
+
+TEST_F(Step5Test, DontBuildLibStartsAndLogsNothing) {
+  gProject.bDontBuildLib = 1;
+  gConf.sPath_PBCOMPILER = dir_.path() + "no-compiler";
+  const size_t logged_before = LL_LogLines.size();
+
+  EXPECT_EQ(Quillon_Userlib_Step5(), 0);
+
+  EXPECT_EQ(gStepProgress, 6);
+  EXPECT_EQ(LL_LogLines.size(), logged_before);
+  EXPECT_FALSE(Exists(gProject.sDirProject + "libmaker_args.txt"));
+  EXPECT_FALSE(Exists(UserLibraryDirectory() + "mylib"));
+  EXPECT_EQ(step_test::ScriptSoFar(), "");
+}
+
+TEST_F(Step5Test, LibraryMakerThatCannotStartGivesTwentyFive) {
+  gConf.sPath_PBLIBMAKER = dir_.path() + "no-libmaker";
+  EXPECT_EQ(Quillon_Userlib_Step5(), 25);
+}
+
+TEST_F(Step5Test, LibraryUnderAnotherCaseGivesTwentySix) {
+  gConf.sPath_PBLIBMAKER = TestdataPath("libmaker_keepcase.sh");
+
+  EXPECT_EQ(Quillon_Userlib_Step5(), 26);
+
+  EXPECT_TRUE(Exists(UserLibraryDirectory() + "MyLib"));
+  EXPECT_FALSE(Exists(UserLibraryDirectory() + "mylib"));
+  EXPECT_FALSE(Exists(standby_log_));
+}
+
+TEST_F(Step5Test, EmptyInstalledLibraryGivesTwentySix) {
+  gConf.sPath_PBLIBMAKER = "/bin/true";
+  step_test::WriteFile(UserLibraryDirectory() + "mylib", "");
+  EXPECT_EQ(Quillon_Userlib_Step5(), 26);
+}
+
+TEST_F(Step5Test, OtherOutputNameRenamesTheLibrary) {
+  gProject.sFileOutput = "MyLibRenamed";
+
+  EXPECT_EQ(Quillon_Userlib_Step5(), 0);
+
+  EXPECT_FALSE(Exists(UserLibraryDirectory() + "mylib"));
+  EXPECT_EQ(ReadFile(UserLibraryDirectory() + "MyLibRenamed"), "library");
+  EXPECT_TRUE(Logged("  Rename the userlib DONE : OLD >\"MyLib\" ; NEW >\"MyLibRenamed\""));
+}
+
+TEST_F(Step5Test, FailedRenameGivesTwentySeven) {
+  struct Case {
+    std::string output;
+  } cases[] = {{"Occupied"}, {"../escaped"}};
+  // A folder with content under the new name makes the rename itself fail.
+  std::filesystem::create_directories(UserLibraryDirectory() + "Occupied/inside");
+  for (const Case& c : cases) {
+    std::filesystem::remove(UserLibraryDirectory() + "mylib");
+    gProject.sFileOutput = c.output;
+    EXPECT_EQ(Quillon_Userlib_Step5(), 27) << c.output;
+    EXPECT_TRUE(Logged("  Rename the userlib NOT DONE : OLD >\"MyLib\" ; NEW >\"" + c.output + "\"")) << c.output;
+    EXPECT_TRUE(Exists(UserLibraryDirectory() + "mylib")) << c.output;
+  }
+  EXPECT_FALSE(Exists(dir_.path() + "purebasic/purelibraries/escaped"));
+}
+
+TEST_F(Step5Test, StandbyThatEndsWithoutReadyGivesTwentyEight) {
+  gConf.sPath_PBCOMPILER = TestdataPath("standby_no_ready.sh");
+  EXPECT_EQ(Quillon_Userlib_Step5(), 28);
+  EXPECT_EQ(gStandbyCompiler, nullptr);
+}
+
+TEST_F(Step5Test, StandbyThatCannotStartGivesTwentyEight) {
+  gConf.sPath_PBCOMPILER = dir_.path() + "no-compiler";
+  EXPECT_EQ(Quillon_Userlib_Step5(), 28);
+}
+
+TEST_F(Step5Test, StandbyThatNeverAnswersGivesTwentyEightOnceTheWaitIsOver) {
+  // A compiler that stays silent: only the bounded wait ends the step.
+  step_test::WriteFile(dir_.path() + "silent.sh", "#!/bin/sh\nexec sleep 600\n");
+  std::filesystem::permissions(dir_.path() + "silent.sh", std::filesystem::perms::owner_all);
+  gConf.sPath_PBCOMPILER = dir_.path() + "silent.sh";
+  SetCompilerStandbyTimeoutForTesting(300);
+  EXPECT_EQ(Quillon_Userlib_Step5(), 28);
+  SetCompilerStandbyTimeoutForTesting(30000);
+}
+
+}  // namespace

@@ -1,0 +1,106 @@
+#include "userlib/step6.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "core/build_log.h"
+#include "core/regex_slots.h"
+#include "core/settings.h"
+#include "userlib/step_test_support.h"
+
+namespace {
+
+using step_test::Exists;
+using step_test::ReadFile;
+using step_test::WriteFile;
+
+class Step6Test : public ::testing::Test {
+ protected:
+  void SetUp() override { Prepare("proj/"); }
+  void Prepare(const std::string& project) {
+    ASSERT_FALSE(dir_.path().empty());
+    step_test::StartProject(dir_.path() + project, "MyLib");
+    step_test::OpenLogAndScript();
+    gProject.sFileLog = gProject.sDirLogs + "Log_test.log";
+    LogLine("a line of the build", kLogTargetBoth, 2);
+    WriteFile(gProject.sDirProject + "purebasic.asm", "asm");
+    WriteFile(gProject.sDirAsm + "Add.asm", "asm");
+    WriteFile(gProject.sDirObj + "Add.o", "obj");
+    WriteFile(gProject.sDirLib + "MyLib.desc", "desc");
+    for (int slot = 0; slot <= 2; ++slot) ASSERT_TRUE(RegexCreate(slot, "^((?i)e)[a-z]{1}x"));
+    ASSERT_TRUE(RegexCreate(3, "keep"));
+  }
+
+  step_test::TempDir dir_;
+};
+
+TEST_F(Step6Test, RemovingTheWorkFoldersLeavesProjectAssemblyAndLogs) {
+  gProject.bDontKeepSrcFiles = 0;
+
+  EXPECT_EQ(Quillon_Userlib_Step6(), 0);
+
+  EXPECT_EQ(gStepProgress, 7);
+  for (const std::string& dir : {gProject.sDirAsm, gProject.sDirObj, gProject.sDirLib, gProject.sDirBat}) {
+    EXPECT_FALSE(Exists(dir)) << dir;
+  }
+  EXPECT_EQ(ReadFile(gProject.sDirProject + "purebasic.asm"), "asm");
+  const std::string log = ReadFile(gProject.sFileLog);
+  EXPECT_NE(log.find("  a line of the build\n"), std::string::npos);
+  EXPECT_NE(log.find("TIME > Duration > "), std::string::npos);
+  for (int slot = 0; slot <= 2; ++slot) EXPECT_FALSE(RegexIsSet(slot)) << slot;
+  EXPECT_TRUE(RegexIsSet(3));
+}
+
+TEST_F(Step6Test, KeptWorkFoldersEndWithAnExecutableScript) {
+  gProject.bDontKeepSrcFiles = 1;
+
+  EXPECT_EQ(Quillon_Userlib_Step6(), 0);
+
+  EXPECT_EQ(ReadFile(gProject.sDirAsm + "Add.asm"), "asm");
+  EXPECT_EQ(ReadFile(gProject.sDirObj + "Add.o"), "obj");
+  EXPECT_EQ(ReadFile(gProject.sDirLib + "MyLib.desc"), "desc");
+  const std::string script = gProject.sDirBat + "Script.sh";
+  EXPECT_EQ(ReadFile(script), "a line of the build\n");
+  // chmod runs detached; give it time to act before judging.
+  bool executable = false;
+  for (int i = 0; i < 200 && !executable; ++i) {
+    struct stat info;
+    executable = stat(script.c_str(), &info) == 0 && (info.st_mode & S_IXUSR) != 0;
+    if (!executable) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_TRUE(executable);
+  EXPECT_TRUE(Exists(gProject.sFileLog));
+  for (int slot = 0; slot <= 2; ++slot) EXPECT_FALSE(RegexIsSet(slot)) << slot;
+}
+
+TEST_F(Step6Test, FolderThatCannotBeRemovedStopsBeforeTheLogIsFinished) {
+  struct Case {
+    const std::string* dir;
+    int32_t code;
+  } cases[] = {{&gProject.sDirAsm, 29}, {&gProject.sDirObj, 30}, {&gProject.sDirLib, 31}, {&gProject.sDirBat, 32}};
+  for (const Case& c : cases) {
+    Prepare("proj" + std::to_string(c.code) + "/");
+    gProject.bDontKeepSrcFiles = 0;
+    // A file without a dot is never deleted by the removal.
+    WriteFile(*c.dir + "NODOT", "x");
+    EXPECT_EQ(Quillon_Userlib_Step6(), c.code) << *c.dir;
+    EXPECT_TRUE(Exists(*c.dir + "NODOT")) << *c.dir;
+    EXPECT_FALSE(Exists(gProject.sFileLog)) << *c.dir;
+    EXPECT_TRUE(RegexIsSet(0)) << *c.dir;
+  }
+}
+
+TEST_F(Step6Test, FoldersAlreadyGoneAreNoError) {
+  gProject.bDontKeepSrcFiles = 0;
+  std::filesystem::remove_all(gProject.sDirObj);
+  std::filesystem::remove_all(gProject.sDirLib);
+  EXPECT_EQ(Quillon_Userlib_Step6(), 0);
+  EXPECT_FALSE(Exists(gProject.sDirAsm));
+}
+
+}  // namespace

@@ -1,0 +1,130 @@
+// Shared by the tests of Steps 3 to 6: a fresh project folder under /tmp
+// with the work paths derived as a build start derives them, and small file
+// helpers. Test-only.
+#ifndef QUILLON_USERLIB_STEP_TEST_SUPPORT_H_
+#define QUILLON_USERLIB_STEP_TEST_SUPPORT_H_
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/build_log.h"
+#include "core/settings.h"
+#include "userlib/step2_data.h"
+
+namespace step_test {
+
+// Makes a unique folder under /tmp; removed again by the destructor.
+class TempDir {
+ public:
+  explicit TempDir(const char* tag = "quillon-steps") {
+    std::string pattern = std::string("/tmp/") + tag + "-XXXXXX";
+    char* made = mkdtemp(pattern.data());
+    path_ = made ? std::string(made) + "/" : std::string();
+  }
+  ~TempDir() {
+    std::error_code ignored;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  // Ends in "/".
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+inline std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+inline void WriteFile(const std::string& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+inline bool Exists(const std::string& path) {
+  struct stat info;
+  return stat(path.c_str(), &info) == 0;
+}
+
+// Resets every setting and list, points the project at `project_dir` (ending
+// in "/") and creates its work folders as Step 0 would.
+inline void StartProject(const std::string& project_dir, const std::string& lib_name) {
+  ResetAllSettingsForTesting();
+  ClearStep2Lists();
+  gProject.sLibName = lib_name;
+  gProject.sFileOutput = lib_name;
+  gProject.sFileCHM = lib_name;
+  gProject.sDirProject = project_dir;
+  DeriveWorkPaths(gProject);
+  for (const std::string* dir : {&gProject.sDirAsm, &gProject.sDirObj, &gProject.sDirLib, &gProject.sDirBat,
+                                 &gProject.sDirLogs}) {
+    std::filesystem::create_directories(*dir);
+  }
+}
+
+// Opens the log and the replay script as the end of Step 0 does.
+inline void OpenLogAndScript() {
+  gProject.bLogFile = 1;
+  gProject.bLogInStreaming = 1;
+  gProject.bBatFile = 1;
+  LogOpen();
+}
+
+// The collected log lines with the time prefix ("hh:ii:ss" + two blanks)
+// cut off, so that tests compare indentation and text.
+inline std::vector<std::string> LoggedTexts() {
+  std::vector<std::string> texts;
+  for (const std::string& line : LL_LogLines) texts.push_back(line.size() >= 10 ? line.substr(10) : line);
+  return texts;
+}
+
+inline bool Logged(const std::string& text) {
+  std::vector<std::string> texts = LoggedTexts();
+  return std::find(texts.begin(), texts.end(), text) != texts.end();
+}
+
+// The logged texts from the first one equal to `text` on (empty when none is).
+inline std::vector<std::string> LoggedFrom(const std::string& text) {
+  std::vector<std::string> texts = LoggedTexts();
+  auto first = std::find(texts.begin(), texts.end(), text);
+  return std::vector<std::string>(first, texts.end());
+}
+
+// The replay script's content so far (the script stays open).
+inline std::string ScriptSoFar() {
+  if (gBatFile != nullptr) std::fflush(gBatFile);
+  return ReadFile(gProject.sDirBat + "Script.sh");
+}
+
+// Puts `front` before PATH (or replaces PATH) for the life of the object.
+class ScopedPath {
+ public:
+  ScopedPath(const std::string& front, bool replace) {
+    const char* path = getenv("PATH");
+    saved_ = path ? path : "";
+    setenv("PATH", (replace ? front : front + ":" + saved_).c_str(), 1);
+  }
+  ~ScopedPath() { setenv("PATH", saved_.c_str(), 1); }
+  ScopedPath(const ScopedPath&) = delete;
+  ScopedPath& operator=(const ScopedPath&) = delete;
+
+ private:
+  std::string saved_;
+};
+
+inline std::string TestdataPath(const std::string& name) { return std::string(QUILLON_TESTDATA_DIR) + "/steps/" + name; }
+
+}  // namespace step_test
+
+#endif  // QUILLON_USERLIB_STEP_TEST_SUPPORT_H_
