@@ -1,0 +1,177 @@
+#include "core/compiler.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "core/build_log.h"
+#include "core/safe_name.h"
+#include "core/settings.h"
+
+namespace {
+
+int standby_timeout_ms = 30000;
+
+// The folder that holds the folder of `path`: "/opt/pb/compilers/pbcompiler"
+// gives "/opt/pb/". A name without folders is taken as relative to ".".
+std::string InstallationOf(const std::string& path) {
+  auto folder_of = [](const std::string& p) -> std::string {
+    size_t slash = p.rfind('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return p.substr(0, slash);
+  };
+  std::string dir = folder_of(folder_of(path));
+  if (dir.back() != '/') dir += '/';
+  return dir;
+}
+
+std::string WithTrailingSlash(std::string dir) {
+  if (!dir.empty() && dir.back() != '/') dir += '/';
+  return dir;
+}
+
+// Reads standard output to its end: each line followed by a carriage return.
+// Waiting until the pipe has something to give (a byte or its end) before
+// asking whether the program still runs means that the end of the output is
+// never mistaken for one more empty line.
+std::string CollectOutput(Process* p) {
+  std::string output;
+  for (;;) {
+    ProcessWaitReadable(p, -1);
+    if (!ProcessIsRunning(p)) break;
+    output += ProcessReadLine(p);
+    output += '\r';
+  }
+  return output;
+}
+
+// Kills the standby compiler when it has not answered in time, so that the
+// reader blocked on its output (even inside a line that never ends) returns.
+class StandbyWatchdog {
+ public:
+  StandbyWatchdog(Process* p, int timeout_ms)
+      : thread_([this, p, timeout_ms] {
+          std::unique_lock<std::mutex> lock(mutex_);
+          if (!done_cv_.wait_for(lock, std::chrono::milliseconds(timeout_ms),
+                                 [this] { return done_; })) {
+            fired_ = true;
+            ProcessKill(p);
+          }
+        }) {}
+  // Stops the watchdog; returns true when it had already killed the compiler.
+  bool Finish() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      done_ = true;
+    }
+    done_cv_.notify_all();
+    thread_.join();
+    return fired_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable done_cv_;
+  bool done_ = false;
+  bool fired_ = false;
+  std::thread thread_;  // last, so that it starts after the members it uses
+};
+
+}  // namespace
+
+std::string FindPureBasicPath() {
+  Process* which = ProcessStart("which", "pbcompiler ", "", kProgramOpen | kProgramRead);
+  std::string found;
+  if (which != nullptr) {
+    std::string output = CollectOutput(which);
+    ProcessClose(which);
+    // "which" names one file on one line; the line breaks are not part of it.
+    found = output.substr(0, output.find_first_of("\r\n"));
+  }
+  if (!found.empty()) return InstallationOf(found);
+  const char* home = std::getenv("PUREBASIC_HOME");
+  if (home != nullptr && *home != '\0') return WithTrailingSlash(home);
+  return "";
+}
+
+EnvironmentOverrides CompileEnvironment() {
+  const char* path = std::getenv("PATH");
+  std::string extended = path != nullptr ? path : "";
+  extended += ":" + gConf.sPureBasic_Path + "/compilers";
+  return {{"PUREBASIC_HOME", gConf.sPureBasic_Path}, {"PATH", extended}};
+}
+
+CompileOutcome RunCompile(const std::string& options, int32_t command_targets) {
+  const std::string parameters = "\"" + gProject.sFileName + "\" " + options;
+  CompileOutcome outcome;
+  Process* compiler = ProcessStart(gConf.sPath_PBCOMPILER, parameters, gProject.sDirProject,
+                                   kProgramOpen | kProgramRead, CompileEnvironment());
+  LogLine("From > " + gProject.sDirProject, kLogTargetLog, 0);
+  const std::string command = "\"" + gConf.sPath_PBCOMPILER + "\" " + parameters;
+  if (command_targets & kLogTargetScript) {
+    std::vector<std::string> args = SplitParameters(parameters);
+    args.insert(args.begin(), gConf.sPath_PBCOMPILER);
+    LogCommand(command, args, command_targets, 0);
+  } else {
+    LogLine(command, command_targets, 0);
+  }
+  if (compiler == nullptr) return outcome;
+  outcome.started = true;
+  outcome.output = CollectOutput(compiler);
+  outcome.exit_code = ProcessExitCode(compiler);
+  ProcessClose(compiler);
+  return outcome;
+}
+
+std::string CompileFailureEntry(int code, const std::string& output) {
+  // The message is French and its "é" is the single byte 0xE9, as users of
+  // the tool know it from their logs.
+  return "Erreur de compilation > Le compilateur a retourn\xE9 l'erreur suivante : " +
+         std::to_string(code) + "\n" + output;
+}
+
+bool CheckQuotableForCompiler(const std::string& what, const std::string& path) {
+  if (IsQuotablePath(path)) return true;
+  LogLine(what + " contains a double quote and cannot be passed to the compiler > " + path,
+          kLogTargetLog, 0);
+  return false;
+}
+
+int CompilerStandbyStart() {
+  gStandbyCompiler = ProcessStart(gConf.sPath_PBCOMPILER, "-sb", "",
+                                  kProgramOpen | kProgramRead | kProgramWrite,
+                                  CompileEnvironment());
+  if (gStandbyCompiler == nullptr) return 0;
+  bool ready = false;
+  StandbyWatchdog watchdog(gStandbyCompiler, standby_timeout_ms);
+  for (;;) {
+    ProcessWaitReadable(gStandbyCompiler, -1);
+    if (!ProcessIsRunning(gStandbyCompiler)) break;
+    if (ProcessReadLine(gStandbyCompiler) == "READY") {
+      ready = true;
+      break;
+    }
+  }
+  const bool timed_out = watchdog.Finish();
+  if (ready && !timed_out) return 1;
+  // A compiler that ended or was killed is of no further use; nobody would
+  // release its handle otherwise.
+  ProcessClose(gStandbyCompiler);
+  gStandbyCompiler = nullptr;
+  return 0;
+}
+
+int CompilerStandbyStop() {
+  if (gStandbyCompiler != nullptr) {
+    ProcessWriteLine(gStandbyCompiler, "END");
+    ProcessClose(gStandbyCompiler);
+    gStandbyCompiler = nullptr;
+  }
+  return 1;
+}
+
+void SetCompilerStandbyTimeoutForTesting(int milliseconds) { standby_timeout_ms = milliseconds; }

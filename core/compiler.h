@@ -1,0 +1,66 @@
+// The interface to the installed PureBasic compiler: finding the
+// installation, the environment a compile hands to the compiler, one compile
+// call with its collected output, and the compiler's standby mode.
+#ifndef QUILLON_CORE_COMPILER_H_
+#define QUILLON_CORE_COMPILER_H_
+
+#include <cstdint>
+#include <string>
+
+#include "core/process.h"
+
+// The line by which the compiler reports a successful compile.
+inline constexpr char kCompileSuccessLine[] = "- Feel the ..PuRe.. Power -";
+
+// The installation directory ending in "/", or empty text: the parent of the
+// folder in which "which pbcompiler" finds the compiler (found with Quillon's
+// own PATH), else the variable PUREBASIC_HOME when it is set and not empty.
+std::string FindPureBasicPath();
+
+// The variables a compile hands to the compiler's process: PUREBASIC_HOME set
+// to sPureBasic_Path, and PATH as Quillon has it + ":" + sPureBasic_Path +
+// "/compilers". Quillon's own environment is never changed, so PATH does not
+// grow with every build and a resident build on its worker thread never
+// races the window's thread reading the environment.
+EnvironmentOverrides CompileEnvironment();
+
+// What one compile call gave.
+struct CompileOutcome {
+  bool started = false;
+  std::string output;  // every line followed by a carriage return (byte 13)
+  int exit_code = -1;
+};
+
+// Runs sPath_PBCOMPILER with the parameter text: the quoted sFileName, a
+// blank, `options` (working directory sDirProject, the compile environment,
+// standard output read). Logs "From > " + sDirProject and the command line to
+// the log; the replay script also receives the command when `command_targets`
+// holds it. Reads the output to its end, takes the exit code and releases the
+// process.
+CompileOutcome RunCompile(const std::string& options, int32_t command_targets);
+
+// The log entry of a failed compile: the French compiler-failure message
+// ending in `code` (-2 missing success text, -3 non-zero exit code), a line
+// feed and the compiler's output.
+std::string CompileFailureEntry(int code, const std::string& output);
+
+// Logs why `path` cannot be passed to the compiler (see IsQuotablePath).
+// Returns false for such a path, true when it can be passed.
+bool CheckQuotableForCompiler(const std::string& what, const std::string& path);
+
+// Starts the compiler in standby mode ("-sb") and waits for its line
+// "READY". Returns 1 with the handle in gStandbyCompiler; 0 when the start
+// failed, the compiler ended first, or no "READY" came within the time limit
+// (30 seconds; the compiler is then killed). On 0 the handle is released and
+// gStandbyCompiler is none.
+int CompilerStandbyStart();
+
+// Writes "END" to the standby compiler, releases the handle without waiting
+// for the compiler to end and sets gStandbyCompiler to none. Returns 1.
+int CompilerStandbyStop();
+
+// The time CompilerStandbyStart waits for "READY" (30000 by default), so that
+// tests of a compiler that never answers finish quickly.
+void SetCompilerStandbyTimeoutForTesting(int milliseconds);
+
+#endif  // QUILLON_CORE_COMPILER_H_

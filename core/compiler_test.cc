@@ -1,0 +1,208 @@
+#include "core/compiler.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "core/build_log.h"
+#include "core/compiler_test_support.h"
+#include "core/process.h"
+#include "core/settings.h"
+
+namespace {
+
+using ::testing::ElementsAre;
+
+// Sets an environment variable for one test and puts the old value back.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    const char* old = std::getenv(name);
+    had_ = old != nullptr;
+    if (had_) old_ = old;
+    if (value != nullptr) {
+      setenv(name, value, 1);
+    } else {
+      unsetenv(name);
+    }
+  }
+  ~ScopedEnv() {
+    if (had_) {
+      setenv(name_.c_str(), old_.c_str(), 1);
+    } else {
+      unsetenv(name_.c_str());
+    }
+  }
+
+ private:
+  std::string name_;
+  std::string old_;
+  bool had_ = false;
+};
+
+// A folder holding only "which", so that a PATH made of it and folders the
+// test creates cannot find a pbcompiler installed on the machine.
+std::string FolderWithOnlyWhich(const ScratchBuild& scratch) {
+  const char* path = std::getenv("PATH");
+  const std::string which = FindProgram("which", path != nullptr ? path : "");
+  EXPECT_FALSE(which.empty());
+  const std::string dir = scratch.root() + "bin";
+  std::filesystem::create_directories(dir);
+  std::filesystem::create_symlink(which, dir + "/which");
+  return dir;
+}
+
+TEST(FindPureBasicPath, TakesTheParentOfTheFolderWhereWhichFindsTheCompiler) {
+  ScratchBuild scratch;
+  const std::string bin = FolderWithOnlyWhich(scratch);
+  const std::string install = scratch.root() + "pb install/";
+  std::filesystem::create_directories(install + "compilers");
+  std::filesystem::copy_file(ScriptedCompiler("scripted_pbcompiler"),
+                             install + "compilers/pbcompiler");
+  ScopedEnv path("PATH", (bin + ":" + install + "compilers").c_str());
+  ScopedEnv home("PUREBASIC_HOME", "/somewhere/else");
+  EXPECT_EQ(FindPureBasicPath(), install);
+}
+
+TEST(FindPureBasicPath, FallsBackOnPurebasicHomeEndedWithASlash) {
+  ScratchBuild scratch;
+  ScopedEnv path("PATH", FolderWithOnlyWhich(scratch).c_str());
+  {
+    ScopedEnv home("PUREBASIC_HOME", "/opt/purebasic");
+    EXPECT_EQ(FindPureBasicPath(), "/opt/purebasic/");
+  }
+  {
+    ScopedEnv home("PUREBASIC_HOME", "/opt/purebasic/");
+    EXPECT_EQ(FindPureBasicPath(), "/opt/purebasic/");
+  }
+  {
+    ScopedEnv home("PUREBASIC_HOME", "");
+    EXPECT_EQ(FindPureBasicPath(), "");
+  }
+  {
+    ScopedEnv home("PUREBASIC_HOME", nullptr);
+    EXPECT_EQ(FindPureBasicPath(), "");
+  }
+}
+
+TEST(CompileEnvironment, SetsHomeAndExtendsPathForTheChildOnly) {
+  ScratchBuild scratch;
+  ScopedEnv path("PATH", "/usr/bin:/bin");
+  EXPECT_THAT(CompileEnvironment(),
+              ElementsAre(std::pair<std::string, std::string>("PUREBASIC_HOME", scratch.install()),
+                          std::pair<std::string, std::string>(
+                              "PATH", "/usr/bin:/bin:" + scratch.install() + "/compilers")));
+  EXPECT_STREQ(std::getenv("PATH"), "/usr/bin:/bin");
+}
+
+TEST(RunCompile, PassesTheQuotedSourceAsOneArgumentAndCollectsTheOutput) {
+  ScratchBuild scratch;
+  std::filesystem::create_directories(gProject.sDirProject);
+  gProject.sFileName = scratch.root() + "my 'odd' src/De mo.pb";
+  scratch.CompilerSays("first\n\nlast line\n", 3);
+  ScopedEnv no_home("PUREBASIC_HOME", nullptr);
+  const char* own_path = std::getenv("PATH");
+  const std::string path_before = own_path != nullptr ? own_path : "";
+
+  CompileOutcome run = RunCompile("-c -e \"" + gProject.sDirProject + "De mo\"", kLogTargetLog);
+  RunCompile("-c", kLogTargetLog);  // a second compile must not extend PATH twice
+
+  EXPECT_TRUE(run.started);
+  EXPECT_EQ(run.exit_code, 3);
+  EXPECT_EQ(run.output, "first\r\rlast line\r");
+  EXPECT_EQ(ScratchBuild::Read(scratch.install() + "args.txt"),
+            "<" + gProject.sFileName + ">\n<-c>\n");
+  EXPECT_EQ(ScratchBuild::Read(scratch.install() + "cwd.txt"), scratch.root() + "project\n");
+  EXPECT_EQ(ScratchBuild::Read(scratch.install() + "env.txt"),
+            scratch.install() + "\n" + path_before + ":" + scratch.install() + "/compilers\n");
+  EXPECT_STREQ(std::getenv("PATH"), path_before.c_str());
+  EXPECT_EQ(std::getenv("PUREBASIC_HOME"), nullptr);
+}
+
+TEST(RunCompile, LogsWhereAndWhatItRunsEvenWhenTheStartFails) {
+  ScratchBuild scratch;
+  gConf.sPath_PBCOMPILER = scratch.root() + "no/pbcompiler";
+  gProject.sFileName = "/src/Demo.pb";
+  LogOpen();
+  CompileOutcome run = RunCompile("-c -e \"/x/Demo\"", kLogTargetLog);
+  EXPECT_FALSE(run.started);
+  EXPECT_EQ(run.output, "");
+  ASSERT_EQ(LL_LogLines.size(), 2u);
+  EXPECT_EQ(LL_LogLines[0].substr(8), "  From > " + gProject.sDirProject);
+  EXPECT_EQ(LL_LogLines[1].substr(8),
+            "  \"" + gConf.sPath_PBCOMPILER + "\" \"/src/Demo.pb\" -c -e \"/x/Demo\"");
+}
+
+TEST(CompileFailureEntry, IsTheFrenchMessageWithByteE9ThenTheOutput) {
+  EXPECT_EQ(CompileFailureEntry(-3, "a\rb\r"),
+            "Erreur de compilation > Le compilateur a retourn\xE9 l'erreur suivante : -3\na\rb\r");
+  EXPECT_EQ(CompileFailureEntry(-2, ""),
+            std::string("Erreur de compilation > Le compilateur a retourn") + char(0xE9) +
+                " l'erreur suivante : -2\n");
+}
+
+// Waits (bounded) for the file the standby script writes after it read a line.
+std::string WaitForFile(const std::string& path) {
+  for (int i = 0; i < 1000 && !ScratchBuild::Exists(path); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return ScratchBuild::Read(path);
+}
+
+TEST(CompilerStandby, AcceptsTalkBeforeReadyAndStopsWithEnd) {
+  ScratchBuild scratch;
+  gConf.sPath_PBCOMPILER = ScriptedCompiler("standby_ready");
+  ASSERT_EQ(CompilerStandbyStart(), 1);
+  EXPECT_NE(gStandbyCompiler, nullptr);
+  EXPECT_EQ(CompilerStandbyStop(), 1);
+  EXPECT_EQ(gStandbyCompiler, nullptr);
+  // The script only writes this file when PUREBASIC_HOME reached it.
+  EXPECT_EQ(WaitForFile(scratch.install() + "standby_input.txt"), "END\n");
+}
+
+TEST(CompilerStandby, FailsWhenTheCompilerEndsOrCannotStart) {
+  ScratchBuild scratch;
+  for (const std::string& compiler :
+       {ScriptedCompiler("standby_ends_first"), scratch.root() + "missing/pbcompiler"}) {
+    SCOPED_TRACE(compiler);
+    gConf.sPath_PBCOMPILER = compiler;
+    EXPECT_EQ(CompilerStandbyStart(), 0);
+    EXPECT_EQ(gStandbyCompiler, nullptr);
+  }
+}
+
+// True once no process `pid` exists any more (bounded wait: the runner's
+// watcher reaps the killed compiler in the background).
+bool ProcessGone(pid_t pid) {
+  for (int i = 0; i < 1000; ++i) {
+    if (kill(pid, 0) != 0 && errno == ESRCH) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+TEST(CompilerStandby, GivesUpAndKillsACompilerThatNeverGetsReady) {
+  ScratchBuild scratch;
+  SetCompilerStandbyTimeoutForTesting(1000);
+  for (const char* script : {"standby_silent", "standby_never_ready"}) {
+    SCOPED_TRACE(script);
+    gConf.sPath_PBCOMPILER = ScriptedCompiler(script);
+    EXPECT_EQ(CompilerStandbyStart(), 0);
+    EXPECT_EQ(gStandbyCompiler, nullptr);
+    const std::string pid = ScratchBuild::Read(scratch.install() + "pid");
+    ASSERT_FALSE(pid.empty());
+    EXPECT_TRUE(ProcessGone(std::stoi(pid)));
+  }
+  SetCompilerStandbyTimeoutForTesting(30000);
+}
+
+}  // namespace

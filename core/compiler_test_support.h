@@ -1,0 +1,102 @@
+// Test support for the steps that run the compiler: a scratch folder with a
+// PureBasic installation and a project folder, settings pointing at them, and
+// the scripted compilers of core/testdata/compilers (see the comment at the
+// top of each script for how a test steers it).
+#ifndef QUILLON_CORE_COMPILER_TEST_SUPPORT_H_
+#define QUILLON_CORE_COMPILER_TEST_SUPPORT_H_
+
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/settings.h"
+
+// The texts of the collected log lines without their time and the two blanks
+// after it (indentation blanks stay).
+inline std::vector<std::string> LoggedTexts() {
+  std::vector<std::string> texts;
+  for (const std::string& line : LL_LogLines) texts.push_back(line.substr(10));
+  return texts;
+}
+
+// `output` as a compile collects it: each line feed becomes a carriage return.
+inline std::string AsCollected(std::string output) {
+  for (char& c : output) {
+    if (c == '\n') c = '\r';
+  }
+  return output;
+}
+
+inline std::string ScriptedCompiler(const std::string& name) {
+  return std::string(QUILLON_SOURCE_DIR) + "/core/testdata/compilers/" + name;
+}
+
+class ScratchBuild {
+ public:
+  // Resets every setting, then: installation root + "purebasic/" (with its
+  // userlibraries and residents folders), project root + "project/" (not
+  // created), work paths derived, the scripted compiler as sPath_PBCOMPILER,
+  // log and replay script on.
+  ScratchBuild() {
+    char pattern[] = "/tmp/quillon_compile_XXXXXX";
+    const char* made = mkdtemp(pattern);
+    EXPECT_NE(made, nullptr);
+    root_ = std::string(made != nullptr ? made : "/nonexistent") + "/";
+    ResetAllSettingsForTesting();
+    gConf.sPureBasic_Path = root_ + "purebasic/";
+    std::filesystem::create_directories(gConf.sPureBasic_Path + "purelibraries/userlibraries");
+    std::filesystem::create_directories(gConf.sPureBasic_Path + "residents/unicode");
+    gConf.sPath_PBCOMPILER = ScriptedCompiler("scripted_pbcompiler");
+    gProject.sDirProject = root_ + "project/";
+    gProject.bLogFile = 1;
+    gProject.bLogInStreaming = 1;
+    gProject.bBatFile = 1;
+    DeriveWorkPaths(gProject);
+  }
+  ~ScratchBuild() {
+    if (gBatFile != nullptr) {
+      fclose(gBatFile);
+      gBatFile = nullptr;
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(root_, ignored);
+  }
+  ScratchBuild(const ScratchBuild&) = delete;
+  ScratchBuild& operator=(const ScratchBuild&) = delete;
+
+  const std::string& root() const { return root_; }
+  const std::string& install() const { return gConf.sPureBasic_Path; }
+
+  // What the scripted compiler prints and its exit code.
+  void CompilerSays(const std::string& output, int exit_code = 0) const {
+    Write(install() + "say", output);
+    Write(install() + "exit", std::to_string(exit_code) + "\n");
+  }
+
+  static void Write(const std::string& path, const std::string& content) {
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::ofstream(path, std::ios::binary) << content;
+  }
+  static std::string Read(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+  static bool Exists(const std::string& path) {
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0;
+  }
+
+ private:
+  std::string root_;
+};
+
+#endif  // QUILLON_CORE_COMPILER_TEST_SUPPORT_H_

@@ -1,0 +1,15 @@
+#include "core/safe_name.h"
+
+std::string UnsafeFileNameReason(const std::string& name) {
+  if (name.empty()) return "the name is empty";
+  // A NUL byte would cut the name short at the system call; the name itself
+  // is not shown because the log and the window could not show it whole.
+  if (name.find('\0') != std::string::npos) return "the name contains a NUL byte";
+  if (name == "." || name == "..") return "the name \"" + name + "\" names a folder, not a file";
+  if (name.find('/') != std::string::npos) return "the name \"" + name + "\" contains \"/\"";
+  return "";
+}
+
+bool IsSafeFileName(const std::string& name) { return UnsafeFileNameReason(name).empty(); }
+
+bool IsQuotablePath(const std::string& path) { return path.find('"') == std::string::npos; }

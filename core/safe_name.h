@@ -1,0 +1,23 @@
+// Checks for names and paths that come from the user and end up inside a
+// path of the installation or inside a parameter text for an outside tool.
+// The steps refuse such input before they delete or start anything; the front
+// ends reuse the same checks to explain the refusal early.
+#ifndef QUILLON_CORE_SAFE_NAME_H_
+#define QUILLON_CORE_SAFE_NAME_H_
+
+#include <string>
+
+// True when `name` can be joined to a folder as the name of one file in it:
+// not empty, not "." or "..", and free of "/" and NUL bytes.
+bool IsSafeFileName(const std::string& name);
+
+// Why `name` is not a safe file name, as a short English phrase ("the name is
+// empty", "the name \"a/b\" contains \"/\"", ...); empty text when it is safe.
+std::string UnsafeFileNameReason(const std::string& name);
+
+// True when `path` can stand between double quotes in a parameter text and
+// reach the program as one argument unchanged: the runner knows no escape, so
+// a double quote inside it would end the argument early.
+bool IsQuotablePath(const std::string& path);
+
+#endif  // QUILLON_CORE_SAFE_NAME_H_

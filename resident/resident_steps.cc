@@ -1,0 +1,72 @@
+#include "resident/resident_steps.h"
+
+#include <unistd.h>
+
+#include "core/build_log.h"
+#include "core/compiler.h"
+#include "core/safe_name.h"
+#include "core/settings.h"
+#include "core/work_dirs.h"
+
+std::string ResidentPath() {
+  return gConf.sPureBasic_Path + "residents/" + (gProject.bUnicode == 1 ? "unicode/" : "") +
+         gProject.sFileOutput;
+}
+
+std::string ResidentCompileOptions() {
+  std::string options = "-r ";
+  if (gProject.bUnicode != 0) options += "-u ";
+  if (gProject.bInlineASM != 0) options += "-i ";
+  return options + "\"" + ResidentPath() + "\"";
+}
+
+int32_t Quillon_Resident_Step0() {
+  gStepProgress = 1;
+  // The output name is joined to the resident folder, and the file found
+  // there is deleted: a name that leads elsewhere is refused first.
+  const std::string reason = UnsafeFileNameReason(gProject.sFileOutput);
+  if (!reason.empty()) {
+    LogLine("Resident output name refused > " + reason, kLogTargetLog, 2);
+    return 1;
+  }
+  const std::string resident = ResidentPath();
+  if (FileSize(resident) > 0 && unlink(resident.c_str()) != 0) return 1;
+  if (IsDirectory(gProject.sDirBat) && !RemoveWorkDirectory(gProject.sDirBat)) return 3;
+  if (CreatePath(gProject.sDirProject) == 0) return 6;
+  if (CreatePath(gProject.sDirBat) == 0) return 7;
+  if (CreatePath(gProject.sDirLogs) == 0) return 9;
+  LogOpen();
+  return 0;
+}
+
+int32_t Quillon_Resident_Step1() {
+  gStepProgress = 2;
+  if (!CheckQuotableForCompiler("The source file", gProject.sFileName) ||
+      !CheckQuotableForCompiler("The resident path", ResidentPath())) {
+    return 13;
+  }
+  // The command is the replay script's whole content for a resident build.
+  CompileOutcome run = RunCompile(ResidentCompileOptions(), kLogTargetBoth);
+  if (!run.started) return 13;
+  if (run.exit_code != 0) {
+    LogLine(CompileFailureEntry(-3, run.output), kLogTargetLog, 0);
+    return 15;
+  }
+  if (run.output.find("Resident") != std::string::npos &&
+      run.output.find("created") != std::string::npos) {
+    LogLine(run.output, kLogTargetLog, 0);
+    return 0;
+  }
+  LogLine(CompileFailureEntry(-2, run.output), kLogTargetLog, 0);
+  return 14;
+}
+
+int32_t Quillon_Resident_Step2() {
+  gStepProgress = 7;
+  if (gProject.bDontKeepSrcFiles == 0 && IsDirectory(gProject.sDirBat) &&
+      !RemoveWorkDirectory(gProject.sDirBat)) {
+    return 32;
+  }
+  LogClose();
+  return 0;
+}

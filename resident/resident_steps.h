@@ -1,0 +1,30 @@
+// The three steps of a resident build: preparation, compiling the resident
+// into the installation's resident folder, and clean-up.
+#ifndef QUILLON_RESIDENT_RESIDENT_STEPS_H_
+#define QUILLON_RESIDENT_RESIDENT_STEPS_H_
+
+#include <cstdint>
+#include <string>
+
+// The resident file of the build: sPureBasic_Path + "residents/" +
+// "unicode/" for a Unicode build + sFileOutput.
+std::string ResidentPath();
+
+// Returns 0, or 1 (the earlier resident cannot be deleted, or the output
+// name would reach outside the resident folder), 3 (the old BAT/ cannot be
+// removed), 6, 7, 9 (the project folder, BAT/, LOGS/ cannot be created).
+int32_t Quillon_Resident_Step0();
+
+// Returns 0, or 13 (the compiler cannot be started, or a path holds a double
+// quote and cannot be passed to it), 14 (exit code 0 but "Resident" or
+// "created" missing from the output), 15 (non-zero exit code).
+int32_t Quillon_Resident_Step1();
+
+// Returns 0, or 32 (BAT/ cannot be removed).
+int32_t Quillon_Resident_Step2();
+
+// The options text of the resident compile: "-r ", "-u ", "-i " as the
+// switches ask, then the quoted resident path.
+std::string ResidentCompileOptions();
+
+#endif  // QUILLON_RESIDENT_RESIDENT_STEPS_H_

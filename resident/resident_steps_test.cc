@@ -1,0 +1,218 @@
+#include "resident/resident_steps.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "core/build_log.h"
+#include "core/compiler_test_support.h"
+#include "core/process.h"
+#include "core/settings.h"
+#include "core/step_driver.h"
+
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+const char kFailed3[] = "Erreur de compilation > Le compilateur a retourn\xE9 l'erreur suivante : -3";
+const char kFailed2[] = "Erreur de compilation > Le compilateur a retourn\xE9 l'erreur suivante : -2";
+
+const StepSequences kResidentOnly = {
+    {},
+    {{"Quillon_Resident_Step0()", &Quillon_Resident_Step0},
+     {"Quillon_Resident_Step1()", &Quillon_Resident_Step1},
+     {"Quillon_Resident_Step2()", &Quillon_Resident_Step2}}};
+
+class ResidentBuild : public ::testing::Test {
+ protected:
+  ResidentBuild() {
+    gProject.bTypeOutput = 1;
+    gProject.sFileName = scratch_.root() + "src/My Tool.pb";
+    gProject.sFileOutput = "Demo";
+    gProject.sLibName = "Demo";
+    gProject.bDontKeepSrcFiles = 1;
+    gProject.sFileLog = gProject.sDirLogs + "Log_test.log";
+  }
+
+  std::string Residents() const { return scratch_.install() + "residents/"; }
+  std::string Args() const { return ScratchBuild::Read(scratch_.install() + "args.txt"); }
+
+  ScratchBuild scratch_;
+};
+
+TEST_F(ResidentBuild, CompilesIntoResidentsOrItsUnicodeFolder) {
+  scratch_.CompilerSays("Resident 'Demo' created\n");
+  RunBuildSteps(kResidentOnly);
+  EXPECT_EQ(gBuildResult, 0);
+  EXPECT_EQ(gStepProgress, 15);
+  EXPECT_TRUE(ScratchBuild::Exists(Residents() + "Demo"));
+  EXPECT_FALSE(ScratchBuild::Exists(Residents() + "unicode/Demo"));
+  EXPECT_EQ(Args(), "<" + gProject.sFileName + ">\n<-r>\n<" + Residents() + "Demo>\n");
+  EXPECT_EQ(ScratchBuild::Read(scratch_.install() + "cwd.txt"), scratch_.root() + "project\n");
+
+  gProject.bUnicode = 1;
+  gProject.bInlineASM = 1;
+  gProject.bThreadSafe = 1;  // plays no part in a resident build
+  RunBuildSteps(kResidentOnly);
+  EXPECT_EQ(gBuildResult, 0);
+  EXPECT_TRUE(ScratchBuild::Exists(Residents() + "unicode/Demo"));
+  EXPECT_EQ(Args(), "<" + gProject.sFileName + ">\n<-r>\n<-u>\n<-i>\n<" + Residents() +
+                        "unicode/Demo>\n");
+}
+
+TEST_F(ResidentBuild, BuildsTheOptionsInTheirOrder) {
+  gConf.sPureBasic_Path = "/pb/";
+  struct Case {
+    int8_t unicode, inline_asm;
+    std::string options;
+  };
+  for (const Case& c : {Case{0, 0, "-r \"/pb/residents/Demo\""},
+                        Case{1, 0, "-r -u \"/pb/residents/unicode/Demo\""},
+                        Case{0, 1, "-r -i \"/pb/residents/Demo\""},
+                        Case{1, 1, "-r -u -i \"/pb/residents/unicode/Demo\""}}) {
+    gProject.bUnicode = c.unicode;
+    gProject.bInlineASM = c.inline_asm;
+    EXPECT_EQ(ResidentCompileOptions(), c.options);
+  }
+}
+
+TEST_F(ResidentBuild, StepZeroReplacesOnlyTheResidentOfItsOwnFolder) {
+  gProject.bUnicode = 1;
+  ScratchBuild::Write(Residents() + "unicode/Demo", "old unicode resident");
+  ScratchBuild::Write(Residents() + "Demo", "ascii resident");
+  ScratchBuild::Write(gProject.sDirBat + "Script.sh", "old script");
+  EXPECT_EQ(Quillon_Resident_Step0(), 0);
+  EXPECT_EQ(gStepProgress, 1);
+  EXPECT_FALSE(ScratchBuild::Exists(Residents() + "unicode/Demo"));
+  EXPECT_EQ(ScratchBuild::Read(Residents() + "Demo"), "ascii resident");
+  EXPECT_TRUE(std::filesystem::is_directory(gProject.sDirLogs));
+  EXPECT_FALSE(ScratchBuild::Exists(gProject.sDirAsm));  // a resident build has no ASM/
+
+  ScratchBuild::Write(Residents() + "unicode/Demo", "");
+  EXPECT_EQ(Quillon_Resident_Step0(), 0);
+  EXPECT_TRUE(ScratchBuild::Exists(Residents() + "unicode/Demo")) << "a zero-length file stays";
+}
+
+TEST_F(ResidentBuild, StepZeroCodes) {
+  ScratchBuild::Write(gProject.sDirBat + "notes", "no dot");
+  EXPECT_EQ(Quillon_Resident_Step0(), 3);
+  std::filesystem::remove_all(gProject.sDirProject);
+
+  ScratchBuild::Write(scratch_.root() + "project", "a file in the way");
+  EXPECT_EQ(Quillon_Resident_Step0(), 6);
+  std::filesystem::remove_all(gProject.sDirProject.substr(0, gProject.sDirProject.size() - 1));
+
+  ScratchBuild::Write(gProject.sDirProject + "BAT", "a file in the way");
+  EXPECT_EQ(Quillon_Resident_Step0(), 7);
+  std::filesystem::remove_all(gProject.sDirProject);
+
+  ScratchBuild::Write(gProject.sDirProject + "LOGS", "a file in the way");
+  EXPECT_EQ(Quillon_Resident_Step0(), 9);
+}
+
+TEST_F(ResidentBuild, RefusesOutputNamesThatLeaveTheResidentFolder) {
+  ScratchBuild::Write(scratch_.install() + "victim", "keep me");
+  ScratchBuild::Write(gProject.sDirBat + "Script.sh", "old script");
+  for (const std::string& name :
+       {std::string(""), std::string("."), std::string(".."), std::string("../victim"),
+        std::string("sub/Demo"), std::string("De\0mo", 5)}) {
+    SCOPED_TRACE(name);
+    gProject.sFileOutput = name;
+    LL_LogLines.clear();
+    EXPECT_EQ(Quillon_Resident_Step0(), 1);
+    ASSERT_EQ(LL_LogLines.size(), 1u);
+    EXPECT_THAT(LL_LogLines[0], HasSubstr("Resident output name refused > the name"));
+  }
+  EXPECT_EQ(ScratchBuild::Read(scratch_.install() + "victim"), "keep me");
+  EXPECT_EQ(ScratchBuild::Read(gProject.sDirBat + "Script.sh"), "old script");
+}
+
+TEST_F(ResidentBuild, StepOneNeedsExitZeroThenResidentThenCreated) {
+  std::filesystem::create_directories(gProject.sDirProject);
+  struct Case {
+    std::string output;
+    int exit_code;
+    int32_t result;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"Resident 'Demo' created\n", 0, 0, ""},
+      {"Resident 'Demo' created\n", 1, 15, kFailed3},
+      {"Resident written\n", 0, 14, kFailed2},
+      {"File created\n", 0, 14, kFailed2},
+      {"resident created\n", 0, 14, kFailed2},
+      {"Resident\nwas created\n", 0, 0, ""},
+      {"", 3, 15, kFailed3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.output + " exit " + std::to_string(c.exit_code));
+    LL_LogLines.clear();
+    gBuildErrorDetail = "kept";
+    scratch_.CompilerSays(c.output, c.exit_code);
+    EXPECT_EQ(Quillon_Resident_Step1(), c.result);
+    EXPECT_EQ(gStepProgress, 2);
+    const std::string collected = AsCollected(c.output);
+    EXPECT_EQ(LoggedTexts().back(), c.message.empty() ? collected : c.message + "\n" + collected);
+    EXPECT_EQ(gBuildErrorDetail, "kept") << "only the user-library compile sets the detail";
+  }
+}
+
+TEST_F(ResidentBuild, AMissingCompilerOrAQuotedPathGivesThirteen) {
+  std::filesystem::create_directories(gProject.sDirProject);
+  gConf.sPath_PBCOMPILER = scratch_.root() + "compilers/pbcompiler";
+  EXPECT_EQ(Quillon_Resident_Step1(), 13);
+  EXPECT_EQ(LL_LogLines.size(), 2u);
+
+  gConf.sPath_PBCOMPILER = ScriptedCompiler("scripted_pbcompiler");
+  gProject.sFileOutput = "De\"mo";
+  LL_LogLines.clear();
+  EXPECT_EQ(Quillon_Resident_Step1(), 13);
+  EXPECT_FALSE(ScratchBuild::Exists(scratch_.install() + "args.txt"));
+  ASSERT_EQ(LL_LogLines.size(), 1u);
+  EXPECT_THAT(LL_LogLines[0], HasSubstr("double quote"));
+}
+
+TEST_F(ResidentBuild, TheReplayScriptHoldsTheOneCompileCommandAndReplaysIt) {
+  scratch_.CompilerSays("Resident 'Demo' created\n");
+  gProject.bUnicode = 1;
+  RunBuildSteps(kResidentOnly);
+  ASSERT_EQ(gBuildResult, 0);
+  const std::string first_args = Args();
+  const std::string script = ScratchBuild::Read(gProject.sDirBat + "Script.sh");
+  EXPECT_EQ(std::count(script.begin(), script.end(), '\n'), 1) << script;
+  EXPECT_THAT(script, HasSubstr(ScriptedCompiler("scripted_pbcompiler")));
+
+  std::filesystem::remove(scratch_.install() + "args.txt");
+  Process* replay = ProcessStart("sh", "Script.sh", gProject.sDirBat, kProgramOpen | kProgramWait,
+                                 {{"PUREBASIC_HOME", scratch_.install()}});
+  ASSERT_NE(replay, nullptr);
+  ProcessClose(replay);
+  EXPECT_EQ(Args(), first_args);
+}
+
+TEST_F(ResidentBuild, StepTwoRemovesBatUnlessTheWorkIsKeptAndWritesTheLog) {
+  scratch_.CompilerSays("Resident 'Demo' created\n");
+  RunBuildSteps(kResidentOnly);
+  EXPECT_TRUE(ScratchBuild::Exists(gProject.sDirBat + "Script.sh"));
+  EXPECT_THAT(ScratchBuild::Read(gProject.sFileLog), HasSubstr("Quillon_Resident_Step1()"));
+
+  gProject.bDontKeepSrcFiles = 0;
+  RunBuildSteps(kResidentOnly);
+  EXPECT_EQ(gBuildResult, 0);
+  EXPECT_FALSE(ScratchBuild::Exists(gProject.sDirBat));
+  EXPECT_TRUE(std::filesystem::is_directory(gProject.sDirLogs));
+}
+
+TEST_F(ResidentBuild, ACompileFailureEndsTheBuildWithItsCode) {
+  scratch_.CompilerSays("Resident 'Demo'\n");
+  RunBuildSteps(kResidentOnly);
+  EXPECT_EQ(gBuildResult, 14);
+  EXPECT_EQ(gStepProgress, 10);
+  EXPECT_THAT(LoggedTexts(), ::testing::Contains("Step1 > Error > 14"));
+}
+
+}  // namespace

@@ -1,0 +1,163 @@
+#include "userlib/step0.h"
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "core/compiler_test_support.h"
+#include "core/regex_slots.h"
+#include "core/settings.h"
+
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+class UserlibStep0 : public ::testing::Test {
+ protected:
+  UserlibStep0() {
+    gProject.sLibName = "MyLib";
+    gProject.sFileOutput = "MyLib";
+  }
+  ~UserlibStep0() override { RegexFreeAll(); }
+
+  std::string UserLibraries() const {
+    return scratch_.install() + "purelibraries/userlibraries/";
+  }
+
+  ScratchBuild scratch_;
+};
+
+TEST_F(UserlibStep0, FirstBuildCreatesTheWorkFoldersAndStartsTheLog) {
+  LL_LogLines = {"line of an earlier build"};
+  EXPECT_EQ(Quillon_Userlib_Step0(), 0);
+  EXPECT_EQ(gStepProgress, 1);
+  for (const std::string* dir : {&gProject.sDirProject, &gProject.sDirBat, &gProject.sDirAsm,
+                                 &gProject.sDirLogs, &gProject.sDirLib, &gProject.sDirObj}) {
+    EXPECT_TRUE(std::filesystem::is_directory(*dir)) << *dir;
+  }
+  EXPECT_TRUE(LL_LogLines.empty());
+  EXPECT_NE(gBatFile, nullptr);
+}
+
+TEST_F(UserlibStep0, CompilesTheThreeRegisterPatternsIntoSlotsZeroToTwo) {
+  ASSERT_EQ(Quillon_Userlib_Step0(), 0);
+  struct Case {
+    const char* word;
+    bool x, p, i;
+  };
+  // Only the leading "e" ignores case; the match is anchored at the start only.
+  const Case cases[] = {
+      {"eax", true, false, false},  {"Edx", true, false, false}, {"eAx", false, false, false},
+      {"eaxy", true, false, false}, {"esp", false, true, false}, {"EBP", false, false, false},
+      {"edi", false, false, true},  {"Esi", false, false, true}, {"_eax", false, false, false},
+      {"ex", false, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.word);
+    EXPECT_EQ(RegexMatch(kRegexSlotRegistersX, c.word), c.x);
+    EXPECT_EQ(RegexMatch(kRegexSlotRegistersP, c.word), c.p);
+    EXPECT_EQ(RegexMatch(kRegexSlotRegistersI, c.word), c.i);
+  }
+}
+
+TEST_F(UserlibStep0, DeletesOnlyTheNonEmptyLowerCaseInstalledLibraryAndOldWork) {
+  ScratchBuild::Write(UserLibraries() + "mylib", "old library");
+  ScratchBuild::Write(gProject.sDirAsm + "Func.asm", "old");
+  ScratchBuild::Write(gProject.sDirObj + "Func.o", "old");
+  ScratchBuild::Write(gProject.sDirLogs + "Log_2011_03_05_14_07_09.log", "kept");
+  EXPECT_EQ(Quillon_Userlib_Step0(), 0);
+  EXPECT_FALSE(ScratchBuild::Exists(UserLibraries() + "mylib"));
+  EXPECT_FALSE(ScratchBuild::Exists(gProject.sDirAsm + "Func.asm"));
+  EXPECT_FALSE(ScratchBuild::Exists(gProject.sDirObj + "Func.o"));
+  EXPECT_EQ(ScratchBuild::Read(gProject.sDirLogs + "Log_2011_03_05_14_07_09.log"), "kept");
+}
+
+TEST_F(UserlibStep0, LeavesACapitalisedOrZeroLengthInstalledLibrary) {
+  ScratchBuild::Write(UserLibraries() + "MyLib", "someone else's");
+  EXPECT_EQ(Quillon_Userlib_Step0(), 0);
+  EXPECT_EQ(ScratchBuild::Read(UserLibraries() + "MyLib"), "someone else's");
+
+  ScratchBuild::Write(UserLibraries() + "mylib", "");
+  EXPECT_EQ(Quillon_Userlib_Step0(), 0);
+  EXPECT_TRUE(ScratchBuild::Exists(UserLibraries() + "mylib"));
+}
+
+TEST_F(UserlibStep0, AFileWithoutADotInAnOldWorkFolderStopsTheRemoval) {
+  struct Case {
+    const std::string* dir;
+    int code;
+  };
+  for (const Case& c : {Case{&gProject.sDirAsm, 2}, Case{&gProject.sDirBat, 3},
+                        Case{&gProject.sDirLib, 4}, Case{&gProject.sDirObj, 5}}) {
+    SCOPED_TRACE(*c.dir);
+    std::filesystem::remove_all(gProject.sDirProject);
+    ScratchBuild::Write(*c.dir + "README", "no dot");
+    LL_LogLines = {"earlier"};
+    EXPECT_EQ(Quillon_Userlib_Step0(), c.code);
+    EXPECT_EQ(ScratchBuild::Read(*c.dir + "README"), "no dot");
+    // The step stopped there: no folder was created and the log was not started.
+    EXPECT_FALSE(ScratchBuild::Exists(gProject.sDirLogs));
+    EXPECT_THAT(LL_LogLines, ElementsAre("earlier"));
+  }
+}
+
+TEST_F(UserlibStep0, AFolderThatCannotBeCreatedGivesItsOwnCode) {
+  struct Case {
+    const std::string* dir;
+    int code;
+  };
+  for (const Case& c : {Case{&gProject.sDirBat, 7}, Case{&gProject.sDirAsm, 8},
+                        Case{&gProject.sDirLogs, 9}, Case{&gProject.sDirLib, 10},
+                        Case{&gProject.sDirObj, 11}}) {
+    SCOPED_TRACE(*c.dir);
+    std::filesystem::remove_all(gProject.sDirProject);
+    // A plain file where the folder belongs.
+    ScratchBuild::Write(c.dir->substr(0, c.dir->size() - 1), "in the way");
+    EXPECT_EQ(Quillon_Userlib_Step0(), c.code);
+  }
+}
+
+TEST_F(UserlibStep0, ARelativeProjectFolderWithAMissingFirstPartGivesSix) {
+  gProject.sDirProject = "quillon_missing_" + std::to_string(getpid()) + "/Demo/";
+  DeriveWorkPaths(gProject);
+  EXPECT_EQ(Quillon_Userlib_Step0(), 6);
+  EXPECT_FALSE(ScratchBuild::Exists("quillon_missing_" + std::to_string(getpid())));
+}
+
+TEST_F(UserlibStep0, RefusesNamesThatLeaveTheUserLibraryFolderBeforeDeletingAnything) {
+  // Files that a careless join of the names would reach.
+  ScratchBuild::Write(scratch_.install() + "purelibraries/victim", "keep me");
+  ScratchBuild::Write(gProject.sDirAsm + "Func.asm", "old work");
+  const std::string good = "MyLib";
+  struct Case {
+    std::string lib, output;
+  };
+  const Case cases[] = {
+      {"", good},      {".", good},   {"..", good},          {"../victim", good},
+      {"a/b", good},   {std::string("my\0lib", 6), good},     {good, "../victim"},
+      {good, ".."},    {good, "/etc/passwd"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("lib \"" + c.lib + "\" output \"" + c.output + "\"");
+    gProject.sLibName = c.lib;
+    gProject.sFileOutput = c.output;
+    LL_LogLines.clear();
+    EXPECT_EQ(Quillon_Userlib_Step0(), 1);
+    ASSERT_EQ(LL_LogLines.size(), 1u);
+    EXPECT_THAT(LL_LogLines[0], HasSubstr("name refused > the name"));
+  }
+  EXPECT_EQ(ScratchBuild::Read(scratch_.install() + "purelibraries/victim"), "keep me");
+  EXPECT_EQ(ScratchBuild::Read(gProject.sDirAsm + "Func.asm"), "old work");
+}
+
+TEST_F(UserlibStep0, AnEmptyOutputNameIsNoRenamingAndAccepted) {
+  gProject.sFileOutput = "";
+  EXPECT_EQ(Quillon_Userlib_Step0(), 0);
+}
+
+}  // namespace

@@ -1,0 +1,161 @@
+#include "userlib/step1.h"
+
+#include <filesystem>
+#include <string>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "core/build_log.h"
+#include "core/compiler.h"
+#include "core/compiler_test_support.h"
+#include "core/settings.h"
+
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+const char kSuccess[] = "- Feel the ..PuRe.. Power -";
+const char kFailed3[] = "Erreur de compilation > Le compilateur a retourn\xE9 l'erreur suivante : -3";
+const char kFailed2[] = "Erreur de compilation > Le compilateur a retourn\xE9 l'erreur suivante : -2";
+
+class UserlibStep1 : public ::testing::Test {
+ protected:
+  UserlibStep1() {
+    std::filesystem::create_directories(gProject.sDirProject);
+    gProject.sFileName = scratch_.root() + "src/Demo.pb";
+    executable_ = gProject.sDirProject + "Demo";
+    LogOpen();
+  }
+
+  std::string Args() const { return ScratchBuild::Read(scratch_.install() + "args.txt"); }
+  bool CompilerRan() const { return ScratchBuild::Exists(scratch_.install() + "args.txt"); }
+
+  ScratchBuild scratch_;
+  std::string executable_;
+};
+
+TEST_F(UserlibStep1, DecidesByTheExitCodeFirstThenBySuccessLine) {
+  struct Case {
+    std::string output;
+    int exit_code;
+    int32_t result;
+    std::string message;  // first line of the logged entry; "" for the output alone
+  };
+  const std::string ok = std::string("PureBasic 5.11\nCompiling\n") + kSuccess + "\n";
+  const Case cases[] = {
+      {ok, 0, 0, ""},
+      {ok, 1, 15, kFailed3},
+      {"Compiling\nError: line 3\n", 0, 14, kFailed2},
+      {"Error: line 3\n", 2, 15, kFailed3},
+      {"", 0, 14, kFailed2},
+      {"- feel the ..pure.. power -\n", 0, 14, kFailed2},
+      {std::string("note ") + kSuccess + " and more\n", 0, 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.output + " exit " + std::to_string(c.exit_code));
+    LL_LogLines.clear();
+    scratch_.CompilerSays(c.output, c.exit_code);
+    EXPECT_EQ(Quillon_Userlib_Step1(), c.result);
+    EXPECT_EQ(gStepProgress, 2);
+    const std::string detail = AsCollected(c.output);
+    EXPECT_EQ(gBuildErrorDetail, detail);
+    const std::string expected_entry = c.message.empty() ? detail : c.message + "\n" + detail;
+    EXPECT_EQ(LoggedTexts().back(), expected_entry);
+    EXPECT_FALSE(ScratchBuild::Exists(executable_)) << "the executable is deleted in every case";
+    EXPECT_TRUE(ScratchBuild::Exists(gProject.sDirProject + "purebasic.asm"));
+  }
+}
+
+TEST_F(UserlibStep1, LogsWhereItRunsTheCommandAndTheOutputToTheLogOnly) {
+  scratch_.CompilerSays(std::string(kSuccess) + "\n");
+  gProject.bUnicode = 1;
+  ASSERT_EQ(Quillon_Userlib_Step1(), 0);
+  EXPECT_THAT(LoggedTexts(),
+              ElementsAre("From > " + gProject.sDirProject,
+                          "\"" + gConf.sPath_PBCOMPILER + "\" \"" + gProject.sFileName +
+                              "\" -c -u -e \"" + executable_ + "\"",
+                          std::string(kSuccess) + "\r"));
+  fclose(gBatFile);
+  gBatFile = nullptr;
+  EXPECT_EQ(ScratchBuild::Read(gProject.sDirBat + "Script.sh"), "");
+}
+
+TEST_F(UserlibStep1, BuildsTheOptionsInTheirOrder) {
+  struct Case {
+    int8_t unicode, thread_safe, inline_asm;
+    std::string options;
+  };
+  const Case cases[] = {
+      {0, 0, 0, "-c -e \"/p/Demo\""},       {1, 0, 0, "-c -u -e \"/p/Demo\""},
+      {0, 1, 0, "-c -t -e \"/p/Demo\""},    {0, 0, 1, "-c -i -e \"/p/Demo\""},
+      {0, 1, 1, "-c -t -i -e \"/p/Demo\""}, {1, 1, 1, "-c -u -t -i -e \"/p/Demo\""},
+      {1, 0, 1, "-c -u -i -e \"/p/Demo\""},
+  };
+  for (const Case& c : cases) {
+    gProject.bUnicode = c.unicode;
+    gProject.bThreadSafe = c.thread_safe;
+    gProject.bInlineASM = c.inline_asm;
+    EXPECT_EQ(UserlibCompileOptions("/p/Demo"), c.options);
+  }
+}
+
+TEST_F(UserlibStep1, HandsTheCompilerEachPathAsOneArgument) {
+  // Blanks and apostrophes pass; a double quote cannot (next test).
+  gProject.sFileName = scratch_.root() + "it's my src/My  Demo.Pbi";
+  gProject.bThreadSafe = 1;
+  gProject.bInlineASM = 1;
+  scratch_.CompilerSays(std::string(kSuccess) + "\n");
+  ASSERT_EQ(Quillon_Userlib_Step1(), 0);
+  EXPECT_EQ(Args(), "<" + gProject.sFileName + ">\n<-c>\n<-t>\n<-i>\n<-e>\n<" +
+                        gProject.sDirProject + "My  Demo>\n");
+  EXPECT_EQ(ScratchBuild::Read(scratch_.install() + "cwd.txt"), scratch_.root() + "project\n");
+  EXPECT_FALSE(ScratchBuild::Exists(gProject.sDirProject + "My  Demo"));
+}
+
+TEST_F(UserlibStep1, RefusesAPathWithADoubleQuoteBeforeStarting) {
+  gProject.sFileName = scratch_.root() + "src/x\" -o \"/tmp/y.pb";
+  EXPECT_EQ(Quillon_Userlib_Step1(), 13);
+  EXPECT_FALSE(CompilerRan());
+  ASSERT_EQ(LL_LogLines.size(), 1u);
+  EXPECT_THAT(LL_LogLines[0], HasSubstr("double quote"));
+}
+
+TEST_F(UserlibStep1, ChecksTheExtensionBeforeAnythingStartsOrIsLogged) {
+  scratch_.CompilerSays(std::string(kSuccess) + "\n");
+  struct Case {
+    const char* name;
+    int32_t result;
+  };
+  for (const Case& c : {Case{"Demo.PB", 0}, Case{"Demo.pbi", 0}, Case{"Demo.pbx", 12},
+                        Case{"Demo", 12}, Case{"Demo.", 12}, Case{"v1.pb/Demo", 12},
+                        Case{"Demo.pb.bak", 12}}) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(scratch_.install() + "args.txt");
+    LL_LogLines.clear();
+    gProject.sFileName = scratch_.root() + "src/" + c.name;
+    EXPECT_EQ(Quillon_Userlib_Step1(), c.result);
+    EXPECT_EQ(CompilerRan(), c.result == 0);
+    EXPECT_EQ(LL_LogLines.empty(), c.result == 12);
+  }
+}
+
+TEST_F(UserlibStep1, RemovesTheAssemblyOfAnEarlierBuildFirst) {
+  ScratchBuild::Write(gProject.sDirProject + "purebasic.asm", "stale");
+  ScratchBuild::Write(scratch_.install() + "no_files", "");
+  scratch_.CompilerSays(std::string(kSuccess) + "\n");
+  EXPECT_EQ(Quillon_Userlib_Step1(), 0);
+  EXPECT_FALSE(ScratchBuild::Exists(gProject.sDirProject + "purebasic.asm"));
+}
+
+TEST_F(UserlibStep1, ACompilerThatCannotStartGivesThirteenAfterTheTwoCommandLines) {
+  gConf.sPath_PBCOMPILER = scratch_.root() + "compilers/pbcompiler";
+  gBuildErrorDetail = "";
+  EXPECT_EQ(Quillon_Userlib_Step1(), 13);
+  ASSERT_EQ(LL_LogLines.size(), 2u);
+  EXPECT_EQ(LoggedTexts()[0], "From > " + gProject.sDirProject);
+  EXPECT_EQ(gBuildErrorDetail, "");
+}
+
+}  // namespace
