@@ -1,0 +1,114 @@
+#include "core/build_log.h"
+
+#include <cstdio>
+#include <ctime>
+
+#include "core/date_mask.h"
+#include "core/process.h"
+#include "core/settings.h"
+#include "core/work_dirs.h"
+
+namespace {
+
+LogObserver& Observer() {
+  static LogObserver observer;
+  return observer;
+}
+
+void WriteLineTo(FILE* file, std::string_view text) {
+  fwrite(text.data(), 1, text.size(), file);
+  fputc('\n', file);
+}
+
+void CollectLine(std::string_view text, int32_t level) {
+  std::string line = FormatDate("%hh:%ii:%ss", time(nullptr));
+  line += "  ";
+  if (level > 0) line.append(static_cast<size_t>(level), ' ');
+  line += text;
+  LL_LogLines.push_back(line);
+  if (Observer()) Observer()(line);
+}
+
+bool ScriptOpen(int32_t targets) {
+  return gProject.bBatFile == 1 && (targets & kLogTargetScript) != 0 && gBatFile != nullptr;
+}
+
+bool LogCollecting(int32_t targets) {
+  return gProject.bLogFile == 1 && (targets & kLogTargetLog) != 0;
+}
+
+}  // namespace
+
+void LogLine(std::string_view text, int32_t targets, int32_t level) {
+  if (LogCollecting(targets)) CollectLine(text, level);
+  if (ScriptOpen(targets)) WriteLineTo(gBatFile, text);
+}
+
+std::string ShellQuote(std::string_view arg) {
+  std::string quoted = "'";
+  for (char c : arg) {
+    if (c == '\'') {
+      quoted += "'\\''";
+    } else {
+      quoted += c;
+    }
+  }
+  quoted += '\'';
+  return quoted;
+}
+
+void LogCommand(std::string_view log_text, const std::vector<std::string>& script_args,
+                int32_t targets, int32_t level) {
+  if (LogCollecting(targets)) CollectLine(log_text, level);
+  if (ScriptOpen(targets)) {
+    // Each argument single-quoted: a "$", a backquote or a backslash in a
+    // path stays a character when the script is replayed.
+    std::string line;
+    for (const std::string& arg : script_args) {
+      if (!line.empty()) line += ' ';
+      line += ShellQuote(arg);
+    }
+    WriteLineTo(gBatFile, line);
+  }
+}
+
+void LogOpen() {
+  if (gProject.bLogFile == 1) {
+    gLogStartTime = time(nullptr);
+    LL_LogLines.clear();
+  }
+  if (gProject.bBatFile == 1) {
+    if (gBatFile != nullptr) fclose(gBatFile);
+    gBatFile = fopen((gProject.sDirProject + "BAT/Script.sh").c_str(), "wb");
+  }
+}
+
+void LogClose() {
+  if (gProject.bLogFile == 1) {
+    const time_t now = time(nullptr);
+    const std::string time_lines[] = {
+        "TIME > Start    > " + FormatDate("%hh:%ii:%ss", gLogStartTime),
+        "TIME > End      > " + FormatDate("%hh:%ii:%ss", now),
+        "TIME > Duration > " + std::to_string(static_cast<long long>(now - gLogStartTime)) + "s",
+    };
+    if (gLogFile != nullptr) fclose(gLogFile);
+    gLogFile = fopen(gProject.sFileLog.c_str(), "wb");
+    if (gLogFile != nullptr) {
+      for (const std::string& line : LL_LogLines) WriteLineTo(gLogFile, line);
+      for (const std::string& line : time_lines) WriteLineTo(gLogFile, line);
+      fclose(gLogFile);
+      gLogFile = nullptr;
+    }
+  }
+  if (gProject.bBatFile == 1 && gBatFile != nullptr) {
+    fclose(gBatFile);
+    gBatFile = nullptr;
+    // After the clean-up has removed BAT/ there is nothing to make executable,
+    // and chmod would act on the caller's directory instead.
+    if (IsDirectory(gProject.sDirBat)) {
+      ProcessStart("chmod", "+x Script.sh", gProject.sDirBat, 0);
+    }
+  }
+}
+
+void SetLogObserver(LogObserver observer) { Observer() = std::move(observer); }

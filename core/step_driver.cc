@@ -1,0 +1,47 @@
+#include "core/step_driver.h"
+
+#include <cstdio>
+#include <string>
+
+#include "core/build_log.h"
+#include "core/settings.h"
+
+int32_t RunBuildSteps(const StepSequences& sequences) {
+  const std::vector<BuildStep>* sequence = nullptr;
+  if (gProject.bTypeOutput == 0) sequence = &sequences.userlib;
+  if (gProject.bTypeOutput == 1) sequence = &sequences.resident;
+  int32_t result = 0;
+  if (sequence != nullptr) {
+    bool failed = false;
+    for (size_t k = 0; k < sequence->size(); ++k) {
+      const BuildStep& step = (*sequence)[k];
+      LogLine(step.label != nullptr ? step.label : "", kLogTargetLog, 0);
+      gBuildErrorDetail.clear();
+      result = step.run != nullptr ? step.run() : 0;
+      if (result > 0) {
+        LogLine("Step" + std::to_string(k) + " > Error > " + std::to_string(result), kLogTargetLog, 0);
+        failed = true;
+        break;
+      }
+    }
+    if (!failed && sequence == &sequences.userlib) result = 33;
+  }
+  gBuildResult = result;
+  // The last write: it publishes the results above to the window's thread.
+  gStepProgress.fetch_add(8);
+  return 0;
+}
+
+void ResetRunState(void (*clear_view)(), void (*clear_lists)()) {
+  gLastSeenProgress = 0;
+  if (clear_view != nullptr) clear_view();
+  if (clear_lists != nullptr) clear_lists();
+  gStandbyCompiler = nullptr;
+  // A build that failed before its last step left these open.
+  if (gLogFile != nullptr) fclose(gLogFile);
+  gLogFile = nullptr;
+  if (gBatFile != nullptr) fclose(gBatFile);
+  gBatFile = nullptr;
+  gStepProgress = 0;
+  gBuildStarted = 1;
+}
