@@ -23,7 +23,7 @@ const char kFailed2[] = "Erreur de compilation > Le compilateur a retourn\xE9 l'
 class UserlibStep1 : public ::testing::Test {
  protected:
   UserlibStep1() {
-    std::filesystem::create_directories(gProject.sDirProject);
+    std::filesystem::create_directories(gProject.sDirBat);
     gProject.sFileName = scratch_.root() + "src/Demo.pb";
     executable_ = gProject.sDirProject + "Demo";
     LogOpen();
@@ -77,6 +77,7 @@ TEST_F(UserlibStep1, LogsWhereItRunsTheCommandAndTheOutputToTheLogOnly) {
                           "\"" + gConf.sPath_PBCOMPILER + "\" \"" + gProject.sFileName +
                               "\" -c -u -e \"" + executable_ + "\"",
                           std::string(kSuccess) + "\r"));
+  ASSERT_NE(gBatFile, nullptr);
   fclose(gBatFile);
   gBatFile = nullptr;
   EXPECT_EQ(ScratchBuild::Read(gProject.sDirBat + "Script.sh"), "");
