@@ -1,0 +1,48 @@
+#include "userlib/asm_file_writer.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+std::string Printable(std::string_view name) {
+  std::string shown;
+  for (char c : name) {
+    if (c == '\0') {
+      shown += "\\0";
+    } else {
+      shown.push_back(c);
+    }
+  }
+  return shown;
+}
+
+}  // namespace
+
+bool IsPlainAsmFileName(std::string_view name) {
+  return name.find('/') == std::string_view::npos && name.find('\0') == std::string_view::npos;
+}
+
+bool WriteAsmFile(const std::string& dir, std::string_view name, std::string_view text, std::string* error) {
+  const std::string path = dir + std::string(name) + ".asm";
+  if (!IsPlainAsmFileName(name)) {
+    if (error != nullptr) {
+      *error = "The function name \"" + Printable(name) + "\" is not a plain file name: no file written";
+    }
+    return false;
+  }
+  FILE* file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr) {
+    if (error != nullptr) *error = "Cannot create " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  bool ok = std::fwrite(text.data(), 1, text.size(), file) == text.size() && std::fputc('\n', file) != EOF;
+  int failure = ok ? 0 : errno;
+  if (std::fclose(file) != 0 && ok) {
+    ok = false;
+    failure = errno;
+  }
+  if (!ok && error != nullptr) *error = "Cannot write " + path + ": " + std::strerror(failure);
+  return ok;
+}

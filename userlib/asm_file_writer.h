@@ -1,0 +1,19 @@
+// Writing one generated assembly file into the work directory.
+#ifndef QUILLON_USERLIB_ASM_FILE_WRITER_H_
+#define QUILLON_USERLIB_ASM_FILE_WRITER_H_
+
+#include <string>
+#include <string_view>
+
+// False when `name` + ".asm" would not name a file directly inside the
+// folder it is joined to: the name holds a "/" or a NUL byte. The names come
+// from the compiler's assembly, not from the user.
+bool IsPlainAsmFileName(std::string_view name);
+
+// Creates (or truncates) `dir` + `name` + ".asm" and writes `text` followed
+// by one "\n". Returns false when the name is not plain or the file cannot
+// be created or written whole; `error` then says why, with the name shown
+// (a NUL byte as "\0").
+bool WriteAsmFile(const std::string& dir, std::string_view name, std::string_view text, std::string* error);
+
+#endif  // QUILLON_USERLIB_ASM_FILE_WRITER_H_

@@ -1,0 +1,186 @@
+#include "userlib/create_asm_files.h"
+
+#include <iterator>
+#include <unordered_map>
+#include <vector>
+
+#include "core/build_log.h"
+#include "core/settings.h"
+#include "core/text_buffer.h"
+#include "userlib/asm_file_writer.h"
+#include "userlib/name_compare.h"
+#include "userlib/reference_rewrite.h"
+#include "userlib/step2_data.h"
+#include "userlib/symbol_scan.h"
+#include "userlib/text_fields.h"
+
+namespace {
+
+using LineIterator = std::list<ProcLine>::iterator;
+
+void Log(const std::string& text, int32_t level) { LogLine(text, kLogTargetLog, level); }
+
+// Every procedure's lines of LL_ProcLines in list order, so that writing a
+// file costs its own lines and not a walk of the whole list. Lines inserted
+// while the files are written are entered in their list position.
+class ProcLineIndex {
+ public:
+  ProcLineIndex() {
+    for (auto it = LL_ProcLines.items().begin(); it != LL_ProcLines.items().end(); ++it) {
+      lines_[it->FuncName].push_back(it);
+    }
+  }
+  std::vector<LineIterator>& LinesOf(const std::string& func_name) { return lines_[func_name]; }
+
+ private:
+  std::unordered_map<std::string, std::vector<LineIterator>> lines_;
+};
+
+// Puts "CALL SYS_InitString" at the very front of LL_ProcLines for an init
+// procedure; it becomes that procedure's first line.
+void InsertInitCall(const DLLFunction& f, std::vector<LineIterator>& mine) {
+  std::list<ProcLine>& items = LL_ProcLines.items();
+  items.push_front(ProcLine{f.FuncName, "CALL SYS_InitString"});
+  mine.insert(mine.begin(), items.begin());
+}
+
+// The public label: after the internal label of an exported procedure,
+// before the first line otherwise. A procedure without lines gets it as its
+// only line, placed before the list's last element.
+void InsertEntryLabel(const DLLFunction& f, std::vector<LineIterator>& mine) {
+  std::list<ProcLine>& items = LL_ProcLines.items();
+  ProcLine label{f.FuncName, PublicSymbol(f) + ":"};
+  if (mine.empty()) {
+    const LineIterator before = items.empty() ? items.end() : std::prev(items.end());
+    mine.push_back(items.insert(before, std::move(label)));
+    return;
+  }
+  const bool after_first = f.IsDLL == 1 && EndsWith(mine.front()->Line, ":");
+  const LineIterator before = after_first ? std::next(mine.front()) : mine.front();
+  const LineIterator added = items.insert(before, std::move(label));
+  mine.insert(mine.begin() + (after_first ? 1 : 0), added);
+}
+
+size_t CountOccurrences(std::string_view text, std::string_view needle) {
+  size_t count = 0;
+  for (size_t at = text.find(needle); at != std::string_view::npos; at = text.find(needle, at + needle.size())) {
+    ++count;
+  }
+  return count;
+}
+
+// The code of a procedure that takes arrays: the prologue after the leading
+// labels, the lines, then the ".arrays" section with one cell per array.
+void AppendArrayCode(const DLLFunction& f, const std::vector<LineIterator>& mine, TextBuffer& buffer) {
+  bool prologue_written = false;
+  for (const LineIterator& line : mine) {
+    const std::string_view t = TrimBlanks(line->Line);
+    if (!prologue_written && !EndsWith(t, ":")) {
+      Log("Quillon_Userlib_Step2_WriteASMForArrays() > " + f.FuncName, 2);
+      buffer.Append(Quillon_Userlib_Step2_WriteASMForArrays() + "\n");
+      prologue_written = true;
+    }
+    buffer.Append(t);
+    buffer.Append("\n");
+  }
+  buffer.Append("\n");
+  buffer.Append("macro align value { rb (value-1) - ($-_" + f.FuncName + " + value-1) mod value }\n");
+  buffer.Append("\n");
+  buffer.Append("section '.arrays' writeable\n");
+  buffer.Append("_" + f.FuncName + ":\n");
+  buffer.Append("align 4\n");
+  // The count is kept in a byte, like the cell numbers of the prologue.
+  const uint8_t cells = static_cast<uint8_t>(CountOccurrences(LowerAscii(f.ParamsRetType), "array"));
+  for (unsigned i = 0; i < cells; ++i) {
+    buffer.Append("_ptr_array_" + std::to_string(i) + ":\n");
+    buffer.Append("rd 1\n");
+  }
+}
+
+}  // namespace
+
+std::string Quillon_Userlib_Step2_WriteASMForArrays() {
+  if (!LL_DLLFunctions.HasCurrent()) return "";
+  const std::string& ret_types = LL_DLLFunctions.current()->ParamsRetType;
+  const std::string types = LowerAscii(ret_types.empty() ? std::string_view() : std::string_view(ret_types).substr(1));
+  TextBuffer buffer(2048);
+  int cell = 0;
+  size_t parameter = 1;
+  size_t start = 0;
+  while (true) {
+    const size_t comma = types.find(',', start);
+    const std::string_view field =
+        TrimBlanks(std::string_view(types).substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+    if (field == "array") {
+      const std::string offset = std::to_string(4 * parameter);
+      const std::string ptr = "_ptr_array_" + std::to_string(cell);
+      buffer.Append("MOV  edx, dword [esp+" + offset + "]\n");
+      buffer.Append("MOV  dword [" + ptr + "], edx \n");
+      buffer.Append("MOV  dword [esp+" + offset + "], " + ptr + "\n");
+      ++cell;
+    }
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+    ++parameter;
+  }
+  return buffer.Text();
+}
+
+int32_t Quillon_Userlib_Step2_CreateASMFiles() {
+  CompileRenamingPatterns();
+  RewriteReferences();
+  FreeRenamingPatterns();
+
+  Log("Asm code", 4);
+  ProcLineIndex index;
+  int32_t init_flag = 0;
+  for (auto it = LL_DLLFunctions.begin(); it != LL_DLLFunctions.end(); ++it) {
+    LL_DLLFunctions.SetCurrent(it);
+    const DLLFunction& f = *it;
+    const bool is_init = f.FuncRetType == "InitFunction";
+    std::vector<LineIterator>& mine = index.LinesOf(f.FuncName);
+
+    Log(f.FuncName + " > Loading sASMContent", 6);
+    LL_Symbols.clear();
+    TextBuffer buffer(2048);
+
+    Log("Format", 8);
+    buffer.Append("format ELF\n");
+    buffer.Append("\n");
+
+    Log("Main Declaration", 8);
+    buffer.Append("public " + PublicSymbol(f) + "\n");
+    buffer.Append("\n");
+
+    Log("Extrn", 8);
+    for (const LineIterator& line : mine) CollectLineSymbols(f.FuncName, line->Line);
+    Log("Extrn > Write", 10);
+    for (const std::string& name : LL_Symbols) buffer.Append("extrn " + name + "\n");
+    Log("Extrn > InitFunction", 10);
+    if (is_init) {
+      buffer.Append("extrn SYS_InitString\n");
+      init_flag = 1;
+    }
+    buffer.Append("\n");
+
+    Log("Code", 8);
+    if (is_init) InsertInitCall(f, mine);
+    InsertEntryLabel(f, mine);
+    if (LowerAscii(f.ParamsRetType).find("array") != std::string::npos) {
+      AppendArrayCode(f, mine, buffer);
+    } else {
+      for (const LineIterator& line : mine) {
+        buffer.Append(line->Line);
+        buffer.Append("\n");
+      }
+    }
+
+    Log(f.FuncName + " > Writing File", 6);
+    std::string error;
+    if (!WriteAsmFile(gProject.sDirAsm, f.FuncName, buffer.View(), &error)) {
+      Log(error, 6);
+      return 17;
+    }
+  }
+  return init_flag;
+}

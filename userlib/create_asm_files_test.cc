@@ -1,0 +1,252 @@
+#include "userlib/create_asm_files.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/settings.h"
+#include "userlib/step2_data.h"
+#include "userlib/writers_test_support.h"
+
+namespace {
+
+using writers_test::Lines;
+using writers_test::AddFunction;
+using writers_test::AddLines;
+using writers_test::WritersTest;
+
+class CreateASMFilesTest : public WritersTest {
+ protected:
+  // Exported Add calling the private Clamp, as in a library "Math Tools".
+  void AddMathTools() {
+    AddFunction("Add", 1, "_Procedure0", "Long", ", Long, Long");
+    AddFunction("Clamp", 0, "_Procedure2", "Long", ", Long");
+    AddLines("Add", {"_Procedure0:", "PUSH dword [v_count]", "CALL _Procedure2", "MOV eax,_S1", "JMP l_add_done",
+                     "l_add_done:", "RET 8"});
+    AddLines("Clamp", {"_Procedure2:", "MOV eax,dword [esp+4]", "RET 4"});
+    LL_ProcLabels = {{"Add", "l_add_done:"}};
+  }
+
+  std::vector<std::string> ProcLinesOf(const std::string& name) {
+    std::vector<std::string> lines;
+    for (const ProcLine& line : LL_ProcLines) {
+      if (line.FuncName == name) lines.push_back(line.Line);
+    }
+    return lines;
+  }
+
+  bool LoggedContaining(const std::string& part) {
+    for (const std::string& text : step_test::LoggedTexts()) {
+      if (text.find(part) != std::string::npos) return true;
+    }
+    return false;
+  }
+};
+
+TEST_F(CreateASMFilesTest, MathToolsExample) {
+  AddMathTools();
+  EXPECT_EQ(Quillon_Userlib_Step2_CreateASMFiles(), 0);
+  EXPECT_EQ(AsmFile("Add"), Lines({"format ELF", "", "public PB_Add", "", "extrn _S1", "extrn Math_Tools_Clamp",
+                                   "extrn v_count", "", "_Procedure0:", "PB_Add:", "PUSH dword [v_count]",
+                                   "CALL Math_Tools_Clamp", "MOV eax,_S1", "JMP l_add_done", "l_add_done:",
+                                   "RET 8", ""}));
+  EXPECT_EQ(AsmFile("Clamp"), Lines({"format ELF", "", "public Math_Tools_Clamp", "", "", "Math_Tools_Clamp:",
+                                     "_Procedure2:", "MOV eax,dword [esp+4]", "RET 4", ""}));
+  // The rewritten lines and the public labels stay in the list.
+  EXPECT_EQ(ProcLinesOf("Clamp"),
+            (std::vector<std::string>{"Math_Tools_Clamp:", "_Procedure2:", "MOV eax,dword [esp+4]", "RET 4"}));
+  EXPECT_EQ(ProcLinesOf("Add")[2], "PUSH dword [v_count]");
+  EXPECT_EQ(ProcLinesOf("Add")[3], "CALL Math_Tools_Clamp");
+  // LL_Symbols holds the names of the last file; the last entry is current.
+  EXPECT_TRUE(LL_Symbols.empty());
+  ASSERT_TRUE(LL_DLLFunctions.HasCurrent());
+  EXPECT_EQ(LL_DLLFunctions.current()->FuncName, "Clamp");
+  ExpectAssembles("Add");
+  ExpectAssembles("Clamp");
+}
+
+TEST_F(CreateASMFilesTest, RewritesOwnAndOtherReferences) {
+  AddFunction("Add", 1, "_Procedure0", "Long", ", Long");
+  AddFunction("Clamp", 0, "_Procedure2", "Long", ", Long");
+  AddFunction("Clamp1", 0, "_Procedure21", "Long", ", Long");
+  AddLines("Add", {"_Procedure0:", "MOV eax,[_Procedure0]", "MOV eax,_Procedure0 ", "JMP _Procedure0",
+                   "PUSH _Procedure2", "PUSH dword [_Procedure2]", "CALL _Procedure21", "MOV eax,_Procedure2+4",
+                   "_Procedure2:"});
+  AddLines("Clamp", {"_Procedure2:", "CALL _Procedure0", "MOV eax,_Procedure21,_Procedure0", "RET"});
+  AddLines("Clamp1", {"_Procedure21:", "JMP _Procedure2", "RET"});
+  EXPECT_EQ(Quillon_Userlib_Step2_CreateASMFiles(), 0);
+  // Own lines: only before white space or "]"; the own label line and a
+  // reference at the end of a line keep the internal name.
+  EXPECT_EQ(ProcLinesOf("Add"),
+            (std::vector<std::string>{"_Procedure0:", "PB_Add:", "MOV eax,[PB_Add]", "MOV eax,PB_Add ",
+                                      "JMP _Procedure0", "PUSH Math_Tools_Clamp", "PUSH dword [Math_Tools_Clamp]",
+                                      "CALL Math_Tools_Clamp1", "MOV eax,_Procedure2+4", "_Procedure2:"}));
+  EXPECT_EQ(ProcLinesOf("Clamp"), (std::vector<std::string>{"Math_Tools_Clamp:", "_Procedure2:", "CALL PB_Add",
+                                                            "MOV eax,Math_Tools_Clamp1,PB_Add", "RET"}));
+  EXPECT_EQ(ProcLinesOf("Clamp1"),
+            (std::vector<std::string>{"Math_Tools_Clamp1:", "_Procedure21:", "JMP Math_Tools_Clamp", "RET"}));
+}
+
+TEST_F(CreateASMFilesTest, InitProcedureCallsTheStringInit) {
+  AddFunction("MyLib_Init", 1, "_Procedure0", "InitFunction");
+  AddLines("MyLib_Init", {"_Procedure0:", "PUSH dword [v_x]", "ADD esp,4", "RET"});
+  EXPECT_EQ(Quillon_Userlib_Step2_CreateASMFiles(), 1);
+  EXPECT_EQ(AsmFile("MyLib_Init"),
+            Lines({"format ELF", "", "public PB_MyLib_Init", "", "extrn v_x", "extrn SYS_InitString", "",
+                   "PB_MyLib_Init:", "CALL SYS_InitString", "_Procedure0:", "PUSH dword [v_x]", "ADD esp,4", "RET",
+                   ""}));
+  EXPECT_EQ(LL_ProcLines.front().Line, "PB_MyLib_Init:");
+  ExpectAssembles("MyLib_Init");
+}
+
+TEST_F(CreateASMFilesTest, PrivateInitAndOtherEntriesKeepResultOne) {
+  AddFunction("Lib_Init", 0, "_Procedure0", "InitFunction");
+  AddFunction("Later", 1, "_Procedure2");
+  AddLines("Lib_Init", {"_Procedure0:", "RET"});
+  AddLines("Later", {"_Procedure2:", "RET"});
+  EXPECT_EQ(Quillon_Userlib_Step2_CreateASMFiles(), 1);
+  EXPECT_EQ(AsmFile("Lib_Init"), Lines({"format ELF", "", "public Math_Tools_Lib_Init", "", "extrn SYS_InitString",
+                                        "", "Math_Tools_Lib_Init:", "CALL SYS_InitString", "_Procedure0:", "RET",
+                                        ""}));
+  ExpectAssembles("Lib_Init");
+  ExpectAssembles("Later");
+}
+
+TEST_F(CreateASMFilesTest, ArrayParameterGetsPrologueAndArraySection) {
+  AddFunction("Sum", 1, "_Procedure0", "Long", ", Array, Long");
+  AddLines("Sum", {"_Procedure0:", "MOV eax,dword [esp+4]", "MOV eax,[eax]", "RET 8"});
+  EXPECT_EQ(Quillon_Userlib_Step2_CreateASMFiles(), 0);
+  EXPECT_EQ(AsmFile("Sum"),
+            Lines({"format ELF", "", "public PB_Sum", "", "", "_Procedure0:", "PB_Sum:", "MOV  edx, dword [esp+4]",
+                   "MOV  dword [_ptr_array_0], edx ", "MOV  dword [esp+4], _ptr_array_0", "",
+                   "MOV eax,dword [esp+4]", "MOV eax,[eax]", "RET 8", "",
+                   "macro align value { rb (value-1) - ($-_Sum + value-1) mod value }", "",
+                   "section '.arrays' writeable", "_Sum:", "align 4", "_ptr_array_0:", "rd 1", ""}));
+  ExpectAssembles("Sum");
+}
+
+TEST_F(CreateASMFilesTest, TwoArraysAfterALong) {
+  AddFunction("Pair", 0, "_Procedure4", "Long", ", Long, Array, Array");
+  AddLines("Pair", {"_Procedure4:", "l_pair:", "RET 12"});
+  LL_ProcLabels = {{"Pair", "l_pair:"}};
+  EXPECT_EQ(Quillon_Userlib_Step2_CreateASMFiles(), 0);
+  const std::string text = AsmFile("Pair");
+  EXPECT_NE(text.find(Lines({"Math_Tools_Pair:", "_Procedure4:", "l_pair:", "MOV  edx, dword [esp+8]",
+                             "MOV  dword [_ptr_array_0], edx ", "MOV  dword [esp+8], _ptr_array_0",
+                             "MOV  edx, dword [esp+12]", "MOV  dword [_ptr_array_1], edx ",
+                             "MOV  dword [esp+12], _ptr_array_1", "", "RET 12", ""})),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find(Lines({"_Pair:", "align 4", "_ptr_array_0:", "rd 1", "_ptr_array_1:", "rd 1", ""})),
+            std::string::npos)
+      << text;
+  ExpectAssembles("Pair");
+}
+
+TEST_F(CreateASMFilesTest, WriteASMForArraysTable) {
+  const struct {
+    const char* params;
+    std::string expected;
+  } cases[] = {
+      {", Array, Long",
+       "MOV  edx, dword [esp+4]\nMOV  dword [_ptr_array_0], edx \nMOV  dword [esp+4], _ptr_array_0\n"},
+      {", Long, Array",
+       "MOV  edx, dword [esp+8]\nMOV  dword [_ptr_array_0], edx \nMOV  dword [esp+8], _ptr_array_0\n"},
+      {", array, Double, ARRAY",
+       "MOV  edx, dword [esp+4]\nMOV  dword [_ptr_array_0], edx \nMOV  dword [esp+4], _ptr_array_0\n"
+       "MOV  edx, dword [esp+12]\nMOV  dword [_ptr_array_1], edx \nMOV  dword [esp+12], _ptr_array_1\n"},
+      {", Long", ""},
+      {"", ""},
+      {", [Array]", ""},
+      {", LinkedList", ""},
+  };
+  for (const auto& c : cases) {
+    LL_DLLFunctions.Clear();
+    AddFunction("F", 1, "_Procedure0", "Long", c.params);
+    EXPECT_EQ(Quillon_Userlib_Step2_WriteASMForArrays(), c.expected) << c.params;
+  }
+  LL_DLLFunctions.Clear();
+  EXPECT_EQ(Quillon_Userlib_Step2_WriteASMForArrays(), "");
+}
+
+TEST_F(CreateASMFilesTest, EntryWithoutLabelIsLeftOutOfTheRewriting) {
+  AddFunction("Add", 1, "_Procedure0");
+  AddFunction("Ghost", 0, "");
+  AddFunction("Clamp", 0, "_Procedure2");
+  AddLines("Add", {"_Procedure0:", "CALL _Procedure2", "MOV eax, ebx", "PUSH _Procedure0,", "RET"});
+  AddLines("Clamp", {"_Procedure2:", "RET"});
+  EXPECT_EQ(Quillon_Userlib_Step2_CreateASMFiles(), 0);
+  EXPECT_EQ(ProcLinesOf("Add"), (std::vector<std::string>{"_Procedure0:", "PB_Add:", "CALL Math_Tools_Clamp",
+                                                          "MOV eax, ebx", "PUSH _Procedure0,", "RET"}));
+  // Without lines of its own the entry's file holds its public label alone.
+  EXPECT_EQ(AsmFile("Ghost"), Lines({"format ELF", "", "public Math_Tools_Ghost", "", "", "Math_Tools_Ghost:", ""}));
+  ExpectAssembles("Ghost");
+}
+
+TEST_F(CreateASMFilesTest, ProcedureWithoutLinesGetsItsLabelBeforeTheLastLine) {
+  AddFunction("Add", 1, "_Procedure0");
+  AddFunction("Empty", 1, "_Procedure9");
+  AddLines("Add", {"_Procedure0:", "RET"});
+  EXPECT_EQ(Quillon_Userlib_Step2_CreateASMFiles(), 0);
+  std::vector<std::string> all;
+  for (const ProcLine& line : LL_ProcLines) all.push_back(line.FuncName + "|" + line.Line);
+  EXPECT_EQ(all, (std::vector<std::string>{"Add|_Procedure0:", "Add|PB_Add:", "Empty|PB_Empty:", "Add|RET"}));
+  EXPECT_EQ(AsmFile("Empty"), Lines({"format ELF", "", "public PB_Empty", "", "", "PB_Empty:", ""}));
+}
+
+TEST_F(CreateASMFilesTest, ExportedLabelFollowsTheInternalLabelAtTheEndOfTheList) {
+  AddFunction("Add", 1, "_Procedure0");
+  AddFunction("Stub", 1, "_Procedure1");
+  AddLines("Add", {"_Procedure0:", "RET"});
+  AddLines("Stub", {"_Procedure1:"});
+  EXPECT_EQ(Quillon_Userlib_Step2_CreateASMFiles(), 0);
+  EXPECT_EQ(ProcLinesOf("Stub"), (std::vector<std::string>{"_Procedure1:", "PB_Stub:"}));
+}
+
+TEST_F(CreateASMFilesTest, PatternThatDoesNotCompileIsLoggedAndEmptiesOwnLines) {
+  AddFunction("Odd", 0, "_Procedure(");
+  AddLines("Odd", {"_Procedure(:", "RET"});
+  EXPECT_EQ(Quillon_Userlib_Step2_CreateASMFiles(), 0);
+  EXPECT_TRUE(LoggedContaining("ERREUR Regex > "));
+  EXPECT_EQ(ProcLinesOf("Odd"), (std::vector<std::string>{"Math_Tools_Odd:", "", ""}));
+}
+
+TEST_F(CreateASMFilesTest, NameThatIsNotAPlainFileNameStopsWith17) {
+  AddFunction("Good", 1, "_Procedure0");
+  AddFunction("../../escaped", 1, "_Procedure1");
+  AddFunction("After", 1, "_Procedure2");
+  AddLines("Good", {"_Procedure0:", "RET"});
+  AddLines("../../escaped", {"_Procedure1:", "RET"});
+  AddLines("After", {"_Procedure2:", "RET"});
+  EXPECT_EQ(Quillon_Userlib_Step2_CreateASMFiles(), 17);
+  EXPECT_TRUE(step_test::Exists(gProject.sDirAsm + "Good.asm"));
+  EXPECT_FALSE(step_test::Exists(gProject.sDirAsm + "../../escaped.asm"));
+  EXPECT_FALSE(step_test::Exists(dir_.path() + "escaped.asm"));
+  EXPECT_FALSE(step_test::Exists(gProject.sDirAsm + "After.asm"));
+  EXPECT_TRUE(LoggedContaining("\"../../escaped\""));
+}
+
+TEST_F(CreateASMFilesTest, NameWithANulByteStopsWith17) {
+  const std::string name("Bad\0Name", 8);
+  AddFunction(name, 1, "_Procedure0");
+  AddLines(name, {"_Procedure0:", "RET"});
+  EXPECT_EQ(Quillon_Userlib_Step2_CreateASMFiles(), 17);
+  EXPECT_FALSE(step_test::Exists(gProject.sDirAsm + "Bad"));
+  EXPECT_FALSE(step_test::Exists(gProject.sDirAsm + "Bad.asm"));
+  EXPECT_TRUE(LoggedContaining("Bad\\0Name"));
+}
+
+TEST_F(CreateASMFilesTest, MissingAssemblyFolderGives17) {
+  AddFunction("Add", 1, "_Procedure0");
+  AddLines("Add", {"_Procedure0:", "RET"});
+  gProject.sDirAsm = dir_.path() + "no-such-folder/";
+  EXPECT_EQ(Quillon_Userlib_Step2_CreateASMFiles(), 17);
+}
+
+TEST_F(CreateASMFilesTest, EmptyTableWritesNothing) {
+  EXPECT_EQ(Quillon_Userlib_Step2_CreateASMFiles(), 0);
+  EXPECT_TRUE(LL_ProcLines.empty());
+}
+
+}  // namespace

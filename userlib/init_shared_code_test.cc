@@ -1,0 +1,127 @@
+#include "userlib/init_shared_code.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/settings.h"
+#include "userlib/step2_data.h"
+#include "userlib/writers_test_support.h"
+
+namespace {
+
+using writers_test::Lines;
+using writers_test::AddFunction;
+using writers_test::WritersTest;
+
+class InitSharedCodeTest : public WritersTest {
+ protected:
+  // Loads `text` as the compiler's assembly.
+  void LoadAssembly(const std::string& text) {
+    assembly_ = text;
+    gAsmBuffer = assembly_.data();
+    gAsmBufferSize = static_cast<int32_t>(assembly_.size());
+  }
+  void TearDown() override {
+    gAsmBuffer = nullptr;
+    gAsmBufferSize = 0;
+    WritersTest::TearDown();
+  }
+  std::vector<std::string> Names() {
+    std::vector<std::string> names;
+    for (const DLLFunction& f : LL_DLLFunctions) names.push_back(f.FuncName);
+    return names;
+  }
+
+  std::string assembly_;
+};
+
+TEST_F(InitSharedCodeTest, InitFunctionFileAndEntry) {
+  AddFunction("Add", 1, "_Procedure0");
+  AddFunction("Clamp", 0, "_Procedure2");
+  LL_DLLFunctions.SetCurrent(LL_DLLFunctions.begin());
+  EXPECT_EQ(Quillon_Userlib_Step2_InitFunction(), 0);
+  const std::string expected = Lines({"format ELF", "", "extrn SYS_InitString", "", "public PB_Math_Tools_Init", "",
+                                      "PB_Math_Tools_Init:", "CALL SYS_InitString", "RET ", ""});
+  EXPECT_EQ(AsmFile("Math_Tools_Init"), expected);
+  // Inserted after the current entry, and current itself.
+  EXPECT_EQ(Names(), (std::vector<std::string>{"Add", "Math_Tools_Init", "Clamp"}));
+  const DLLFunction& entry = *LL_DLLFunctions.current();
+  EXPECT_EQ(entry.FuncName, "Math_Tools_Init");
+  EXPECT_EQ(entry.FuncRetType, "InitFunction");
+  EXPECT_EQ(entry.CallingConvention, "StdCall");
+  EXPECT_EQ(entry.IsDLL, 1);
+  EXPECT_EQ(entry.InDescFile, 1);
+  EXPECT_EQ(entry.AsmCode + "\n", expected);
+  EXPECT_TRUE(entry.Params.empty() && entry.ParamsRetType.empty() && entry.FuncDesc.empty());
+  ExpectAssembles("Math_Tools_Init");
+}
+
+TEST_F(InitSharedCodeTest, InitFunctionWithoutAssemblyFolderStillReturnsZero) {
+  gProject.sDirAsm = dir_.path() + "missing/";
+  EXPECT_EQ(Quillon_Userlib_Step2_InitFunction(), 0);
+  EXPECT_EQ(Names(), (std::vector<std::string>{"Math_Tools_Init"}));
+}
+
+TEST_F(InitSharedCodeTest, SharedCodeFromTheMainProgram) {
+  LoadAssembly(Lines({"format ELF", "public main", "  section '.text' executable", ";", "PureBasicStart:",
+                      "PUSH dword 0", "section '.data' writeable", "_PB_ExecutableType: dd 0",
+                      "pb_public PB_NullString", "db 0", "  _S1: db 'Hi',0  ", "section '.bss' writeable",
+                      "v_count rd 1", "PB_MemoryBase rd 1"}));
+  AddFunction("Add", 1, "_Procedure0");
+  EXPECT_EQ(Quillon_Userlib_Step2_SharedCode(), 0);
+  EXPECT_EQ(AsmFile("Math_Tools_Shared"), Lines({"format ELF", "", "", "public _S1", "public v_count", "",
+                                                 "_S1: db 'Hi',0", "v_count rd 1", ""}));
+  EXPECT_EQ(LL_Symbols, (std::vector<std::string>{"_S1", "v_count"}));
+  const DLLFunction& entry = *LL_DLLFunctions.current();
+  EXPECT_EQ(Names(), (std::vector<std::string>{"Add", "Math_Tools_Shared"}));
+  EXPECT_EQ(entry.FuncRetType, "SharedCode");
+  EXPECT_EQ(entry.IsDLL, 0);
+  EXPECT_EQ(entry.InDescFile, 0);
+  EXPECT_TRUE(entry.AsmCode.empty());
+  ExpectAssembles("Math_Tools_Shared");
+}
+
+TEST_F(InitSharedCodeTest, NoMainSectionGivesTheEmptySharedFile) {
+  LoadAssembly(Lines({"format ELF", "section '.text' executable", "public main", "PUSH 0", "section '.data'",
+                      "_S1: db 0"}));
+  EXPECT_EQ(Quillon_Userlib_Step2_SharedCode(), 0);
+  EXPECT_EQ(AsmFile("Math_Tools_Shared"), Lines({"format ELF", "", "", "", ""}));
+  EXPECT_TRUE(LL_Symbols.empty());
+  ExpectAssembles("Math_Tools_Shared");
+}
+
+TEST_F(InitSharedCodeTest, NothingLoadedGivesTheEmptySharedFile) {
+  EXPECT_EQ(Quillon_Userlib_Step2_SharedCode(), 0);
+  EXPECT_EQ(AsmFile("Math_Tools_Shared"), Lines({"format ELF", "", "", "", ""}));
+}
+
+TEST_F(InitSharedCodeTest, WhichLinesAndNamesAreKept) {
+  LoadAssembly(Lines({"section '.text' executable", "main:", "public main", "x", "section '.data' writeable",
+                      "PB_StringBase rd 1", "_SYS_StaticStringEnd:", "file 'x.bin':4", "t_table rd 4", "v_flag dd 0",
+                      "v_buf rb 8", "public _S2", "_S2: db 0", "", "l_x: dd 0", "pb_public PB_A", "pb_data dd 1",
+                      "PBX dd 1"}));
+  EXPECT_EQ(Quillon_Userlib_Step2_SharedCode(), 0);
+  EXPECT_EQ(AsmFile("Math_Tools_Shared"),
+            Lines({"format ELF", "", "", "public _S2", "public l_x", "public t_table", "", "_SYS_StaticStringEnd:",
+                   "file 'x.bin':4", "t_table rd 4", "v_flag dd 0", "v_buf rb 8", "_S2: db 0", "l_x: dd 0", ""}));
+}
+
+TEST_F(InitSharedCodeTest, EmptyPlaceInTheLookAheadHidesTheLinesBehindIt) {
+  // The section line queued behind the empty line is never taken, so the
+  // data section does not start where it would and "_S1" is not collected.
+  LoadAssembly(Lines({"section '.text'", "", "PureBasicStart:", "section '.data'", "_S1: db 0", "section '.bss'",
+                      "v_x rd 1"}));
+  EXPECT_EQ(Quillon_Userlib_Step2_SharedCode(), 0);
+  EXPECT_EQ(AsmFile("Math_Tools_Shared"), Lines({"format ELF", "", "", "public v_x", "", "v_x rd 1", ""}));
+}
+
+TEST_F(InitSharedCodeTest, SharedAfterInitGoesAfterIt) {
+  AddFunction("Add", 1, "_Procedure0");
+  EXPECT_EQ(Quillon_Userlib_Step2_InitFunction(), 0);
+  EXPECT_EQ(Quillon_Userlib_Step2_SharedCode(), 0);
+  EXPECT_EQ(Names(), (std::vector<std::string>{"Add", "Math_Tools_Init", "Math_Tools_Shared"}));
+}
+
+}  // namespace

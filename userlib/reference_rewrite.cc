@@ -1,0 +1,141 @@
+#include "userlib/reference_rewrite.h"
+
+#include <algorithm>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "core/build_log.h"
+#include "core/regex_slots.h"
+#include "userlib/text_fields.h"
+#include "userlib/token_replace.h"
+
+namespace {
+
+// Who can change which line. Applying every entry to every line would cost
+// lines x entries pattern runs; an entry whose label does not occur in a
+// line of another procedure leaves that line as it is, so only the line's
+// own entries and those whose label it contains need to run, in list order.
+class RewriteIndex {
+ public:
+  RewriteIndex() {
+    size_t k = 0;
+    for (const DLLFunction& f : LL_DLLFunctions) {
+      entries_.push_back(&f);
+      symbols_.push_back(PublicSymbol(f));
+      if (!f.AsmLabel.empty()) {
+        by_label_[f.AsmLabel].push_back(k);
+        by_name_[f.FuncName].push_back(k);
+        label_lengths_.push_back(f.AsmLabel.size());
+      }
+      ++k;
+    }
+    std::sort(label_lengths_.begin(), label_lengths_.end());
+    label_lengths_.erase(std::unique(label_lengths_.begin(), label_lengths_.end()), label_lengths_.end());
+  }
+
+  void Rewrite(ProcLine& line) const {
+    const auto own = by_name_.find(line.FuncName);
+    const std::vector<size_t>* own_entries = own == by_name_.end() ? nullptr : &own->second;
+    std::vector<size_t> candidates;
+    Collect(line, own_entries, kNone, candidates);
+    size_t i = 0;
+    while (i < candidates.size()) {
+      const size_t k = candidates[i];
+      if (Apply(k, line)) {
+        // The new text may hold labels it did not hold before (a public
+        // symbol can contain one): look again, past this entry.
+        Collect(line, own_entries, k, candidates);
+        i = 0;
+      } else {
+        ++i;
+      }
+    }
+  }
+
+ private:
+  static constexpr size_t kNone = static_cast<size_t>(-1);
+
+  static bool TakesCrossReplacement(const std::string& text) {
+    return text.find("_Procedure") != std::string::npos && !EndsWith(text, ":");
+  }
+
+  // The entries after `after` (all when kNone) that may change `line`, in
+  // list order.
+  void Collect(const ProcLine& line, const std::vector<size_t>* own_entries, size_t after,
+               std::vector<size_t>& out) const {
+    out.clear();
+    auto later = [after](size_t k) { return after == kNone || k > after; };
+    if (own_entries != nullptr) {
+      for (size_t k : *own_entries) {
+        if (later(k)) out.push_back(k);
+      }
+    }
+    const std::string_view text = line.Line;
+    if (TakesCrossReplacement(line.Line)) {
+      for (size_t length : label_lengths_) {
+        if (length > text.size()) break;
+        for (size_t at = 0; at + length <= text.size(); ++at) {
+          const auto found = by_label_.find(text.substr(at, length));
+          if (found == by_label_.end()) continue;
+          for (size_t k : found->second) {
+            if (later(k) && entries_[k]->FuncName != line.FuncName) out.push_back(k);
+          }
+        }
+      }
+    }
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+  }
+
+  // One step of the rewriting; true when the line changed.
+  bool Apply(size_t k, ProcLine& line) const {
+    const DLLFunction& f = *entries_[k];
+    std::string rewritten;
+    if (line.FuncName == f.FuncName) {
+      rewritten = RegexReplace(RenamingSlot(k), line.Line, symbols_[k]);
+    } else if (TakesCrossReplacement(line.Line)) {
+      rewritten = ReplaceToken(line.Line, f.AsmLabel, symbols_[k]);
+    } else {
+      return false;
+    }
+    if (rewritten == line.Line) return false;
+    line.Line = std::move(rewritten);
+    return true;
+  }
+
+  std::vector<const DLLFunction*> entries_;
+  std::vector<std::string> symbols_;
+  std::unordered_map<std::string_view, std::vector<size_t>> by_label_;
+  std::unordered_map<std::string_view, std::vector<size_t>> by_name_;
+  std::vector<size_t> label_lengths_;
+};
+
+}  // namespace
+
+std::string RenamingPattern(const std::string& asm_label) { return asm_label + "(?=\\s|])"; }
+
+void CompileRenamingPatterns() {
+  LogLine("Private functions", kLogTargetLog, 4);
+  LogLine("Create Regex for searching all PBName Functions and replacing ASM Name Functions", kLogTargetLog, 6);
+  size_t k = 0;
+  for (const DLLFunction& f : LL_DLLFunctions) {
+    // An entry without a label takes no part in the rewriting, and its
+    // pattern would match before every blank.
+    if (!f.AsmLabel.empty() && !RegexCreate(RenamingSlot(k), RenamingPattern(f.AsmLabel))) {
+      LogLine("ERREUR Regex > " + RegexLastError(), kLogTargetLog, 8);
+    }
+    ++k;
+  }
+}
+
+void FreeRenamingPatterns() {
+  LogLine("Free Regex", kLogTargetLog, 6);
+  for (size_t k = 0; k < LL_DLLFunctions.size(); ++k) RegexFree(RenamingSlot(k));
+}
+
+void RewriteReferences() {
+  LogLine("Replace pb name functions by asm name functions", kLogTargetLog, 6);
+  const RewriteIndex index;
+  for (ProcLine& line : LL_ProcLines) index.Rewrite(line);
+}

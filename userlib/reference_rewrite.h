@@ -1,0 +1,35 @@
+// Rewriting the compiler's procedure labels into public symbols in the code
+// lines of every procedure (LL_ProcLines), using the renaming patterns in
+// pattern slots 3 + k.
+#ifndef QUILLON_USERLIB_REFERENCE_REWRITE_H_
+#define QUILLON_USERLIB_REFERENCE_REWRITE_H_
+
+#include <cstddef>
+#include <string>
+
+#include "userlib/step2_data.h"
+
+// Slot of the renaming pattern of the k-th entry of LL_DLLFunctions.
+inline int RenamingSlot(size_t k) { return 3 + static_cast<int>(k); }
+
+// The renaming pattern of a label: the label as written (not escaped),
+// matching only before white space or "]".
+std::string RenamingPattern(const std::string& asm_label);
+
+// Compiles the renaming pattern of every entry with a label into its slot;
+// a pattern that does not compile is logged and its slot left empty.
+void CompileRenamingPatterns();
+
+// Frees slots 3 to 3 + n - 1, n being the number of entries.
+void FreeRenamingPatterns();
+
+// Rewrites every line of LL_ProcLines. In its own procedure a line gets the
+// own renaming pattern replaced by the public symbol; a line of another
+// procedure that contains "_Procedure" and is not a label gets each
+// procedure's label replaced as a token (ReplaceToken). The entries are
+// applied in list order, each to the result of the one before, and an entry
+// without a label is passed over. Only the entries that can change a line
+// are applied to it: its own, and those whose label occurs in it.
+void RewriteReferences();
+
+#endif  // QUILLON_USERLIB_REFERENCE_REWRITE_H_

@@ -1,0 +1,132 @@
+#include "userlib/reference_rewrite.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/regex_slots.h"
+#include "userlib/step2_data.h"
+#include "userlib/text_fields.h"
+#include "userlib/token_replace.h"
+#include "userlib/writers_test_support.h"
+
+namespace {
+
+using writers_test::AddFunction;
+using writers_test::WritersTest;
+
+// Every line with every entry, in list order: the rewriting as it reads
+// before any indexing, kept here as the reference.
+std::vector<std::string> RewriteLinesTimesEntries() {
+  std::vector<const DLLFunction*> entries;
+  for (const DLLFunction& f : LL_DLLFunctions) entries.push_back(&f);
+  std::vector<std::string> result;
+  for (const ProcLine& line : LL_ProcLines) {
+    std::string text = line.Line;
+    for (size_t k = 0; k < entries.size(); ++k) {
+      const DLLFunction& f = *entries[k];
+      if (f.AsmLabel.empty()) continue;
+      if (line.FuncName == f.FuncName) {
+        text = RegexReplace(RenamingSlot(k), text, PublicSymbol(f));
+      } else if (text.find("_Procedure") != std::string::npos && !EndsWith(text, ":")) {
+        text = ReplaceToken(text, f.AsmLabel, PublicSymbol(f));
+      }
+    }
+    result.push_back(text);
+  }
+  return result;
+}
+
+std::vector<std::string> CurrentLines() {
+  std::vector<std::string> lines;
+  for (const ProcLine& line : LL_ProcLines) lines.push_back(line.Line);
+  return lines;
+}
+
+// A library of `count` procedures whose lines refer to each other in every
+// form the rewriting distinguishes: labels that are prefixes of others,
+// every terminator, the end of the line, own references, label lines of
+// other procedures, public symbols that themselves contain a label, an entry
+// without label and one whose pattern does not compile.
+void GenerateLibrary(int count, std::mt19937& random) {
+  auto label = [](int k) { return "_Procedure" + std::to_string(k); };
+  auto pick = [&](int bound) { return static_cast<int>(random() % static_cast<unsigned>(bound)); };
+  const char* forms[] = {"CALL %", "PUSH %", "MOV eax,%", "PUSH dword [%]", "MOV eax,[%+4]", "MOV eax,%;",
+                         "LEA eax,[%] ; %", "MOV eax,%,%", "DD %.", "MOV eax,%+8", "JMP %(", "%:",
+                         "MOV eax,X%", "CALL %_x", "MOV eax,_S1 ; plain"};
+  for (int k = 0; k < count; ++k) {
+    std::string name = "Proc" + std::to_string(k);
+    // Some names make public symbols that end in another procedure's label.
+    if (k % 17 == 3) name = "Fn" + label(pick(count));
+    const int8_t is_dll = static_cast<int8_t>(k % 3 != 0);
+    std::string asm_label = label(k);
+    if (k == count / 2) asm_label.clear();
+    if (k == count / 3) asm_label = "_Procedure(" + std::to_string(k);
+    AddFunction(name, is_dll, asm_label);
+    LL_ProcLines.AddLast(ProcLine{name, asm_label.empty() ? "_Procedure" + std::to_string(k) + ":" : asm_label + ":"});
+    const int lines = 3 + pick(6);
+    for (int i = 0; i < lines; ++i) {
+      std::string form = forms[pick(static_cast<int>(std::size(forms)))];
+      std::string line;
+      for (char c : form) {
+        if (c != '%') {
+          line.push_back(c);
+          continue;
+        }
+        const int roll = pick(10);
+        if (roll == 0) {
+          line += asm_label.empty() ? label(k) : asm_label;  // own reference
+        } else if (roll == 1) {
+          line += label(pick(count / 10 + 1));  // short labels: prefixes of longer ones
+        } else {
+          line += label(pick(count));
+        }
+      }
+      LL_ProcLines.AddLast(ProcLine{name, line});
+    }
+  }
+}
+
+class ReferenceRewriteTest : public WritersTest {};
+
+TEST_F(ReferenceRewriteTest, IndexedRewritingGivesTheLinesOfTheFullLoop) {
+  std::mt19937 random(20261222);
+  GenerateLibrary(400, random);
+  CompileRenamingPatterns();
+  const std::vector<std::string> before = CurrentLines();
+  const std::vector<std::string> expected = RewriteLinesTimesEntries();
+  RewriteReferences();
+  const std::vector<std::string> actual = CurrentLines();
+  ASSERT_EQ(actual.size(), expected.size());
+  size_t changed = 0;
+  size_t chained = 0;
+  for (size_t i = 0; i < actual.size(); ++i) {
+    EXPECT_EQ(actual[i], expected[i]) << "line " << i << ": " << before[i];
+    if (actual[i] != before[i]) ++changed;
+    if (actual[i].find("FnPB_") != std::string::npos || actual[i].find("_FnMath_Tools_") != std::string::npos) {
+      ++chained;
+    }
+  }
+  // The generated library exercises the rewriting, including replacements
+  // inside a public symbol that an earlier replacement put in.
+  EXPECT_GT(changed, actual.size() / 2);
+  EXPECT_GT(chained, 0u);
+  FreeRenamingPatterns();
+}
+
+TEST_F(ReferenceRewriteTest, SymbolContainingALaterLabelIsRewrittenAgain) {
+  // Fn_Procedure2's public symbol PB_Fn_Procedure2 ends in Clamp's label,
+  // and Clamp comes later in the list, so the second pass rewrites it.
+  AddFunction("Fn_Procedure2", 1, "_Procedure1");
+  AddFunction("Clamp", 0, "_Procedure2");
+  AddFunction("Main", 0, "_Procedure3");
+  LL_ProcLines.AddLast(ProcLine{"Main", "CALL _Procedure1"});
+  CompileRenamingPatterns();
+  RewriteReferences();
+  FreeRenamingPatterns();
+  EXPECT_EQ(LL_ProcLines.front().Line, "CALL PB_FnMath_Tools_Clamp");
+}
+
+}  // namespace

@@ -1,0 +1,130 @@
+#include "userlib/symbol_scan.h"
+
+#include <algorithm>
+
+#include "core/regex_slots.h"
+#include "userlib/name_compare.h"
+#include "userlib/step0.h"
+#include "userlib/text_fields.h"
+
+namespace {
+
+constexpr int kRegisterSlots[] = {kRegexSlotRegistersX, kRegexSlotRegistersP, kRegexSlotRegistersI};
+
+// The text between the first "[" and the first "]", trimmed; empty when the
+// "]" comes first.
+std::string_view BracketedOperand(std::string_view text) {
+  const size_t open = text.find('[');
+  const size_t close = text.find(']');
+  if (open == std::string_view::npos || close == std::string_view::npos || close < open) return {};
+  return TrimBlanks(text.substr(open + 1, close - open - 1));
+}
+
+bool HasBrackets(std::string_view text) {
+  return text.find('[') != std::string_view::npos && text.find(']') != std::string_view::npos;
+}
+
+// `text` from position `at` on, cut before the first blank after it.
+std::string_view FromMarkerToBlank(std::string_view text, size_t at) { return Before(text.substr(at), ' '); }
+
+}  // namespace
+
+int32_t IsNumeric(std::string_view s) {
+  if (s.empty()) return 0;
+  std::string_view rest = TrimBlanks(s);
+  if (!rest.empty() && rest.front() == '-') rest.remove_prefix(1);
+  for (char c : rest) {
+    if (c < '0' || c > '9') return 0;
+  }
+  return 1;
+}
+
+bool FindSymbol(const std::vector<std::string>& symbols, std::string_view name) {
+  const int64_t count = static_cast<int64_t>(symbols.size());
+  if (count == 0) return false;
+  if (count == 1) return symbols[0] == name;
+  auto exact_at = [&](int64_t i) { return i >= 0 && i < count && symbols[i] == name; };
+  int64_t lo = 0;
+  int64_t hi = count - 1;
+  do {
+    const int64_t mid = lo + (hi - lo) / 2;
+    const int c = CompareNoCase(symbols[mid], name);
+    if (c == 0) return true;
+    if (c > 0) {
+      hi = mid - 1;
+      if (exact_at(hi)) return true;
+    } else {
+      lo = mid + 1;
+      if (exact_at(lo)) return true;
+    }
+  } while (lo < hi);
+  return false;
+}
+
+bool FindProcLabel(const std::vector<ProcLabel>& labels, std::string_view key, std::string_view func_name) {
+  const int64_t count = static_cast<int64_t>(labels.size());
+  if (count == 0) return false;
+  auto own_at = [&](int64_t i) {
+    return i >= 0 && i < count && labels[i].FuncName == func_name && labels[i].Label == key;
+  };
+  int64_t lo = 0;
+  int64_t hi = count - 1;
+  do {
+    const int64_t mid = lo + (hi - lo) / 2;
+    const int c = CompareNoCase(labels[mid].Label, key);
+    if (c == 0) {
+      if (own_at(mid)) return true;
+      lo = lo + 1;
+    } else if (c > 0) {
+      hi = std::max<int64_t>(mid - 1, 0);
+      if (own_at(hi)) return true;
+    } else {
+      lo = mid + 1;
+      if (own_at(lo)) return true;
+    }
+  } while (lo < hi);
+  return false;
+}
+
+void AddSymbol(std::string_view s) {
+  for (int slot : kRegisterSlots) {
+    if (RegexMatch(slot, s)) return;
+  }
+  if (IsNumeric(s) == 1) return;
+  const std::string_view name = Before(s, '+');
+  if (name.empty() || IsNumeric(name) == 1) return;
+  if (FindSymbol(LL_Symbols, name)) return;
+  // The list is always in order, so inserting after the names that compare
+  // equal gives what appending and a stable re-sort would give.
+  auto at = std::upper_bound(LL_Symbols.begin(), LL_Symbols.end(), name,
+                             [](std::string_view key, const std::string& e) { return LessNoCase(key, e); });
+  LL_Symbols.insert(at, std::string(name));
+}
+
+void CollectLineSymbols(std::string_view func_name, std::string_view line) {
+  const std::string_view t = TrimBlanks(line);
+  const std::string w = LowerAscii(Field(t, 1));
+  if (w == "call" || w == "push") {
+    const size_t last_blank = t.rfind(' ');
+    std::string_view op = last_blank == std::string_view::npos ? t : t.substr(last_blank + 1);
+    if (HasBrackets(op)) op = BracketedOperand(op);
+    AddSymbol(op);
+    return;
+  }
+  if (StartsWith(t, ";")) return;
+  if (HasBrackets(t)) {
+    const std::string_view op = BracketedOperand(t);
+    if (!op.empty()) AddSymbol(op);
+    return;
+  }
+  std::string_view op = t;
+  if (StartsWith(op, ";") || EndsWith(op, ":")) return;
+  if (const size_t at = op.find("_S"); at != std::string_view::npos) {
+    op = FromMarkerToBlank(op, at);
+    AddSymbol(op);
+  }
+  if (const size_t at = op.find("l_"); at != std::string_view::npos) {
+    op = FromMarkerToBlank(op, at);
+    if (!FindProcLabel(LL_ProcLabels, std::string(op) + ":", func_name)) AddSymbol(op);
+  }
+}

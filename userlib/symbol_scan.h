@@ -1,0 +1,42 @@
+// The outside symbols a procedure's code uses: the filter that turns an
+// operand into a symbol name, the sorted list of collected names, and the
+// scan of one procedure's lines.
+#ifndef QUILLON_USERLIB_SYMBOL_SCAN_H_
+#define QUILLON_USERLIB_SYMBOL_SCAN_H_
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "userlib/step2_data.h"
+
+// 1 when `s`, without blanks at both ends and one leading "-", is made of
+// decimal digits only (nothing left counts as digits); 0 for the empty text
+// and anything else.
+int32_t IsNumeric(std::string_view s);
+
+// Adds the symbol named by the operand `s` to LL_Symbols unless it is a
+// register (pattern slots 0 to 2), a number, or already listed. An operand
+// such as "v_total+8" names "v_total". LL_Symbols stays in ascending order
+// ignoring case, a new name going after the names equal to it.
+void AddSymbol(std::string_view s);
+
+// The search by which AddSymbol decides that a name is already listed. It
+// is a binary search whose probes after a step compare exactly, so a name
+// that differs from a listed one only in case can be taken as listed or not
+// depending on where it falls.
+bool FindSymbol(const std::vector<std::string>& symbols, std::string_view name);
+
+// Whether `key` (a label line such as "l_loop:") is a local label of the
+// procedure `func_name` in `labels` (sorted by Label ignoring case), by the
+// binary search that decides which jump targets stay inside a file.
+bool FindProcLabel(const std::vector<ProcLabel>& labels, std::string_view key, std::string_view func_name);
+
+// Passes the operands of one code line of the procedure `func_name` that
+// may name an outside symbol to AddSymbol: the operand of a call or push,
+// the first bracketed operand of any other line, else a string reference
+// "_S..." and a label "l_..." that is not one of the procedure's own.
+void CollectLineSymbols(std::string_view func_name, std::string_view line);
+
+#endif  // QUILLON_USERLIB_SYMBOL_SCAN_H_

@@ -1,0 +1,123 @@
+#include "userlib/symbol_scan.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "userlib/writers_test_support.h"
+
+namespace {
+
+using writers_test::WritersTest;
+using Names = std::vector<std::string>;
+
+TEST(IsNumericTest, Table) {
+  const struct {
+    const char* text;
+    int32_t expected;
+  } cases[] = {
+      {"", 0},   {"12", 1},  {"-3", 1},  {" 7 ", 1},  {"-", 1},    {"  ", 1},
+      {"1a", 0}, {"--1", 0}, {"+1", 0},  {"1.5", 0},  {"- 1", 0},  {"0x10", 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(IsNumeric(c.text), c.expected) << "\"" << c.text << "\"";
+}
+
+class AddSymbolTest : public WritersTest {};
+
+TEST_F(AddSymbolTest, IgnoresRegistersAndNumbers) {
+  for (const char* ignored : {"eax", "esp+4", "12", "-3", "Ebx", "esi", "edi+8", "ebp", "ecx_temp", "+4", "8+v_a",
+                              ""}) {
+    AddSymbol(ignored);
+    EXPECT_TRUE(LL_Symbols.empty()) << ignored;
+    LL_Symbols.clear();
+  }
+}
+
+TEST_F(AddSymbolTest, AddsNamesOnceInCaseInsensitiveOrder) {
+  // Only the leading "e" of a register ignores case.
+  for (const char* s : {"v_total+8", "v_count", "EAX", "_S1", "Math_Tools_Clamp", "v_total", "eSp", "v_count"}) {
+    AddSymbol(s);
+  }
+  EXPECT_EQ(LL_Symbols, (Names{"_S1", "EAX", "eSp", "Math_Tools_Clamp", "v_count", "v_total"}));
+}
+
+TEST_F(AddSymbolTest, NamesEqualIgnoringCase) {
+  // With one element the probe is exact, so the other spelling goes in,
+  // after the first; from two elements on the case-blind middle probe takes
+  // a third spelling as listed.
+  AddSymbol("abc");
+  AddSymbol("ABC");
+  EXPECT_EQ(LL_Symbols, (Names{"abc", "ABC"}));
+  AddSymbol("Abc");
+  EXPECT_EQ(LL_Symbols, (Names{"abc", "ABC"}));
+}
+
+TEST(FindSymbolTest, FindsEveryListedNameOfASortedList) {
+  const Names symbols = {"_S1", "_S2", "a", "b", "c", "Math_X", "PB_Y", "v_a", "v_b", "Z"};
+  for (const std::string& name : symbols) EXPECT_TRUE(FindSymbol(symbols, name)) << name;
+  for (const char* name : {"", "_S0", "aa", "q", "zz", "v_c"}) EXPECT_FALSE(FindSymbol(symbols, name)) << name;
+  EXPECT_FALSE(FindSymbol({}, "a"));
+}
+
+TEST(FindProcLabelTest, OnlyTheProcedureOwnLabelsCount) {
+  const std::vector<ProcLabel> labels = {{"F", "l_a:"}, {"G", "l_b:"}, {"F", "l_c:"}, {"G", "l_d:"}};
+  EXPECT_TRUE(FindProcLabel(labels, "l_a:", "F"));
+  EXPECT_TRUE(FindProcLabel(labels, "l_c:", "F"));
+  EXPECT_FALSE(FindProcLabel(labels, "l_b:", "F"));
+  EXPECT_TRUE(FindProcLabel(labels, "l_b:", "G"));
+  EXPECT_FALSE(FindProcLabel(labels, "L_A:", "F"));
+  EXPECT_FALSE(FindProcLabel(labels, "l_e:", "F"));
+  EXPECT_FALSE(FindProcLabel({}, "l_a:", "F"));
+  EXPECT_FALSE(FindProcLabel({{"F", "l_z:"}}, "l_a:", "F"));
+  EXPECT_TRUE(FindProcLabel({{"F", "l_z:"}}, "l_z:", "F"));
+}
+
+TEST(FindProcLabelTest, SameLabelInTwoProceduresCanHideTheOwnOne) {
+  // The middle probe meets G's "l_c:", steps lo by one only and the search
+  // ends before it reaches F's "l_c:": F's jump then counts as outside.
+  const std::vector<ProcLabel> labels = {{"G", "l_a:"}, {"G", "l_b:"}, {"G", "l_c:"}, {"F", "l_c:"}};
+  EXPECT_FALSE(FindProcLabel(labels, "l_c:", "F"));
+  EXPECT_TRUE(FindProcLabel(labels, "l_c:", "G"));
+}
+
+class CollectLineSymbolsTest : public WritersTest {};
+
+TEST_F(CollectLineSymbolsTest, Table) {
+  LL_ProcLabels = {{"Add", "l_add_done:"}, {"Other", "l_other:"}};
+  const struct {
+    const char* line;
+    Names expected;
+  } cases[] = {
+      {"PUSH dword [v_count]", {"v_count"}},
+      {"CALL Math_Tools_Clamp", {"Math_Tools_Clamp"}},
+      {"MOV eax,_S1", {"_S1"}},
+      {"JMP l_add_done", {}},
+      {"JMP l_other", {"l_other"}},
+      {"RET 8", {}},
+      {"MOV dword [v_a], _S1", {"v_a"}},
+      {"MOV eax,[v_b] ; [v_c]", {"v_b"}},
+      {"; CALL foo", {}},
+      {";MOV eax,[v_x]", {}},
+      {"l_add_done:", {}},
+      {"_S9:", {}},
+      {"PUSH dword [esp+4]", {}},
+      {"push 12", {}},
+      {"call PB_Gadget", {"PB_Gadget"}},
+      {"CALL dword [PB_Gadget+4]", {"PB_Gadget"}},
+      {"PUSH _S2", {"_S2"}},
+      {"MOV eax,dword [ebp+8]", {}},
+      {"MOV ecx,[ ]", {}},
+      {"LEA eax,[_S3]", {"_S3"}},
+      {"MOV eax,_S4 l_other", {"_S4"}},
+      {"MOV eax,x_l_zz y", {"l_zz"}},
+      {"  MOV eax,_S5  ", {"_S5"}},
+  };
+  for (const auto& c : cases) {
+    LL_Symbols.clear();
+    CollectLineSymbols("Add", c.line);
+    EXPECT_EQ(LL_Symbols, c.expected) << c.line;
+  }
+}
+
+}  // namespace

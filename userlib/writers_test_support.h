@@ -1,0 +1,99 @@
+// Shared by the tests of the function-file, init and shared-code writers: a
+// project folder with the register patterns compiled as Step 0 leaves them,
+// and the real assembler run on a written file. Test-only.
+#ifndef QUILLON_USERLIB_WRITERS_TEST_SUPPORT_H_
+#define QUILLON_USERLIB_WRITERS_TEST_SUPPORT_H_
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <gtest/gtest.h>
+
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "core/regex_slots.h"
+#include "userlib/step2_data.h"
+#include "userlib/step_test_support.h"
+
+extern char** environ;
+
+namespace writers_test {
+
+// The file text made of `lines`, each ended by "\n".
+inline std::string Lines(std::initializer_list<std::string> lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\n";
+  return text;
+}
+
+// Appends an entry to the function table, as the analysis leaves it.
+inline DLLFunction& AddFunction(const std::string& name, int8_t is_dll, const std::string& label,
+                                const std::string& ret_type = "Long", const std::string& params = "") {
+  DLLFunction& f = LL_DLLFunctions.AddLast();
+  f.FuncName = name;
+  f.IsDLL = is_dll;
+  f.AsmLabel = label;
+  f.FuncRetType = ret_type;
+  f.ParamsRetType = params;
+  f.InDescFile = 1;
+  return f;
+}
+
+// Appends code lines of the procedure `name` to LL_ProcLines.
+inline void AddLines(const std::string& name, std::initializer_list<std::string> lines) {
+  for (const std::string& line : lines) LL_ProcLines.AddLast(ProcLine{name, line});
+}
+
+// Runs `fasm source object` and returns its exit status (-1 when it could
+// not be started or did not exit normally). Its output goes to `log_path`.
+inline int RunFasm(const std::string& source, const std::string& object, const std::string& log_path) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, log_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  std::vector<std::string> args = {"fasm", source, object};
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  const int started = posix_spawnp(&pid, "fasm", &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (started != 0) return -1;
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+// A project "Math Tools" in a fresh folder, the log collecting, and the
+// register patterns in slots 0 to 2.
+class WritersTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(dir_.path().empty());
+    step_test::StartProject(dir_.path() + "proj/", "Math Tools");
+    step_test::OpenLogAndScript();
+    ASSERT_TRUE(RegexCreate(0, "^((?i)e)[a-z]{1}x"));
+    ASSERT_TRUE(RegexCreate(1, "^((?i)e)[a-z]{1}p"));
+    ASSERT_TRUE(RegexCreate(2, "^((?i)e)[a-z]{1}i"));
+  }
+  void TearDown() override { RegexFreeAll(); }
+
+  std::string AsmFile(const std::string& name) const { return step_test::ReadFile(gProject.sDirAsm + name + ".asm"); }
+
+  // Assembles ASM/<name>.asm into the object folder; the assembler's output
+  // is part of the failure message.
+  void ExpectAssembles(const std::string& name) const {
+    const std::string log = dir_.path() + name + ".fasm.log";
+    const int status = RunFasm(gProject.sDirAsm + name + ".asm", gProject.sDirObj + name + ".o", log);
+    EXPECT_EQ(status, 0) << name << ".asm:\n" << AsmFile(name) << "fasm said:\n" << step_test::ReadFile(log);
+  }
+
+  step_test::TempDir dir_{"quillon-writers"};
+};
+
+}  // namespace writers_test
+
+#endif  // QUILLON_USERLIB_WRITERS_TEST_SUPPORT_H_
