@@ -1,0 +1,194 @@
+#include "standin/libmaker/libmaker.h"
+
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <ostream>
+#include <set>
+
+#include "standin/archive_symbols.h"
+#include "standin/library_file.h"
+#include "standin/libmaker/descriptor.h"
+
+namespace standin {
+namespace {
+
+constexpr char kUsage[] =
+    "usage: pblibrarymaker [/To \"DIR\"] [/NOUNICODEWARNING] \"DESCRIPTOR\"\n"
+    "  Builds the user library described by DESCRIPTOR from the archive beside it\n"
+    "  (the library name with blanks as \"_\", plus \".a\") and installs it as DIR +\n"
+    "  the library name in lower case.\n"
+    "  /To DIR             destination folder (default: the installation's\n"
+    "                      purelibraries/userlibraries/)\n"
+    "  /NOUNICODEWARNING   no warning for a library without Unicode functions\n"
+    "  /?                  this text\n";
+
+// The caller's runner has split the command line already; a path may still
+// arrive with the double quotes that surrounded it.
+std::string Unquote(const std::string& arg) {
+  if (arg.size() >= 2 && arg.front() == '"' && arg.back() == '"') return arg.substr(1, arg.size() - 2);
+  return arg;
+}
+
+bool IsOption(const std::string& arg, const char* option) { return strcasecmp(arg.c_str(), option) == 0; }
+
+std::string LowerAscii(std::string s) {
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return s;
+}
+
+bool IsDirectory(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+}  // namespace
+
+std::string DefaultUserLibraryDir() {
+  char buf[4096];
+  ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n <= 0) return std::string();
+  std::string exe(buf, static_cast<size_t>(n));
+  size_t slash = exe.rfind('/');
+  if (slash == std::string::npos) return std::string();
+  std::string folder = exe.substr(0, slash);
+  slash = folder.rfind('/');
+  if (slash == std::string::npos) return std::string();
+  return folder.substr(0, slash + 1) + "purelibraries/userlibraries/";
+}
+
+int RunLibraryMaker(const std::vector<std::string>& raw_args, const std::string& default_dir,
+                    std::ostream& out, std::ostream& err) {
+  std::string to_dir, descriptor_path;
+  bool have_to = false, no_unicode_warning = false;
+  for (size_t i = 0; i < raw_args.size(); ++i) {
+    std::string arg = Unquote(raw_args[i]);
+    if (arg.empty()) continue;
+    if (IsOption(arg, "/?")) {
+      out << kUsage;
+      return kLibMakerOk;
+    }
+    if (IsOption(arg, "/To")) {
+      if (i + 1 >= raw_args.size() || Unquote(raw_args[i + 1]).empty()) {
+        err << "pblibrarymaker: /To needs a destination folder\n" << kUsage;
+        return kLibMakerUsage;
+      }
+      to_dir = Unquote(raw_args[++i]);
+      have_to = true;
+    } else if (IsOption(arg, "/NOUNICODEWARNING")) {
+      no_unicode_warning = true;
+    } else if (!descriptor_path.empty()) {
+      err << "pblibrarymaker: more than one descriptor given (\"" << descriptor_path << "\" and \""
+          << arg << "\")\n" << kUsage;
+      return kLibMakerUsage;
+    } else {
+      descriptor_path = arg;
+    }
+  }
+  if (descriptor_path.empty()) {
+    err << "pblibrarymaker: no descriptor given\n" << kUsage;
+    return kLibMakerUsage;
+  }
+
+  std::string text, error;
+  if (!ReadWholeFile(descriptor_path, &text, &error)) {
+    err << "pblibrarymaker: no descriptor: " << error << "\n";
+    return kLibMakerDescriptor;
+  }
+  Descriptor desc;
+  if (!ParseDescriptor(text, &desc, &error)) {
+    err << "pblibrarymaker: " << descriptor_path << ": " << error << "\n";
+    return kLibMakerDescriptor;
+  }
+
+  // The library is named after its descriptor file, "Math Tools.desc" giving
+  // "Math Tools", and its archive sits beside it as "Math_Tools.a".
+  size_t slash = descriptor_path.rfind('/');
+  std::string folder = slash == std::string::npos ? std::string() : descriptor_path.substr(0, slash + 1);
+  std::string name = descriptor_path.substr(slash == std::string::npos ? 0 : slash + 1);
+  size_t dot = name.rfind('.');
+  if (dot != std::string::npos && dot > 0) name.erase(dot);
+  if (name.empty() || name == "." || name == "..") {
+    err << "pblibrarymaker: " << descriptor_path << ": cannot take a library name from this file name\n";
+    return kLibMakerDescriptor;
+  }
+  std::string prefix = name;
+  for (char& c : prefix)
+    if (c == ' ') c = '_';
+  const std::string archive_path = folder + prefix + ".a";
+
+  std::string archive;
+  if (!ReadWholeFile(archive_path, &archive, &error)) {
+    err << "pblibrarymaker: no archive for library \"" << name << "\": " << error << "\n";
+    return kLibMakerArchive;
+  }
+  std::vector<ArchiveMember> members;
+  if (!ReadArchiveMembers(archive, &members, &error)) {
+    err << "pblibrarymaker: " << archive_path << ": " << error << "\n";
+    return kLibMakerArchive;
+  }
+  std::set<std::string> defined;
+  for (const ArchiveMember& m : members) defined.insert(m.defined.begin(), m.defined.end());
+  bool missing = false;
+  for (const DescriptorFunction& f : desc.functions) {
+    if (defined.count("PB_" + f.name) == 0) {
+      err << "pblibrarymaker: " << archive_path << ": no member defines PB_" << f.name
+          << " (function " << f.name << ", descriptor line " << f.line << ")\n";
+      missing = true;
+    }
+  }
+  if (missing) return kLibMakerArchive;
+
+  std::string dir = have_to ? to_dir : default_dir;
+  if (dir.empty()) {
+    err << "pblibrarymaker: cannot find the installation's user-library folder; give /To\n";
+    return kLibMakerInstall;
+  }
+  if (dir.back() != '/') dir += '/';
+  if (!IsDirectory(dir)) {
+    err << "pblibrarymaker: the destination folder \"" << dir << "\" does not exist\n";
+    return kLibMakerInstall;
+  }
+
+  LibraryContent lib;
+  lib.name = name;
+  lib.assembly = desc.assembly;
+  lib.system_libraries = desc.system_libraries;
+  lib.help_name = desc.help_name;
+  lib.purebasic_libraries = desc.purebasic_libraries;
+  bool unicode = false;
+  for (const DescriptorFunction& f : desc.functions) {
+    LibraryFunction fn;
+    fn.name = f.name;
+    fn.params = f.params;
+    fn.return_type = f.return_type;
+    fn.calling = f.calling;
+    fn.flags = f.flags;
+    fn.help = f.help;
+    unicode = unicode || (f.flags & kFunctionFlagUnicode) != 0;
+    lib.functions.push_back(std::move(fn));
+  }
+  lib.data.push_back({kChunkDescriptor, text});
+  lib.data.push_back({kChunkArchive, archive});
+  std::string bytes;
+  if (!BuildLibraryFile(lib, &bytes, &error)) {
+    err << "pblibrarymaker: " << descriptor_path << ": " << error << "\n";
+    return kLibMakerDescriptor;
+  }
+  const std::string installed = dir + LowerAscii(name);
+  if (!WriteFileAtomically(installed, bytes, &error)) {
+    err << "pblibrarymaker: " << error << "\n";
+    return kLibMakerInstall;
+  }
+
+  if (!unicode && !no_unicode_warning)
+    out << "Warning: no function of \"" << name << "\" is marked Unicode\n";
+  out << "Installed user library \"" << name << "\" as \"" << installed << "\" ("
+      << desc.functions.size() << (desc.functions.size() == 1 ? " function" : " functions") << ")\n";
+  for (const DescriptorFunction& f : desc.functions) out << "  " << f.name << " " << f.help << "\n";
+  return kLibMakerOk;
+}
+
+}  // namespace standin
