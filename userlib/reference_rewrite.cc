@@ -1,6 +1,7 @@
 #include "userlib/reference_rewrite.h"
 
 #include <algorithm>
+#include <bitset>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -27,6 +28,7 @@ class RewriteIndex {
         by_label_[f.AsmLabel].push_back(k);
         by_name_[f.FuncName].push_back(k);
         label_lengths_.push_back(f.AsmLabel.size());
+        label_starts_.set(static_cast<unsigned char>(f.AsmLabel.front()));
       }
       ++k;
     }
@@ -76,6 +78,7 @@ class RewriteIndex {
       for (size_t length : label_lengths_) {
         if (length > text.size()) break;
         for (size_t at = 0; at + length <= text.size(); ++at) {
+          if (!label_starts_.test(static_cast<unsigned char>(text[at]))) continue;
           const auto found = by_label_.find(text.substr(at, length));
           if (found == by_label_.end()) continue;
           for (size_t k : found->second) {
@@ -109,6 +112,7 @@ class RewriteIndex {
   std::unordered_map<std::string_view, std::vector<size_t>> by_label_;
   std::unordered_map<std::string_view, std::vector<size_t>> by_name_;
   std::vector<size_t> label_lengths_;
+  std::bitset<256> label_starts_;  // first bytes of the labels
 };
 
 }  // namespace
