@@ -19,9 +19,10 @@ void Quillon_Userlib_Step2_CreateFunctionsList();
 // names read before the end.
 void ReadLibraryFile(const std::string& path);
 
-// Appends the names of one platform library file. Returns 0 when it read to
-// the end, -1 otherwise (unreadable, empty, or a last name without the two
-// bytes that follow every name; that name stays).
+// Appends the names of one platform library file. Returns -1 when the file
+// cannot be read or is empty, and also when the reading stops at a name
+// followed by two bytes or fewer, which is how every file ends (the names
+// read stay); 0 would mean it ran out between names. Callers do not use it.
 int32_t ReadPlatformLibraryFile(const std::string& path);
 
 // The library that lists `symbol`: the symbol is trimmed, lower-cased, loses

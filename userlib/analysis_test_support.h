@@ -1,0 +1,83 @@
+// Shared by the tests of the assembly analysis: an assembly text put in
+// place of the loaded file, a fresh temporary folder, and the log lines of
+// one sub-step. Test-only.
+#ifndef QUILLON_USERLIB_ANALYSIS_TEST_SUPPORT_H_
+#define QUILLON_USERLIB_ANALYSIS_TEST_SUPPORT_H_
+
+#include <stdlib.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "core/build_log.h"
+#include "core/settings.h"
+#include "userlib/asm_reader.h"
+#include "userlib/step2_data.h"
+
+namespace analysis_test {
+
+// A unique folder under /tmp, removed with its content by the destructor.
+class ScratchDir {
+ public:
+  ScratchDir() {
+    std::string pattern = "/tmp/quillon-analysis-XXXXXX";
+    if (mkdtemp(pattern.data()) != nullptr) path_ = pattern + "/";
+  }
+  ~ScratchDir() {
+    std::error_code ignored;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+  }
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+  const std::string& path() const { return path_; }  // ends in "/"
+
+ private:
+  std::string path_;
+};
+
+inline void WriteBytes(const std::string& path, const std::string& bytes) {
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// Puts `text` in place of a loaded "purebasic.asm" (exactly its bytes).
+inline void UseAssembly(const std::string& text) {
+  ReleaseASMBuffer();
+  if (text.empty()) return;
+  gAsmBuffer = static_cast<char*>(std::malloc(text.size()));
+  std::memcpy(gAsmBuffer, text.data(), text.size());
+  gAsmBufferSize = static_cast<int32_t>(text.size());
+}
+
+// Lines joined with LF, each line ended.
+inline std::string Lines(std::initializer_list<std::string> lines) {
+  std::string text;
+  for (const std::string& line : lines) text.append(line).append("\n");
+  return text;
+}
+
+// Starts every test from program-start settings and empty lists, with the
+// log collecting.
+inline void FreshBuild() {
+  ResetAllSettingsForTesting();
+  ClearStep2Lists();
+  ReleaseASMBuffer();
+  gProject.bLogFile = 1;
+}
+
+// The collected log lines with the time ("hh:ii:ss" and two blanks) cut
+// off, so that the indentation and the text remain.
+inline std::vector<std::string> LoggedTexts() {
+  std::vector<std::string> texts;
+  for (const std::string& line : LL_LogLines) texts.push_back(line.size() >= 10 ? line.substr(10) : line);
+  return texts;
+}
+
+}  // namespace analysis_test
+
+#endif  // QUILLON_USERLIB_ANALYSIS_TEST_SUPPORT_H_

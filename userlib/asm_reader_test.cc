@@ -1,0 +1,192 @@
+#include "userlib/asm_reader.h"
+
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "gtest/gtest.h"
+#include "userlib/analysis_test_support.h"
+
+namespace {
+
+using analysis_test::ScratchDir;
+using analysis_test::WriteBytes;
+
+// A non-null start also for an empty block: a null one would continue the
+// previous scan instead of starting one.
+const char* BlockStart(const std::vector<char>& block) {
+  static const char kNothing = 0;
+  return block.empty() ? &kNothing : block.data();
+}
+
+// Every line of `bytes` through the text form, end-of-data text included.
+std::vector<std::string> ReadAllText(const std::string& bytes) {
+  std::vector<std::string> lines;
+  // An exact-size copy, so that a read past the end shows under the sanitizer.
+  std::vector<char> block(bytes.begin(), bytes.end());
+  std::string line = ReadASMLine(BlockStart(block), static_cast<int32_t>(block.size()));
+  for (int guard = 0; guard < 1000; ++guard) {
+    lines.push_back(line);
+    if (line == kEndOfDataText) break;
+    line = ReadASMLine(nullptr, 0);
+  }
+  return lines;
+}
+
+std::vector<std::string> ReadAllViews(const std::string& bytes) {
+  std::vector<std::string> lines;
+  std::vector<char> block(bytes.begin(), bytes.end());
+  std::string_view line;
+  bool have = ReadASMLineView(BlockStart(block), static_cast<int32_t>(block.size()), line);
+  while (have) {
+    lines.emplace_back(line);
+    have = ReadASMLineView(nullptr, 0, line);
+  }
+  lines.emplace_back(kEndOfDataText);
+  return lines;
+}
+
+const std::string kEnd(kEndOfDataText);
+
+struct LineEndCase {
+  const char* name;
+  std::string bytes;
+  std::vector<std::string> lines;
+};
+
+TEST(ReadASMLine, SplitsAtEveryKindOfLineEnd) {
+  const std::vector<LineEndCase> cases = {
+      {"CR LF is one line end", "a\r\nb", {"a", "b", kEnd}},
+      {"LF CR is one line end", "a\n\rb", {"a", "b", kEnd}},
+      {"LF", "a\nb", {"a", "b", kEnd}},
+      {"CR", "a\rb", {"a", "b", kEnd}},
+      {"CR CR is two line ends", "a\r\rb", {"a", "", "b", kEnd}},
+      {"LF LF is two line ends", "a\n\nb", {"a", "", "b", kEnd}},
+      {"CR LF CR LF", "a\r\n\r\nb", {"a", "", "b", kEnd}},
+      {"LF CR LF is a pair then a single", "a\n\r\nb", {"a", "", "b", kEnd}},
+      {"last line without line end", "first\nlast", {"first", "last", kEnd}},
+      {"final line end gives no empty line", "a\nb\n", {"a", "b", kEnd}},
+      {"final CR LF gives no empty line", "a\r\n", {"a", kEnd}},
+      {"a lone line end is one empty line", "\n", {"", kEnd}},
+      {"empty block", "", {kEnd}},
+      {"blanks are kept", "  x  \n", {"  x  ", kEnd}},
+      {"zero byte cuts the text, not the line", std::string("ab\0cd\nef", 8), {"ab", "ef", kEnd}},
+      {"zero byte at a line start", std::string("\0x\ny", 4), {"", "y", kEnd}},
+      {"zero byte as the last byte", std::string("a\n\0", 3), {"a", "", kEnd}},
+  };
+  for (const LineEndCase& c : cases) {
+    EXPECT_EQ(ReadAllText(c.bytes), c.lines) << c.name;
+    EXPECT_EQ(ReadAllViews(c.bytes), c.lines) << c.name;
+  }
+}
+
+TEST(ReadASMLine, EmptyBlockEndsAtOnce) {
+  char byte = 'x';
+  EXPECT_EQ(ReadASMLine(&byte, 0), kEnd);
+  EXPECT_EQ(ReadASMLine(nullptr, 0), kEnd);
+  EXPECT_EQ(ReadASMLine(&byte, -5), kEnd);
+  // After the end, the reader stays at the end.
+  EXPECT_EQ(ReadASMLine(&byte, 1), "x");
+  EXPECT_EQ(ReadASMLine(nullptr, 0), kEnd);
+  EXPECT_EQ(ReadASMLine(nullptr, 0), kEnd);
+}
+
+TEST(ReadASMLine, ABlockAndSizeStartANewScan) {
+  const std::string first = "one\ntwo\nthree";
+  const std::string second = "alpha\nbeta";
+  EXPECT_EQ(ReadASMLine(first.data(), static_cast<int32_t>(first.size())), "one");
+  EXPECT_EQ(ReadASMLine(nullptr, 0), "two");
+  EXPECT_EQ(ReadASMLine(second.data(), static_cast<int32_t>(second.size())), "alpha");
+  EXPECT_EQ(ReadASMLine(nullptr, 0), "beta");
+  EXPECT_EQ(ReadASMLine(nullptr, 0), kEnd);
+  // Restarting the first block reads it from its first byte again.
+  EXPECT_EQ(ReadASMLine(first.data(), static_cast<int32_t>(first.size())), "one");
+}
+
+TEST(ReadASMLine, ViewTellsALineOfByteOneFromTheEnd) {
+  const std::string bytes = "a\n\x01\nb";
+  EXPECT_EQ(ReadAllViews(bytes), (std::vector<std::string>{"a", "\x01", "b", kEnd}));
+  // The text form cannot tell them apart: its scans stop there.
+  EXPECT_EQ(ReadASMLine(bytes.data(), static_cast<int32_t>(bytes.size())), "a");
+  EXPECT_EQ(ReadASMLine(nullptr, 0), kEnd);
+}
+
+TEST(ReadASMLine, VeryLongLinesAndManyShortOnesReadWhole) {
+  std::string bytes(3 * 1024 * 1024, 'x');
+  bytes += "\r";
+  bytes += std::string(100000, '\r');  // many CR-only lines after one long line
+  bytes += "tail";
+  const std::vector<std::string> lines = [&] {
+    std::vector<std::string> out;
+    std::string_view line;
+    bool have = ReadASMLineView(bytes.data(), static_cast<int32_t>(bytes.size()), line);
+    while (have) {
+      out.emplace_back(line);
+      have = ReadASMLineView(nullptr, 0, line);
+    }
+    return out;
+  }();
+  ASSERT_EQ(lines.size(), 100002u);
+  EXPECT_EQ(lines.front().size(), 3u * 1024 * 1024);
+  EXPECT_EQ(lines[1], "");
+  EXPECT_EQ(lines.back(), "tail");
+}
+
+class LoadASMTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    analysis_test::FreshBuild();
+    gProject.sDirProject = dir_.path();
+  }
+  void TearDown() override { ReleaseASMBuffer(); }
+  ScratchDir dir_;
+};
+
+TEST_F(LoadASMTest, LoadsTheProjectFolderFileByteForByte) {
+  const std::string bytes = std::string("format ELF\r\n; x\0y\n", 18) + "last";
+  WriteBytes(dir_.path() + "purebasic.asm", bytes);
+  WriteBytes(dir_.path() + "ASM/purebasic.asm", "not this one");
+  EXPECT_EQ(Quillon_Userlib_Step2_LoadASM(), 0);
+  ASSERT_NE(gAsmBuffer, nullptr);
+  ASSERT_EQ(gAsmBufferSize, static_cast<int32_t>(bytes.size()));
+  EXPECT_EQ(std::string(gAsmBuffer, gAsmBufferSize), bytes);
+  EXPECT_EQ(ReadASMLine(gAsmBuffer, gAsmBufferSize), "format ELF");
+  EXPECT_EQ(ReadASMLine(nullptr, 0), "; x");
+  EXPECT_EQ(ReadASMLine(nullptr, 0), "last");
+  EXPECT_EQ(ReadASMLine(nullptr, 0), kEnd);
+}
+
+TEST_F(LoadASMTest, ASecondBuildWithoutAssemblySeesAnEmptyBuffer) {
+  WriteBytes(dir_.path() + "purebasic.asm", "; ProcedureDLL Foo()\nmacro MP0{\n");
+  Quillon_Userlib_Step2_LoadASM();
+  ASSERT_NE(gAsmBuffer, nullptr);
+  EXPECT_EQ(ReadASMLine(gAsmBuffer, gAsmBufferSize), "; ProcedureDLL Foo()");
+
+  std::filesystem::remove(dir_.path() + "purebasic.asm");
+  EXPECT_EQ(Quillon_Userlib_Step2_LoadASM(), 0);
+  EXPECT_EQ(gAsmBuffer, nullptr);
+  EXPECT_EQ(gAsmBufferSize, 0);
+  // The reader forgot the first build's block as well.
+  EXPECT_EQ(ReadASMLine(nullptr, 0), kEnd);
+}
+
+TEST_F(LoadASMTest, EmptyOrNonRegularFilesLoadNothing) {
+  WriteBytes(dir_.path() + "purebasic.asm", "");
+  EXPECT_EQ(Quillon_Userlib_Step2_LoadASM(), 0);
+  EXPECT_EQ(gAsmBuffer, nullptr);
+  EXPECT_EQ(gAsmBufferSize, 0);
+  EXPECT_EQ(ReadASMLine(gAsmBuffer, gAsmBufferSize), kEnd);
+
+  std::filesystem::remove(dir_.path() + "purebasic.asm");
+  std::filesystem::create_directory(dir_.path() + "purebasic.asm");
+  EXPECT_EQ(Quillon_Userlib_Step2_LoadASM(), 0);
+  EXPECT_EQ(gAsmBuffer, nullptr);
+
+  std::filesystem::remove(dir_.path() + "purebasic.asm");
+  ASSERT_EQ(mkfifo((dir_.path() + "purebasic.asm").c_str(), 0600), 0);
+  EXPECT_EQ(Quillon_Userlib_Step2_LoadASM(), 0);  // returns instead of waiting for a writer
+  EXPECT_EQ(gAsmBuffer, nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,218 @@
+#include "userlib/remove_asm_code.h"
+
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "gtest/gtest.h"
+#include "userlib/analysis_test_support.h"
+#include "userlib/extract_desc_info.h"
+#include "userlib/step2_data.h"
+
+namespace {
+
+using analysis_test::Lines;
+using analysis_test::UseAssembly;
+using Pairs = std::vector<std::pair<std::string, std::string>>;
+
+class RemoveASMCodeTest : public ::testing::Test {
+ protected:
+  void SetUp() override { analysis_test::FreshBuild(); }
+  void TearDown() override { ReleaseASMBuffer(); }
+
+  void AddFunction(const std::string& name) { LL_DLLFunctions.AddLast().FuncName = name; }
+  void Run(const std::string& assembly) {
+    UseAssembly(assembly);
+    Quillon_Userlib_Step2_RemoveASMCode();
+  }
+  static Pairs ProcLines() {
+    Pairs out;
+    for (const ProcLine& l : LL_ProcLines) out.emplace_back(l.FuncName, l.Line);
+    return out;
+  }
+  static Pairs ProcLabels() {
+    Pairs out;
+    for (const ProcLabel& l : LL_ProcLabels) out.emplace_back(l.FuncName, l.Label);
+    return out;
+  }
+  static std::string AsmLabelOf(const std::string& name) {
+    for (const DLLFunction& f : LL_DLLFunctions) {
+      if (f.FuncName == name) return f.AsmLabel;
+    }
+    return "<none>";
+  }
+};
+
+using Texts = std::vector<std::string>;
+
+TEST_F(RemoveASMCodeTest, HeaderSectionsFillTheThreeInventories) {
+  Run(Lines({"; The header must remain intact for Re-Assembly", "; Gadget", "; Window ;", "; :System", "; libm",
+             "; libc extra words", "; :Import", "; /usr/lib/libfoo.a", "; /opt/x.a ; ", "format ELF",
+             "; :System", "; afterheader"}));
+  EXPECT_EQ(LL_LibUsed, (Texts{"gadget", "window"}));
+  EXPECT_EQ(LL_DLLUsed, (Texts{"libm", "libc"}));
+  EXPECT_EQ(LL_ImportUsed, (Texts{"/usr/lib/libfoo.a", "/opt/x.a"}));
+  const std::vector<std::string> log = analysis_test::LoggedTexts();
+  EXPECT_EQ(log, (Texts{"    LL_LibUsed() > gadget", "    LL_LibUsed() > window", "    LL_DLLUsed() > libm",
+                        "    LL_DLLUsed() > libc", "    LL_ImportUsed() > /usr/lib/libfoo.a",
+                        "    LL_ImportUsed() > /opt/x.a"}));
+}
+
+TEST_F(RemoveASMCodeTest, AnyOtherMarkerEndsTheRunningSection) {
+  Run(Lines({"; :System", "; libm", "; :DLL", "; user32", ";", "; :Import", "; a.a", "; :Other", "; b.a",
+             "; The header must remain intact for Re-Assembly", "; Gadget", ";  Skipped", "; :End", "; Font"}));
+  EXPECT_EQ(LL_DLLUsed, (Texts{"libm"}));
+  EXPECT_EQ(LL_ImportUsed, (Texts{"a.a"}));
+  // "; " + blank gives an empty second field: no entry.
+  EXPECT_EQ(LL_LibUsed, (Texts{"gadget"}));
+}
+
+TEST_F(RemoveASMCodeTest, ExternalSymbolsAddTheirLibrariesOnce) {
+  LL_FunctionsList = {{"Beep", "Sound"}, {"OpenWindow", "Window"}, {"Sin", "Math"}, {"StringBase", "StringLib"},
+                      {"strlen", "LIBC"}};
+  Run(Lines({"; The header must remain intact for Re-Assembly", "; Zlib", "; Gadget", "; :System", "; libc",
+             "format ELF", "extrn PB_OpenWindow", "extrn PB_OpenWindow", "extrn _PB_StringBase", "extrn Beep",
+             "extrn PB_Unknown", "extrn strlen", "extrn Sin"}));
+  EXPECT_EQ(LL_LibUsed, (Texts{"gadget", "Math", "Sound", "StringLib", "Window", "zlib"}));
+  EXPECT_EQ(LL_DLLUsed, (Texts{"libc"}));
+
+  // A library already in the header (any case) is not added again.
+  analysis_test::FreshBuild();
+  LL_FunctionsList = {{"OpenWindow", "Window"}};
+  Run(Lines({"; The header must remain intact for Re-Assembly", "; Zlib", "; Window", "format ELF",
+             "extrn PB_OpenWindow"}));
+  EXPECT_EQ(LL_LibUsed, (Texts{"zlib", "window"}));  // no addition: header order kept
+}
+
+TEST_F(RemoveASMCodeTest, ExtrnLookupNameCutsThePrefix) {
+  const std::vector<std::pair<const char*, const char*>> cases = {
+      {"PB_OpenWindow", "OpenWindow"}, {"_PB_StringBase", "StringBase"}, {"OpenWindow", "OpenWindow"},
+      {"_SYS_Free", "Free"},           {"a_bcd", "bcd"},                 {"a_bc", "a_bc"},
+      {"ab_c", "ab_c"},
+      {"a_b", "a_b"},                  {"_x", "_x"},                     {"", ""},
+      {"PB_", "PB_"},
+  };
+  for (const auto& [symbol, name] : cases) EXPECT_EQ(ExtrnLookupName(symbol), name) << symbol;
+}
+
+TEST_F(RemoveASMCodeTest, AProcedureBlockGivesItsLabelAndLines) {
+  AddFunction("Foo");
+  Run(Lines({"format ELF", "; ProcedureDLL Foo(a)", "macro MP0{", "_Procedure0:", "  PUSH ebx", "; a comment", "",
+             "  RET 4", "}", "  MOV eax,1"}));
+  EXPECT_EQ(AsmLabelOf("Foo"), "_Procedure0");
+  EXPECT_EQ(ProcLines(), (Pairs{{"Foo", "_Procedure0:"}, {"Foo", "PUSH ebx"}, {"Foo", "RET 4"}}));
+}
+
+TEST_F(RemoveASMCodeTest, BlocksAreFoundByTheDeclaredName) {
+  AddFunction("Foo");
+  AddFunction("Bar");
+  AddFunction("Last");
+  Run(Lines({"format ELF", "; ProcedureDLL.l Bar(a.l)", "macro MP1{", "_Procedure2:", "RET", "}",
+             "; ProcedureDLL  Foo(a)", "macro MP0{", "_Procedure0:", "JMP l_x", "RET", "}",
+             "; Procedure Unknown()", "macro MP9{", "_Procedure9:", "RET", "}"}));
+  EXPECT_EQ(AsmLabelOf("Bar"), "_Procedure2");
+  EXPECT_EQ(AsmLabelOf("Foo"), "_Procedure0");  // runs of blanks count as one
+  EXPECT_EQ(AsmLabelOf("Last"), "");
+  EXPECT_EQ(ProcLines(), (Pairs{{"Bar", "_Procedure2:"}, {"Bar", "RET"}, {"Foo", "_Procedure0:"},
+                                {"Foo", "JMP l_x"}, {"Foo", "RET"}}));
+}
+
+TEST_F(RemoveASMCodeTest, AnUnknownBlockInsideAnOpenOneGoesToTheLastElement) {
+  AddFunction("Foo");
+  AddFunction("Last");
+  // The first block is not closed, so the lines of the unknown one are still
+  // recorded, under the table's last element.
+  Run(Lines({"format ELF", "; ProcedureDLL Foo()", "macro MP0{", "_Procedure0:", "; Procedure Other()", "macro MP1{",
+             "_Procedure1:", "}"}));
+  EXPECT_EQ(ProcLines(), (Pairs{{"Foo", "_Procedure0:"}, {"Last", "_Procedure1:"}}));
+}
+
+TEST_F(RemoveASMCodeTest, MainSectionLinesAreLeftOutUpToTheNextJump) {
+  AddFunction("Foo");
+  AddFunction("Bar");
+  Run(Lines({"format ELF", "; ProcedureDLL Foo()", "macro MP0{", "_Procedure0:", "main:", "PUSH 1", "CALL x",
+             "JMP l_end", "PUSH 2", "main:", "PUSH 3", "}", "; ProcedureDLL Bar()", "macro MP1{", "_Procedure1:",
+             "PUSH 4", "}"}));
+  EXPECT_EQ(ProcLines(), (Pairs{{"Foo", "_Procedure0:"}, {"Foo", "PUSH 2"}, {"Bar", "_Procedure1:"}, {"Bar", "PUSH 4"}}));
+}
+
+TEST_F(RemoveASMCodeTest, RuntimeLabelsAreNeitherDispatchedNorRecorded) {
+  AddFunction("Foo");
+  Run(Lines({"format ELF", "; ProcedureDLL Foo()", "macro MP0{", "_Procedure0:", "_PB_Something: dd 0", "_PB_EOP:",
+             "_PB_EOP_NoValue:", "_PB_BSSSection:", "_PB_macro x", "RET", "}"}));
+  EXPECT_EQ(ProcLines(), (Pairs{{"Foo", "_Procedure0:"}, {"Foo", "_PB_EOP:"}, {"Foo", "_PB_EOP_NoValue:"},
+                                {"Foo", "_PB_BSSSection:"}, {"Foo", "RET"}}));
+}
+
+TEST_F(RemoveASMCodeTest, LocalLabelsWithoutBlanksAreListedSorted) {
+  AddFunction("Foo");
+  AddFunction("Bar");
+  Run(Lines({"format ELF", "; ProcedureDLL Foo()", "macro MP0{", "_Procedure0:", "l_exit:", "l_exit: ; x", "L_upper:",
+             "l_Begin:", "}", "; ProcedureDLL Bar()", "macro MP1{", "_Procedure1:", "l_exit:", "l_a:", "}"}));
+  EXPECT_EQ(ProcLabels(), (Pairs{{"Bar", "l_a:"}, {"Foo", "l_Begin:"}, {"Foo", "l_exit:"}, {"Bar", "l_exit:"}}));
+  // A label line is also a code line of its block.
+  EXPECT_EQ(ProcLines()[1], (std::pair<std::string, std::string>{"Foo", "l_exit:"}));
+}
+
+TEST_F(RemoveASMCodeTest, CommentsAfterTheHeaderAndEmptyLinesAreSkipped) {
+  AddFunction("Foo");
+  Run(Lines({"format ELF", "; :System", "; libm", "; ProcedureDLL Foo()", "macro MP0{", "_Procedure0:", "",
+             ";  PUSH 1", "   ", "  ; x", "ADD eax, 1", "}"}));
+  EXPECT_TRUE(LL_DLLUsed.empty());
+  EXPECT_EQ(ProcLines(), (Pairs{{"Foo", "_Procedure0:"}, {"Foo", "ADD eax, 1"}}));
+}
+
+TEST_F(RemoveASMCodeTest, AnEmptyTableOrBufferRecordsUnderNoName) {
+  Run(Lines({"format ELF", "; ProcedureDLL Foo()", "macro MP0{", "_Procedure0:", "l_a:", "}"}));
+  EXPECT_TRUE(LL_ProcLines.empty());
+  EXPECT_EQ(ProcLabels(), (Pairs{{"", "l_a:"}}));
+  analysis_test::FreshBuild();
+  Run("");
+  EXPECT_TRUE(LL_ProcLines.empty());
+  EXPECT_TRUE(LL_LibUsed.empty());
+  // A block opened on the last line has no label and no lines.
+  analysis_test::FreshBuild();
+  AddFunction("Foo");
+  Run("; ProcedureDLL Foo()\nmacro MP0{");
+  EXPECT_EQ(AsmLabelOf("Foo"), "");
+  EXPECT_TRUE(LL_ProcLines.empty());
+}
+
+// The declarations and the clean-up over one commented assembly as the
+// compiler lays it out.
+TEST_F(RemoveASMCodeTest, WorksOnTheTableThatTheDeclarationsMade) {
+  const std::string path = std::string(QUILLON_TESTDATA_DIR) + "/analysis/two_procedures.asm";
+  std::ifstream in(path, std::ios::binary);
+  ASSERT_TRUE(in.good()) << path;
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  LL_FunctionsList = {{"CloseWindow", "Window"}, {"MessageRequester", "Requester"}};
+  UseAssembly(text);
+  Quillon_Userlib_Step2_ExtractDescInfo();
+  Quillon_Userlib_Step2_RemoveASMCode();
+
+  ASSERT_EQ(LL_DLLFunctions.size(), 3u);
+  EXPECT_EQ(AsmLabelOf("Add"), "_Procedure0");
+  EXPECT_EQ(AsmLabelOf("Add2"), "_Procedure2");
+  EXPECT_EQ(AsmLabelOf("Clamp"), "_Procedure4");
+  EXPECT_EQ(LL_LibUsed, (Texts{"requester", "string", "Window"}));
+  EXPECT_EQ(LL_DLLUsed, (Texts{"libm"}));
+  EXPECT_EQ(LL_ImportUsed, (Texts{"/usr/lib/libz.a"}));
+  EXPECT_EQ(ProcLines(), (Pairs{{"Add", "_Procedure0:"},
+                                {"Add", "MOV eax,dword [esp+4]"},
+                                {"Add", "ADD eax,dword [esp+8]"},
+                                {"Add", "RET 8"},
+                                {"Add2", "_Procedure2:"},
+                                {"Add2", "PUSH dword [esp+4]"},
+                                {"Add2", "CALL _Procedure0"},
+                                {"Add2", "JMP l_add2_done"},
+                                {"Add2", "l_add2_done:"},
+                                {"Add2", "RET 12"},
+                                {"Clamp", "_Procedure4:"},
+                                {"Clamp", "CALL PB_CloseWindow"},
+                                {"Clamp", "RET 4"}}));
+  EXPECT_EQ(ProcLabels(), (Pairs{{"Add2", "l_add2_done:"}}));
+}
+
+}  // namespace
