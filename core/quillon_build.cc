@@ -3,6 +3,7 @@
 // link quillon_pipeline.
 #include <cstdint>
 
+#include "core/pipeline.h"
 #include "core/step_driver.h"
 #include "resident/resident_steps.h"
 #include "userlib/step0.h"
@@ -13,7 +14,7 @@
 #include "userlib/step5.h"
 #include "userlib/step6.h"
 
-int32_t Quillon_Build(int32_t /*unused*/) {
+const StepSequences& PipelineStepSequences() {
   static const StepSequences sequences = {
       .userlib =
           {
@@ -32,5 +33,7 @@ int32_t Quillon_Build(int32_t /*unused*/) {
               {"Quillon_Resident_Step2()", Quillon_Resident_Step2},
           },
   };
-  return RunBuildSteps(sequences);
+  return sequences;
 }
+
+int32_t Quillon_Build(int32_t /*unused*/) { return RunBuildSteps(PipelineStepSequences()); }
