@@ -192,6 +192,9 @@ void WaitForExit(Process* p) {
   p->state->ended.wait(lock, [p] { return p->state->reaped; });
 }
 
+// kProcessStarted is a success mark, not a handle.
+bool Usable(const Process* p) { return p != nullptr && p != kProcessStarted; }
+
 bool StartWatcher(const std::shared_ptr<ExitState>& state) {
   try {
     std::thread(WatchProcess, state).detach();
@@ -371,6 +374,10 @@ Process* ProcessStart(const std::string& program, const std::string& parameters,
         std::lock_guard<std::mutex> lock(state->mutex);
         if (state->reaped) break;
       }
+      if (p->out_fd < 0 && p->err_fd < 0) {
+        WaitForExit(p);
+        break;
+      }
       ProcessWaitReadable(p, 20);
       DrainAvailable(p->out_fd, p->out_buf, p->out_ended);
       DrainAvailable(p->err_fd, p->err_buf, p->err_ended);
@@ -380,7 +387,7 @@ Process* ProcessStart(const std::string& program, const std::string& parameters,
 }
 
 int ProcessIsRunning(Process* p) {
-  if (p == nullptr) return 0;
+  if (!Usable(p)) return 0;
   if (p->capture_out) {
     if (!p->out_buf.empty()) return 1;
     if (!p->out_ended && p->out_fd >= 0 && PollReadable(p->out_fd, 0)) {
@@ -395,7 +402,7 @@ int ProcessIsRunning(Process* p) {
 }
 
 std::string ProcessReadLine(Process* p) {
-  if (p == nullptr || !p->capture_out) return "";
+  if (!Usable(p) || !p->capture_out) return "";
   size_t searched = 0;
   for (;;) {
     size_t lf = p->out_buf.find('\n', searched);
@@ -415,7 +422,7 @@ std::string ProcessReadLine(Process* p) {
 }
 
 std::string ProcessReadErrorLine(Process* p) {
-  if (p == nullptr || !p->capture_err) return "";
+  if (!Usable(p) || !p->capture_err) return "";
   DrainAvailable(p->err_fd, p->err_buf, p->err_ended);
   size_t lf = p->err_buf.find('\n');
   if (lf != std::string::npos) {
@@ -432,13 +439,13 @@ std::string ProcessReadErrorLine(Process* p) {
 }
 
 bool ProcessErrorEnded(Process* p) {
-  if (p == nullptr || !p->capture_err) return true;
+  if (!Usable(p) || !p->capture_err) return true;
   if (!p->err_ended) DrainAvailable(p->err_fd, p->err_buf, p->err_ended);
   return p->err_ended && p->err_buf.empty();
 }
 
 bool ProcessOutputEnded(Process* p) {
-  if (p == nullptr || !p->capture_out) return true;
+  if (!Usable(p) || !p->capture_out) return true;
   if (!p->out_ended && p->out_buf.empty() && p->out_fd >= 0 && PollReadable(p->out_fd, 0)) {
     ReadChunk(p->out_fd, p->out_buf, p->out_ended);
   }
@@ -446,11 +453,13 @@ bool ProcessOutputEnded(Process* p) {
 }
 
 void ProcessWaitReadable(Process* p, int timeout_ms) {
-  if (p == nullptr) return;
+  if (!Usable(p)) return;
   // Bytes already held count as readable: a complete error line, or any
   // output (the line reader waits for the rest itself).
   if (!p->out_buf.empty() || p->err_buf.find('\n') != std::string::npos) return;
-  if ((p->out_ended && p->capture_out) || (p->err_ended && !p->err_buf.empty())) return;
+  if (p->err_ended && !p->err_buf.empty()) return;
+  // A stream whose end has been seen has nothing more to give: only the
+  // pipes still open are watched, and with none left there is nothing to wait for.
   pollfd fds[2];
   nfds_t count = 0;
   if (p->out_fd >= 0) fds[count++] = pollfd{p->out_fd, POLLIN, 0};
@@ -463,7 +472,7 @@ void ProcessWaitReadable(Process* p, int timeout_ms) {
 }
 
 int ProcessOutputAvailable(Process* p) {
-  if (p == nullptr || !p->capture_out) return 0;
+  if (!Usable(p) || !p->capture_out) return 0;
   size_t available = p->out_buf.size();
   int pending = 0;
   if (p->out_fd >= 0 && ioctl(p->out_fd, FIONREAD, &pending) == 0 && pending > 0) {
@@ -473,7 +482,7 @@ int ProcessOutputAvailable(Process* p) {
 }
 
 bool ProcessWriteLine(Process* p, std::string_view text) {
-  if (p == nullptr || p->in_fd < 0) return false;
+  if (!Usable(p) || p->in_fd < 0) return false;
   std::string line(text);
   line += '\n';
   size_t done = 0;
@@ -489,13 +498,13 @@ bool ProcessWriteLine(Process* p, std::string_view text) {
 }
 
 int ProcessExitCode(Process* p) {
-  if (p == nullptr) return -1;
+  if (!Usable(p)) return -1;
   std::lock_guard<std::mutex> lock(p->state->mutex);
   return p->state->exit_code;
 }
 
 int ProcessWaitExit(Process* p, int timeout_ms) {
-  if (p == nullptr) return -1;
+  if (!Usable(p)) return -1;
   std::unique_lock<std::mutex> lock(p->state->mutex);
   auto ended = [p] { return p->state->reaped; };
   if (timeout_ms < 0) {
@@ -507,13 +516,13 @@ int ProcessWaitExit(Process* p, int timeout_ms) {
 }
 
 int ProcessId(Process* p) {
-  if (p == nullptr) return -1;
+  if (!Usable(p)) return -1;
   std::lock_guard<std::mutex> lock(p->state->mutex);
   return p->state->pid;
 }
 
 void ProcessClose(Process* p) {
-  if (p == nullptr || p == kProcessStarted) return;
+  if (!Usable(p)) return;
   CloseFd(p->out_fd);
   CloseFd(p->in_fd);
   CloseFd(p->err_fd);
@@ -521,7 +530,7 @@ void ProcessClose(Process* p) {
 }
 
 void ProcessKill(Process* p) {
-  if (p == nullptr || p == kProcessStarted) return;
+  if (!Usable(p)) return;
   std::lock_guard<std::mutex> lock(p->state->mutex);
   if (!p->state->reaped && p->state->pid > 0) kill(p->state->pid, SIGKILL);
 }

@@ -171,6 +171,8 @@ TEST_F(ProcessTest, SilentProgramGivesEmptyTextAndEnds) {
   EXPECT_EQ(ProcessReadLine(p), "");
   EXPECT_EQ(ProcessIsRunning(p), 0);
   EXPECT_EQ(ProcessExitCode(p), 0);
+  ProcessWaitReadable(p, -1);  // nothing left to wait for: returns at once
+  EXPECT_EQ(ProcessReadLine(p), "");
   ProcessClose(p);
 }
 
@@ -266,6 +268,20 @@ TEST_F(ProcessTest, ExecFailureLooksLikeAStartedProgramWithExitCodeOne) {
   EXPECT_FALSE(ProcessWriteLine(p, "x"));
   ProcessClose(p);
   EXPECT_EQ(ProcessStart(junk, "", "", 0), kProcessStarted);
+}
+
+TEST(ProcessHandleTest, SuccessMarkAndNullAreNoHandles) {
+  for (Process* p : {static_cast<Process*>(nullptr), kProcessStarted}) {
+    EXPECT_EQ(ProcessIsRunning(p), 0);
+    EXPECT_EQ(ProcessReadLine(p), "");
+    EXPECT_EQ(ProcessReadErrorLine(p), "");
+    EXPECT_FALSE(ProcessWriteLine(p, "x"));
+    EXPECT_EQ(ProcessExitCode(p), -1);
+    EXPECT_EQ(ProcessOutputAvailable(p), 0);
+    ProcessWaitReadable(p, -1);
+    ProcessKill(p);
+    ProcessClose(p);
+  }
 }
 
 TEST_F(ProcessTest, WriteLineReachesTheProgram) {
