@@ -1,0 +1,234 @@
+#include "gui/profiles.h"
+
+#include <gtest/gtest.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "core/settings.h"
+#include "gui/fake_window.h"
+#include "gui/language.h"
+#include "gui/widget_table.h"
+
+namespace {
+
+std::string Slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void Spit(const std::string& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+// Each test works in its own folder with a Prefs/ and a small language file,
+// and with PATH and PUREBASIC_HOME chosen so that the installation lookup
+// finds what the test wants.
+class ProfilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetAllSettingsForTesting();
+    char tmpl[] = "/tmp/quillon_profiles_XXXXXX";
+    dir_ = std::string(mkdtemp(tmpl)) + "/";
+    char cwd[PATH_MAX];
+    old_cwd_ = getcwd(cwd, sizeof(cwd));
+    old_path_ = getenv("PATH") ? getenv("PATH") : "";
+    const char* home = getenv("PUREBASIC_HOME");
+    had_home_ = home != nullptr;
+    old_home_ = home ? home : "";
+    ASSERT_EQ(chdir(dir_.c_str()), 0);
+    mkdir("Prefs", 0700);
+    Spit("Prefs/Lng_Test.ini",
+         "[Main]\nNumItems = 50\nlng0 = None\nlng1 = Quillon\nlng33 = Overwrite %1?\n"
+         "lng41 = Load the profile?\nlng42 = Profile name:\n");
+    ASSERT_TRUE(LoadLanguageTable("Test", DefaultMissingLanguageHandler()));
+    // No pbcompiler on this PATH, no PUREBASIC_HOME: no installation found.
+    mkdir("bin", 0700);
+    setenv("PATH", (dir_ + "bin:/usr/bin:/bin").c_str(), 1);
+    unsetenv("PUREBASIC_HOME");
+  }
+  void TearDown() override {
+    chdir(old_cwd_.c_str());
+    setenv("PATH", old_path_.c_str(), 1);
+    if (had_home_) setenv("PUREBASIC_HOME", old_home_.c_str(), 1); else unsetenv("PUREBASIC_HOME");
+    system(("rm -rf '" + dir_ + "'").c_str());
+    ResetAllSettingsForTesting();
+  }
+  void FakeInstallation() {
+    mkdir("pb", 0700);
+    mkdir("pb/compilers", 0700);
+    Spit("pb/compilers/pbcompiler", "#!/bin/sh\n");
+    chmod("pb/compilers/pbcompiler", 0755);
+    setenv("PATH", (dir_ + "pb/compilers:/usr/bin:/bin").c_str(), 1);
+  }
+  std::vector<std::string> Items(int list) { return window_.widgets[list].items; }
+
+  std::string dir_, old_cwd_, old_path_, old_home_;
+  bool had_home_ = false;
+  FakeWindow window_;
+  ScriptedDialogs dialogs_;
+};
+
+TEST_F(ProfilesTest, FirstStartWritesDefaultProfileFromFoundInstallation) {
+  FakeInstallation();
+  FillPathProfiles(window_);
+  EXPECT_EQ(Items(CmbPathProfiles), (std::vector<std::string>{"<None>", "Default"}));
+  EXPECT_EQ(window_.GetSelected(CmbPathProfiles), 1);
+  const std::string h = dir_ + "pb/";
+  EXPECT_EQ(Slurp("Prefs/Profile_Default.ini"),
+            "[PATH]\nPureBasic = " + h + "\nPBCompiler = " + h + "compilers/pbcompiler\nPBFasm = " + h +
+                "compilers/fasm\nPBObj2Lib = /usr/bin/ar\nPBLibMaker = " + h + "compilers/pblibrarymaker\n");
+  EXPECT_EQ(window_.GetText(StrPathPureBasic), h);
+  EXPECT_EQ(window_.GetText(StrPathLibMaker), h + "compilers/pblibrarymaker");
+}
+
+TEST_F(ProfilesTest, FirstStartWithoutInstallationLeavesFieldsEmpty) {
+  FillPathProfiles(window_);
+  EXPECT_EQ(Items(CmbPathProfiles), std::vector<std::string>{"<None>"});
+  EXPECT_EQ(window_.GetText(StrPathPureBasic), "");
+  struct stat st;
+  EXPECT_NE(stat("Prefs/Profile_Default.ini", &st), 0);
+}
+
+TEST_F(ProfilesTest, PrefixesInEitherCaseAreListedAndTheFirstIsLoaded) {
+  Spit("Prefs/Profile_Work.ini", "[PATH]\nPureBasic = /opt/work/\n");
+  Spit("Prefs/profile_home.ini", "[PATH]\nPureBasic = /opt/home/\n");
+  Spit("Prefs/Profile_notes.txt", "x");
+  Spit("Prefs/Lng_English.ini", "[Main]\n");
+  FillPathProfiles(window_);
+  std::vector<std::string> items = Items(CmbPathProfiles);
+  ASSERT_EQ(items.size(), 3u);
+  EXPECT_EQ(items[0], "<None>");
+  std::vector<std::string> names(items.begin() + 1, items.end());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"Work", "home"}));
+  EXPECT_EQ(window_.GetText(StrPathPureBasic), items[1] == "Work" ? "/opt/work/" : "/opt/home/");
+  // Defaults below the installation stay empty until a build fills it.
+  EXPECT_EQ(window_.GetText(StrPathPBCompiler), "");
+  EXPECT_EQ(window_.GetText(StrPathObj2Lib), "");
+}
+
+TEST_F(ProfilesTest, LoadAsksFirstWhenTheBoxIsTickedAndValidates) {
+  Spit("Prefs/Profile_Work.ini", "[PATH]\nPureBasic = /opt/work/\nPBObj2Lib = /usr/bin/ar\n");
+  FillPathProfiles(window_);
+  window_.SetText(StrPathPureBasic, "changed");
+  window_.SetState(ChkAlwaysAsk, 1);
+  std::vector<int> validated;
+  auto validate = [&](WindowModel&, int field) { validated.push_back(field); };
+  dialogs_.yes_no_answers = {false};
+  OnProfileButton(window_, dialogs_, BtnPathProfileLoad, validate);
+  EXPECT_EQ(window_.GetText(StrPathPureBasic), "changed");
+  ASSERT_EQ(dialogs_.asked.size(), 1u);
+  EXPECT_EQ(dialogs_.asked[0].title, "Quillon");
+  EXPECT_EQ(dialogs_.asked[0].text, "Load the profile?");
+  EXPECT_TRUE(validated.empty());
+  dialogs_.yes_no_answers = {true};
+  OnProfileButton(window_, dialogs_, BtnPathProfileLoad, validate);
+  EXPECT_EQ(window_.GetText(StrPathPureBasic), "/opt/work/");
+  EXPECT_EQ(validated, (std::vector<int>{58, 59, 60, 61, 62}));
+}
+
+TEST_F(ProfilesTest, SavingOverAnExistingPathProfileAsksAndRewritesTheFile) {
+  Spit("Prefs/Profile_Work.ini", "; mine\n[PATH]\nPureBasic = /old/\nExtra = 1\n");
+  FillPathProfiles(window_);
+  window_.SetText(StrPathPureBasic, "/new/");
+  window_.SetText(StrPathPBCompiler, "/new/compilers/pbcompiler");
+  dialogs_.yes_no_answers = {false};
+  OnProfileButton(window_, dialogs_, BtnPathProfileSave, nullptr);
+  EXPECT_EQ(Slurp("Prefs/Profile_Work.ini"), "; mine\n[PATH]\nPureBasic = /old/\nExtra = 1\n");
+  EXPECT_EQ(dialogs_.asked.back().text, "Overwrite \"Work\"?");
+  dialogs_.yes_no_answers = {true};
+  OnProfileButton(window_, dialogs_, BtnPathProfileSave, nullptr);
+  EXPECT_EQ(Slurp("Prefs/Profile_Work.ini"),
+            "[PATH]\nPureBasic = /new/\nPBCompiler = /new/compilers/pbcompiler\nPBFasm = \n"
+            "PBObj2Lib = \nPBLibMaker = \n");
+}
+
+TEST_F(ProfilesTest, SavingUnderItemZeroPromptsForAName) {
+  FillPathProfiles(window_);
+  window_.SetSelected(CmbPathProfiles, 0);
+  window_.SetText(StrPathPureBasic, "/pb/");
+  dialogs_.input_answers = {"Mine"};
+  OnProfileButton(window_, dialogs_, BtnPathProfileSave, nullptr);
+  EXPECT_EQ(dialogs_.asked.back().kind, "input");
+  EXPECT_EQ(dialogs_.asked.back().text, "Profile name:");
+  EXPECT_NE(Slurp("Prefs/Profile_Mine.ini").find("PureBasic = /pb/\n"), std::string::npos);
+  EXPECT_EQ(Items(CmbPathProfiles).size(), 1u);  // shows up at the next start
+}
+
+TEST_F(ProfilesTest, BuildProfileKeysSwapBatchAndLogAndRoundTrip) {
+  Spit("Prefs/QuillonGUI_ProfilesUserLib.ini", "[First]\nLibName = One\n");
+  FillBuildProfiles(window_, BuildProfileKind::kUserlib);
+  EXPECT_EQ(Items(CmbUserlibProfiles), (std::vector<std::string>{"<None>", "First"}));
+  EXPECT_EQ(window_.GetSelected(CmbUserlibProfiles), -1);
+  window_.SetText(StrUserlibSource, "/src/Demo.pb");
+  window_.SetState(ChkUserlibLogFile, 1);   // stored as "Batch"
+  window_.SetState(ChkUserlibBatFile, 0);   // stored as "Log"
+  window_.SetState(ChkUserlibDontKeepSrcFiles, 1);
+  window_.SetText(StrUserlibLibName, "Demo");
+  window_.SetSelected(CmbUserlibProfiles, 0);
+  dialogs_.input_answers = {"Second"};
+  OnProfileButton(window_, dialogs_, BtnUserlibProfileSave, nullptr);
+  EXPECT_EQ(dialogs_.asked.back().extra, "Demo");  // the library name is proposed
+  EXPECT_EQ(Slurp("Prefs/QuillonGUI_ProfilesUserLib.ini"),
+            "[First]\nLibName = One\n[Second]\nSource = /src/Demo.pb\nUnicode = 0\nThreadsafe = 0\n"
+            "Batch = 1\nLog = 0\nDontBuildLib = 0\nDontKeepSrcFiles = 1\nLibName = Demo\n"
+            "DirProject = \nHelpFile = \n");
+  FakeWindow fresh;
+  FillBuildProfiles(fresh, BuildProfileKind::kUserlib);
+  fresh.SetSelected(CmbUserlibProfiles, 2);
+  OnProfileButton(fresh, dialogs_, BtnUserlibProfileLoad, nullptr);
+  EXPECT_EQ(fresh.GetState(ChkUserlibLogFile), 1);
+  EXPECT_EQ(fresh.GetState(ChkUserlibBatFile), 0);
+  EXPECT_EQ(fresh.GetState(ChkUserlibDontKeepSrcFiles), 1);
+  EXPECT_EQ(fresh.GetText(StrUserlibSource), "/src/Demo.pb");
+}
+
+TEST_F(ProfilesTest, SavingUnderAnExistingNameUpdatesItInPlace) {
+  Spit("Prefs/QuillonGUI_ProfilesResident.ini",
+       "[A]\nSource = /a.pb\n[B]\nSource = /b.pb\nOutputFile = b.res\n[C]\n");
+  FillBuildProfiles(window_, BuildProfileKind::kResident);
+  window_.SetSelected(CmbResidentProfiles, 2);
+  window_.SetText(StrResidentSource, "/new.pb");
+  window_.SetText(StrResidentOutput, "new.res");
+  OnProfileButton(window_, dialogs_, BtnResidentProfileSave, nullptr);
+  EXPECT_TRUE(dialogs_.asked.empty());  // no question for a named profile
+  EXPECT_EQ(Slurp("Prefs/QuillonGUI_ProfilesResident.ini"),
+            "[A]\nSource = /a.pb\n[B]\nSource = /new.pb\nOutputFile = new.res\nUnicode = 0\n"
+            "Threadsafe = 0\nBatch = 0\nLog = 0\nLibName = \nDirProject = \n[C]\n");
+}
+
+TEST_F(ProfilesTest, ResidentProfileWithoutOutputFileEmptiesTheField) {
+  Spit("Prefs/QuillonGUI_ProfilesResident.ini", "[R]\nSource = /r.pb\nUnicode = 7\n");
+  FillBuildProfiles(window_, BuildProfileKind::kResident);
+  window_.SetText(StrResidentOutput, "old.res");
+  window_.SetSelected(CmbResidentProfiles, 1);
+  OnProfileButton(window_, dialogs_, BtnResidentProfileLoad, nullptr);
+  EXPECT_EQ(window_.GetText(StrResidentOutput), "");
+  EXPECT_EQ(window_.GetState(ChkResidentUnicode), 1);  // any non-zero number ticks
+  // Item 0 selected: nothing is loaded.
+  window_.SetText(StrResidentSource, "kept");
+  window_.SetSelected(CmbResidentProfiles, 0);
+  OnProfileButton(window_, dialogs_, BtnResidentProfileLoad, nullptr);
+  EXPECT_EQ(window_.GetText(StrResidentSource), "kept");
+}
+
+TEST_F(ProfilesTest, MissingBuildProfileFileIsNeverCreatedBySaving) {
+  FillBuildProfiles(window_, BuildProfileKind::kUserlib);
+  EXPECT_EQ(Items(CmbUserlibProfiles), std::vector<std::string>{"<None>"});
+  window_.SetSelected(CmbUserlibProfiles, 0);
+  dialogs_.input_answers = {"New"};
+  OnProfileButton(window_, dialogs_, BtnUserlibProfileSave, nullptr);
+  struct stat st;
+  EXPECT_NE(stat("Prefs/QuillonGUI_ProfilesUserLib.ini", &st), 0);
+}
+
+}  // namespace
