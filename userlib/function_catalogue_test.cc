@@ -6,8 +6,11 @@
 #include <utility>
 #include <vector>
 
+#include "gmock/gmock.h"
 #include "gtest/gtest.h"
+#include "standin/stdlib_table.h"
 #include "userlib/analysis_test_support.h"
+#include "userlib/name_compare.h"
 #include "userlib/step2_data.h"
 
 namespace {
@@ -304,6 +307,36 @@ TEST_F(CreateFunctionsListTest, AnInstallationWithoutFoldersGivesAnEmptyCatalogu
   Quillon_Userlib_Step2_CreateFunctionsList();
   EXPECT_TRUE(LL_FunctionsList.empty());
   EXPECT_EQ(FindFunctionLibrary("OpenWindow"), "");
+}
+
+// The library files that the stand-in installation's writer laid out in the
+// build folder: every standard function is found in its library file, the C
+// functions in their platform files.
+TEST_F(CreateFunctionsListTest, ReadsTheStandInInstallation) {
+  const std::string root = std::string(QUILLON_STANDIN_DIR) + "/";
+  if (!std::filesystem::exists(root + "purelibraries/String")) {
+    GTEST_SKIP() << "no stand-in installation at " << root << " (build the standin_installation target)";
+  }
+  gConf.sPureBasic_Path = root;
+  Quillon_Userlib_Step2_CreateFunctionsList();
+  ASSERT_FALSE(LL_FunctionsList.empty());
+  EXPECT_TRUE(std::is_sorted(LL_FunctionsList.begin(), LL_FunctionsList.end(),
+                             [](const FunctionEntry& a, const FunctionEntry& b) { return LessNoCase(a.Name, b.Name); }));
+  for (const standin::StdFunction& f : standin::kStdFunctions) {
+    const std::string name = f.name;
+    // A name ending in "a" is searched without it, so it is not found.
+    const std::string expected = name.back() == 'a' ? "" : f.library;
+    if (name == "Pow") {
+      // Also listed by libm as "pow": the bisection meets one of the two.
+      EXPECT_THAT(FindFunctionLibrary(name), ::testing::AnyOf("Math", "libm"));
+      continue;
+    }
+    EXPECT_EQ(FindFunctionLibrary(name), expected) << name;
+    EXPECT_EQ(FindFunctionLibrary("_" + name + "@8"), expected) << name;
+  }
+  EXPECT_EQ(FindFunctionLibrary("malloc"), "libc");
+  EXPECT_EQ(FindFunctionLibrary("sqrt"), "libm");
+  EXPECT_EQ(FindFunctionLibrary("pthread_create"), "libpthread");
 }
 
 }  // namespace

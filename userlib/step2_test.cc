@@ -1,0 +1,112 @@
+#include "userlib/step2.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/regex_slots.h"
+#include "core/settings.h"
+#include "gtest/gtest.h"
+#include "userlib/analysis_test_support.h"
+#include "userlib/step2_data.h"
+#include "userlib/step_test_support.h"
+
+namespace {
+
+const std::vector<std::string> kAnnouncements = {
+    "  Load the content of purebasic.asm in memory",
+    "  Create Functions List from Pure & User Libraries",
+    "  Extracts information for the future creation of the DESC File",
+    "  Remove some ASM code",
+    "  Create ASM Files",
+    "  Init Function Code",
+    "  Shared Code",
+};
+
+// A project "Math Tools" in a fresh folder, an empty installation, the log
+// collecting and the register patterns of Step 0 in place.
+class Step2Test : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    step_test::StartProject(dir_.path() + "proj/", "Math Tools");
+    step_test::OpenLogAndScript();
+    gConf.sPureBasic_Path = dir_.path() + "purebasic/";
+    ASSERT_TRUE(RegexCreate(0, "^((?i)e)[a-z]{1}x"));
+    ASSERT_TRUE(RegexCreate(1, "^((?i)e)[a-z]{1}p"));
+    ASSERT_TRUE(RegexCreate(2, "^((?i)e)[a-z]{1}i"));
+  }
+  void TearDown() override {
+    RegexFreeAll();
+    ReleaseASMBuffer();
+  }
+
+  void WriteAssembly(const std::string& text) { step_test::WriteFile(gProject.sDirProject + "purebasic.asm", text); }
+  void WriteFixtureAssembly() {
+    WriteAssembly(step_test::ReadFile(std::string(QUILLON_TESTDATA_DIR) + "/analysis/two_procedures.asm"));
+  }
+  // The lines logged at level 2 (two blanks, then the text).
+  static std::vector<std::string> Announced() {
+    std::vector<std::string> out;
+    for (const std::string& text : step_test::LoggedTexts()) {
+      if (text.size() > 2 && text.compare(0, 2, "  ") == 0 && text[2] != ' ') out.push_back(text);
+    }
+    return out;
+  }
+  static std::vector<std::string> TableNames() {
+    std::vector<std::string> names;
+    for (const DLLFunction& f : LL_DLLFunctions) names.push_back(f.FuncName);
+    return names;
+  }
+
+  analysis_test::ScratchDir dir_;
+};
+
+TEST_F(Step2Test, RunsTheSubStepsInOrderOnTheLoadedAssembly) {
+  WriteFixtureAssembly();
+  EXPECT_EQ(Quillon_Userlib_Step2(), 0);
+  EXPECT_EQ(gStepProgress.load(), 3);
+  EXPECT_EQ(Announced(), kAnnouncements);
+  // The writers saw the table and the code lines that the analysis made,
+  // and the init function was generated.
+  EXPECT_EQ(TableNames(), (std::vector<std::string>{"Add", "Add2", "Clamp", "Math_Tools_Init", "Math_Tools_Shared"}));
+  const std::string add = step_test::ReadFile(gProject.sDirAsm + "Add.asm");
+  EXPECT_NE(add.find("_Procedure0:\nPB_Add:\nMOV eax,dword [esp+4]\n"), std::string::npos) << add;
+  EXPECT_TRUE(step_test::Exists(gProject.sDirAsm + "Math_Tools_Init.asm"));
+  EXPECT_TRUE(step_test::Exists(gProject.sDirAsm + "Math_Tools_Shared.asm"));
+}
+
+TEST_F(Step2Test, TheSourcesOwnInitFunctionServes) {
+  WriteAssembly(analysis_test::Lines({"format ELF", "; ProcedureDLL Tools_Init()", "macro MP0{", "_Procedure0:",
+                                      "RET", "}"}));
+  EXPECT_EQ(Quillon_Userlib_Step2(), 0);
+  EXPECT_EQ(Announced(), kAnnouncements);
+  EXPECT_EQ(TableNames(), (std::vector<std::string>{"Tools_Init", "Math_Tools_Shared"}));
+}
+
+TEST_F(Step2Test, AFunctionFileThatCannotBeCreatedFailsTheStep) {
+  WriteFixtureAssembly();
+  std::filesystem::remove_all(gProject.sDirAsm);
+  EXPECT_EQ(Quillon_Userlib_Step2(), 17);
+  // "Init Function Code" is announced but no init function is made; the
+  // shared-code entry still is.
+  EXPECT_EQ(Announced(), kAnnouncements);
+  // (The shared entry goes after the entry at which the writer stopped.)
+  std::vector<std::string> names = TableNames();
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"Add", "Add2", "Clamp", "Math_Tools_Shared"}));
+}
+
+TEST_F(Step2Test, WithoutAnAssemblyFileOnlyTheGeneratedEntriesRemain) {
+  WriteFixtureAssembly();
+  ASSERT_EQ(Quillon_Userlib_Step2(), 0);
+  // A second build in the same run whose Step 1 left no assembly.
+  step_test::StartProject(gProject.sDirProject, "Math Tools");
+  std::filesystem::remove(gProject.sDirProject + "purebasic.asm");
+  EXPECT_EQ(Quillon_Userlib_Step2(), 0);
+  EXPECT_EQ(gAsmBuffer, nullptr);
+  EXPECT_EQ(TableNames(), (std::vector<std::string>{"Math_Tools_Init", "Math_Tools_Shared"}));
+  EXPECT_TRUE(LL_ProcLines.empty());
+}
+
+}  // namespace
