@@ -1,5 +1,7 @@
 #include "gui/ide_tools.h"
 
+#include "gui/prefs_test_util.h"
+
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -115,11 +117,20 @@ TEST_F(IdeToolsTest, NoIdeFolderWritesNothing) {
 }
 
 TEST_F(IdeToolsTest, ReadOnlyListStaysUnchanged) {
-  if (geteuid() == 0) GTEST_SKIP() << "root may write any file";
   MakeIdeFolder();
   Spit(file_, "[ToolsInfo]\nToolCount = 0\n");
-  chmod(file_.c_str(), 0400);
-  RegisterIdeTools("Quillon", "/opt/quillon");
+  chmod(file_.c_str(), 0444);
+  // Root may write any file, so the registration runs as an ordinary user
+  // who owns the folder (a writable folder must not make the file writable).
+  chmod(home_.c_str(), 0755);
+  const std::string program = "/opt/quillon";
+  const int status = prefs_test::RunInChild(
+      [&] {
+        RegisterIdeTools("Quillon", program);
+        return 0;
+      },
+      /*unprivileged=*/true, home_ + "/.purebasic");
+  EXPECT_EQ(status, 0);
   EXPECT_EQ(Slurp(file_), "[ToolsInfo]\nToolCount = 0\n");
 }
 
