@@ -49,3 +49,6 @@ PB_PokeL:
   mov eax, [esp+8]
   mov [edx], eax
   ret 8
+
+; No executable stack wanted by this object.
+section '.note.GNU-stack'

@@ -31,3 +31,6 @@ PB_Asc:
   movzx eax, byte [edx]
 .done:
   ret 4
+
+; No executable stack wanted by this object.
+section '.note.GNU-stack'

@@ -25,3 +25,6 @@ PB_NullString db 0
 section '.bss' writeable
 
 sys_string_area rb 4096
+
+; No executable stack wanted by this object.
+section '.note.GNU-stack'
