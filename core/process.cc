@@ -317,8 +317,15 @@ Process* ProcessStart(const std::string& program, const std::string& parameters,
   std::vector<char*> argv = PointerList(argv_texts);
   std::vector<char*> envp = PointerList(env_texts);
 
+  // The child changes directory before it executes, so a program found
+  // relative to our directory is handed over with that directory in front.
+  std::string exec_path = found;
+  if (found.front() != '/') {
+    char own[4096];
+    if (getcwd(own, sizeof own) != nullptr) exec_path = std::string(own) + "/" + found;
+  }
   pid_t pid = -1;
-  int spawn_error = posix_spawn(&pid, found.c_str(), &actions, &attr, argv.data(), envp.data());
+  int spawn_error = posix_spawn(&pid, exec_path.c_str(), &actions, &attr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   CloseFd(in_pipe[0]);

@@ -370,6 +370,21 @@ TEST_F(ProcessTest, WorkingDirectoryIsUsedWhenItCanBeEntered) {
   ProcessClose(p);
 }
 
+TEST_F(ProcessTest, RelativeProgramIsFoundFromTheCallersDirectory) {
+  mkdir((dir_.path() + "bin").c_str(), 0755);
+  mkdir((dir_.path() + "work").c_str(), 0755);
+  dir_.Script("bin/where", "echo ran; pwd");
+  char own[4096];
+  ASSERT_NE(getcwd(own, sizeof own), nullptr);
+  ASSERT_EQ(chdir(dir_.path().c_str()), 0);
+  Process* p = ProcessStart("bin/where", "", dir_.path() + "work", kProgramOpen | kProgramRead);
+  ASSERT_EQ(chdir(own), 0);
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(ReadAllLines(p), (Args{"ran", dir_.path() + "work"}));
+  EXPECT_EQ(ProcessExitCode(p), 0);
+  ProcessClose(p);
+}
+
 TEST_F(ProcessTest, EnvironmentOverridesReachOnlyTheChild) {
   ASSERT_EQ(getenv("QUILLON_CORE_TEST_VAR"), nullptr);
   const char* own_home = getenv("HOME");
