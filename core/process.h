@@ -43,10 +43,14 @@ std::vector<std::string> SplitParameters(std::string_view text);
 inline Process* const kProcessStarted = reinterpret_cast<Process*>(1);
 
 // Starts `program` with `parameters` in `working_dir` (empty: the current
-// directory). With kProgramOpen returns a handle, or nullptr on failure.
-// Without kProgramOpen returns kProcessStarted on success, nullptr on failure.
-// With kProgramWait the exit code is known on return. The PATH used to find
-// the program is the one in `env` when given, else Quillon's own.
+// directory; one that cannot be entered is ignored). With kProgramOpen returns
+// a handle, or nullptr on failure. Without kProgramOpen returns kProcessStarted
+// on success, nullptr on failure; the read, write and error options then have
+// no effect. With kProgramWait the exit code is known on return. The PATH
+// used to find the program is the one in `env` when given, else Quillon's own.
+// A program that is found but cannot be executed counts as started: no
+// output, exit code 1. The child inherits only its three standard
+// descriptors, the default SIGPIPE action and an empty signal mask.
 Process* ProcessStart(const std::string& program, const std::string& parameters,
                       const std::string& working_dir, int options,
                       const EnvironmentOverrides& env = {});
@@ -74,7 +78,8 @@ bool ProcessOutputEnded(Process* p);
 
 // Blocks until standard output or standard error has bytes (or an end) to
 // deliver, or `timeout_ms` passes (-1: no limit). Lets a caller read both
-// pipes without deadlocking on either.
+// pipes without deadlocking on either. Returns at once when bytes are held
+// already or when no pipe is left open.
 void ProcessWaitReadable(Process* p, int timeout_ms);
 
 // Number of standard-output bytes readable without waiting.

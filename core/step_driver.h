@@ -29,7 +29,8 @@ int32_t Quillon_Build(int32_t unused);
 
 // The run-state reset a front end performs after filling the settings and
 // before starting the driver. `clear_view` empties the build-log view of the
-// panel being built; `clear_lists` empties the lists that Step 2 fills.
+// panel being built; `clear_lists` empties the lists that Step 2 fills (either
+// may be null). A log or script file that a failed build left open is closed.
 void ResetRunState(void (*clear_view)(), void (*clear_lists)());
 
 #endif  // QUILLON_CORE_STEP_DRIVER_H_
