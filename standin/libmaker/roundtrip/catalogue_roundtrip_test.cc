@@ -1,0 +1,67 @@
+// A user library installed by the library maker is read by the catalogue of
+// the user-library pipeline with exactly its function names.
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/settings.h"
+#include "core/temp_dir_test_support.h"
+#include "standin/libmaker/libmaker.h"
+#include "standin/run_for_test.h"
+#include "userlib/function_catalogue.h"
+#include "userlib/step2_data.h"
+
+namespace {
+
+TEST(StandinCatalogueRoundTrip, InstalledLibraryIsCataloguedWithItsFunctionNames) {
+  TempDir dir;
+  std::string output;
+  const std::string install = dir.path() + "purebasic/";
+  ASSERT_EQ(RunForTest({QUILLON_MAKE_INSTALLATION, install}, &output), 0) << output;
+
+  const std::vector<std::string> functions = {"Clamp", "Blend_UNICODE", "Vector3", "ZeroArgs", "Math_Tools_Init"};
+  std::string source = "format ELF\nsection '.text' executable\n";
+  for (const std::string& f : functions) source += "public PB_" + f + "\nPB_" + f + ":\n  ret\n";
+  dir.Write("f.asm", source);
+  ASSERT_EQ(RunForTest({QUILLON_FASM_PROGRAM, "f.asm", "f.o"}, &output, dir.path()), 0) << output;
+  ASSERT_EQ(RunForTest({QUILLON_AR_PROGRAM, "rcs", "Math_Tools.a", "f.o"}, &output, dir.path()), 0) << output;
+  dir.Write("Math Tools.desc",
+            "; Langage used to code the library\nASM\n\n"
+            "; Number of Libraries than the library need\n1\nlibm\n\n; Library Type\nLIB\n\n"
+            "; PureBasic library needed by the library\n2\nstring\nmemory\n\n"
+            "; Help directory name\nMath Tools\n\n; Library functions\n"
+            "Clamp, Long, [Long], [Long], (x, [low], [high]) - Clamps (inclusive)\nLong | StdCall | DebuggerCheck\n"
+            "Blend_UNICODE, String, [Array], (a$, [b()])\nString | CDecl | Unicode | Thread\n"
+            "Vector3, Float, Float, Float, (x.f, y.f, z.f) - \nDouble | StdCall\n"
+            "ZeroArgs, ()\nLong | StdCall\n"
+            "Math_Tools_Init, ()\nInitFunction | StdCall\n");
+  ASSERT_EQ(RunForTest({install + "compilers/pblibrarymaker", "/To", install + "purelibraries/userlibraries/",
+                        "/NOUNICODEWARNING", dir.path() + "Math Tools.desc"},
+                       &output),
+            0)
+      << output;
+
+  ResetAllSettingsForTesting();
+  ClearStep2Lists();
+  ReadLibraryFile(install + "purelibraries/userlibraries/math tools");
+  std::vector<std::string> names;
+  for (const FunctionEntry& e : LL_FunctionsList) {
+    names.push_back(e.Name);
+    EXPECT_EQ(e.Library, "math tools");
+  }
+  EXPECT_EQ(names, functions);
+
+  // The whole catalogue of the scratch installation finds them beside the
+  // standard libraries.
+  ClearStep2Lists();
+  gConf.sPureBasic_Path = install;
+  Quillon_Userlib_Step2_CreateFunctionsList();
+  EXPECT_EQ(FindFunctionLibrary("Clamp"), "math tools");
+  EXPECT_EQ(FindFunctionLibrary("_ZEROARGS@0"), "math tools");
+  EXPECT_EQ(FindFunctionLibrary("Len"), "String");
+  EXPECT_EQ(FindFunctionLibrary("sqrt"), "libm");
+  ClearStep2Lists();
+}
+
+}  // namespace
