@@ -461,10 +461,12 @@ bool ProcessOutputEnded(Process* p) {
 
 void ProcessWaitReadable(Process* p, int timeout_ms) {
   if (!Usable(p)) return;
-  // Bytes already held count as readable: a complete error line, or any
-  // output (the line reader waits for the rest itself).
-  if (!p->out_buf.empty() || p->err_buf.find('\n') != std::string::npos) return;
-  if (p->err_ended && !p->err_buf.empty()) return;
+  // Held bytes count when a reader can return them without waiting: a
+  // complete line, or the rest before an end already seen.
+  auto deliverable = [](const std::string& buf, bool ended) {
+    return !buf.empty() && (ended || buf.find('\n') != std::string::npos);
+  };
+  if (deliverable(p->out_buf, p->out_ended) || deliverable(p->err_buf, p->err_ended)) return;
   // A stream whose end has been seen has nothing more to give: only the
   // pipes still open are watched, and with none left there is nothing to wait for.
   pollfd fds[2];

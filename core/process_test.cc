@@ -211,6 +211,19 @@ TEST_F(ProcessTest, PartialErrorLineIsKeptUntilItsLineFeed) {
   ProcessClose(p);
 }
 
+TEST_F(ProcessTest, HeldPartialLineDoesNotCountAsReadable) {
+  const std::string prog = dir_.Script("partial", "printf part; sleep 0.3; echo err >&2; read x; echo ial");
+  Process* p = ProcessStart(prog, "", "", kProgramOpen | kProgramRead | kProgramWrite | kProgramError);
+  ASSERT_NE(p, nullptr);
+  while (ProcessOutputAvailable(p) < 4) ProcessWaitReadable(p, 100);
+  ASSERT_EQ(ProcessIsRunning(p), 1);  // takes "part" into the handle
+  ProcessWaitReadable(p, 10000);      // must wait for the error line, not return at once
+  EXPECT_EQ(ProcessReadErrorLine(p), "err");
+  ProcessWriteLine(p, "go");
+  EXPECT_EQ(ProcessReadLine(p), "partial");
+  ProcessClose(p);
+}
+
 TEST_F(ProcessTest, KilledBySignalGivesExitCodeOne) {
   const std::string prog = dir_.Script("suicide", "echo before; kill -9 $$");
   Process* p = ProcessStart(prog, "", "", kProgramOpen | kProgramRead);
