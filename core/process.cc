@@ -195,6 +195,20 @@ void WaitForExit(Process* p) {
 // kProcessStarted is a success mark, not a handle.
 bool Usable(const Process* p) { return p != nullptr && p != kProcessStarted; }
 
+// Waits until an open output or error pipe has bytes or its end; returns at
+// once when neither is open.
+void PollOpenPipes(Process* p, int timeout_ms) {
+  pollfd fds[2];
+  nfds_t count = 0;
+  if (p->out_fd >= 0) fds[count++] = pollfd{p->out_fd, POLLIN, 0};
+  if (p->err_fd >= 0) fds[count++] = pollfd{p->err_fd, POLLIN, 0};
+  if (count == 0) return;
+  int r;
+  do {
+    r = poll(fds, count, timeout_ms);
+  } while (r < 0 && errno == EINTR);
+}
+
 bool StartWatcher(const std::shared_ptr<ExitState>& state) {
   try {
     std::thread(WatchProcess, state).detach();
@@ -385,7 +399,8 @@ Process* ProcessStart(const std::string& program, const std::string& parameters,
         WaitForExit(p);
         break;
       }
-      ProcessWaitReadable(p, 20);
+      // Not ProcessWaitReadable: held lines would make it return at once.
+      PollOpenPipes(p, 20);
       DrainAvailable(p->out_fd, p->out_buf, p->out_ended);
       DrainAvailable(p->err_fd, p->err_buf, p->err_ended);
     }
@@ -469,15 +484,7 @@ void ProcessWaitReadable(Process* p, int timeout_ms) {
   if (deliverable(p->out_buf, p->out_ended) || deliverable(p->err_buf, p->err_ended)) return;
   // A stream whose end has been seen has nothing more to give: only the
   // pipes still open are watched, and with none left there is nothing to wait for.
-  pollfd fds[2];
-  nfds_t count = 0;
-  if (p->out_fd >= 0) fds[count++] = pollfd{p->out_fd, POLLIN, 0};
-  if (p->err_fd >= 0) fds[count++] = pollfd{p->err_fd, POLLIN, 0};
-  if (count == 0) return;
-  int r;
-  do {
-    r = poll(fds, count, timeout_ms);
-  } while (r < 0 && errno == EINTR);
+  PollOpenPipes(p, timeout_ms);
 }
 
 int ProcessOutputAvailable(Process* p) {
