@@ -4,6 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -14,24 +18,37 @@
 
 namespace {
 
-// The next CR, LF and zero byte are remembered across calls, so a file that
-// uses only one kind of line end is not searched for the other one on every
-// line: every byte is looked at once per kind, whatever the line ends.
 struct LineReader {
   const char* block = nullptr;
   int32_t size = 0;
   int32_t position = 0;
-  int32_t next_cr = -1;
-  int32_t next_lf = -1;
-  int32_t next_zero = -1;
 };
 
 LineReader gReader;
 
-int32_t NextByte(const LineReader& r, char byte, int32_t cached) {
-  if (cached >= r.position) return cached;
-  const void* hit = std::memchr(r.block + r.position, byte, static_cast<size_t>(r.size - r.position));
-  return hit == nullptr ? r.size : static_cast<int32_t>(static_cast<const char*>(hit) - r.block);
+// Position of the first CR, LF or zero byte in [from, size), or size. Sixteen
+// bytes at a time where the block allows it, since this loop is the whole
+// cost of every scan of Step 2.
+int32_t FindLineStop(const char* block, int32_t from, int32_t size) {
+  int32_t i = from;
+#if defined(__SSE2__)
+  const __m128i cr = _mm_set1_epi8('\r');
+  const __m128i lf = _mm_set1_epi8('\n');
+  const __m128i zero = _mm_setzero_si128();
+  while (size - i >= 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + i));
+    const __m128i hits =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, cr), _mm_cmpeq_epi8(bytes, lf)), _mm_cmpeq_epi8(bytes, zero));
+    const int mask = _mm_movemask_epi8(hits);
+    if (mask != 0) return i + __builtin_ctz(static_cast<unsigned>(mask));
+    i += 16;
+  }
+#endif
+  for (; i < size; ++i) {
+    const char c = block[i];
+    if (c == '\r' || c == '\n' || c == '\0') return i;
+  }
+  return size;
 }
 
 }  // namespace
@@ -48,11 +65,10 @@ bool ReadASMLineView(const char* buffer, int32_t size, std::string_view& line) {
   line = std::string_view();
   if (r.block == nullptr || r.size <= 0 || r.position >= r.size) return false;
 
-  r.next_cr = NextByte(r, '\r', r.next_cr);
-  r.next_lf = NextByte(r, '\n', r.next_lf);
-  const int32_t end = r.next_cr < r.next_lf ? r.next_cr : r.next_lf;
-  r.next_zero = NextByte(r, '\0', r.next_zero);
-  const int32_t text_end = r.next_zero < end ? r.next_zero : end;
+  const int32_t text_end = FindLineStop(r.block, r.position, r.size);
+  // A zero byte ends the text, but the line runs on to its line end.
+  int32_t end = text_end;
+  while (end < r.size && r.block[end] == '\0') end = FindLineStop(r.block, end + 1, r.size);
   line = std::string_view(r.block + r.position, static_cast<size_t>(text_end - r.position));
 
   int32_t after = end;

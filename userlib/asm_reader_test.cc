@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -131,6 +132,44 @@ TEST(ReadASMLine, VeryLongLinesAndManyShortOnesReadWhole) {
   EXPECT_EQ(lines.front().size(), 3u * 1024 * 1024);
   EXPECT_EQ(lines[1], "");
   EXPECT_EQ(lines.back(), "tail");
+}
+
+// The reader looks at sixteen bytes at a time; line ends and zero bytes at
+// every offset around those steps, against a byte-by-byte reading of the
+// rules.
+TEST(ReadASMLine, AgreesWithAByteByByteReadingAtEveryOffset) {
+  auto reference = [](const std::string& b) {
+    std::vector<std::string> lines;
+    size_t p = 0;
+    while (p < b.size()) {
+      size_t end = p;
+      while (end < b.size() && b[end] != '\r' && b[end] != '\n') ++end;
+      const std::string line = b.substr(p, end - p);
+      lines.push_back(line.substr(0, line.find('\0')));
+      p = end;
+      if (p < b.size()) {
+        const char first = b[p++];
+        if (p < b.size() && ((first == '\r' && b[p] == '\n') || (first == '\n' && b[p] == '\r'))) ++p;
+      }
+    }
+    lines.push_back(kEnd);
+    return lines;
+  };
+  const char alphabet[] = {'a', 'b', ' ', '\r', '\n', '\0', 'x', 'y'};
+  uint32_t seed = 7;
+  for (int round = 0; round < 3000; ++round) {
+    seed = seed * 1103515245u + 12345u;
+    const size_t length = (seed >> 8) % 70;
+    const uint32_t sparse = (seed >> 20) % 4;  // some blocks with long runs of letters
+    std::string bytes;
+    for (size_t i = 0; i < length; ++i) {
+      seed = seed * 1103515245u + 12345u;
+      const uint32_t pick = (seed >> 16) % 8;
+      bytes += (sparse != 0 && pick >= 3 && (seed >> 28) != 0) ? 'z' : alphabet[pick];
+    }
+    ASSERT_EQ(ReadAllViews(bytes), reference(bytes)) << round;
+    ASSERT_EQ(ReadAllText(bytes), reference(bytes)) << round;
+  }
 }
 
 class LoadASMTest : public ::testing::Test {
