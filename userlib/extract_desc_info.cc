@@ -182,8 +182,13 @@ void ParseDeclaration(std::string_view rest, std::string_view keyword_word, cons
     function.NbParams = 1;
     for (char c : params) function.NbParams += (c == ',');
   }
+  size_t field_start = 0;
   for (int32_t i = 1; i <= function.NbParams; ++i) {
-    const std::string_view parameter = TrimBlanks(Field(params, static_cast<size_t>(i), ','));
+    // The i-th ","-field, taken in turn so that a long list costs one pass.
+    const size_t comma = params.find(',', field_start);
+    const std::string_view parameter = TrimBlanks(params.substr(
+        field_start, comma == std::string_view::npos ? std::string_view::npos : comma - field_start));
+    field_start = comma == std::string_view::npos ? params.size() : comma + 1;
     const bool optional = base != LL_DLLFunctions.end() && i > base_count;
     const std::string_view open = optional ? "[" : "";
     const std::string_view close = optional ? "]" : "";

@@ -1,5 +1,6 @@
 #include "userlib/remove_asm_code.h"
 
+#include <cstdint>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -213,6 +214,59 @@ TEST_F(RemoveASMCodeTest, WorksOnTheTableThatTheDeclarationsMade) {
                                 {"Clamp", "CALL PB_CloseWindow"},
                                 {"Clamp", "RET 4"}}));
   EXPECT_EQ(ProcLabels(), (Pairs{{"Add2", "l_add2_done:"}}));
+}
+
+// Lines made of the fragments that the rules look for, in random order and
+// with every kind of line end, zero bytes and byte 1 among them: both passes
+// end, and what they produce hangs together.
+TEST_F(RemoveASMCodeTest, ArbitraryAssemblyNeverBreaksEitherPass) {
+  const std::vector<std::string> fragments = {
+      "; ProcedureDLL", "; Procedure", ".s", " ", "  ", "Foo", "Foo_SSE", "_THREAD", "2", "(", ")", ",", "a.l", "b$",
+      "List", "Array", "=", ";", "macro", "}", "main:", "JMP", "RET", "extrn", "PB_", "_PB_", "l_", ":", "@", "_",
+      "format", ":System", ":Import", "; The header must remain intact for Re-Assembly", std::string(1, '\0'),
+      "\x01", "a"};
+  const std::vector<std::string> ends = {"\n", "\r", "\r\n", "\n\r", ""};
+  LL_FunctionsList = {{"Foo", "FooLib"}, {"l", "LLib"}, {"Open", "Window"}};
+  uint32_t seed = 99;
+  auto next = [&seed](uint32_t n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % n;
+  };
+  for (int round = 0; round < 400; ++round) {
+    analysis_test::FreshBuild();
+    LL_FunctionsList = {{"Foo", "FooLib"}, {"l", "LLib"}, {"Open", "Window"}};
+    std::string assembly;
+    const uint32_t lines = next(60);
+    for (uint32_t i = 0; i < lines; ++i) {
+      const uint32_t parts = next(7);
+      for (uint32_t k = 0; k < parts; ++k) assembly += fragments[next(static_cast<uint32_t>(fragments.size()))];
+      assembly += ends[next(static_cast<uint32_t>(ends.size()))];
+    }
+    UseAssembly(assembly);
+    Quillon_Userlib_Step2_ExtractDescInfo();
+    Quillon_Userlib_Step2_RemoveASMCode();
+    for (const ProcLine& line : LL_ProcLines) {
+      bool known = line.FuncName.empty();
+      for (const DLLFunction& f : LL_DLLFunctions) known = known || f.FuncName == line.FuncName;
+      ASSERT_TRUE(known) << round << ": " << line.FuncName;
+      ASSERT_FALSE(line.Line.empty());
+    }
+    for (const DLLFunction& f : LL_DLLFunctions) ASSERT_EQ(f.AsmLabel.find(':'), std::string::npos);
+    for (const std::string& lib : LL_LibUsed) ASSERT_FALSE(lib.empty());
+  }
+}
+
+TEST_F(RemoveASMCodeTest, VeryLongDeclarationsAndLinesAreReadWhole) {
+  const std::string params(200000, ',');
+  const std::string long_line(1 << 20, 'x');
+  UseAssembly("; ProcedureDLL Wide(" + params + ")\nmacro MP0{\n_Procedure0:\n" + long_line + "\n}\n");
+  Quillon_Userlib_Step2_ExtractDescInfo();
+  Quillon_Userlib_Step2_RemoveASMCode();
+  ASSERT_EQ(LL_DLLFunctions.size(), 1u);
+  EXPECT_EQ(LL_DLLFunctions.front().NbParams, 200001);
+  EXPECT_EQ(LL_DLLFunctions.front().AsmLabel, "_Procedure0");
+  ASSERT_EQ(LL_ProcLines.size(), 2u);
+  EXPECT_EQ(LL_ProcLines.back().Line.size(), long_line.size());
 }
 
 }  // namespace
