@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <new>
 #include <optional>
 #include <vector>
 
@@ -36,19 +37,26 @@ std::optional<std::vector<char>> ReadRegularFile(const std::string& path, bool n
     close(fd);
     return std::nullopt;
   }
-  std::vector<char> bytes(need_library_tags ? std::min<size_t>(20, static_cast<size_t>(info.st_size))
-                                            : static_cast<size_t>(info.st_size));
+  std::vector<char> bytes;
   size_t done = 0;
-  for (bool whole = !need_library_tags;;) {
-    while (done < bytes.size()) {
-      const ssize_t got = read(fd, bytes.data() + done, bytes.size() - done);
-      if (got < 0 && errno == EINTR) continue;
-      if (got <= 0) break;
-      done += static_cast<size_t>(got);
+  try {
+    bytes.resize(need_library_tags ? std::min<size_t>(20, static_cast<size_t>(info.st_size))
+                                   : static_cast<size_t>(info.st_size));
+    for (bool whole = !need_library_tags;;) {
+      while (done < bytes.size()) {
+        const ssize_t got = read(fd, bytes.data() + done, bytes.size() - done);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        done += static_cast<size_t>(got);
+      }
+      if (whole || !HasLibraryTags(bytes.data(), done)) break;
+      bytes.resize(static_cast<size_t>(info.st_size));
+      whole = true;
     }
-    if (whole || !HasLibraryTags(bytes.data(), done)) break;
-    bytes.resize(static_cast<size_t>(info.st_size));
-    whole = true;
+  } catch (const std::bad_alloc&) {
+    // A file too large for memory adds nothing, like an unreadable one.
+    close(fd);
+    return std::nullopt;
   }
   close(fd);
   bytes.resize(done);  // a file that shrank while being read ends earlier
