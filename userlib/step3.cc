@@ -66,8 +66,10 @@ int32_t Quillon_Userlib_Step3() {
     if (!quotable) {
       LogLine("A path contains a double quote and cannot be passed to FASM > " + asm_file, kLogTargetLog, 2);
     }
+    // With the wait option the runner keeps both pipes drained until fasm has
+    // ended, so neither a full pipe nor a half-written line can stall us.
     Process* fasm = quotable ? ProcessStart(gConf.sPath_FASM, parameters, "",
-                                            kProgramOpen | kProgramRead | kProgramError)
+                                            kProgramOpen | kProgramRead | kProgramError | kProgramWait)
                              : nullptr;
     LogCommand("\"" + gConf.sPath_FASM + "\"" + parameters, {gConf.sPath_FASM, asm_file, obj_file},
                kLogTargetBoth, 2);

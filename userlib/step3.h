@@ -22,8 +22,10 @@ struct CollectedStreams {
 };
 
 // Reads standard output and standard error of `p` together until both have
-// ended and the program has ended, so that a program filling one pipe while
-// the other is being waited on cannot stall the build.
+// ended and the program has ended; a full error pipe is emptied while output
+// is awaited. Reading a half-written output line waits for its end, so a
+// program that stops mid-line to fill its error pipe is only safe when it was
+// started with the wait option (the runner then drains both pipes itself).
 CollectedStreams CollectOutputAndError(Process* p);
 
 #endif  // QUILLON_USERLIB_STEP3_H_

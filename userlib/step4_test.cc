@@ -250,6 +250,7 @@ TEST_F(Step4Test, ArchiveCommandIsLoggedAndReplayable) {
   EXPECT_EQ(ArchiveMembers(archive), std::vector<std::string>{"Add.o"});
   // Running the replay script rebuilds the archive at the same odd path.
   std::filesystem::remove(archive);
+  ASSERT_NE(step_test::ScriptSoFar(), "");  // also flushes the open script
   ASSERT_EQ(std::system(("sh " + ShellQuote(gProject.sDirBat + "Script.sh") + " >/dev/null 2>&1").c_str()), 0);
   EXPECT_EQ(ArchiveMembers(archive), std::vector<std::string>{"Add.o"});
 }
