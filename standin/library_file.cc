@@ -349,6 +349,44 @@ bool ReadWholeFile(const std::string& path, std::string* bytes, std::string* err
   return true;
 }
 
+std::vector<uint8_t> ParamTypesFromHelp(const std::string& help, int count) {
+  std::vector<std::string> items;
+  size_t open = help.find('('), close = help.find(')');
+  if (open != std::string::npos && close != std::string::npos && close > open + 1) {
+    std::string list = help.substr(open + 1, close - open - 1);
+    size_t start = 0;
+    for (;;) {
+      size_t comma = list.find(',', start);
+      items.push_back(list.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+      if (comma == std::string::npos) break;
+      start = comma + 1;
+    }
+  }
+  const size_t n = count < 0 ? items.size() : static_cast<size_t>(count);
+  std::vector<uint8_t> params;
+  bool optional = false;
+  for (size_t i = 0; i < n; ++i) {
+    std::string bare;
+    bool optional_after = false;
+    if (i < items.size()) {
+      // "Title$ [, Flags]": the "[" after a name opens the next parameter.
+      size_t bracket = items[i].find('[');
+      if (bracket != std::string::npos) {
+        if (items[i].find_first_not_of(" ") < bracket) optional_after = true;
+        else optional = true;
+      }
+      for (char ch : items[i])
+        if (ch != '[' && ch != ']' && ch != ' ') bare += ch;
+    }
+    uint8_t type = kTypeLong;
+    if (!bare.empty() && bare.back() == '$') type = kTypeString;
+    else if (bare.size() > 2 && bare.compare(bare.size() - 2, 2, ".f") == 0) type = kTypeFloat;
+    params.push_back(optional ? static_cast<uint8_t>(type | kTypeOptional) : type);
+    optional = optional || optional_after;
+  }
+  return params;
+}
+
 namespace {
 struct TypeName {
   uint8_t code;

@@ -112,6 +112,12 @@ bool WriteFileAtomically(const std::string& path, const std::string& bytes, std:
 // Reads a whole file. Returns false with `error` set when it cannot be read.
 bool ReadWholeFile(const std::string& path, std::string* bytes, std::string* error);
 
+// Parameter types as a help text such as "(Text$, x.f [, Flags])" shows them:
+// "Name$" is a string, "name.f" a float, anything else a long; from the first
+// "[" on the parameters are optional. Takes the first `count` items (all when
+// `count` is negative; missing items count as longs).
+std::vector<uint8_t> ParamTypesFromHelp(const std::string& help, int count = -1);
+
 // Type words as a descriptor spells them ("Long", "String", ...), and back.
 // Returns 0 / nullptr for an unknown word or code.
 uint8_t TypeCodeFromWord(const std::string& word);  // ignores case

@@ -185,6 +185,21 @@ TEST(StandinWriteFileAtomically, ReplacesWholeFilesAndLeavesNothingOnFailure) {
   EXPECT_EQ(entries, (std::vector<std::string>{".", "..", "lib", "taken"}));
 }
 
+TEST(StandinParamTypesFromHelp, ReadsTypesAndOptionalMarks) {
+  using V = std::vector<uint8_t>;
+  constexpr uint8_t kOpt = kTypeOptional;
+  EXPECT_EQ(ParamTypesFromHelp("(String$) - Returns the length"), V{kTypeString});
+  EXPECT_EQ(ParamTypesFromHelp("() - Nothing"), V{});
+  EXPECT_EQ(ParamTypesFromHelp("No list"), V{});
+  EXPECT_EQ(ParamTypesFromHelp("(Base.f, Exponent.f)"), (V{kTypeFloat, kTypeFloat}));
+  EXPECT_EQ(ParamTypesFromHelp("(#Window, x, Title$ [, Flags]) - Opens"),
+            (V{kTypeLong, kTypeLong, kTypeString, kTypeLong | kOpt}));
+  EXPECT_EQ(ParamTypesFromHelp("(#Window, x, Title$ [, Flags]) - Opens", 3),
+            (V{kTypeLong, kTypeLong, kTypeString}));
+  EXPECT_EQ(ParamTypesFromHelp("(a$)", 2), (V{kTypeString, kTypeLong}));
+  EXPECT_EQ(ParamTypesFromHelp("(a, [b$], c)"), (V{kTypeLong, kTypeString | kOpt, kTypeLong | kOpt}));
+}
+
 TEST(StandinTypeWords, RoundTripIgnoringCase) {
   for (uint8_t code = kTypeLong; code <= kTypeEndFunction; ++code) {
     ASSERT_NE(TypeWord(code), nullptr);

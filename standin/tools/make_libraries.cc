@@ -32,32 +32,6 @@ const PlatformLibrary kPlatformLibraries[] = {
     {"libdl", {"dlopen", "dlsym", "dlclose", "dlerror"}},
 };
 
-// Parameter types as a help text shows them: "Text$" is a string, "x.f" a
-// float, anything else a long; "[ ... ]" marks optional ones.
-std::vector<uint8_t> ParamsFromHelp(const std::string& help) {
-  std::vector<uint8_t> params;
-  size_t open = help.find('('), close = help.find(')');
-  if (open == std::string::npos || close == std::string::npos || close <= open + 1) return params;
-  std::string list = help.substr(open + 1, close - open - 1);
-  bool optional = false;
-  size_t start = 0;
-  while (start <= list.size()) {
-    size_t comma = list.find(',', start);
-    std::string item = list.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
-    if (item.find('[') != std::string::npos) optional = true;
-    std::string bare;
-    for (char ch : item)
-      if (ch != '[' && ch != ']' && ch != ' ') bare += ch;
-    uint8_t type = standin::kTypeLong;
-    if (!bare.empty() && bare.back() == '$') type = standin::kTypeString;
-    else if (bare.size() > 2 && bare.compare(bare.size() - 2, 2, ".f") == 0) type = standin::kTypeFloat;
-    params.push_back(optional ? (type | standin::kTypeOptional) : type);
-    if (comma == std::string::npos) break;
-    start = comma + 1;
-  }
-  return params;
-}
-
 bool MakeDir(const std::string& dir) {
   if (mkdir(dir.c_str(), 0755) == 0 || errno == EEXIST) return true;
   std::fprintf(stderr, "standin_make_libraries: cannot create %s: %s\n", dir.c_str(), std::strerror(errno));
@@ -83,7 +57,7 @@ int main(int argc, char** argv) {
     standin::LibraryFunction fn;
     fn.name = f.name;
     fn.help = f.help;
-    fn.params = ParamsFromHelp(f.help);
+    fn.params = standin::ParamTypesFromHelp(f.help);
     lib.functions.push_back(std::move(fn));
   }
   std::string bytes, error;
