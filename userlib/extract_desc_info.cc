@@ -32,11 +32,24 @@ std::string RemoveNoCase(std::string_view text, std::string_view marker) {
   return out;
 }
 
-constexpr std::string_view kVariantSuffixes[] = {"_DEBUG", "_MMX", "_SSE2", "_SSE", "_3DNOW", "_THREAD", "_UNICODE"};
+// The variant suffixes in the order in which they are removed from a base
+// name and add their flags; `held` is what the flags, lower-cased, hold once
+// the flag is there (the plain SSE flag is told apart from SSE2 separately).
+struct Variant {
+  std::string_view marker;
+  std::string_view flag;
+  std::string_view held;
+};
+constexpr Variant kVariants[] = {
+    {"_DEBUG", " | DebuggerCheck", "debuggercheck"}, {"_MMX", " | MMX", "mmx"},
+    {"_SSE2", " | SSE2", "sse2"},                    {"_SSE", " | SSE", ""},
+    {"_3DNOW", " | 3DNOW", "3dnow"},                 {"_THREAD", " | Thread", "thread"},
+    {"_UNICODE", " | Unicode", "unicode"},
+};
 
 std::string BaseName(std::string_view declaration) {
   std::string name(Before(declaration, '('));
-  for (std::string_view suffix : kVariantSuffixes) name = RemoveNoCase(name, suffix);
+  for (const Variant& v : kVariants) name = RemoveNoCase(name, v.marker);
   std::string_view base = TrimBlanks(name);
   if (StartsWith(base, ".")) {
     const size_t blank = base.find(' ');
@@ -63,17 +76,6 @@ bool HasSseFlag(std::string_view flags) {
 }
 
 void AddVariantFlags(std::string_view declared_name, std::string& flags) {
-  struct Variant {
-    std::string_view marker;
-    std::string_view flag;
-    std::string_view held;
-  };
-  static constexpr Variant kVariants[] = {
-      {"_DEBUG", " | DebuggerCheck", "debuggercheck"}, {"_MMX", " | MMX", "mmx"},
-      {"_SSE2", " | SSE2", "sse2"},                    {"_SSE", " | SSE", ""},
-      {"_3DNOW", " | 3DNOW", "3dnow"},                 {"_THREAD", " | Thread", "thread"},
-      {"_UNICODE", " | Unicode", "unicode"},
-  };
   for (const Variant& v : kVariants) {
     if (v.held.empty()) {
       if (HasPlainSseMarker(declared_name) && !HasSseFlag(flags)) flags.append(v.flag);
@@ -85,14 +87,15 @@ void AddVariantFlags(std::string_view declared_name, std::string& flags) {
   }
 }
 
-// The letter of a parameter's type: the text after its first "."; a default
-// value (" = 5", "=5") is not part of it. Without "." a name ending in "$"
-// is a string.
+// The type letter of a parameter: the text after its first "."; without
+// "." a name ending in "$" is a string. A default value (" = 5") is not part
+// of the parameter's name and type, so ‹d.d = 1.5› is a Double and
+// ‹t$ = "x"› a String.
 std::string_view ParameterTypeText(std::string_view parameter) {
-  const size_t dot = parameter.find('.');
-  if (dot == std::string_view::npos) return EndsWith(parameter, "$") ? std::string_view("s") : std::string_view();
-  std::string_view type = parameter.substr(dot + 1);
-  return TrimBlanks(type.substr(0, type.find('=')));
+  const std::string_view declared = TrimBlanks(Before(parameter, '='));
+  const size_t dot = declared.find('.');
+  if (dot == std::string_view::npos) return EndsWith(declared, "$") ? std::string_view("s") : std::string_view();
+  return declared.substr(dot + 1);
 }
 
 struct Keyword {
@@ -108,9 +111,8 @@ const Keyword* FindKeyword(std::string_view word) {
       {"procedurecdll", "CDecl", 1},
       {"procedurec", "CDecl", 0},
   };
-  const std::string lower = LowerAscii(word);
   for (const Keyword& k : kKeywords) {
-    if (lower == k.word) return &k;
+    if (EqualsNoCase(word, k.word)) return &k;
   }
   return nullptr;
 }

@@ -143,18 +143,19 @@ TEST_F(ExtractDescInfoTest, OnlyACommentDirectlyFollowedByAMacroLineDeclares) {
 
 TEST_F(ExtractDescInfoTest, ParameterAndReturnTypeWords) {
   Run(Lines({"; ProcedureDLL.S Upper(s$, *p, p.i, a.l = 5, w.w, c.c, q.q, f.f, d.d, b.b, u.u, x.L, Array a.l(1), "
-             "list l.s(), Array, m.s = \"x\", r.d=1.5)",
+             "list l.s(), Array, m.s = \"x\", r.d=1.5, t$ = \"y\", n = 2)",
              "macro MP0{"}));
   ASSERT_EQ(LL_DLLFunctions.size(), 1u);
   const DLLFunction& f = At(0);
   EXPECT_EQ(f.FuncName, "Upper");
   EXPECT_EQ(f.FuncRetType, "Long");  // only lower-case letters count
-  EXPECT_EQ(f.NbParams, 17);
+  EXPECT_EQ(f.NbParams, 19);
   EXPECT_EQ(f.ParamsRetType,
             ", String, Long, Long, Long, Word, Character, Quad, Float, Double, Byte, Long, Long, Array, LinkedList, "
-            "Array, String, Double");
+            "Array, String, Double, String, Long");
   EXPECT_EQ(f.ParamsClean,
-            "s$, *p, p.i, a.l = 5, w.w, c.c, q.q, f.f, d.d, b.b, u.u, x.L, a.l(1), l.s(), , m.s = \"x\", r.d=1.5");
+            "s$, *p, p.i, a.l = 5, w.w, c.c, q.q, f.f, d.d, b.b, u.u, x.L, a.l(1), l.s(), , m.s = \"x\", r.d=1.5, "
+            "t$ = \"y\", n = 2");
 }
 
 TEST_F(ExtractDescInfoTest, DeclarationAndDescriptionAreNormalised) {
@@ -270,7 +271,9 @@ TEST_F(ExtractDescInfoTest, ThousandsOfDeclarationsFoldAgainstTheirBases) {
   size_t in_desc = 0;
   for (const DLLFunction& f : LL_DLLFunctions) {
     in_desc += f.InDescFile;
-    if (f.InDescFile == 1) EXPECT_EQ(f.FuncFlags, " | Thread") << f.FuncName;
+    if (f.InDescFile == 1) {
+      EXPECT_EQ(f.FuncFlags, " | Thread") << f.FuncName;
+    }
   }
   EXPECT_EQ(in_desc, 4000u);
 }
