@@ -85,9 +85,16 @@ bool ReadASMLineView(const char* buffer, int32_t size, std::string_view& line) {
 }
 
 std::string ReadASMLine(const char* buffer, int32_t size) {
-  std::string_view line;
-  if (!ReadASMLineView(buffer, size, line)) return std::string(kEndOfDataText);
-  return std::string(line);
+  std::string line;
+  ReadASMLineInto(buffer, size, line);
+  return line;
+}
+
+bool ReadASMLineInto(const char* buffer, int32_t size, std::string& line) {
+  std::string_view view;
+  const bool have = ReadASMLineView(buffer, size, view);
+  line.assign(have ? view : kEndOfDataText);
+  return have;
 }
 
 void ReleaseASMBuffer() {

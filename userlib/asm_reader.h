@@ -37,4 +37,9 @@ std::string ReadASMLine(const char* buffer, int32_t size);
 // the byte 1 apart from the end of the data.
 bool ReadASMLineView(const char* buffer, int32_t size, std::string_view& line);
 
+// The text form into a caller's string, whose memory is reused from line to
+// line: `line` receives the line (or kEndOfDataText) and the result tells
+// whether it is a line (true) or the end of the data (false).
+bool ReadASMLineInto(const char* buffer, int32_t size, std::string& line);
+
 #endif  // QUILLON_USERLIB_ASM_READER_H_

@@ -169,6 +169,14 @@ TEST(ReadASMLine, AgreesWithAByteByByteReadingAtEveryOffset) {
     }
     ASSERT_EQ(ReadAllViews(bytes), reference(bytes)) << round;
     ASSERT_EQ(ReadAllText(bytes), reference(bytes)) << round;
+    std::vector<std::string> into;
+    std::string line;
+    bool have = ReadASMLineInto(BlockStart(std::vector<char>()), 0, line);  // empties the reader
+    ASSERT_FALSE(have);
+    ASSERT_EQ(line, kEnd);
+    have = ReadASMLineInto(bytes.empty() ? "" : bytes.data(), static_cast<int32_t>(bytes.size()), line);
+    for (into.push_back(line); have; into.push_back(line)) have = ReadASMLineInto(nullptr, 0, line);
+    ASSERT_EQ(into, reference(bytes)) << round;
   }
 }
 
