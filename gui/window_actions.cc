@@ -1,0 +1,382 @@
+#include "gui/window_actions.h"
+
+#include <dirent.h>
+#include <fnmatch.h>
+#include <sys/stat.h>
+
+#include <string>
+
+#include "core/build_request.h"
+#include "core/settings.h"
+#include "core/step_driver.h"
+#include "core/tool_paths.h"
+#include "gui/app_prefs.h"
+#include "gui/ide_tools.h"
+#include "gui/prefs.h"
+#include "gui/profiles.h"
+#include "gui/widget_table.h"
+
+namespace {
+
+WindowActionsConfig& Config() {
+  static WindowActionsConfig config;
+  return config;
+}
+
+std::string Lower(std::string text) {
+  for (char& c : text) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  }
+  return text;
+}
+
+std::string Upper(std::string text) {
+  for (char& c : text) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  }
+  return text;
+}
+
+bool IsPlainFile(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+const std::string& T(int index) { return LanguageText(index); }
+
+std::string AllFilesFilter() { return T(35) + " (*.*)|*.*"; }
+
+// The language files in "Prefs/": "Lng_" + name + ".ini", the prefix in any
+// letter case, listed by name with the case of the file.
+void FillLanguageList(WindowModel& w) {
+  w.ClearItems(CmbLanguage);
+  if (DIR* d = opendir("Prefs/")) {
+    while (dirent* e = readdir(d)) {
+      const std::string name = e->d_name;
+      if (fnmatch("*.ini", name.c_str(), 0) != 0) continue;
+      if (name.size() < 8 || Lower(name.substr(0, 4)) != "lng_") continue;
+      if (!IsPlainFile("Prefs/" + name)) continue;
+      w.AddItem(CmbLanguage, -1, name.substr(4, name.size() - 8));
+    }
+    closedir(d);
+  }
+  const std::string current = Lower(gAppPreferences.Language);
+  const int count = w.CountItems(CmbLanguage);
+  for (int i = 0; i < count; ++i) {
+    if (Lower(w.GetItemText(CmbLanguage, i)) == current) {
+      w.SetSelected(CmbLanguage, i);
+      break;
+    }
+  }
+}
+
+ToolPath ToolOfField(int field) {
+  switch (field) {
+    case StrPathPureBasic: return ToolPath::kPureBasic;
+    case StrPathPBCompiler: return ToolPath::kCompiler;
+    case StrPathFasm: return ToolPath::kFasm;
+    case StrPathObj2Lib: return ToolPath::kArchiver;
+    default: return ToolPath::kLibMaker;
+  }
+}
+
+bool LampIsRed(WindowModel& w, int lamp) { return w.GetColor(lamp) == kLampRed; }
+
+// A file requester whose result goes into `field`, then the field's lamp.
+void BrowseToolFile(WindowModel& w, Dialogs& d, int field, const std::string& title,
+                    const std::string& default_file, const std::string& filters) {
+  const std::string file = d.OpenFileRequester(title, default_file, filters);
+  if (file.empty()) return;
+  w.SetText(field, file);
+  ValidateToolPath(w, field);
+}
+
+void BrowseSource(WindowModel& w, Dialogs& d, bool resident) {
+  const std::string file = d.OpenFileRequester(T(13), "", T(36) + "|*.pb;*.pbi|" + AllFilesFilter());
+  if (file.empty()) return;
+  const std::string name = SourceBaseName(file);
+  if (resident) {
+    w.SetText(StrResidentSource, file);
+    w.SetText(StrResidentLibName, name);
+    w.SetText(StrResidentOutput, name);
+    w.SetText(StrResidentDirProject, ProposedProjectDir(file));
+  } else {
+    w.SetText(StrUserlibSource, file);
+    w.SetText(StrUserlibLibName, name);
+    w.SetText(StrUserlibDirProject, ProposedProjectDir(file));
+  }
+}
+
+// A directory requester whose result goes into `field`; false when cancelled.
+bool BrowseDirectory(WindowModel& w, Dialogs& d, int field, const std::string& title,
+                     const std::string& start) {
+  std::string dir = d.PathRequester(title, start);
+  if (dir.empty()) return false;
+  if (dir.back() != '/') dir += '/';
+  w.SetText(field, dir);
+  return true;
+}
+
+bool Ticked(WindowModel& w, int box) { return w.GetState(box) != 0; }
+
+// The widgets of one build tab.
+struct BuildTab {
+  bool resident;
+  int source, lib_name, dir_project;
+  int unicode, thread_safe, inline_asm, log_file, bat_file;
+  int inner_tabs, start, log_view;
+};
+
+constexpr BuildTab kResidentTab = {
+    true, StrResidentSource, StrResidentLibName, StrResidentDirProject,
+    ChkResidentUnicode, ChkResidentThreadSafe, ChkResidentInlineASM, ChkResidentLogFile,
+    ChkResidentBatFile, PnlResident, BtnResidentStart, EdtResidentLog};
+constexpr BuildTab kUserlibTab = {
+    false, StrUserlibSource, StrUserlibLibName, StrUserlibDirProject,
+    ChkUserlibUnicode, ChkUserlibThreadSafe, ChkUserlibInlineASM, ChkUserlibLogFile,
+    ChkUserlibBatFile, PnlUserlib, BtnUserlibStart, EdtUserlibLog};
+
+void StartBuild(WindowModel& w, const BuildTab& tab) {
+  if (gStepProgress.load() != 0) return;
+  BuildRequest r;
+  r.kind = tab.resident ? 1 : 0;
+  r.source = w.GetText(tab.source);
+  r.lib_name = w.GetText(tab.lib_name);
+  r.dir_project = w.GetText(tab.dir_project);
+  r.unicode = Ticked(w, tab.unicode);
+  r.thread_safe = Ticked(w, tab.thread_safe);
+  r.inline_asm = Ticked(w, tab.inline_asm);
+  r.log_file = Ticked(w, tab.log_file);
+  r.bat_file = Ticked(w, tab.bat_file);
+  if (tab.resident) {
+    r.output = w.GetText(StrResidentOutput);
+  } else {
+    r.help_file = w.GetText(StrUserlibHelpFile);
+    r.dont_build_lib = Ticked(w, ChkUserlibDontBuildLib);
+    r.dont_keep_src_files = Ticked(w, ChkUserlibDontKeepSrcFiles);
+  }
+  r.purebasic_path = w.GetText(StrPathPureBasic);
+  r.compiler_path = w.GetText(StrPathPBCompiler);
+  r.fasm_path = w.GetText(StrPathFasm);
+  r.ar_path = w.GetText(StrPathObj2Lib);
+  r.libmaker_path = w.GetText(StrPathLibMaker);
+  // Both kinds take the resident tab's project directory here; no step reads it.
+  r.source_dir = w.GetText(StrResidentDirProject);
+
+  const WindowActionsConfig& c = Config();
+  const std::string help_file = ApplyBuildRequest(r, c.now != nullptr ? c.now() : time(nullptr));
+  if (!tab.resident && r.help_file.empty()) w.SetText(StrUserlibHelpFile, help_file);
+
+  // The run-state reset: the view of this build kind first, then the rest.
+  w.ClearLog(tab.log_view);
+  ResetRunState(nullptr, c.launcher.clear_lists);
+
+  if (tab.resident) {
+    if (c.launcher.start_resident != nullptr) c.launcher.start_resident();
+  } else {
+    if (c.launcher.run_userlib != nullptr) c.launcher.run_userlib();
+  }
+}
+
+void CheckSettingsAction(WindowModel& w, Dialogs& d, const BuildTab& tab) {
+  SettingsToCheck s;
+  s.resident = tab.resident;
+  s.purebasic_ok = !LampIsRed(w, TxtStatePureBasic);
+  s.compiler_ok = !LampIsRed(w, TxtStatePBCompiler);
+  s.fasm_ok = !LampIsRed(w, TxtStateFasm);
+  s.archiver_ok = !LampIsRed(w, TxtStateObj2Lib);
+  s.libmaker_ok = !LampIsRed(w, TxtStateLibMaker);
+  s.source = w.GetText(tab.source);
+  s.lib_name = w.GetText(tab.lib_name);
+  if (tab.resident) s.output = w.GetText(StrResidentOutput);
+
+  std::string message;
+  for (int text : CheckSettings(s)) message += T(text) + "\n";
+  if (message.empty()) {
+    message = T(37);
+    w.ShowPage(tab.inner_tabs, 1);
+    w.SetEnabled(tab.start, true);
+    w.Focus(tab.start);
+  } else {
+    w.SetEnabled(tab.start, false);
+  }
+  d.MessageRequester(T(1), message);
+}
+
+void ChangeLanguage(WindowModel& w) {
+  // Nothing selected (the list may be empty): there is no language to load.
+  if (w.GetSelected(CmbLanguage) < 0) return;
+  const std::string chosen = w.GetText(CmbLanguage);
+  bool changed = false;
+  PrefsOpen(kAppPrefsFile);
+  PrefsGroup("Main");
+  if (PrefsReadText("Language", "") != chosen) {
+    PrefsWriteText("Language", chosen);
+    changed = true;
+  }
+  PrefsClose();
+  if (!changed) return;
+  if (!LoadLanguageTable(chosen, Config().on_missing_language)) return;
+  gAppPreferences.Language = chosen;
+  ApplyLanguageTexts(w);
+}
+
+void StoreAlwaysAsk(WindowModel& w) {
+  const int state = Ticked(w, ChkAlwaysAsk) ? 1 : 0;
+  PrefsOpen(kAppPrefsFile);
+  PrefsGroup("Main");
+  PrefsWriteNumber("AlwaysAskBeforeLoadingProject", state);
+  PrefsClose();
+  gAppPreferences.AlwaysAskBeforeLoadingProject = state;
+}
+
+}  // namespace
+
+void ConfigureWindowActions(const WindowActionsConfig& config) { Config() = config; }
+
+void ValidateToolPath(WindowModel& w, int field) {
+  if (field < StrPathPureBasic || field > StrPathLibMaker) return;
+  const int lamp = TxtStatePureBasic + (field - StrPathPureBasic);
+  const std::string path = w.GetText(field);
+  const bool ok = ToolPathIsValid(ToolOfField(field), path);
+  w.SetColor(lamp, ok ? kLampGreen : kLampRed);
+  if (field == StrPathPureBasic && ok) {
+    w.ClearItems(CmbUserlibSubsystem);
+    for (const std::string& item : SubsystemItems(path)) w.AddItem(CmbUserlibSubsystem, -1, item);
+  }
+}
+
+void BuildMainWindowContents(WindowModel& w) {
+  FillLanguageList(w);
+  w.SetState(ChkAlwaysAsk, gAppPreferences.AlwaysAskBeforeLoadingProject != 0 ? 1 : 0);
+  FillPathProfiles(w);
+  FillBuildProfiles(w, BuildProfileKind::kResident);
+  FillBuildProfiles(w, BuildProfileKind::kUserlib);
+  for (int field = StrPathPureBasic; field <= StrPathLibMaker; ++field) ValidateToolPath(w, field);
+}
+
+void ApplyLanguageTexts(WindowModel& w) {
+  const auto text = [](int index) { return LanguageText(index); };
+  for (const WidgetSpec& spec : WidgetTable()) {
+    if (spec.source == TextSource::kLanguage || spec.source == TextSource::kLanguageColon) {
+      w.SetText(spec.number, WidgetText(spec, text));
+    }
+  }
+  for (const TabCaption& caption : TabCaptions()) {
+    w.SetTabCaption(caption.tabset, caption.page, LanguageText(caption.index));
+  }
+  for (int list : {CmbPathProfiles, CmbResidentProfiles, CmbUserlibProfiles}) {
+    if (w.CountItems(list) > 0) w.SetItemText(list, 0, "<" + LanguageText(0) + ">");
+  }
+}
+
+void ApplyCommandLine(WindowModel& w, const std::vector<std::string>& args) {
+  const std::string first = args.size() > 0 ? args[0] : "";
+  const std::string file = args.size() > 1 ? args[1] : "";
+  if (!first.empty()) {
+    const std::string mode = Upper(first);
+    if (mode == "/RESIDENT") w.ShowPage(PnlMain, 1);
+    if (mode == "/USERLIB") w.ShowPage(PnlMain, 2);
+  }
+  if (file.empty()) return;
+  const std::string name = SourceBaseName(file);
+  const std::string dir = ProposedProjectDir(file);
+  w.SetText(StrResidentSource, file);
+  w.SetText(StrUserlibSource, file);
+  w.SetText(StrResidentLibName, name);
+  w.SetText(StrResidentOutput, name);
+  w.SetText(StrUserlibLibName, name);
+  w.SetText(StrResidentDirProject, dir);
+  w.SetText(StrUserlibDirProject, dir);
+}
+
+void OnWidgetEvent(WindowModel& w, Dialogs& d, int widget) {
+  switch (widget) {
+    case BtnPathPureBasic:
+      if (BrowseDirectory(w, d, StrPathPureBasic, T(26), "")) ValidateToolPath(w, StrPathPureBasic);
+      break;
+    case BtnPathPBCompiler:
+      BrowseToolFile(w, d, StrPathPBCompiler, T(27), w.GetText(StrPathPureBasic) + "compilers/",
+                     T(27) + "|pbcompiler|" + AllFilesFilter());
+      break;
+    case BtnPathFasm:
+      BrowseToolFile(w, d, StrPathFasm, "Fasm", w.GetText(StrPathPureBasic) + "compilers/",
+                     "Fasm|fasm|" + AllFilesFilter());
+      break;
+    case BtnPathObj2Lib:
+      BrowseToolFile(w, d, StrPathObj2Lib, "ar", "/usr/bin/ar", "ar|ar|" + AllFilesFilter());
+      break;
+    case BtnPathLibMaker:
+      BrowseToolFile(w, d, StrPathLibMaker, "Library Maker", w.GetText(StrPathPureBasic) + "compilers/",
+                     "LibMaker|pblibrarymaker|" + AllFilesFilter());
+      break;
+    case BtnPathProfileLoad:
+    case BtnPathProfileSave:
+    case BtnResidentProfileLoad:
+    case BtnResidentProfileSave:
+    case BtnUserlibProfileLoad:
+    case BtnUserlibProfileSave:
+      OnProfileButton(w, d, widget, ValidateToolPath);
+      break;
+    case BtnResidentSource:
+      BrowseSource(w, d, true);
+      break;
+    case BtnResidentCheck:
+      CheckSettingsAction(w, d, kResidentTab);
+      break;
+    case BtnResidentStart:
+      StartBuild(w, kResidentTab);
+      break;
+    case BtnUserlibSource:
+      BrowseSource(w, d, false);
+      break;
+    case BtnUserlibDirProject:
+      BrowseDirectory(w, d, StrUserlibDirProject, T(16), w.GetText(StrUserlibDirProject));
+      break;
+    case BtnUserlibHelpFile: {
+      const std::string file = d.OpenFileRequester(T(15), "", T(15) + "|*|" + AllFilesFilter());
+      if (!file.empty()) w.SetText(StrUserlibHelpFile, file);
+      break;
+    }
+    case BtnUserlibCheck:
+      CheckSettingsAction(w, d, kUserlibTab);
+      break;
+    case BtnUserlibStart:
+      StartBuild(w, kUserlibTab);
+      break;
+    case BtnResidentDirProject:
+      BrowseDirectory(w, d, StrResidentDirProject, T(16), w.GetText(StrResidentDirProject));
+      break;
+    case BtnIdeTools:
+      RegisterIdeTools(T(1), SelfExecutablePath(Config().argv0));
+      break;
+    case ChkAlwaysAsk:
+      StoreAlwaysAsk(w);
+      break;
+    case CmbLanguage:
+      ChangeLanguage(w);
+      break;
+    default:
+      break;
+  }
+}
+
+void ProgressDisplay(WindowModel& w, Dialogs& d) {
+  const int32_t progress = gStepProgress.load();
+  if (progress == gLastSeenProgress) return;
+  int32_t seen = progress;
+  if (progress >= 8) {
+    if (gBuildStarted == 1) {
+      const int view = gProject.bTypeOutput == 1 ? EdtResidentLog : EdtUserlibLog;
+      for (const std::string& line : LL_LogLines) w.AppendLogLine(view, line);
+    }
+    if (progress > 8) {
+      std::string message = T(100 + gBuildResult);
+      if (!gBuildErrorDetail.empty()) message += "\n" + T(54) + ":" + "\n" + gBuildErrorDetail;
+      d.MessageRequester(T(1), message);
+      gStepProgress = 0;
+      seen = 0;
+    }
+  }
+  gLastSeenProgress = seen;
+}

@@ -1,0 +1,66 @@
+// What the window does, written against WindowModel and Dialogs so that it
+// runs the same over the GTK window and over the tests' in-memory window:
+// filling the window at start, the tool-path lamps, the language texts, the
+// command line from the IDE, every button's action and the display of a
+// finished build.
+#ifndef QUILLON_GUI_WINDOW_ACTIONS_H_
+#define QUILLON_GUI_WINDOW_ACTIONS_H_
+
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "gui/language.h"
+#include "gui/window_model.h"
+
+// Lamp colours (0xRRGGBB); a check counts a lamp as failing only when it
+// is exactly red.
+inline constexpr int32_t kLampGreen = 0x00FF00;
+inline constexpr int32_t kLampRed = 0xFF0000;
+
+// How a build is run once the settings are filled. The window program uses
+// the real pipeline; tests put their own drivers here. A driver must end by
+// adding 8 to gStepProgress, as Quillon_Build does.
+struct BuildLauncher {
+  void (*clear_lists)() = nullptr;     // empties the lists Step 2 fills
+  void (*run_userlib)() = nullptr;     // runs the driver on this thread
+  void (*start_resident)() = nullptr;  // starts the driver on a worker thread
+};
+
+struct WindowActionsConfig {
+  BuildLauncher launcher;
+  // argv[0], for the IDE tool entries when /proc/self/exe cannot be read.
+  std::string argv0;
+  // What a missing language file does on a language change.
+  MissingLanguageHandler on_missing_language = DefaultMissingLanguageHandler();
+  // The clock of the log file names.
+  time_t (*now)() = nullptr;
+};
+
+// Set once at start, before the first event.
+void ConfigureWindowActions(const WindowActionsConfig& config);
+
+// Sets the lamp of path field 58..62 from its text; for 58 turning green the
+// subsystem list 39 is refilled from the installation.
+void ValidateToolPath(WindowModel& window, int field);
+
+// The window's contents at start, once every widget exists: the language
+// list, box 22, the three profile lists (the first path profile loaded) and
+// the five lamps.
+void BuildMainWindowContents(WindowModel& window);
+
+// Sets every language text of the window again (after a language change).
+void ApplyLanguageTexts(WindowModel& window);
+
+// The IDE's arguments (without the program name): "/USERLIB" or "/RESIDENT"
+// in any case, then a source file that fills both build tabs.
+void ApplyCommandLine(WindowModel& window, const std::vector<std::string>& args);
+
+// The action of a widget event; widgets without an action do nothing.
+void OnWidgetEvent(WindowModel& window, Dialogs& dialogs, int widget);
+
+// Run after every event: when a build has ended, its log lines go into the
+// build tab's log view and its result is shown.
+void ProgressDisplay(WindowModel& window, Dialogs& dialogs);
+
+#endif  // QUILLON_GUI_WINDOW_ACTIONS_H_
