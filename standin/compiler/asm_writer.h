@@ -1,0 +1,50 @@
+// The layout of the commented assembly file "purebasic.asm". The user-library
+// pipeline cuts this file apart by its shape, so the order of the parts and
+// the exact marker lines matter:
+//   header comments ("; The header must remain intact for Re-Assembly", one
+//   "; " + library line per used library, "; :System", "; :Import" + paths),
+//   "format ELF", the extrn lines, "public main",
+//   "section '.text' executable", ";", "PureBasicStart:", "main:", the main
+//   program ending in a JMP, then per procedure its declaration comment,
+//   "macro MP<n>{", "_Procedure<n>:", the body, "}" and "MP<n>", then the
+//   exit code, "section '.data' writeable" with "_PB_ExecutableType: dd 0"
+//   and the strings, "section '.bss' writeable" with the globals.
+#ifndef QUILLON_STANDIN_COMPILER_ASM_WRITER_H_
+#define QUILLON_STANDIN_COMPILER_ASM_WRITER_H_
+
+#include <string>
+#include <vector>
+
+namespace pbc {
+
+struct AsmProcedure {
+  std::string decl_echo;           // the declaration line (without "; ")
+  int number = 0;                  // n of "macro MP<n>{" and "_Procedure<n>:"
+  std::vector<std::string> body;   // lines after the code label
+};
+
+struct AsmProgram {
+  std::vector<std::string> notes;              // header comment lines about the options
+  std::vector<std::string> libraries;          // PureBasic libraries used
+  std::vector<std::string> system_libraries;
+  std::vector<std::string> imports;            // imported library paths
+  std::vector<std::string> externs;            // outside symbols
+  std::vector<std::string> main;               // after "main:", before the final JMP
+  std::vector<AsmProcedure> procedures;
+  std::vector<std::string> exit;               // after "_PB_EOP:"
+  std::vector<std::string> data;               // after "_PB_ExecutableType: dd 0"
+  std::vector<std::string> bss;
+};
+
+// The whole file, LF line ends.
+std::string RenderAssembly(const AsmProgram& program);
+
+// A data line "LABEL: db ...,0" (or "du" for UTF-16) holding `bytes` and a
+// terminating zero. Printable ASCII goes in quotes, everything else as
+// numbers. The quoted parts never hold "SYS", which would make the
+// pipeline's shared-code scan skip the label.
+std::string StringDataLine(const std::string& label, const std::string& bytes, bool utf16);
+
+}  // namespace pbc
+
+#endif  // QUILLON_STANDIN_COMPILER_ASM_WRITER_H_

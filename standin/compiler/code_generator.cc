@@ -1,0 +1,975 @@
+#include "standin/compiler/code_generator.h"
+
+#include <algorithm>
+#include <map>
+#include <set>
+
+#include "standin/compiler/lexer.h"
+#include "standin/compiler/parser.h"
+#include "standin/library_file.h"
+
+namespace pbc {
+namespace {
+
+enum class ValType { kInt, kStr };
+
+struct Var {
+  enum Kind { kGlobal, kLocal, kParam } kind = kGlobal;
+  std::string name;       // as first written
+  TypeLetter type = 'i';  // never 0
+  bool array = false;     // array parameter or Dim array
+  bool list = false;
+  bool visible = false;   // a main variable that procedures see (Global)
+  std::string symbol;     // globals: v_...
+  int offset = 0;         // locals and parameters: offset from ebp
+};
+
+struct Loop {
+  std::string cont, end;
+  int depth = 0;  // stack words pushed by enclosing Selects when the loop began
+};
+
+std::string StripDollar(const std::string& name) {
+  return !name.empty() && name.back() == '$' ? name.substr(0, name.size() - 1) : name;
+}
+std::string VarKey(const std::string& name) { return Lower(StripDollar(name)); }
+
+const char* TypeName(TypeLetter t) {
+  switch (t) {
+    case 'b': return ".b (Byte)";
+    case 'a': return ".a (Ascii)";
+    case 'c': return ".c (Character)";
+    case 'w': return ".w (Word)";
+    case 'u': return ".u (Unicode)";
+    case 'l': return ".l (Long)";
+    case 'i': return ".i (Integer)";
+    case 'f': return ".f (Float)";
+    case 'd': return ".d (Double)";
+    case 'q': return ".q (Quad)";
+    case 's': return ".s (String)";
+  }
+  return "?";
+}
+
+bool Unsupported(TypeLetter t) { return t == 'f' || t == 'd' || t == 'q'; }
+int SlotBytes(TypeLetter t) { return t == 'd' || t == 'q' ? 8 : 4; }
+
+// The declared type of a name: the letter, "$" for strings, else Integer.
+TypeLetter DeclaredType(const std::string& name, TypeLetter written) {
+  if (written) return written;
+  if (!name.empty() && name.back() == '$') return 's';
+  return 'i';
+}
+
+class Generator {
+ public:
+  Generator(const Program& program, const FunctionCatalogue& functions, const CodegenOptions& options,
+            CodegenResult* result, CompileError* error)
+      : prog_(program), cat_(functions), opt_(options), res_(result), err_(error) {}
+
+  bool Run();
+
+ private:
+  bool Fail(int line, const std::string& message) {
+    err_->line = line;
+    err_->message = message;
+    return false;
+  }
+  void Emit(const std::string& line) { out_->push_back(line); }
+  std::string NewLabel() { return label_prefix_ + std::to_string(++label_counter_); }
+  void EmitLabel(const std::string& label) { Emit(label + ":"); }
+  void EchoUpTo(int line) {
+    while (echo_pos_ < region_.size() && region_[echo_pos_] <= line) {
+      Emit("; " + Trim(prog_.lines[static_cast<size_t>(region_[echo_pos_]) - 1]));
+      ++echo_pos_;
+    }
+  }
+  void EchoRest() { EchoUpTo(1 << 30); }
+  void UseExtern(const std::string& symbol) { externs_.insert(symbol); }
+  void UseLibrary(const std::string& library) {
+    if (std::find(res_->assembly.libraries.begin(), res_->assembly.libraries.end(), library) ==
+        res_->assembly.libraries.end())
+      res_->assembly.libraries.push_back(library);
+  }
+  bool ExplicitAt(int line) const {
+    bool on = false;
+    for (const auto& s : prog_.explicit_switches)
+      if (s.first <= line) on = s.second;
+    return on;
+  }
+
+  // Variables.
+  bool DeclareVar(const std::string& name, TypeLetter written, Stmt::Kind how, int line, Var** out);
+  bool FindVar(const Expr& e, bool assigning, Var** out);
+  Var* FindArray(const std::string& key);
+  std::string Operand(const Var& v) const;
+  bool Load(const Var& v, int line);
+  bool Store(const Var& v, int line);
+  std::string GlobalSymbol(const std::string& key, int line, bool* ok);
+
+  // Code.
+  bool GenBlock(const Block& block);
+  bool GenStmt(const Stmt& s);
+  bool GenExpr(const Expr& e, ValType* type);
+  bool GenInt(const Expr& e, const char* what);
+  bool GenCondition(const Expr& e, const std::string& false_label);
+  bool GenCall(const Expr& e, ValType* type, bool as_statement);
+  bool GenElementAddress(const Var& arr, const Expr& index, int line);
+  bool GenAssign(const Stmt& s);
+  bool PushArrayArgument(const Expr& arg, bool base_address, const std::string& callee, int index);
+  bool PushParams(const std::vector<Param>& params, const Expr& call, const std::string& callee, bool arrays,
+                  int* bytes);
+  bool PushScalar(const Expr& arg, bool want_string, const std::string& callee, size_t index);
+  bool CallResult(TypeLetter written, const std::string& callee, int line, bool as_statement, ValType* type);
+  bool GenProcedure(size_t index);
+
+  const Program& prog_;
+  const FunctionCatalogue& cat_;
+  const CodegenOptions& opt_;
+  CodegenResult* res_;
+  CompileError* err_;
+
+  std::vector<std::string>* out_ = nullptr;
+  std::string label_prefix_;
+  int label_counter_ = 0;
+  std::vector<int> region_;
+  size_t echo_pos_ = 0;
+
+  std::map<std::string, Var> globals_;
+  std::vector<std::string> global_order_;
+  std::map<std::string, Var> arrays_;
+  std::vector<std::string> array_order_;
+  std::map<std::string, int64_t> array_sizes_;
+  std::set<std::string> symbols_;
+  std::map<std::string, Var> locals_;
+  int local_bytes_ = 0;
+  const Procedure* proc_ = nullptr;
+  size_t proc_number_ = 0;
+  std::vector<Loop> loops_;
+  int stack_depth_ = 0;
+
+  std::map<std::string, size_t> procs_;
+  std::map<std::string, const ImportFunction*> imports_;
+  std::map<std::string, std::string> strings_;
+  std::set<std::string> externs_;
+  std::vector<std::string> direct_user_libraries_;
+};
+
+std::string Generator::GlobalSymbol(const std::string& key, int line, bool* ok) {
+  std::string symbol = key[0] == '*' ? "v_ptr_" + key.substr(1) : "v_" + key;
+  *ok = symbols_.insert(symbol).second;
+  if (!*ok) Fail(line, "The name '" + key + "' clashes with another variable or array of the program");
+  return symbol;
+}
+
+bool Generator::DeclareVar(const std::string& name, TypeLetter written, Stmt::Kind how, int line, Var** out) {
+  std::string key = VarKey(name);
+  TypeLetter type = DeclaredType(name, written);
+  if (!StripDollar(name).empty() && name.back() == '$' && written && written != 's')
+    return Fail(line, "A name ending in '$' is a string: " + name);
+  bool local = proc_ != nullptr;
+  std::map<std::string, Var>& scope = local ? locals_ : globals_;
+  auto it = scope.find(key);
+  if (it != scope.end()) {
+    Var& v = it->second;
+    if ((written || name.back() == '$') && v.type != type)
+      return Fail(line, "Variable " + name + " is already declared with the type " + TypeName(v.type));
+    if (v.kind == Var::kParam && how == Stmt::kProtected)
+      return Fail(line, "Protected " + name + " has the name of a parameter");
+    if (how == Stmt::kGlobal) v.visible = true;
+    *out = &v;
+    return true;
+  }
+  Var v;
+  v.name = name;
+  v.type = type;
+  if (local) {
+    v.kind = Var::kLocal;
+    local_bytes_ += SlotBytes(type);
+    v.offset = -local_bytes_;
+  } else {
+    bool ok;
+    v.kind = Var::kGlobal;
+    v.symbol = GlobalSymbol(key, line, &ok);
+    if (!ok) return false;
+    v.visible = how == Stmt::kGlobal;
+    global_order_.push_back(key);
+  }
+  *out = &(scope[key] = v);
+  return true;
+}
+
+bool Generator::FindVar(const Expr& e, bool assigning, Var** out) {
+  std::string key = VarKey(e.text);
+  Var* found = nullptr;
+  if (proc_) {
+    auto it = locals_.find(key);
+    if (it != locals_.end()) found = &it->second;
+    if (!found) {
+      auto g = globals_.find(key);
+      if (g != globals_.end() && g->second.visible) found = &g->second;
+    }
+  } else {
+    auto g = globals_.find(key);
+    if (g != globals_.end()) found = &g->second;
+  }
+  if (found) {
+    if (e.type && e.type != found->type)
+      return Fail(e.line, "Variable " + e.text + " is already declared with the type " + TypeName(found->type));
+    if (e.text.back() == '$' && found->type != 's')
+      return Fail(e.line, "Variable " + StripDollar(e.text) + " is not a string");
+    if (found->array || found->list)
+      return Fail(e.line, std::string(found->array ? "Array " : "List ") + e.text +
+                              " needs its brackets: " + StripDollar(e.text) + "()");
+    *out = found;
+    return true;
+  }
+  if (ExplicitAt(e.line)) return Fail(e.line, "Variable not declared (EnableExplicit): " + e.text);
+  (void)assigning;
+  return DeclareVar(e.text, e.type, Stmt::kDefine, e.line, out);
+}
+
+Var* Generator::FindArray(const std::string& key) {
+  if (proc_) {
+    auto it = locals_.find(key);
+    if (it != locals_.end() && (it->second.array || it->second.list)) return &it->second;
+    if (it != locals_.end()) return nullptr;
+  }
+  auto a = arrays_.find(key);
+  return a == arrays_.end() ? nullptr : &a->second;
+}
+
+std::string Generator::Operand(const Var& v) const {
+  if (v.kind == Var::kGlobal) return "[" + v.symbol + "]";
+  return v.offset < 0 ? "[ebp" + std::to_string(v.offset) + "]" : "[ebp+" + std::to_string(v.offset) + "]";
+}
+
+bool Generator::Load(const Var& v, int line) {
+  if (Unsupported(v.type))
+    return Fail(line, "Variables of type " + std::string(TypeName(v.type)) + " are not supported in code: " + v.name);
+  std::string op = Operand(v);
+  switch (v.type) {
+    case 'b': Emit("MOVSX eax,byte " + op); break;
+    case 'a': Emit("MOVZX eax,byte " + op); break;
+    case 'c': Emit(std::string("MOVZX eax,") + (opt_.unicode ? "word " : "byte ") + op); break;
+    case 'w': Emit("MOVSX eax,word " + op); break;
+    case 'u': Emit("MOVZX eax,word " + op); break;
+    default: Emit("MOV eax,dword " + op); break;
+  }
+  return true;
+}
+
+bool Generator::Store(const Var& v, int line) {
+  if (Unsupported(v.type))
+    return Fail(line, "Variables of type " + std::string(TypeName(v.type)) + " are not supported in code: " + v.name);
+  std::string op = Operand(v);
+  switch (v.type) {
+    case 'b':
+    case 'a': Emit("MOV byte " + op + ",al"); break;
+    case 'c': Emit(opt_.unicode ? "MOV word " + op + ",ax" : "MOV byte " + op + ",al"); break;
+    case 'w':
+    case 'u': Emit("MOV word " + op + ",ax"); break;
+    default: Emit("MOV dword " + op + ",eax"); break;
+  }
+  return true;
+}
+
+bool Generator::GenInt(const Expr& e, const char* what) {
+  ValType t;
+  if (!GenExpr(e, &t)) return false;
+  if (t != ValType::kInt) return Fail(e.line, std::string(what) + " must be a number, not a string");
+  return true;
+}
+
+bool Generator::GenCondition(const Expr& e, const std::string& false_label) {
+  if (!GenInt(e, "A condition")) return false;
+  Emit("TEST eax,eax");
+  Emit("JE " + false_label);
+  return true;
+}
+
+// Leaves the address of the element's array base in ecx and the index in
+// eax; the caller scales the index by the element size.
+bool Generator::GenElementAddress(const Var& arr, const Expr& index, int line) {
+  if (arr.list) return Fail(line, "Lists are not supported: " + arr.name + "()");
+  if (!GenInt(index, "An array index")) return false;
+  if (arr.kind == Var::kGlobal) {
+    Emit("MOV ecx,dword [" + arr.symbol + "]");
+  } else {
+    Emit("MOV ecx,dword " + Operand(arr));
+    Emit("MOV ecx,dword [ecx]");
+  }
+  return true;
+}
+
+namespace {
+// Element operand for an index in eax and a base in ecx.
+std::string ElementOperand(TypeLetter t, bool unicode) {
+  int size = t == 'b' || t == 'a' || (t == 'c' && !unicode) ? 1 : t == 'w' || t == 'u' || t == 'c' ? 2 : 4;
+  std::string scale = size == 1 ? "" : "*" + std::to_string(size);
+  const char* width = size == 1 ? "byte" : size == 2 ? "word" : "dword";
+  return std::string(width) + " [ecx+eax" + scale + "]";
+}
+int ElementSize(TypeLetter t, bool unicode) {
+  return t == 'b' || t == 'a' || (t == 'c' && !unicode) ? 1 : t == 'w' || t == 'u' || t == 'c' ? 2 : 4;
+}
+}  // namespace
+
+bool Generator::PushArrayArgument(const Expr& arg, bool base_address, const std::string& callee, int index) {
+  std::string name;
+  if (arg.kind == Expr::kCall && arg.args.empty()) name = arg.text;
+  else if (arg.kind == Expr::kName) name = arg.text;
+  Var* arr = name.empty() ? nullptr : FindArray(VarKey(name));
+  if (!arr || !arr->array)
+    return Fail(arg.line, "Parameter " + std::to_string(index) + " of " + callee + "() must be an array, written name()");
+  if (arr->kind == Var::kGlobal) {
+    if (base_address) Emit("MOV eax,dword [" + arr->symbol + "]");
+    else Emit("LEA eax,[" + arr->symbol + "]");
+  } else {
+    // An array parameter holds the address of the cell with the base.
+    Emit("MOV eax,dword " + Operand(*arr));
+    if (base_address) Emit("MOV eax,dword [eax]");
+  }
+  Emit("PUSH eax");
+  return true;
+}
+
+bool Generator::PushParams(const std::vector<Param>& params, const Expr& call, const std::string& callee,
+                           bool arrays, int* bytes) {
+  *bytes = 0;
+  const std::vector<ExprPtr>& args = call.args;
+  int line = call.line;
+  if (args.size() > params.size())
+    return Fail(line, "Too many parameters for " + callee + "(): " + std::to_string(params.size()) + " expected");
+  for (size_t i = params.size(); i-- > 0;) {
+    const Param& param = params[i];
+    TypeLetter pt = DeclaredType(param.name, param.type);
+    *bytes += param.is_array || param.is_list ? 4 : SlotBytes(pt);
+    if (param.is_list || (param.is_array && !arrays))
+      return Fail(line, "Parameter " + param.text + " of " + callee + "() is not supported in calls");
+    if (i >= args.size() && !param.default_value)
+      return Fail(line, "Not enough parameters for " + callee + "(): " + std::to_string(params.size()) + " expected");
+    if (param.is_array) {
+      if (!PushArrayArgument(*args[i], false, callee, static_cast<int>(i) + 1)) return false;
+      continue;
+    }
+    if (Unsupported(pt))
+      return Fail(line, "Parameter " + param.text + " of " + callee + "() has the type " + TypeName(pt) +
+                            ", which is not supported in calls");
+    const Expr& arg = i < args.size() ? *args[i] : *param.default_value;
+    if (!PushScalar(arg, pt == 's', callee, i + 1)) return false;
+  }
+  return true;
+}
+
+bool Generator::PushScalar(const Expr& arg, bool want_string, const std::string& callee, size_t index) {
+  ValType at;
+  if (!GenExpr(arg, &at)) return false;
+  if (want_string != (at == ValType::kStr))
+    return Fail(arg.line, "Parameter " + std::to_string(index) + " of " + callee + "() must be " +
+                              (want_string ? "a string" : "a number"));
+  Emit("PUSH eax");
+  return true;
+}
+
+bool Generator::CallResult(TypeLetter written, const std::string& callee, int line, bool as_statement,
+                           ValType* type) {
+  TypeLetter rt = DeclaredType("", written);
+  if (Unsupported(rt) && !as_statement)
+    return Fail(line, callee + "() returns " + TypeName(rt) + ", which is not supported in expressions");
+  *type = rt == 's' ? ValType::kStr : ValType::kInt;
+  return true;
+}
+
+bool Generator::GenCall(const Expr& e, ValType* type, bool as_statement) {
+  std::string key = VarKey(e.text);
+  *type = ValType::kInt;
+  if (Var* arr = FindArray(key)) {
+    if (as_statement) return Fail(e.line, "Syntax error: " + e.text + "() is an array, not a procedure");
+    if (e.args.size() != 1) return Fail(e.line, "Array " + e.text + "() takes exactly one index");
+    if (!GenElementAddress(*arr, *e.args[0], e.line)) return false;
+    TypeLetter t = arr->type;
+    if (Unsupported(t)) return Fail(e.line, "Arrays of type " + std::string(TypeName(t)) + " are not supported in code");
+    int size = ElementSize(t, opt_.unicode);
+    std::string op = ElementOperand(t, opt_.unicode);
+    bool sign = t == 'b' || t == 'w';
+    Emit(size == 4 ? "MOV eax," + op : std::string(sign ? "MOVSX" : "MOVZX") + " eax," + op);
+    *type = t == 's' ? ValType::kStr : ValType::kInt;
+    return true;
+  }
+  auto pit = procs_.find(key);
+  if (pit != procs_.end()) {
+    const Procedure& p = prog_.procedures[pit->second];
+    int bytes;
+    if (!PushParams(p.params, e, p.name, true, &bytes)) return false;
+    if (&p == proc_) {
+      Emit("MOV eax,_Procedure" + std::to_string(pit->second));
+      Emit("CALL eax");
+    } else {
+      Emit("CALL _Procedure" + std::to_string(pit->second));
+    }
+    if (p.cdecl() && bytes) Emit("ADD esp," + std::to_string(bytes));
+    return CallResult(p.return_type, p.name, e.line, as_statement, type);
+  }
+  auto iit = imports_.find(key);
+  if (iit != imports_.end()) {
+    const ImportFunction& f = *iit->second;
+    int bytes;
+    if (!PushParams(f.params, e, f.name, false, &bytes)) return false;
+    UseExtern(f.symbol);
+    Emit("CALL " + f.symbol);
+    if (f.cdecl && bytes) Emit("ADD esp," + std::to_string(bytes));
+    return CallResult(f.return_type, f.name, e.line, as_statement, type);
+  }
+  const KnownFunction* kf = cat_.Find(key);
+  if (!kf) return Fail(e.line, StripDollar(e.text) + "() is not a function, array, list or procedure");
+  if (!kf->available)
+    return Fail(e.line, kf->name + "() (library " + kf->library + ") is not available in the stand-in runtime");
+  if (e.args.size() > kf->params.size())
+    return Fail(e.line, "Too many parameters for " + kf->name + "(): " + std::to_string(kf->params.size()) + " expected");
+  if (kf->return_type == standin::kTypeFloat || kf->return_type == standin::kTypeDouble ||
+      kf->return_type == standin::kTypeQuad)
+    return Fail(e.line, kf->name + "() returns a " + standin::TypeWord(kf->return_type) + ", which is not supported");
+  int bytes = 0;
+  for (size_t i = kf->params.size(); i-- > 0;) {
+    uint8_t code = kf->params[i] & ~standin::kTypeOptional;
+    bool optional = (kf->params[i] & standin::kTypeOptional) != 0;
+    bytes += 4;
+    if (i >= e.args.size()) {
+      if (!optional)
+        return Fail(e.line, "Not enough parameters for " + kf->name + "(): " + std::to_string(kf->params.size()) + " expected");
+      Emit("PUSH dword 0");
+      continue;
+    }
+    if (code == standin::kTypeArray) {
+      if (!PushArrayArgument(*e.args[i], true, kf->name, static_cast<int>(i) + 1)) return false;
+      continue;
+    }
+    if (code == standin::kTypeLinkedList || code == standin::kTypeFloat || code == standin::kTypeDouble ||
+        code == standin::kTypeQuad)
+      return Fail(e.line, "Parameter " + std::to_string(i + 1) + " of " + kf->name + "() is a " +
+                              standin::TypeWord(code) + ", which is not supported");
+    if (code == standin::kTypeString && opt_.unicode && !kf->user_library)
+      return Fail(e.line, kf->name + "() reads its string as bytes and is not supported in Unicode mode (-u)");
+    if (!PushScalar(*e.args[i], code == standin::kTypeString, kf->name, i + 1)) return false;
+  }
+  UseExtern(kf->symbol);
+  UseLibrary(kf->library);
+  if (kf->user_library &&
+      std::find(direct_user_libraries_.begin(), direct_user_libraries_.end(), kf->library) ==
+          direct_user_libraries_.end())
+    direct_user_libraries_.push_back(kf->library);
+  Emit("CALL " + kf->symbol);
+  if (kf->cdecl) Emit("ADD esp," + std::to_string(bytes));
+  *type = kf->return_type == standin::kTypeString ? ValType::kStr : ValType::kInt;
+  return true;
+}
+
+bool Generator::GenExpr(const Expr& e, ValType* type) {
+  *type = ValType::kInt;
+  switch (e.kind) {
+    case Expr::kNumber:
+      Emit("MOV eax," + std::to_string(static_cast<int32_t>(static_cast<uint32_t>(e.value))));
+      return true;
+    case Expr::kFloat:
+      return Fail(e.line, "Floating-point numbers are not supported: " + e.text);
+    case Expr::kString: {
+      auto it = strings_.find(e.text);
+      std::string label;
+      if (it == strings_.end()) {
+        label = "_S" + std::to_string(strings_.size() + 1);
+        strings_[e.text] = label;
+        res_->assembly.data.push_back(StringDataLine(label, e.text, opt_.unicode));
+      } else {
+        label = it->second;
+      }
+      Emit("MOV eax," + label);
+      *type = ValType::kStr;
+      return true;
+    }
+    case Expr::kName: {
+      Var* v;
+      if (!FindVar(e, false, &v) || !Load(*v, e.line)) return false;
+      *type = v->type == 's' ? ValType::kStr : ValType::kInt;
+      return true;
+    }
+    case Expr::kAddressOf: {
+      const Expr& name = *e.args[0];
+      Var* v;
+      if (!FindVar(name, false, &v)) return false;
+      if (v->type == 's') return Load(*v, e.line);  // @a$ is the address of the text
+      Emit("LEA eax," + Operand(*v));
+      return true;
+    }
+    case Expr::kCall:
+      return GenCall(e, type, false);
+    case Expr::kUnary: {
+      int64_t folded;
+      if (EvaluateConstant(e, &folded)) {
+        Emit("MOV eax," + std::to_string(folded));
+        return true;
+      }
+      if (!GenInt(*e.args[0], ("The operand of " + e.text).c_str())) return false;
+      if (e.text == "-") Emit("NEG eax");
+      else if (e.text == "~") Emit("NOT eax");
+      else {
+        Emit("TEST eax,eax");
+        Emit("SETE al");
+        Emit("MOVZX eax,al");
+      }
+      return true;
+    }
+    case Expr::kBinary:
+      break;
+  }
+  const std::string& op = e.text;
+  int64_t folded;
+  if (EvaluateConstant(e, &folded)) {
+    Emit("MOV eax," + std::to_string(folded));
+    return true;
+  }
+  int64_t divisor;
+  if ((op == "/" || op == "%") && EvaluateConstant(*e.args[1], &divisor) && divisor == 0)
+    return Fail(e.line, "Division by zero");
+  if (op == "And" || op == "Or") {
+    std::string done = NewLabel();
+    if (!GenInt(*e.args[0], "An operand of And/Or")) return false;
+    Emit("TEST eax,eax");
+    Emit(op == "And" ? "JE " + done : "JNE " + done);
+    if (!GenInt(*e.args[1], "An operand of And/Or")) return false;
+    Emit("TEST eax,eax");
+    EmitLabel(done);
+    Emit("SETNE al");
+    Emit("MOVZX eax,al");
+    return true;
+  }
+  ValType lt, rt;
+  if (!GenExpr(*e.args[0], &lt)) return false;
+  Emit("PUSH eax");
+  if (!GenExpr(*e.args[1], &rt)) return false;
+  if (lt == ValType::kStr || rt == ValType::kStr) {
+    if (op == "+") return Fail(e.line, "String concatenation is not supported");
+    if (op == "=" || op == "<>" || op == "<" || op == ">" || op == "<=" || op == ">=")
+      return Fail(e.line, "String comparison is not supported");
+    return Fail(e.line, "The operator " + op + " needs numbers, not strings");
+  }
+  Emit("MOV ecx,eax");
+  Emit("POP eax");
+  if (op == "+") Emit("ADD eax,ecx");
+  else if (op == "-") Emit("SUB eax,ecx");
+  else if (op == "*") Emit("IMUL eax,ecx");
+  else if (op == "/" || op == "%") {
+    Emit("CDQ");
+    Emit("IDIV ecx");
+    if (op == "%") Emit("MOV eax,edx");
+  } else if (op == "&") Emit("AND eax,ecx");
+  else if (op == "|") Emit("OR eax,ecx");
+  else if (op == "!") Emit("XOR eax,ecx");
+  else if (op == "<<") Emit("SHL eax,cl");
+  else if (op == ">>") Emit("SAR eax,cl");
+  else if (op == "XOr") {
+    Emit("TEST eax,eax");
+    Emit("SETNE al");
+    Emit("TEST ecx,ecx");
+    Emit("SETNE cl");
+    Emit("XOR al,cl");
+    Emit("MOVZX eax,al");
+  } else {
+    static const std::map<std::string, std::string> kSet = {{"=", "SETE"},  {"<>", "SETNE"}, {"<", "SETL"},
+                                                            {">", "SETG"},  {"<=", "SETLE"}, {">=", "SETGE"}};
+    auto it = kSet.find(op);
+    if (it == kSet.end()) return Fail(e.line, "Unknown operator " + op);
+    Emit("CMP eax,ecx");
+    Emit(it->second + " al");
+    Emit("MOVZX eax,al");
+  }
+  return true;
+}
+
+bool Generator::GenAssign(const Stmt& s) {
+  const Expr& target = *s.target;
+  if (target.kind == Expr::kCall) {
+    Var* arr = FindArray(VarKey(target.text));
+    if (!arr) return Fail(s.line, "Cannot assign to " + target.text + "(): it is not an array");
+    if (target.args.size() != 1) return Fail(s.line, "Array " + target.text + "() takes exactly one index");
+    if (Unsupported(arr->type))
+      return Fail(s.line, "Arrays of type " + std::string(TypeName(arr->type)) + " are not supported in code");
+    ValType vt;
+    if (!GenExpr(*s.value, &vt)) return false;
+    if ((arr->type == 's') != (vt == ValType::kStr))
+      return Fail(s.line, std::string("Array ") + arr->name + "() holds " + (arr->type == 's' ? "strings" : "numbers"));
+    Emit("PUSH eax");
+    if (!GenElementAddress(*arr, *target.args[0], s.line)) return false;
+    Emit("POP edx");
+    int size = ElementSize(arr->type, opt_.unicode);
+    Emit("MOV " + ElementOperand(arr->type, opt_.unicode) + "," + (size == 1 ? "dl" : size == 2 ? "dx" : "edx"));
+    return true;
+  }
+  Var* v;
+  if (!FindVar(target, true, &v)) return false;
+  if (Unsupported(v->type))
+    return Fail(s.line, "Variables of type " + std::string(TypeName(v->type)) + " are not supported in code: " + v->name);
+  ValType vt;
+  if (!GenExpr(*s.value, &vt)) return false;
+  if ((v->type == 's') != (vt == ValType::kStr))
+    return Fail(s.line, v->type == 's' ? "A number cannot be assigned to the string " + v->name
+                                       : "A string cannot be assigned to the numeric variable " + v->name);
+  return Store(*v, s.line);
+}
+
+bool Generator::GenBlock(const Block& block) {
+  for (const auto& s : block)
+    if (!GenStmt(*s)) return false;
+  return true;
+}
+
+bool Generator::GenStmt(const Stmt& s) {
+  EchoUpTo(s.line);
+  switch (s.kind) {
+    case Stmt::kAssign:
+      return GenAssign(s);
+    case Stmt::kExpr: {
+      ValType t;
+      return GenCall(*s.value, &t, true);
+    }
+    case Stmt::kIf: {
+      std::string end = NewLabel();
+      for (size_t i = 0; i < s.branches.size(); ++i) {
+        const IfBranch& b = s.branches[i];
+        EchoUpTo(b.line);
+        std::string next = NewLabel();
+        if (b.cond && !GenCondition(*b.cond, next)) return false;
+        if (!GenBlock(b.body)) return false;
+        if (i + 1 < s.branches.size()) Emit("JMP " + end);
+        EmitLabel(next);
+      }
+      EchoUpTo(s.end_line);
+      EmitLabel(end);
+      return true;
+    }
+    case Stmt::kWhile: {
+      Loop loop{NewLabel(), NewLabel(), stack_depth_};
+      EmitLabel(loop.cont);
+      if (!GenCondition(*s.cond, loop.end)) return false;
+      loops_.push_back(loop);
+      if (!GenBlock(s.body)) return false;
+      loops_.pop_back();
+      EchoUpTo(s.end_line);
+      Emit("JMP " + loop.cont);
+      EmitLabel(loop.end);
+      return true;
+    }
+    case Stmt::kRepeat: {
+      std::string top = NewLabel();
+      Loop loop{NewLabel(), NewLabel(), stack_depth_};
+      EmitLabel(top);
+      loops_.push_back(loop);
+      if (!GenBlock(s.body)) return false;
+      loops_.pop_back();
+      EchoUpTo(s.end_line);
+      EmitLabel(loop.cont);
+      if (s.cond) {
+        if (!GenCondition(*s.cond, top)) return false;
+      } else {
+        Emit("JMP " + top);
+      }
+      EmitLabel(loop.end);
+      return true;
+    }
+    case Stmt::kFor: {
+      Var* v;
+      if (!FindVar(*s.target, true, &v)) return false;
+      if (v->type == 's' || Unsupported(v->type))
+        return Fail(s.line, "A For loop needs an integer variable, not " + std::string(TypeName(v->type)));
+      if (!GenInt(*s.value, "The start of a For loop") || !Store(*v, s.line)) return false;
+      std::string top = NewLabel();
+      Loop loop{NewLabel(), NewLabel(), stack_depth_};
+      EmitLabel(top);
+      if (!GenInt(*s.limit, "The end of a For loop")) return false;
+      Emit("MOV ecx,eax");
+      if (!Load(*v, s.line)) return false;
+      Emit("CMP eax,ecx");
+      Emit((s.step > 0 ? "JG " : "JL ") + loop.end);
+      loops_.push_back(loop);
+      if (!GenBlock(s.body)) return false;
+      loops_.pop_back();
+      EchoUpTo(s.end_line);
+      EmitLabel(loop.cont);
+      if (!Load(*v, s.line)) return false;
+      Emit("ADD eax," + std::to_string(static_cast<int32_t>(s.step)));
+      if (!Store(*v, s.line)) return false;
+      Emit("JMP " + top);
+      EmitLabel(loop.end);
+      return true;
+    }
+    case Stmt::kBreak:
+    case Stmt::kContinue: {
+      if (loops_.empty()) return Fail(s.line, std::string(s.kind == Stmt::kBreak ? "Break" : "Continue") + " outside a loop");
+      if (static_cast<size_t>(s.step) > loops_.size())
+        return Fail(s.line, "Break " + std::to_string(s.step) + " leaves more loops than there are");
+      const Loop& loop = loops_[loops_.size() - static_cast<size_t>(s.step)];
+      if (stack_depth_ > loop.depth) Emit("ADD esp," + std::to_string(4 * (stack_depth_ - loop.depth)));
+      Emit("JMP " + (s.kind == Stmt::kBreak ? loop.end : loop.cont));
+      return true;
+    }
+    case Stmt::kReturn: {
+      TypeLetter rt = DeclaredType("", proc_->return_type);
+      if (s.value) {
+        if (Unsupported(rt))
+          return Fail(s.line, "ProcedureReturn with a value is not supported in a procedure of type " +
+                                  std::string(TypeName(rt)));
+        ValType vt;
+        if (!GenExpr(*s.value, &vt)) return false;
+        if ((rt == 's') != (vt == ValType::kStr))
+          return Fail(s.line, std::string("ProcedureReturn needs ") + (rt == 's' ? "a string" : "a number") +
+                                  " in " + proc_->name + "()");
+      } else {
+        Emit("XOR eax,eax");
+      }
+      Emit("JMP " + label_prefix_ + "end");
+      return true;
+    }
+    case Stmt::kEnd: {
+      if (s.value) {
+        if (!GenInt(*s.value, "The exit code of End")) return false;
+      } else {
+        Emit("XOR eax,eax");
+      }
+      if (proc_) {
+        // A procedure may end up in a user library, where the main program's
+        // exit code does not exist: leave through the C library instead.
+        Emit("PUSH eax");
+        UseExtern("exit");
+        Emit("CALL exit");
+      } else {
+        Emit("JMP _PB_EOP");
+      }
+      return true;
+    }
+    case Stmt::kGlobal:
+    case Stmt::kProtected:
+    case Stmt::kDefine: {
+      for (const VarDecl& d : s.decls) {
+        Var* v;
+        if (!DeclareVar(d.name, d.type, s.kind, d.line, &v)) return false;
+        if (d.init) {
+          if (Unsupported(v->type))
+            return Fail(d.line, "Variables of type " + std::string(TypeName(v->type)) + " cannot be initialised here: " + d.name);
+          ValType vt;
+          if (!GenExpr(*d.init, &vt)) return false;
+          if ((v->type == 's') != (vt == ValType::kStr))
+            return Fail(d.line, std::string(v->type == 's' ? "A number cannot be assigned to the string "
+                                                            : "A string cannot be assigned to the numeric variable ") + d.name);
+          if (!Store(*v, d.line)) return false;
+        }
+      }
+      return true;
+    }
+    case Stmt::kDim: {
+      for (const VarDecl& d : s.decls) {
+        std::string key = VarKey(d.name);
+        int64_t last;
+        if (!EvaluateConstant(*d.init, &last) || last < 0 || last > (1 << 24))
+          return Fail(d.line, "The size of array " + d.name + "() must be a constant from 0 to 16777216");
+        if (arrays_.count(key)) return Fail(d.line, "Array " + d.name + "() is already declared");
+        Var v;
+        v.name = d.name;
+        v.type = DeclaredType(d.name, d.type);
+        v.array = true;
+        v.visible = true;
+        bool ok;
+        v.symbol = GlobalSymbol(key, d.line, &ok);
+        if (!ok) return false;
+        arrays_[key] = v;
+        array_order_.push_back(key);
+        array_sizes_[key] = last + 1;
+      }
+      return true;
+    }
+    case Stmt::kInlineAsm:
+      if (!opt_.inline_asm) return Fail(s.line, "Inline assembly needs the inline assembler option (-i)");
+      Emit(s.text);
+      return true;
+    case Stmt::kSelect: {
+      if (!GenInt(*s.value, "The value of Select")) return false;
+      Emit("PUSH eax");
+      ++stack_depth_;
+      std::string end = NewLabel();
+      const SelectCase* fallback = nullptr;
+      for (const SelectCase& c : s.cases) {
+        if (c.values.empty()) {
+          fallback = &c;
+          continue;
+        }
+        EchoUpTo(c.line);
+        std::string body = NewLabel(), next = NewLabel();
+        for (size_t i = 0; i < c.values.size(); ++i) {
+          if (!GenInt(*c.values[i], "A Case value")) return false;
+          Emit("CMP dword [esp],eax");
+          if (c.range_ends[i]) {
+            std::string skip = NewLabel();
+            Emit("JL " + skip);
+            if (!GenInt(*c.range_ends[i], "A Case value")) return false;
+            Emit("CMP dword [esp],eax");
+            Emit("JLE " + body);
+            EmitLabel(skip);
+          } else {
+            Emit("JE " + body);
+          }
+        }
+        Emit("JMP " + next);
+        EmitLabel(body);
+        if (!GenBlock(c.body)) return false;
+        Emit("JMP " + end);
+        EmitLabel(next);
+      }
+      if (fallback) {
+        EchoUpTo(fallback->line);
+        if (!GenBlock(fallback->body)) return false;
+      }
+      EchoUpTo(s.end_line);
+      EmitLabel(end);
+      Emit("ADD esp,4");
+      --stack_depth_;
+      return true;
+    }
+  }
+  return Fail(s.line, "Unsupported statement");
+}
+
+bool Generator::GenProcedure(size_t index) {
+  const Procedure& p = prog_.procedures[index];
+  AsmProcedure block;
+  block.decl_echo = p.decl_echo;
+  block.number = static_cast<int>(index);
+  proc_ = &p;
+  proc_number_ = index;
+  locals_.clear();
+  local_bytes_ = 0;
+  loops_.clear();
+  stack_depth_ = 0;
+  label_prefix_ = "l_p" + std::to_string(index) + "_";
+  label_counter_ = 0;
+  int offset = 8;
+  for (const Param& param : p.params) {
+    Var v;
+    v.kind = Var::kParam;
+    v.name = param.name;
+    v.type = DeclaredType(param.name, param.type);
+    v.array = param.is_array;
+    v.list = param.is_list;
+    v.offset = offset;
+    offset += param.is_array || param.is_list ? 4 : SlotBytes(v.type);
+    locals_[VarKey(param.name)] = v;
+  }
+  std::vector<std::string> code;
+  out_ = &code;
+  region_.clear();
+  for (int l = p.decl_line + 1; l <= p.end_line; ++l) region_.push_back(l);
+  echo_pos_ = 0;
+  if (!GenBlock(p.body)) return false;
+  EchoRest();
+  Emit("XOR eax,eax");
+  EmitLabel(label_prefix_ + "end");
+  Emit("MOV esp,ebp");
+  Emit("POP ebp");
+  int bytes = offset - 8;
+  Emit(p.cdecl() || bytes == 0 ? "RET" : "RET " + std::to_string(bytes));
+  block.body.push_back("PUSH ebp");
+  block.body.push_back("MOV ebp,esp");
+  for (int i = 0; i < local_bytes_ / 4; ++i) block.body.push_back("PUSH dword 0");
+  block.body.insert(block.body.end(), code.begin(), code.end());
+  res_->assembly.procedures.push_back(std::move(block));
+  proc_ = nullptr;
+  return true;
+}
+
+bool Generator::Run() {
+  for (size_t i = 0; i < prog_.procedures.size(); ++i) procs_[Lower(prog_.procedures[i].name)] = i;
+  for (const ImportFunction& f : prog_.import_functions) {
+    std::string key = Lower(f.name);
+    if (procs_.count(key)) return Fail(f.line, "Imported function " + f.name + "() has the name of a procedure");
+    imports_[key] = &f;
+  }
+  for (const Import& imp : prog_.imports) {
+    if (imp.path.empty()) continue;
+    if (std::find(res_->import_paths.begin(), res_->import_paths.end(), imp.path) == res_->import_paths.end())
+      res_->import_paths.push_back(imp.path);
+  }
+  res_->assembly.imports = res_->import_paths;
+
+  // Main program.
+  std::vector<std::string> main_code;
+  out_ = &main_code;
+  label_prefix_ = "l_main_";
+  label_counter_ = 0;
+  std::vector<bool> in_proc(prog_.lines.size() + 1, false);
+  for (const Procedure& p : prog_.procedures)
+    for (int l = p.decl_line; l <= p.end_line; ++l) in_proc[static_cast<size_t>(l)] = true;
+  for (size_t l = 1; l <= prog_.lines.size(); ++l)
+    if (!in_proc[l]) region_.push_back(static_cast<int>(l));
+  echo_pos_ = 0;
+  if (!GenBlock(prog_.main)) return false;
+  EchoRest();
+  Emit("XOR eax,eax");
+
+  for (size_t i = 0; i < prog_.procedures.size(); ++i)
+    if (!GenProcedure(i)) return false;
+
+  // User libraries with everything they need, in link order.
+  std::vector<std::string>& libs = res_->user_libraries;
+  std::vector<std::string> pending = direct_user_libraries_;
+  while (!pending.empty()) {
+    std::string name = pending.front();
+    pending.erase(pending.begin());
+    const UserLibrary* lib = cat_.FindUserLibrary(name);
+    if (!lib) continue;
+    bool seen = false;
+    for (const std::string& l : libs) seen = seen || Lower(l) == Lower(lib->file_name);
+    if (seen) continue;
+    libs.push_back(lib->file_name);
+    for (const std::string& need : lib->needs) pending.push_back(need);
+  }
+
+  std::vector<std::string>& main = res_->assembly.main;
+  main = {"PUSH ebp", "MOV ebp,esp", "PUSH ebx", "PUSH esi", "PUSH edi", "CALL SYS_InitString"};
+  UseExtern("SYS_InitString");
+  // Libraries initialise before the code that uses them: dependencies first.
+  for (size_t i = libs.size(); i-- > 0;) {
+    const UserLibrary* lib = cat_.FindUserLibrary(libs[i]);
+    for (const std::string& init : lib->init_functions) {
+      UseExtern("PB_" + init);
+      main.push_back("CALL PB_" + init);
+    }
+  }
+  main.insert(main.end(), main_code.begin(), main_code.end());
+  res_->assembly.exit = {"LEA esp,[ebp-12]", "POP edi", "POP esi", "POP ebx", "POP ebp", "RET"};
+
+  for (const std::string& key : array_order_) {
+    const Var& a = arrays_[key];
+    std::string storage = "t_" + a.symbol.substr(2);
+    int64_t bytes = array_sizes_[key] * ElementSize(a.type, opt_.unicode) * (Unsupported(a.type) ? 2 : 1);
+    res_->assembly.data.push_back(a.symbol + ": dd " + storage);
+    res_->assembly.bss.push_back(storage + " rd " + std::to_string((bytes + 3) / 4));
+  }
+  for (const std::string& key : global_order_) {
+    const Var& v = globals_[key];
+    res_->assembly.bss.push_back(v.symbol + " rd " + std::to_string(SlotBytes(v.type) / 4));
+  }
+  res_->assembly.externs.assign(externs_.begin(), externs_.end());
+  if (opt_.unicode) res_->assembly.notes.push_back("Unicode mode: strings are UTF-16");
+  if (opt_.thread_safe) res_->assembly.notes.push_back("Thread-safe mode");
+  if (opt_.inline_asm) res_->assembly.notes.push_back("Inline assembler enabled");
+  if (!opt_.subsystem.empty()) res_->assembly.notes.push_back("Subsystem " + opt_.subsystem);
+  return true;
+}
+
+}  // namespace
+
+bool GenerateCode(const Program& program, const FunctionCatalogue& functions, const CodegenOptions& options,
+                  CodegenResult* result, CompileError* error) {
+  Generator g(program, functions, options, result, error);
+  return g.Run();
+}
+
+}  // namespace pbc

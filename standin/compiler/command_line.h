@@ -1,0 +1,33 @@
+// The compiler's command line:
+//   pbcompiler "SOURCE" [-c] [-u] [-t] [-i] [-s SUBSYSTEM] [-e "EXE" | -r "RESIDENT"]
+//   pbcompiler -sb
+//   pbcompiler -h
+#ifndef QUILLON_STANDIN_COMPILER_COMMAND_LINE_H_
+#define QUILLON_STANDIN_COMPILER_COMMAND_LINE_H_
+
+#include <string>
+#include <vector>
+
+namespace pbc {
+
+struct Options {
+  enum Mode { kCompile, kStandby, kHelp } mode = kCompile;
+  std::string source;
+  bool commented = false;   // -c: leave purebasic.asm
+  bool unicode = false;     // -u
+  bool thread_safe = false; // -t
+  bool inline_asm = false;  // -i
+  std::string subsystem;    // -s NAME
+  std::string executable;   // -e PATH
+  std::string resident;     // -r PATH
+};
+
+// Parses the arguments (without the program name). A value may still carry
+// the double quotes a caller put around it. Returns false with `error` set.
+bool ParseCommandLine(const std::vector<std::string>& args, Options* options, std::string* error);
+
+extern const char kUsage[];
+
+}  // namespace pbc
+
+#endif  // QUILLON_STANDIN_COMPILER_COMMAND_LINE_H_

@@ -1,0 +1,225 @@
+#include "standin/compiler/lexer.h"
+
+#include <cctype>
+
+namespace pbc {
+namespace {
+
+bool IsNameStart(char c) { return std::isalpha(static_cast<unsigned char>(c)) || c == '_'; }
+bool IsNameChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsHexDigit(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
+
+// A "%" or "$" begins a literal only where an operand may stand, so that
+// "a % 2" stays a modulo.
+bool OperandExpected(const std::vector<Token>& tokens) {
+  if (tokens.empty()) return true;
+  const Token& last = tokens.back();
+  if (last.kind == TokenKind::kOperator) return last.text != ")";
+  return false;
+}
+
+constexpr uint64_t kLiteralLimit = 0xFFFFFFFFull;
+
+bool AddDigit(uint64_t* value, unsigned base, unsigned digit) {
+  *value = *value * base + digit;
+  return *value <= kLiteralLimit;
+}
+
+}  // namespace
+
+bool SameWord(const std::string& a, const char* b) {
+  size_t i = 0;
+  for (; i < a.size() && b[i]; ++i)
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+      return false;
+  return i == a.size() && b[i] == 0;
+}
+
+std::string Lower(std::string text) {
+  for (char& c : text)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return text;
+}
+
+std::string Trim(const std::string& text) {
+  size_t b = 0, e = text.size();
+  while (b < e && (text[b] == ' ' || text[b] == '\t')) ++b;
+  while (e > b && (text[e - 1] == ' ' || text[e - 1] == '\t' || text[e - 1] == '\r')) --e;
+  return text.substr(b, e - b);
+}
+
+bool LexLine(const std::string& line, LexedLine* out, std::string* error) {
+  out->tokens.clear();
+  out->has_comment = false;
+  out->comment.clear();
+  size_t i = 0;
+  const size_t n = line.size();
+  while (i < n && (line[i] == ' ' || line[i] == '\t')) ++i;
+  if (i < n && line[i] == '!') {
+    Token t{TokenKind::kInlineAsm, Trim(line.substr(i + 1))};
+    // Inline assembly keeps everything, comments included, for the assembler.
+    out->tokens.push_back(t);
+    return true;
+  }
+  bool space = false;
+  while (i < n) {
+    char c = line[i];
+    if (c == ' ' || c == '\t' || c == '\r') {
+      space = true;
+      ++i;
+      continue;
+    }
+    Token tok{TokenKind::kOperator, ""};
+    tok.space_before = space;
+    space = false;
+    if (c == ';') {
+      out->has_comment = true;
+      out->comment = line.substr(i + 1);
+      if (!out->comment.empty() && out->comment.back() == '\r') out->comment.pop_back();
+      return true;
+    }
+    if (IsNameStart(c)) {
+      size_t b = i;
+      while (i < n && IsNameChar(line[i])) ++i;
+      if (i < n && line[i] == '$') ++i;
+      tok.kind = TokenKind::kIdentifier;
+      tok.text = line.substr(b, i - b);
+    } else if (c == '#' && i + 1 < n && IsNameStart(line[i + 1])) {
+      size_t b = ++i;
+      while (i < n && IsNameChar(line[i])) ++i;
+      if (i < n && line[i] == '$') ++i;
+      tok.kind = TokenKind::kConstant;
+      tok.text = line.substr(b, i - b);
+    } else if (IsDigit(c)) {
+      uint64_t v = 0;
+      size_t b = i;
+      while (i < n && IsDigit(line[i])) {
+        if (!AddDigit(&v, 10, static_cast<unsigned>(line[i] - '0'))) {
+          *error = "Number too big for a 32-bit integer: " + line.substr(b, i - b + 1) + "...";
+          return false;
+        }
+        ++i;
+      }
+      if (i < n && (line[i] == '.' || line[i] == 'e' || line[i] == 'E') && i + 1 < n &&
+          (IsDigit(line[i + 1]) || line[i + 1] == '-' || line[i + 1] == '+')) {
+        ++i;
+        while (i < n && (IsDigit(line[i]) || line[i] == '.' || line[i] == 'e' || line[i] == 'E' ||
+                         line[i] == '-' || line[i] == '+'))
+          ++i;
+        tok.kind = TokenKind::kFloat;
+        tok.text = line.substr(b, i - b);
+      } else {
+        if (i < n && IsNameChar(line[i])) {
+          *error = "Malformed number: " + line.substr(b, i - b + 1);
+          return false;
+        }
+        tok.kind = TokenKind::kNumber;
+        tok.value = static_cast<int64_t>(v);
+        tok.text = line.substr(b, i - b);
+      }
+    } else if ((c == '$' || c == '%') && OperandExpected(out->tokens)) {
+      unsigned base = c == '$' ? 16 : 2;
+      size_t b = i++;
+      uint64_t v = 0;
+      size_t digits = 0;
+      while (i < n && (base == 16 ? IsHexDigit(line[i]) : (line[i] == '0' || line[i] == '1'))) {
+        unsigned d = IsDigit(line[i]) ? static_cast<unsigned>(line[i] - '0')
+                                      : static_cast<unsigned>(std::tolower(line[i]) - 'a' + 10);
+        if (!AddDigit(&v, base, d)) {
+          *error = "Number too big for a 32-bit integer: " + line.substr(b, i - b + 1) + "...";
+          return false;
+        }
+        ++i;
+        ++digits;
+      }
+      if (digits == 0 || (i < n && IsNameChar(line[i]))) {
+        *error = std::string("Malformed ") + (base == 16 ? "hexadecimal" : "binary") + " number: " +
+                 line.substr(b, i - b + (i < n ? 1 : 0));
+        return false;
+      }
+      tok.kind = TokenKind::kNumber;
+      tok.value = static_cast<int64_t>(v);
+      tok.text = line.substr(b, i - b);
+    } else if (c == '"' || (c == '~' && i + 1 < n && line[i + 1] == '"')) {
+      bool escapes = c == '~';
+      i += escapes ? 2 : 1;
+      std::string text;
+      bool closed = false;
+      while (i < n) {
+        char d = line[i++];
+        if (d == '"') {
+          closed = true;
+          break;
+        }
+        if (escapes && d == '\\' && i < n) {
+          char e = line[i++];
+          switch (e) {
+            case 'n': text += '\n'; break;
+            case 'r': text += '\r'; break;
+            case 't': text += '\t'; break;
+            case 'a': text += '\a'; break;
+            case '\\': text += '\\'; break;
+            case '"': text += '"'; break;
+            default:
+              *error = std::string("Unknown escape sequence \\") + e + " in a string";
+              return false;
+          }
+          continue;
+        }
+        text += d;
+      }
+      if (!closed) {
+        *error = "Missing closing quote of a string";
+        return false;
+      }
+      if (text.find('\0') != std::string::npos) {
+        *error = "A string cannot hold a zero character";
+        return false;
+      }
+      tok.kind = TokenKind::kString;
+      tok.text = text;
+    } else if (c == '\'') {
+      size_t close = line.find('\'', i + 1);
+      if (close == std::string::npos || close == i + 1) {
+        *error = "Malformed character constant";
+        return false;
+      }
+      uint64_t v = 0;
+      for (size_t k = i + 1; k < close; ++k) v = (v << 8) | static_cast<unsigned char>(line[k]);
+      if (close - i - 1 > 4) {
+        *error = "Character constant too long";
+        return false;
+      }
+      tok.kind = TokenKind::kNumber;
+      tok.value = static_cast<int64_t>(v);
+      tok.text = line.substr(i, close - i + 1);
+      i = close + 1;
+    } else {
+      static const char* const kTwo[] = {"<>", "<=", ">=", "=<", "=>", "<<", ">>"};
+      std::string two = line.substr(i, 2);
+      bool matched = false;
+      for (const char* op : kTwo) {
+        if (two == op) {
+          tok.text = two == "=<" ? "<=" : two == "=>" ? ">=" : two;
+          i += 2;
+          matched = true;
+          break;
+        }
+      }
+      if (!matched) {
+        static const std::string kOne = "+-*/%&|!~=<>(),.\\@:[]";
+        if (kOne.find(c) == std::string::npos) {
+          *error = std::string("Unexpected character '") + c + "'";
+          return false;
+        }
+        tok.text = std::string(1, c);
+        ++i;
+      }
+    }
+    out->tokens.push_back(tok);
+  }
+  return true;
+}
+
+}  // namespace pbc

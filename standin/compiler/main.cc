@@ -1,0 +1,30 @@
+// pbcompiler: the stand-in PureBasic compiler.
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "standin/compiler/command_line.h"
+#include "standin/compiler/compiler_driver.h"
+#include "standin/compiler/installation.h"
+#include "standin/compiler/standby.h"
+#include "standin/compiler/version.h"
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  pbc::Options options;
+  std::string error;
+  if (args.empty()) {
+    std::cout << pbc::kCompilerBanner << "\n" << pbc::kUsage;
+    return pbc::kExitUsage;
+  }
+  if (!pbc::ParseCommandLine(args, &options, &error)) {
+    std::cout << pbc::kCompilerBanner << "\nError: " << error << "\n" << pbc::kUsage;
+    return pbc::kExitUsage;
+  }
+  if (options.mode == pbc::Options::kHelp) {
+    std::cout << pbc::kCompilerBanner << "\n" << pbc::kUsage;
+    return pbc::kExitOk;
+  }
+  if (options.mode == pbc::Options::kStandby) return pbc::RunStandby(std::cin, std::cout, pbc::kCompilerBanner);
+  return pbc::RunCompile(options, pbc::FindInstallation(), std::cout);
+}
