@@ -72,7 +72,7 @@ std::string FileNameOf(const std::string& path) {
 // past the end returns false; the parser then stops as if the file ended.
 class ByteCursor {
  public:
-  explicit ByteCursor(const std::vector<char>& bytes) : bytes_(bytes) {}
+  explicit ByteCursor(std::string_view bytes) : bytes_(bytes) {}
 
   size_t position() const { return position_; }
   bool Inside() const { return position_ < bytes_.size(); }
@@ -113,7 +113,7 @@ class ByteCursor {
   }
 
  private:
-  const std::vector<char>& bytes_;
+  std::string_view bytes_;
   size_t position_ = 0;
 };
 
@@ -132,7 +132,20 @@ bool SkipNameList(ByteCursor& cursor, int64_t after) {
   return cursor.Advance(after);
 }
 
-void ParseLibraryFile(const std::vector<char>& bytes, const std::string& library) {
+template <typename Reader>
+void ReadFolder(const std::string& folder, Reader read) {
+  DIR* dir = opendir(folder.c_str());
+  if (dir == nullptr) return;
+  while (const dirent* entry = readdir(dir)) {
+    if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
+    read(folder + entry->d_name);
+  }
+  closedir(dir);
+}
+
+}  // namespace
+
+void ReadLibraryBytes(std::string_view bytes, const std::string& library) {
   if (!HasLibraryTags(bytes.data(), bytes.size())) return;
   ByteCursor cursor(bytes);
   cursor.Advance(20);
@@ -163,30 +176,20 @@ void ParseLibraryFile(const std::vector<char>& bytes, const std::string& library
   }
 }
 
-template <typename Reader>
-void ReadFolder(const std::string& folder, Reader read) {
-  DIR* dir = opendir(folder.c_str());
-  if (dir == nullptr) return;
-  while (const dirent* entry = readdir(dir)) {
-    if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
-    read(folder + entry->d_name);
-  }
-  closedir(dir);
-}
-
-}  // namespace
-
 void ReadLibraryFile(const std::string& path) {
   const std::optional<std::vector<char>> bytes = ReadRegularFile(path, true);
   if (!bytes) return;
-  ParseLibraryFile(*bytes, FileNameOf(path));
+  ReadLibraryBytes(std::string_view(bytes->data(), bytes->size()), FileNameOf(path));
 }
 
 int32_t ReadPlatformLibraryFile(const std::string& path) {
   const std::optional<std::vector<char>> file = ReadRegularFile(path, false);
   if (!file || file->empty()) return -1;
-  const std::vector<char>& bytes = *file;
-  const std::string library = FileNameOf(path);
+  return ReadPlatformLibraryBytes(std::string_view(file->data(), file->size()), FileNameOf(path));
+}
+
+int32_t ReadPlatformLibraryBytes(std::string_view bytes, const std::string& library) {
+  if (bytes.empty()) return -1;
   const int64_t length = static_cast<int64_t>(bytes.size());
   int64_t position = 0;
 
@@ -200,7 +203,7 @@ int32_t ReadPlatformLibraryFile(const std::string& path) {
   while (position < length) {
     int64_t end = position;
     while (end < length && bytes[end] != 0 && bytes[end] != '\r' && bytes[end] != '\n') ++end;
-    LL_FunctionsList.push_back(FunctionEntry{std::string(bytes.data() + position, static_cast<size_t>(end - position)), library});
+    LL_FunctionsList.push_back(FunctionEntry{std::string(bytes.substr(position, end - position)), library});
     position = end;
     if (position < length) {
       const char terminator = bytes[position];

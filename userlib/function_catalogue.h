@@ -25,6 +25,11 @@ void ReadLibraryFile(const std::string& path);
 // read stay); 0 would mean it ran out between names. Callers do not use it.
 int32_t ReadPlatformLibraryFile(const std::string& path);
 
+// The two readers over bytes already in memory (what they do after reading
+// the file), with `library` as the Library of every element; for fuzzing.
+void ReadLibraryBytes(std::string_view bytes, const std::string& library);
+int32_t ReadPlatformLibraryBytes(std::string_view bytes, const std::string& library);
+
 // The library that lists `symbol`: the symbol is trimmed, lower-cased, loses
 // a leading "_", everything from the first "@" and one final "a", and is
 // then searched by bisection (upper middle). Empty text when not found.
