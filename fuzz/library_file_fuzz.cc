@@ -1,0 +1,33 @@
+// The catalogue's two library readers on any file content: no crash, no read
+// outside the file, and every catalogued element carries the file's name and
+// a name without a zero byte.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "fuzz/fuzz_support.h"
+#include "userlib/function_catalogue.h"
+#include "userlib/step2_data.h"
+
+namespace {
+
+void CheckCatalogue(const char* reader) {
+  for (const FunctionEntry& e : LL_FunctionsList) {
+    if (e.Library != "Lib") fuzz::Fail(std::string(reader) + ": an element names another library file");
+    if (e.Name.find('\0') != std::string::npos) fuzz::Fail(std::string(reader) + ": a name holds a zero byte");
+  }
+  LL_FunctionsList.clear();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string path = fuzz::ScratchDir() + "Lib";
+  fuzz::WriteFile(path, std::string(reinterpret_cast<const char*>(data), size));
+  LL_FunctionsList.clear();
+  ReadLibraryFile(path);
+  CheckCatalogue("ReadLibraryFile");
+  ReadPlatformLibraryFile(path);
+  CheckCatalogue("ReadPlatformLibraryFile");
+  return 0;
+}
