@@ -1,0 +1,571 @@
+#include "gui/window_actions.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "core/settings.h"
+#include "gui/app_prefs.h"
+#include "gui/fake_window.h"
+#include "gui/language.h"
+#include "gui/widget_table.h"
+#include "gui/window_actions_test_support.h"
+
+namespace {
+
+using window_test::Drivers;
+using window_test::Slurp;
+using window_test::Spit;
+
+class WindowActionsTest : public ::testing::Test {
+ protected:
+  std::vector<std::string> Items(int list) { return w_.widgets[list].items; }
+  std::vector<std::string> Log(int view) { return w_.widgets[view].log; }
+
+  // Every lamp green and a complete user-library tab, so that a test can
+  // break one thing at a time.
+  void ValidUserlibTab() {
+    for (int lamp = TxtStatePureBasic; lamp <= TxtStateLibMaker; ++lamp) w_.SetColor(lamp, kLampGreen);
+    Spit("Demo.pb", "Procedure A()\nEndProcedure\n");
+    w_.SetText(StrUserlibSource, folder_.dir() + "Demo.pb");
+    w_.SetText(StrUserlibLibName, "Demo");
+  }
+
+  window_test::WindowFolder folder_;
+  FakeWindow w_;
+  ScriptedDialogs d_;
+};
+
+// --- lamps ---------------------------------------------------------------
+
+TEST_F(WindowActionsTest, LampsFollowTheRuleOfEachToolPath) {
+  mkdir("dir", 0700);
+  mkdir("dir/fasm", 0700);
+  Spit("dir/PBCOMPILER", "x");
+  Spit("dir/pbcompiler.exe", "x");
+  mkdir("e", 0700);
+  Spit("e/pbcompiler", "");
+  Spit("dir/Fasm", "x");
+  struct Case {
+    int field;
+    std::string path;
+    int32_t lamp;
+  };
+  const std::vector<Case> cases = {
+      {StrPathPureBasic, folder_.dir() + "dir/", kLampGreen},
+      {StrPathPureBasic, folder_.dir() + "dir/PBCOMPILER", kLampRed},  // a file, not a directory
+      {StrPathPureBasic, "", kLampRed},
+      {StrPathPBCompiler, folder_.dir() + "dir/PBCOMPILER", kLampGreen},  // capitals, not empty
+      {StrPathPBCompiler, folder_.dir() + "dir/pbcompiler.exe", kLampRed},
+      {StrPathPBCompiler, folder_.dir() + "e/pbcompiler", kLampRed},  // an empty file
+      {StrPathPBCompiler, folder_.dir() + "missing/pbcompiler", kLampRed},
+      {StrPathFasm, folder_.dir() + "dir/Fasm", kLampGreen},
+      {StrPathFasm, folder_.dir() + "dir/fasm", kLampRed},  // a directory
+      {StrPathObj2Lib, folder_.dir() + "nowhere/ar", kLampGreen},  // existence not tested
+      {StrPathObj2Lib, "/usr/bin/gar", kLampRed},
+      {StrPathLibMaker, "/nowhere/LibraryMaker.exe", kLampGreen},
+      {StrPathLibMaker, "/nowhere/pblibrarymaker", kLampGreen},
+      {StrPathLibMaker, "/nowhere/pblibrarymaker2", kLampRed},
+  };
+  for (const Case& c : cases) {
+    w_.SetText(c.field, c.path);
+    ValidateToolPath(w_, c.field);
+    EXPECT_EQ(w_.GetColor(TxtStatePureBasic + c.field - StrPathPureBasic), c.lamp)
+        << "field " << c.field << " path " << c.path;
+  }
+}
+
+TEST_F(WindowActionsTest, GreenInstallationRefillsTheSubsystemListRedLeavesIt) {
+  mkdir("pb", 0700);
+  mkdir("pb/subsystems", 0700);
+  mkdir("pb/subsystems/gtk2", 0700);
+  mkdir("pb/subsystems/qt", 0700);
+  Spit("pb/subsystems/readme.txt", "x");
+  w_.SetText(StrPathPureBasic, folder_.dir() + "pb/");
+  ValidateToolPath(w_, StrPathPureBasic);
+  std::vector<std::string> items = Items(CmbUserlibSubsystem);
+  ASSERT_EQ(items.size(), 3u);
+  EXPECT_EQ(items[0], "");
+  std::sort(items.begin() + 1, items.end());
+  EXPECT_EQ(items[1], "subsystems/gtk2/");
+  EXPECT_EQ(items[2], "subsystems/qt/");
+
+  w_.SetText(StrPathPureBasic, folder_.dir() + "pb/subsystems/readme.txt");
+  ValidateToolPath(w_, StrPathPureBasic);
+  EXPECT_EQ(w_.GetColor(TxtStatePureBasic), kLampRed);
+  EXPECT_EQ(Items(CmbUserlibSubsystem).size(), 3u);
+}
+
+// --- the window at start -------------------------------------------------
+
+TEST_F(WindowActionsTest, StartFillsLanguagesBoxProfilesAndLamps) {
+  const std::string pb = folder_.FakeInstallation();
+  window_test::Spit("Prefs/lng_Second.ini", "[Main]\n");
+  window_test::Spit("Prefs/LNG_third.INI", "[Main]\n");  // pattern "*.ini" is case-sensitive
+  window_test::Spit("Prefs/Lng_Notes.txt", "x");
+  mkdir("Prefs/Lng_Folder.ini", 0700);  // not a plain file
+  gAppPreferences.Language = "TEST";    // matched without case
+  gAppPreferences.AlwaysAskBeforeLoadingProject = 1;
+  BuildMainWindowContents(w_);
+
+  std::vector<std::string> languages = Items(CmbLanguage);
+  std::sort(languages.begin(), languages.end());
+  EXPECT_EQ(languages, (std::vector<std::string>{"Other", "Second", "Test"}));
+  EXPECT_EQ(w_.GetText(CmbLanguage), "Test");
+  EXPECT_EQ(w_.GetState(ChkAlwaysAsk), 1);
+
+  // No path profile yet: the Default one is written from the installation.
+  EXPECT_EQ(Items(CmbPathProfiles), (std::vector<std::string>{"<t0>", "Default"}));
+  EXPECT_EQ(w_.GetText(StrPathPureBasic), pb);
+  EXPECT_EQ(w_.GetText(StrPathPBCompiler), pb + "compilers/pbcompiler");
+  for (int lamp = TxtStatePureBasic; lamp <= TxtStateLibMaker; ++lamp) {
+    EXPECT_EQ(w_.GetColor(lamp), kLampGreen) << lamp;
+  }
+  EXPECT_EQ(Items(CmbResidentProfiles), std::vector<std::string>{"<t0>"});
+  EXPECT_EQ(Items(CmbUserlibProfiles), std::vector<std::string>{"<t0>"});
+  EXPECT_EQ(w_.GetSelected(CmbUserlibProfiles), -1);
+  EXPECT_EQ(Items(CmbUserlibSubsystem), std::vector<std::string>{""});
+}
+
+TEST_F(WindowActionsTest, StartWithoutInstallationOrKnownLanguage) {
+  gAppPreferences.Language = "Klingon";
+  BuildMainWindowContents(w_);
+  EXPECT_EQ(w_.GetSelected(CmbLanguage), -1);
+  EXPECT_EQ(w_.GetState(ChkAlwaysAsk), 0);
+  EXPECT_EQ(Items(CmbPathProfiles), std::vector<std::string>{"<t0>"});
+  EXPECT_EQ(w_.GetText(StrPathPureBasic), "");
+  for (int lamp = TxtStatePureBasic; lamp <= TxtStateLibMaker; ++lamp) {
+    EXPECT_EQ(w_.GetColor(lamp), kLampRed) << lamp;
+  }
+}
+
+// --- language ------------------------------------------------------------
+
+TEST_F(WindowActionsTest, ApplyLanguageTextsRelabelsEverythingFromTheTable) {
+  BuildMainWindowContents(w_);
+  w_.SetText(StrUserlibLibName, "Mine");
+  w_.SetText(73, "Fasm");  // TxtFasm, a fixed text
+  ASSERT_TRUE(LoadLanguageTable("Other", DefaultMissingLanguageHandler()));
+  ApplyLanguageTexts(w_);
+  for (const WidgetSpec& spec : WidgetTable()) {
+    if (spec.source == TextSource::kLanguage) {
+      EXPECT_EQ(w_.GetText(spec.number), "o" + std::to_string(spec.index)) << spec.name;
+    } else if (spec.source == TextSource::kLanguageColon) {
+      EXPECT_EQ(w_.GetText(spec.number), "o" + std::to_string(spec.index) + " :") << spec.name;
+    }
+  }
+  for (const TabCaption& c : TabCaptions()) {
+    const std::pair<int, int> key(c.tabset, c.page);
+    EXPECT_EQ(w_.captions[key], "o" + std::to_string(c.index));
+  }
+  EXPECT_EQ(Items(CmbPathProfiles)[0], "<o0>");
+  EXPECT_EQ(Items(CmbResidentProfiles)[0], "<o0>");
+  EXPECT_EQ(Items(CmbUserlibProfiles)[0], "<o0>");
+  EXPECT_EQ(w_.GetText(StrUserlibLibName), "Mine");
+  EXPECT_EQ(w_.GetText(73), "Fasm");
+  EXPECT_EQ(w_.GetText(kMainWindow), "");  // the title is not the actions' business
+}
+
+TEST_F(WindowActionsTest, ChoosingALanguageStoresItAndRelabels) {
+  BuildMainWindowContents(w_);
+  const std::vector<std::string> items = Items(CmbLanguage);
+  const int other = static_cast<int>(std::find(items.begin(), items.end(), "Other") - items.begin());
+  w_.SetSelected(CmbLanguage, other);
+  OnWidgetEvent(w_, d_, CmbLanguage);
+  EXPECT_NE(Slurp("Prefs/QuillonGUI_Prefs.ini").find("Language = Other\n"), std::string::npos);
+  EXPECT_EQ(LanguageText(20), "o20");
+  EXPECT_EQ(w_.GetText(BtnUserlibStart), "o20");
+  EXPECT_EQ(gAppPreferences.Language, "Other");
+
+  // The stored language again: the file is not touched, nothing relabelled.
+  struct stat before {};
+  stat("Prefs/QuillonGUI_Prefs.ini", &before);
+  w_.SetText(BtnUserlibStart, "untouched");
+  OnWidgetEvent(w_, d_, CmbLanguage);
+  struct stat after {};
+  stat("Prefs/QuillonGUI_Prefs.ini", &after);
+  EXPECT_EQ(before.st_ino, after.st_ino);
+  EXPECT_EQ(before.st_mtim.tv_nsec, after.st_mtim.tv_nsec);
+  EXPECT_EQ(w_.GetText(BtnUserlibStart), "untouched");
+}
+
+TEST_F(WindowActionsTest, ChoosingALanguageWhoseFileVanishedEndsThroughTheHandler) {
+  BuildMainWindowContents(w_);
+  std::vector<std::pair<std::string, std::string>> shown;
+  int exit_status = -1;
+  WindowActionsConfig config;
+  config.on_missing_language.show_message = [&](const std::string& t, const std::string& m) {
+    shown.push_back({t, m});
+  };
+  config.on_missing_language.exit_program = [&](int status) { exit_status = status; };
+  ConfigureWindowActions(config);
+  const std::vector<std::string> items = Items(CmbLanguage);
+  w_.SetSelected(CmbLanguage, static_cast<int>(std::find(items.begin(), items.end(), "Other") - items.begin()));
+  unlink("Prefs/Lng_Other.ini");
+  OnWidgetEvent(w_, d_, CmbLanguage);
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].first, "Quillon");
+  EXPECT_EQ(shown[0].second, "Criticial Error : No language file");
+  EXPECT_EQ(exit_status, 0);
+}
+
+TEST_F(WindowActionsTest, AlwaysAskBoxIsWrittenToTheOptionsFile) {
+  w_.SetState(ChkAlwaysAsk, 1);
+  OnWidgetEvent(w_, d_, ChkAlwaysAsk);
+  EXPECT_EQ(Slurp("Prefs/QuillonGUI_Prefs.ini"),
+            "[Main]\nAlwaysAskBeforeLoadingProject = 1\nLanguage = Test\n");
+  w_.SetState(ChkAlwaysAsk, 0);
+  OnWidgetEvent(w_, d_, ChkAlwaysAsk);
+  EXPECT_EQ(Slurp("Prefs/QuillonGUI_Prefs.ini"),
+            "[Main]\nAlwaysAskBeforeLoadingProject = 0\nLanguage = Test\n");
+}
+
+// --- command line --------------------------------------------------------
+
+TEST_F(WindowActionsTest, CommandLineSelectsThePageAndFillsBothTabs) {
+  struct Case {
+    std::vector<std::string> args;
+    int page;          // page of 55 afterwards
+    std::string name;  // "" when no field is filled
+  };
+  const std::vector<Case> cases = {
+      {{"/userlib", "/src/Demo.pb"}, 2, "Demo"},
+      {{"/RESIDENT"}, 1, ""},                       // one argument: no field
+      {{"/UserLib", "/src/my.lib.pb"}, 2, "my.lib"},  // two dots: up to the last
+      {{"/Resident", "/src/Makefile"}, 1, "Makefile"},  // no dot: the whole part
+      {{"", "/src/Tool.pbi"}, 0, "Tool"},
+      {{"/BUILD", "/src/x.y/Tool"}, 0, "Tool"},  // a dot in a folder is not the file's
+      {{}, 0, ""},
+  };
+  for (const Case& c : cases) {
+    FakeWindow w;
+    ApplyCommandLine(w, c.args);
+    SCOPED_TRACE(c.args.empty() ? "(none)" : c.args[0]);
+    EXPECT_EQ(w.CurrentPage(PnlMain), c.page);
+    const std::string file = c.args.size() > 1 ? c.args[1] : "";
+    EXPECT_EQ(w.GetText(StrResidentSource), file);
+    EXPECT_EQ(w.GetText(StrUserlibSource), file);
+    for (int field : {StrResidentLibName, StrResidentOutput, StrUserlibLibName}) {
+      EXPECT_EQ(w.GetText(field), c.name) << field;
+    }
+    const std::string dir = c.name.empty() ? "" : "/tmp/Quillon/" + c.name + "/";
+    EXPECT_EQ(w.GetText(StrResidentDirProject), dir);
+    EXPECT_EQ(w.GetText(StrUserlibDirProject), dir);
+  }
+}
+
+// --- requesters ----------------------------------------------------------
+
+TEST_F(WindowActionsTest, RequestersAskWithTheirTitlesDefaultsAndFilters) {
+  w_.SetText(StrPathPureBasic, "/opt/pb/");
+  w_.SetText(StrUserlibDirProject, "/tmp/Quillon/A/");
+  w_.SetText(StrResidentDirProject, "/tmp/Quillon/R/");
+  struct Case {
+    int button;
+    ScriptedDialogs::Asked asked;
+  };
+  const std::string all = "t35 (*.*)|*.*";
+  const std::vector<Case> cases = {
+      {BtnPathPureBasic, {"path", "t26", "", ""}},
+      {BtnPathPBCompiler, {"file", "t27", "/opt/pb/compilers/", "t27|pbcompiler|" + all}},
+      {BtnPathFasm, {"file", "Fasm", "/opt/pb/compilers/", "Fasm|fasm|" + all}},
+      {BtnPathObj2Lib, {"file", "ar", "/usr/bin/ar", "ar|ar|" + all}},
+      {BtnPathLibMaker, {"file", "Library Maker", "/opt/pb/compilers/", "LibMaker|pblibrarymaker|" + all}},
+      {BtnResidentSource, {"file", "t13", "", "t36|*.pb;*.pbi|" + all}},
+      {BtnUserlibSource, {"file", "t13", "", "t36|*.pb;*.pbi|" + all}},
+      {BtnUserlibDirProject, {"path", "t16", "/tmp/Quillon/A/", ""}},
+      {BtnUserlibHelpFile, {"file", "t15", "", "t15|*|" + all}},
+      {BtnResidentDirProject, {"path", "t16", "/tmp/Quillon/R/", ""}},
+  };
+  for (const Case& c : cases) {
+    d_.asked.clear();
+    OnWidgetEvent(w_, d_, c.button);
+    ASSERT_EQ(d_.asked.size(), 1u) << c.button;
+    EXPECT_EQ(d_.asked[0].kind, c.asked.kind) << c.button;
+    EXPECT_EQ(d_.asked[0].title, c.asked.title) << c.button;
+    EXPECT_EQ(d_.asked[0].text, c.asked.text) << c.button;
+    EXPECT_EQ(d_.asked[0].extra, c.asked.extra) << c.button;
+  }
+}
+
+TEST_F(WindowActionsTest, CancelledRequestersLeaveFieldsAndLamps) {
+  w_.SetText(StrPathPBCompiler, "/keep/pbcompiler");
+  w_.SetColor(TxtStatePBCompiler, kLampGreen);
+  w_.SetText(StrPathPureBasic, "/keep/");
+  w_.SetColor(TxtStatePureBasic, kLampGreen);
+  w_.SetText(StrUserlibSource, "/keep/A.pb");
+  w_.SetText(StrUserlibLibName, "A");
+  w_.SetText(StrUserlibHelpFile, "A.chm");
+  for (int button : {BtnPathPureBasic, BtnPathPBCompiler, BtnUserlibSource, BtnUserlibHelpFile,
+                     BtnUserlibDirProject}) {
+    OnWidgetEvent(w_, d_, button);  // every answer is "" (cancelled)
+  }
+  EXPECT_EQ(w_.GetText(StrPathPBCompiler), "/keep/pbcompiler");
+  EXPECT_EQ(w_.GetColor(TxtStatePBCompiler), kLampGreen);
+  EXPECT_EQ(w_.GetText(StrPathPureBasic), "/keep/");
+  EXPECT_EQ(w_.GetColor(TxtStatePureBasic), kLampGreen);
+  EXPECT_EQ(w_.GetText(StrUserlibSource), "/keep/A.pb");
+  EXPECT_EQ(w_.GetText(StrUserlibLibName), "A");
+  EXPECT_EQ(w_.GetText(StrUserlibHelpFile), "A.chm");
+  EXPECT_EQ(w_.GetText(StrUserlibDirProject), "");
+}
+
+TEST_F(WindowActionsTest, ChosenFilesAndDirectoriesFillTheirFields) {
+  mkdir("pb", 0700);
+  Spit("pbcompiler", "x");
+  d_.path_answers = {folder_.dir() + "pb", "/work/R"};  // the "/" is added when missing
+  d_.file_answers = {folder_.dir() + "pbcompiler", "/src/Demo.Lib.pb", "/src/Res.pbi"};
+  OnWidgetEvent(w_, d_, BtnPathPureBasic);
+  EXPECT_EQ(w_.GetText(StrPathPureBasic), folder_.dir() + "pb/");
+  EXPECT_EQ(w_.GetColor(TxtStatePureBasic), kLampGreen);
+  OnWidgetEvent(w_, d_, BtnPathPBCompiler);
+  EXPECT_EQ(w_.GetText(StrPathPBCompiler), folder_.dir() + "pbcompiler");
+  EXPECT_EQ(w_.GetColor(TxtStatePBCompiler), kLampGreen);
+  OnWidgetEvent(w_, d_, BtnUserlibSource);
+  EXPECT_EQ(w_.GetText(StrUserlibSource), "/src/Demo.Lib.pb");
+  EXPECT_EQ(w_.GetText(StrUserlibLibName), "Demo.Lib");
+  EXPECT_EQ(w_.GetText(StrUserlibDirProject), "/tmp/Quillon/Demo.Lib/");
+  EXPECT_EQ(w_.GetText(StrResidentSource), "");  // the other tab is left alone
+  OnWidgetEvent(w_, d_, BtnResidentSource);
+  EXPECT_EQ(w_.GetText(StrResidentSource), "/src/Res.pbi");
+  EXPECT_EQ(w_.GetText(StrResidentLibName), "Res");
+  EXPECT_EQ(w_.GetText(StrResidentOutput), "Res");
+  EXPECT_EQ(w_.GetText(StrResidentDirProject), "/tmp/Quillon/Res/");
+  OnWidgetEvent(w_, d_, BtnResidentDirProject);
+  EXPECT_EQ(w_.GetText(StrResidentDirProject), "/work/R/");
+}
+
+// --- checks --------------------------------------------------------------
+
+TEST_F(WindowActionsTest, CheckWithRedCompilerAndNoNameGivesBothLinesAndDisablesStart) {
+  ValidUserlibTab();
+  w_.SetColor(TxtStatePBCompiler, kLampRed);
+  w_.SetText(StrUserlibLibName, "");
+  OnWidgetEvent(w_, d_, BtnUserlibCheck);
+  ASSERT_EQ(d_.asked.size(), 1u);
+  EXPECT_EQ(d_.asked[0].kind, "message");
+  EXPECT_EQ(d_.asked[0].title, "t1");
+  EXPECT_EQ(d_.asked[0].text, "t38\nt47\n");
+  EXPECT_FALSE(w_.IsEnabled(BtnUserlibStart));
+  EXPECT_EQ(w_.CurrentPage(PnlUserlib), 0);
+
+  // Put right, the check passes: the log page, the start button enabled and focused.
+  w_.SetColor(TxtStatePBCompiler, kLampGreen);
+  w_.SetText(StrUserlibLibName, "Demo");
+  OnWidgetEvent(w_, d_, BtnUserlibCheck);
+  EXPECT_EQ(d_.asked.back().text, "t37");
+  EXPECT_TRUE(w_.IsEnabled(BtnUserlibStart));
+  EXPECT_EQ(w_.focused, BtnUserlibStart);
+  EXPECT_EQ(w_.CurrentPage(PnlUserlib), 1);
+}
+
+TEST_F(WindowActionsTest, CheckMessagesInOrder) {
+  mkdir("folder.pb", 0700);
+  struct Case {
+    bool resident;
+    std::vector<int> red_lamps;
+    std::string source, name, output;
+    std::string message;
+  };
+  const std::string file = "Demo.pb";
+  Spit(file, "x");
+  const std::vector<Case> cases = {
+      {false, {}, "folder.pb", "N", "", "t46\n"},  // a directory is no source file
+      {false, {}, "missing.pb", "N", "", "t46\n"},
+      {false, {50, 51, 52, 53, 54}, "", "", "", "t34\nt38\nt39\nt40\nt44\nt45\nt47\n"},
+      {true, {53}, file, "N", "", "t40\nt48\n"},
+      {true, {}, "", "", "", "t45\nt47\nt48\n"},
+      {true, {}, file, "N", "Out", "t37"},
+  };
+  for (const Case& c : cases) {
+    FakeWindow w;
+    ScriptedDialogs d;
+    for (int lamp = TxtStatePureBasic; lamp <= TxtStateLibMaker; ++lamp) w.SetColor(lamp, kLampGreen);
+    for (int lamp : c.red_lamps) w.SetColor(lamp, kLampRed);
+    w.SetText(c.resident ? StrResidentSource : StrUserlibSource, c.source);
+    w.SetText(c.resident ? StrResidentLibName : StrUserlibLibName, c.name);
+    w.SetText(StrResidentOutput, c.output);
+    OnWidgetEvent(w, d, c.resident ? BtnResidentCheck : BtnUserlibCheck);
+    ASSERT_EQ(d.asked.size(), 1u);
+    EXPECT_EQ(d.asked[0].text, c.message) << c.source;
+    const int start = c.resident ? BtnResidentStart : BtnUserlibStart;
+    EXPECT_EQ(w.IsEnabled(start), c.message == "t37") << c.source;
+    EXPECT_TRUE(w.IsEnabled(c.resident ? BtnUserlibStart : BtnResidentStart));
+  }
+}
+
+TEST_F(WindowActionsTest, ALampWithAnotherColourThanRedPassesTheCheck) {
+  ValidUserlibTab();
+  w_.SetColor(TxtStateFasm, 0xFE0000);
+  OnWidgetEvent(w_, d_, BtnUserlibCheck);
+  EXPECT_EQ(d_.asked.back().text, "t37");
+}
+
+// --- starts --------------------------------------------------------------
+
+TEST_F(WindowActionsTest, UserlibStartFillsTheSettingsAndRunsOnThisThread) {
+  w_.SetText(StrPathPureBasic, "/pb/");
+  w_.SetText(StrPathPBCompiler, "/pb/compilers/pbcompiler");
+  w_.SetText(StrPathFasm, "/pb/compilers/fasm");
+  w_.SetText(StrPathObj2Lib, "/usr/bin/ar");
+  w_.SetText(StrPathLibMaker, "/pb/compilers/pblibrarymaker");
+  w_.SetText(StrUserlibSource, "/src/Demo.pb");
+  w_.SetText(StrUserlibLibName, "Demo Lib");
+  w_.SetText(StrUserlibDirProject, "/tmp/Quillon/Demo");  // no "/" is added
+  w_.SetText(StrResidentDirProject, "/tmp/Quillon/Res/");
+  w_.SetState(ChkUserlibUnicode, 1);
+  w_.SetState(ChkUserlibLogFile, 1);
+  w_.SetState(ChkUserlibDontKeepSrcFiles, 1);
+  w_.AppendLogLine(EdtUserlibLog, "old line");
+  w_.AppendLogLine(EdtResidentLog, "resident line");
+  gProject.sSubsystem = "kept";
+
+  OnWidgetEvent(w_, d_, BtnUserlibStart);
+  EXPECT_EQ(Drivers().userlib_runs, 1);
+  EXPECT_EQ(Drivers().resident_starts, 0);
+  EXPECT_EQ(Drivers().clear_lists, 1);
+  EXPECT_EQ(Drivers().progress_at_start, 0);
+  EXPECT_EQ(Drivers().started_flag_at_start, 1);
+
+  EXPECT_EQ(gProject.sFileName, "/src/Demo.pb");
+  EXPECT_EQ(gProject.bTypeOutput, 0);
+  EXPECT_EQ(gProject.sFileOutput, "Demo Lib");
+  EXPECT_EQ(gProject.sLibName, "Demo Lib");
+  EXPECT_EQ(gProject.sDirProject, "/tmp/Quillon/Demo");
+  EXPECT_EQ(gProject.sDirAsm, "/tmp/Quillon/DemoASM/");
+  EXPECT_EQ(gProject.sFileDesc, "/tmp/Quillon/DemoLIB/Demo Lib.desc");
+  EXPECT_EQ(gProject.sFileLog, "/tmp/Quillon/DemoLOGS/Log_2011_03_05_14_07_09.log");
+  EXPECT_EQ(gProject.bUnicode, 1);
+  EXPECT_EQ(gProject.bThreadSafe, 0);
+  EXPECT_EQ(gProject.bLogFile, 1);
+  EXPECT_EQ(gProject.bLogInStreaming, 1);
+  EXPECT_EQ(gProject.bDontKeepSrcFiles, 0);  // the box ticked removes the work folders
+  EXPECT_EQ(gProject.sSubsystem, "");
+  EXPECT_EQ(gConf.sPureBasic_Path, "/pb/");
+  EXPECT_EQ(gConf.sPath_PBLIBMAKER, "/pb/compilers/pblibrarymaker");
+  EXPECT_EQ(gConf.sSourceDir, "/tmp/Quillon/Res/");
+  // The help-file field was empty: the library name is used and shown.
+  EXPECT_EQ(gProject.sFileCHM, "Demo Lib");
+  EXPECT_EQ(w_.GetText(StrUserlibHelpFile), "Demo Lib");
+  // Only this kind's log view was emptied.
+  EXPECT_TRUE(Log(EdtUserlibLog).empty());
+  EXPECT_EQ(Log(EdtResidentLog), std::vector<std::string>{"resident line"});
+}
+
+TEST_F(WindowActionsTest, AGivenHelpFileIsUsedUnchanged) {
+  w_.SetText(StrUserlibLibName, "Demo");
+  w_.SetText(StrUserlibHelpFile, "Manual.chm");
+  OnWidgetEvent(w_, d_, BtnUserlibStart);
+  EXPECT_EQ(gProject.sFileCHM, "Manual.chm");
+  EXPECT_EQ(w_.GetText(StrUserlibHelpFile), "Manual.chm");
+}
+
+TEST_F(WindowActionsTest, ResidentStartUsesTheWorkerAndKeepsUserlibOnlySettings) {
+  gProject.bDontBuildLib = 1;
+  gProject.bDontKeepSrcFiles = 1;
+  gProject.sFileLog = "/earlier.log";
+  w_.SetText(StrResidentSource, "/src/Res.pb");
+  w_.SetText(StrResidentLibName, "ResLib");
+  w_.SetText(StrResidentOutput, "res_out");
+  w_.SetText(StrResidentDirProject, "/tmp/Quillon/Res/");
+  w_.SetState(ChkResidentBatFile, 1);
+  w_.SetState(ChkUserlibDontBuildLib, 0);
+  OnWidgetEvent(w_, d_, BtnResidentStart);
+  EXPECT_EQ(Drivers().resident_starts, 1);
+  EXPECT_EQ(Drivers().userlib_runs, 0);
+  EXPECT_EQ(gProject.bTypeOutput, 1);
+  EXPECT_EQ(gProject.sFileOutput, "res_out");
+  EXPECT_EQ(gProject.sLibName, "ResLib");
+  EXPECT_EQ(gProject.sFileCHM, "ResLib");
+  EXPECT_EQ(gProject.bBatFile, 1);
+  EXPECT_EQ(gProject.bDontBuildLib, 1);
+  EXPECT_EQ(gProject.bDontKeepSrcFiles, 1);
+  EXPECT_EQ(gProject.sFileLog, "/earlier.log");  // log box not ticked
+  EXPECT_EQ(w_.GetText(StrUserlibHelpFile), "");
+}
+
+TEST_F(WindowActionsTest, StartButtonsDoNothingWhileABuildRuns) {
+  w_.SetText(StrUserlibSource, "/src/Demo.pb");
+  w_.SetText(StrUserlibLibName, "Demo");
+  w_.AppendLogLine(EdtUserlibLog, "running build's line");
+  for (int32_t progress : {3, 7, 11}) {
+    gStepProgress = progress;
+    OnWidgetEvent(w_, d_, BtnUserlibStart);
+    OnWidgetEvent(w_, d_, BtnResidentStart);
+  }
+  EXPECT_EQ(Drivers().userlib_runs, 0);
+  EXPECT_EQ(Drivers().resident_starts, 0);
+  EXPECT_EQ(Drivers().clear_lists, 0);
+  EXPECT_EQ(gProject.sFileName, "");
+  EXPECT_EQ(w_.GetText(StrUserlibHelpFile), "");
+  EXPECT_EQ(Log(EdtUserlibLog), std::vector<std::string>{"running build's line"});
+  EXPECT_EQ(gStepProgress.load(), 11);
+}
+
+// --- progress display ----------------------------------------------------
+
+TEST_F(WindowActionsTest, FinishedBuildFillsTheLogViewAndShowsTheResultOnce) {
+  w_.SetText(StrUserlibLibName, "Demo");
+  OnWidgetEvent(w_, d_, BtnUserlibStart);
+  ASSERT_EQ(gStepProgress.load(), 10);
+  ProgressDisplay(w_, d_);
+  EXPECT_EQ(Log(EdtUserlibLog), (std::vector<std::string>{"10:00:00  Quillon_Userlib_Step1()",
+                                                           "10:00:01  Step1 > Error > 14"}));
+  EXPECT_TRUE(Log(EdtResidentLog).empty());
+  ASSERT_EQ(d_.asked.size(), 1u);
+  EXPECT_EQ(d_.asked[0].title, "t1");
+  EXPECT_EQ(d_.asked[0].text, "t114\nt54:\nno success text");
+  EXPECT_EQ(gStepProgress.load(), 0);
+  EXPECT_EQ(gLastSeenProgress, 0);
+  ProgressDisplay(w_, d_);
+  EXPECT_EQ(d_.asked.size(), 1u);
+  EXPECT_EQ(Log(EdtUserlibLog).size(), 2u);
+}
+
+TEST_F(WindowActionsTest, ResidentResultGoesToTheResidentViewWithoutDetail) {
+  gProject.bTypeOutput = 1;
+  gBuildStarted = 1;
+  LL_LogLines = {"a", "b"};
+  gBuildResult = 0;
+  gBuildErrorDetail.clear();
+  gStepProgress = 3;  // running: nothing shown yet
+  ProgressDisplay(w_, d_);
+  EXPECT_TRUE(d_.asked.empty());
+  EXPECT_EQ(gLastSeenProgress, 3);
+  gStepProgress = 15;
+  ProgressDisplay(w_, d_);
+  EXPECT_EQ(Log(EdtResidentLog), (std::vector<std::string>{"a", "b"}));
+  ASSERT_EQ(d_.asked.size(), 1u);
+  EXPECT_EQ(d_.asked[0].text, "t100");
+  EXPECT_EQ(gStepProgress.load(), 0);
+}
+
+TEST_F(WindowActionsTest, AResultWithoutAWindowStartCopiesNoLines) {
+  // A finished value seen without any start from the window (gBuildStarted
+  // 0): the result is shown, no lines are copied.
+  LL_LogLines = {"x"};
+  gBuildResult = 33;
+  gStepProgress = 15;
+  ProgressDisplay(w_, d_);
+  EXPECT_TRUE(Log(EdtUserlibLog).empty());
+  ASSERT_EQ(d_.asked.size(), 1u);
+  EXPECT_EQ(d_.asked[0].text, "t133");
+}
+
+// --- IDE tools -----------------------------------------------------------
+
+TEST_F(WindowActionsTest, IdeToolsButtonRegistersThisProgram) {
+  mkdir(".purebasic", 0700);
+  OnWidgetEvent(w_, d_, BtnIdeTools);
+  const std::string tools = Slurp(".purebasic/tools.prefs");
+  EXPECT_NE(tools.find("MenuItemName = t1 - Userlib\n"), std::string::npos);
+  EXPECT_NE(tools.find("MenuItemName = t1 - Resident\n"), std::string::npos);
+  EXPECT_NE(tools.find("Arguments = /USERLIB %FILE\n"), std::string::npos);
+  // The registered program is this process's own image.
+  EXPECT_NE(tools.find("Command = /"), std::string::npos);
+}
+
+}  // namespace

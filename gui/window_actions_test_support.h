@@ -1,0 +1,177 @@
+// What the window tests share: a private working folder with Prefs/ and two
+// generated language files (text k of "Test" is "t" + k, of "Other" "o" + k,
+// so a test can tell every text apart), an environment in which no
+// PureBasic installation is found unless the test makes one, and drivers
+// that stand in for the pipeline.
+#ifndef QUILLON_GUI_WINDOW_ACTIONS_TEST_SUPPORT_H_
+#define QUILLON_GUI_WINDOW_ACTIONS_TEST_SUPPORT_H_
+
+#include <gtest/gtest.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "core/settings.h"
+#include "gui/app_prefs.h"
+#include "gui/language.h"
+#include "gui/window_actions.h"
+
+namespace window_test {
+
+inline std::string Slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+inline void Spit(const std::string& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+}
+
+inline void WriteLanguageFile(const std::string& path, const std::string& prefix) {
+  std::string text = "[Main]\nNumItems = 134\n";
+  for (int k = 0; k < 134; ++k) text += "lng" + std::to_string(k) + " = " + prefix + std::to_string(k) + "\n";
+  Spit(path, text);
+}
+
+// Counts what the stand-in drivers were asked to do.
+struct DriverLog {
+  int clear_lists = 0;
+  int userlib_runs = 0;
+  int resident_starts = 0;
+  int32_t progress_at_start = -1;
+  int8_t started_flag_at_start = -1;
+};
+
+inline DriverLog& Drivers() {
+  static DriverLog log;
+  return log;
+}
+
+// A build that ends at once: Step 1 "fails" with 14, leaving two log lines
+// and a detail, as the real driver would.
+inline void FakeFinishedBuild() {
+  gStepProgress = 2;
+  LL_LogLines = {"10:00:00  Quillon_Userlib_Step1()", "10:00:01  Step1 > Error > 14"};
+  gBuildResult = 14;
+  gBuildErrorDetail = "no success text";
+  gStepProgress.fetch_add(8);
+}
+
+inline BuildLauncher FakeLauncher() {
+  BuildLauncher launcher;
+  launcher.clear_lists = [] { ++Drivers().clear_lists; };
+  launcher.run_userlib = [] {
+    DriverLog& d = Drivers();
+    ++d.userlib_runs;
+    d.progress_at_start = gStepProgress.load();
+    d.started_flag_at_start = gBuildStarted;
+    FakeFinishedBuild();
+  };
+  launcher.start_resident = [] {
+    DriverLog& d = Drivers();
+    ++d.resident_starts;
+    d.progress_at_start = gStepProgress.load();
+    d.started_flag_at_start = gBuildStarted;
+    FakeFinishedBuild();
+  };
+  return launcher;
+}
+
+// 5 March 2011, 14:07:09 local time.
+inline time_t FixedNow() {
+  struct tm t {};
+  t.tm_year = 111;
+  t.tm_mon = 2;
+  t.tm_mday = 5;
+  t.tm_hour = 14;
+  t.tm_min = 7;
+  t.tm_sec = 9;
+  t.tm_isdst = -1;
+  return mktime(&t);
+}
+
+class WindowFolder {
+ public:
+  WindowFolder() {
+    ResetAllSettingsForTesting();
+    Drivers() = DriverLog();
+    char tmpl[] = "/tmp/quillon_window_XXXXXX";
+    dir_ = std::string(mkdtemp(tmpl)) + "/";
+    char cwd[PATH_MAX];
+    old_cwd_ = getcwd(cwd, sizeof(cwd)) != nullptr ? cwd : "/";
+    Save("PATH", &old_path_, &had_path_);
+    Save("PUREBASIC_HOME", &old_pb_home_, &had_pb_home_);
+    Save("HOME", &old_home_, &had_home_);
+    EXPECT_EQ(chdir(dir_.c_str()), 0);
+    mkdir("Prefs", 0700);
+    WriteLanguageFile("Prefs/Lng_Test.ini", "t");
+    WriteLanguageFile("Prefs/Lng_Other.ini", "o");
+    Spit("Prefs/QuillonGUI_Prefs.ini", "[Main]\nAlwaysAskBeforeLoadingProject = 0\nLanguage = Test\n");
+    EXPECT_TRUE(LoadAppPreferences(DefaultMissingLanguageHandler()));
+    // No pbcompiler on this PATH and no PUREBASIC_HOME: no installation.
+    mkdir("bin", 0700);
+    setenv("PATH", (dir_ + "bin:/usr/bin:/bin").c_str(), 1);
+    unsetenv("PUREBASIC_HOME");
+    setenv("HOME", dir_.c_str(), 1);
+
+    WindowActionsConfig config;
+    config.launcher = FakeLauncher();
+    config.argv0 = "/opt/quillon/quillon";
+    config.now = &FixedNow;
+    ConfigureWindowActions(config);
+  }
+  ~WindowFolder() {
+    ConfigureWindowActions(WindowActionsConfig());
+    [[maybe_unused]] int rc = chdir(old_cwd_.c_str());
+    Restore("PATH", old_path_, had_path_);
+    Restore("PUREBASIC_HOME", old_pb_home_, had_pb_home_);
+    Restore("HOME", old_home_, had_home_);
+    rc = system(("chmod -R u+rwX '" + dir_ + "' 2>/dev/null; rm -rf '" + dir_ + "'").c_str());
+    ResetAllSettingsForTesting();
+  }
+
+  const std::string& dir() const { return dir_; }
+
+  // A small installation under the folder: "pb/" with a non-empty
+  // compilers/pbcompiler and compilers/fasm, found through PUREBASIC_HOME.
+  std::string FakeInstallation() {
+    const std::string pb = dir_ + "pb/";
+    mkdir(pb.c_str(), 0700);
+    mkdir((pb + "compilers").c_str(), 0700);
+    Spit(pb + "compilers/pbcompiler", "#!/bin/sh\n");
+    Spit(pb + "compilers/fasm", "#!/bin/sh\n");
+    chmod((pb + "compilers/pbcompiler").c_str(), 0755);
+    chmod((pb + "compilers/fasm").c_str(), 0755);
+    setenv("PUREBASIC_HOME", pb.c_str(), 1);
+    return pb;
+  }
+
+ private:
+  static void Save(const char* name, std::string* value, bool* had) {
+    const char* v = getenv(name);
+    *had = v != nullptr;
+    *value = v != nullptr ? v : "";
+  }
+  static void Restore(const char* name, const std::string& value, bool had) {
+    if (had) {
+      setenv(name, value.c_str(), 1);
+    } else {
+      unsetenv(name);
+    }
+  }
+
+  std::string dir_, old_cwd_;
+  std::string old_path_, old_pb_home_, old_home_;
+  bool had_path_ = false, had_pb_home_ = false, had_home_ = false;
+};
+
+}  // namespace window_test
+
+#endif  // QUILLON_GUI_WINDOW_ACTIONS_TEST_SUPPORT_H_
