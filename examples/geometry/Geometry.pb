@@ -10,6 +10,6 @@ ProcedureDLL.l RectanglePerimeter(width.l, height.l) ; Returns 2 * (width + heig
   ProcedureReturn Add(half, half)
 EndProcedure
 
-ProcedureDLL.l SquareArea(side.l) ; Returns side * side (MathTools Power with its default exponent)
-  ProcedureReturn Power(side)
+ProcedureDLL.l SquareArea(side.l) ; Returns side * side (MathTools Power)
+  ProcedureReturn Power(side, 2)
 EndProcedure

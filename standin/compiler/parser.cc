@@ -97,6 +97,7 @@ class Parser {
   // Statement stream.
   bool AtEnd() const { return pos_ >= stmts_.size(); }
   std::string Keyword() const;  // lower-cased first word of the current statement, or ""
+  static std::string KeywordOf(const RawStmt& s);
   void Begin(const RawStmt& s) {
     toks_ = &s.tokens;
     tp_ = 0;
@@ -247,9 +248,9 @@ bool Parser::SplitStatements() {
   return true;
 }
 
-std::string Parser::Keyword() const {
-  if (AtEnd()) return std::string();
-  const RawStmt& s = stmts_[pos_];
+std::string Parser::Keyword() const { return AtEnd() ? std::string() : KeywordOf(stmts_[pos_]); }
+
+std::string Parser::KeywordOf(const RawStmt& s) {
   if (s.raw_asm || s.tokens.empty() || s.tokens[0].kind != TokenKind::kIdentifier) return std::string();
   return Lower(s.tokens[0].text);
 }
@@ -444,7 +445,7 @@ bool Parser::ParseImport(bool cdecl) {
     if (AtEnd()) return Fail(opener, "Import without EndImport");
     const RawStmt& s = stmts_[pos_++];
     Begin(s);
-    std::string k = Keyword();
+    std::string k = KeywordOf(s);
     if (k == "endimport") {
       tp_ = 1;
       if (!ExpectEnd()) return false;
@@ -505,7 +506,7 @@ bool Parser::ParseStructure() {
     if (AtEnd()) return Fail(opener, "Structure without EndStructure");
     const RawStmt& s = stmts_[pos_++];
     Begin(s);
-    std::string k = Keyword();
+    std::string k = KeywordOf(s);
     if (k == "endstructure") {
       tp_ = 1;
       if (!ExpectEnd()) return false;

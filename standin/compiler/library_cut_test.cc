@@ -1,0 +1,378 @@
+// The compiler's assembly must survive being cut into a user library: one
+// FASM file per procedure (references rewritten to public symbols, outside
+// symbols found by the line scan and declared extrn), a shared-code file made
+// of the data after the main section, an init file. This test cuts the
+// examples the way the user-library pipeline reads the file, assembles every
+// piece with fasm, archives them, links a C program against the archive and
+// the runtime, and checks what the functions return.
+#include <algorithm>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "standin/compiler/compiler_test_support.h"
+#include "standin/library_file.h"
+
+namespace {
+
+using pbc_test::Lines;
+
+std::string TrimBlanks(const std::string& s) {
+  size_t b = s.find_first_not_of(' '), e = s.find_last_not_of(' ');
+  return b == std::string::npos ? std::string() : s.substr(b, e - b + 1);
+}
+std::string FirstField(const std::string& s) { return s.substr(0, s.find(' ')); }
+std::string LastField(const std::string& s) { return s.substr(s.rfind(' ') + 1); }
+bool EndsWith(const std::string& s, const std::string& tail) {
+  return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+bool Contains(const std::string& s, const std::string& part) { return s.find(part) != std::string::npos; }
+
+struct CutFunction {
+  std::string name, label;
+  bool dll = false;
+  std::vector<int> array_params;  // 1-based positions
+  std::vector<std::string> lines;
+  std::set<std::string> labels;
+};
+
+// Replaces `token` where a terminator or the end of the line follows it.
+std::string ReplaceToken(const std::string& text, const std::string& token, const std::string& repl) {
+  std::string out;
+  size_t i = 0;
+  while (i < text.size()) {
+    if (text.compare(i, token.size(), token) == 0 &&
+        (i + token.size() == text.size() || std::string("( ,.\r\n;]").find(text[i + token.size()]) != std::string::npos)) {
+      out += repl;
+      i += token.size();
+    } else {
+      out += text[i++];
+    }
+  }
+  return out;
+}
+
+bool IsNumeric(std::string s) {
+  s = TrimBlanks(s);
+  if (s.empty()) return false;
+  if (s[0] == '-') s.erase(0, 1);
+  return std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+void AddSymbol(const std::string& s, std::set<std::string>* symbols) {
+  static const std::regex reg("^[eE][a-z][xpi]");
+  if (std::regex_search(s, reg) || IsNumeric(s)) return;
+  std::string name = s.substr(0, s.find('+'));
+  if (name.empty() || IsNumeric(name)) return;
+  symbols->insert(name);
+}
+
+std::string Bracketed(const std::string& t) {
+  size_t a = t.find('['), b = t.find(']');
+  return TrimBlanks(t.substr(a + 1, b - a - 1));
+}
+
+// The outside symbols of one function, line by line.
+std::set<std::string> ScanSymbols(const CutFunction& f) {
+  std::set<std::string> symbols;
+  for (const std::string& t : f.lines) {
+    std::string w = FirstField(t);
+    std::transform(w.begin(), w.end(), w.begin(), ::tolower);
+    if (w == "call" || w == "push") {
+      std::string op = LastField(t);
+      if (Contains(op, "[") && Contains(op, "]")) op = Bracketed(op);
+      AddSymbol(op, &symbols);
+      continue;
+    }
+    if (t[0] == ';') continue;
+    if (Contains(t, "[") && Contains(t, "]")) {
+      std::string op = Bracketed(t);
+      if (!op.empty()) AddSymbol(op, &symbols);
+      continue;
+    }
+    std::string op = t;
+    if (op[0] == ';' || EndsWith(op, ":")) continue;
+    if (Contains(op, "_S")) {
+      op = op.substr(op.find("_S"));
+      op = op.substr(0, op.find(' '));
+      AddSymbol(op, &symbols);
+    }
+    if (Contains(op, "l_")) {
+      op = op.substr(op.find("l_"));
+      op = op.substr(0, op.find(' '));
+      if (!f.labels.count(op + ":")) AddSymbol(op, &symbols);
+    }
+  }
+  return symbols;
+}
+
+struct CutLibrary {
+  std::vector<std::pair<std::string, std::string>> files;  // name, text
+};
+
+// Cuts `assembly` into the files of library `lib` (no blanks in the name).
+CutLibrary Cut(const std::string& assembly, const std::string& lib) {
+  std::vector<std::string> lines;
+  for (const std::string& l : Lines(assembly)) lines.push_back(TrimBlanks(l));
+  std::vector<CutFunction> functions;
+  CutFunction* current = nullptr;
+  bool in_proc = false, has_init = false;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const std::string& l = lines[i];
+    if (l.rfind("macro", 0) == 0 && i > 0 && lines[i - 1].rfind("; ", 0) == 0) {
+      std::string decl = lines[i - 1].substr(2);
+      CutFunction f;
+      std::string keyword = FirstField(decl);
+      f.dll = Contains(keyword, "DLL");
+      std::string rest = decl.substr(decl.find(' ') + 1);
+      f.name = rest.substr(0, rest.find('('));
+      std::string params = rest.substr(rest.find('(') + 1);
+      params = params.substr(0, params.rfind(')'));
+      int index = 0;
+      size_t start = 0;
+      while (!TrimBlanks(params).empty() && start <= params.size()) {
+        size_t comma = params.find(',', start);
+        ++index;
+        if (TrimBlanks(params.substr(start, comma - start)).rfind("Array ", 0) == 0) f.array_params.push_back(index);
+        if (comma == std::string::npos) break;
+        start = comma + 1;
+      }
+      if (EndsWith(f.name, "_Init")) has_init = true;
+      f.label = lines[i + 1].substr(0, lines[i + 1].size() - 1);
+      functions.push_back(f);
+      current = &functions.back();
+      in_proc = true;
+      continue;
+    }
+    if (l == "}") in_proc = false;
+    if (!in_proc || l.empty() || l[0] == ';') continue;
+    current->lines.push_back(l);
+    if (l.rfind("l_", 0) == 0 && EndsWith(l, ":") && !Contains(l, " ")) current->labels.insert(l);
+  }
+  auto public_name = [&](const CutFunction& f) { return f.dll ? "PB_" + f.name : lib + "_" + f.name; };
+  for (CutFunction& owner : functions)
+    for (std::string& l : owner.lines)
+      for (const CutFunction& f : functions) {
+        if (&f == &owner) l = std::regex_replace(l, std::regex(f.label + "(?=\\s|])"), public_name(f));
+        else if (Contains(l, "_Procedure") && !EndsWith(l, ":")) l = ReplaceToken(l, f.label, public_name(f));
+      }
+  CutLibrary out;
+  for (const CutFunction& f : functions) {
+    std::string text = "format ELF\n\npublic " + public_name(f) + "\n\n";
+    for (const std::string& s : ScanSymbols(f)) text += "extrn " + s + "\n";
+    bool init = EndsWith(f.name, "_Init");
+    if (init) text += "extrn SYS_InitString\n";
+    text += "\n";
+    std::vector<std::string> code = f.lines;
+    code.insert(code.begin() + (f.dll ? 1 : 0), public_name(f) + ":");
+    if (init) code.insert(code.begin() + 2, "CALL SYS_InitString");
+    bool prologue_done = f.array_params.empty();
+    for (const std::string& l : code) {
+      if (!prologue_done && !EndsWith(l, ":")) {
+        for (size_t k = 0; k < f.array_params.size(); ++k) {
+          std::string off = std::to_string(4 * f.array_params[k]), cell = "_ptr_array_" + std::to_string(k);
+          text += "MOV  edx, dword [esp+" + off + "]\nMOV  dword [" + cell + "], edx \nMOV  dword [esp+" + off +
+                  "], " + cell + "\n";
+        }
+        text += "\n";
+        prologue_done = true;
+      }
+      text += l + "\n";
+    }
+    if (!f.array_params.empty()) {
+      text += "\nsection '.arrays' writeable\n";
+      for (size_t k = 0; k < f.array_params.size(); ++k) text += "_ptr_array_" + std::to_string(k) + ":\nrd 1\n";
+    }
+    out.files.push_back({f.name, text});
+  }
+  if (!has_init)
+    out.files.push_back({lib + "_Init", "format ELF\n\nextrn SYS_InitString\n\npublic PB_" + lib + "_Init\n\nPB_" +
+                                            lib + "_Init:\nCALL SYS_InitString\nRET \n"});
+  // Shared code: what follows the main section, minus section, public and
+  // PB lines.
+  std::string shared;
+  std::set<std::string> publics;
+  int state = -1;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const std::string& l = lines[i];
+    if (l.empty()) continue;
+    std::string w = FirstField(l);
+    if (w == "public") continue;
+    if (w == "section") {
+      if (state == -1 && i + 2 < lines.size() && (lines[i + 2] == "public main" || lines[i + 2] == "PureBasicStart:"))
+        state = 0;
+      else if (state == 0)
+        state = 1;
+      continue;
+    }
+    if (state != 1 || w.rfind("PB", 0) == 0 || l.substr(0, l.find(':')) == "_PB_ExecutableType") continue;
+    shared += l + "\n";
+    if (Contains(l, ":")) {
+      if (!Contains(l, "SYS")) AddSymbol(l.substr(0, l.find(':')), &publics);
+    } else if ((w.rfind("v_", 0) == 0 || w.rfind("t_", 0) == 0) && Contains(l, "rd")) {
+      AddSymbol(w, &publics);
+    }
+  }
+  std::string text = "format ELF\n\n";
+  for (const std::string& p : publics) text += "public " + p + "\n";
+  out.files.push_back({lib + "_Shared", text + "\n" + shared});
+  return out;
+}
+
+// Assembles every file and archives the objects into `archive`.
+void BuildArchive(const TempDir& dir, const CutLibrary& lib, const std::string& archive) {
+  std::vector<std::string> ar = {"ar", "rcs", archive};
+  for (const auto& file : lib.files) {
+    std::string src = dir.Write(file.first + ".asm", file.second);
+    std::string obj = dir.path() + file.first + ".o";
+    std::string output;
+    ASSERT_EQ(RunForTest({QUILLON_FASM_PROGRAM, src, obj}, &output), 0) << file.first << ":\n" << file.second << output;
+    ar.push_back(obj);
+  }
+  std::string output;
+  ASSERT_EQ(RunForTest(ar, &output), 0) << output;
+}
+
+std::string ExampleAssembly(const std::string& path, const pbc::FunctionCatalogue& functions) {
+  std::string source, error;
+  EXPECT_TRUE(standin::ReadWholeFile(path, &source, &error)) << error;
+  pbc::Program program;
+  pbc::CompileError e;
+  EXPECT_TRUE(pbc::ParseProgram(source, &program, &e)) << e.line << ": " << e.message;
+  pbc::CodegenResult result;
+  EXPECT_TRUE(pbc::GenerateCode(program, functions, pbc::CodegenOptions(), &result, &e)) << e.line << ": " << e.message;
+  return pbc::RenderAssembly(result.assembly);
+}
+
+// Links `c_source` with the archives and the runtime and returns its output.
+std::string LinkAndRun(const TempDir& dir, const std::string& c_source, const std::vector<std::string>& archives) {
+  std::string c = dir.Write("harness.c", c_source);
+  std::vector<std::string> gcc = {"gcc", "-m32", "-no-pie", "-o", dir.path() + "harness", c, "-Wl,--start-group"};
+  gcc.insert(gcc.end(), archives.begin(), archives.end());
+  gcc.push_back(pbc_test::kRuntime);
+  gcc.push_back("-Wl,--end-group");
+  std::string output;
+  EXPECT_EQ(RunForTest(gcc, &output), 0) << output;
+  EXPECT_EQ(RunForTest({dir.path() + "harness"}, &output), 0) << output;
+  return output;
+}
+
+const char kMathHarness[] = R"(#include <stdio.h>
+#define S __attribute__((stdcall))
+extern S void PB_MathTools_Init(void);
+extern S int PB_Add(int, int);
+extern int PB_Multiply(int, int);
+extern S int PB_Clamped(int, int, int);
+extern S int PB_SumArray(int*, int);
+extern S int PB_Factorial(int);
+extern S int PB_Power(int, int);
+extern int PB_Max3(int, int, int);
+extern S int PB_AddCalls(void);
+int main(void) {
+  int v[5] = {3, 5, 7, 11, 13};
+  PB_MathTools_Init();
+  printf("%d %d %d %d %d", PB_Add(2, 40), PB_Multiply(6, 7), PB_Clamped(50, 0, 10), PB_Clamped(-5, 0, 10), PB_Clamped(4, 0, 10));
+  printf(" %d %d %d %d %d", PB_SumArray(v, 5), PB_SumArray(v, 2), PB_Factorial(6), PB_Power(3, 4), PB_Max3(4, 9, 2));
+  printf(" %d\n", PB_AddCalls());
+  return 0;
+}
+)";
+
+TEST(LibraryCutTest, MathToolsWorksAsAUserLibrary) {
+  SKIP_WITHOUT_RUNTIME();
+  pbc::FunctionCatalogue functions;
+  functions.AddStandardLibraries();
+  std::string assembly = ExampleAssembly(std::string(QUILLON_SOURCE_DIR) + "/examples/mathtools/MathTools.pb", functions);
+  TempDir dir;
+  std::string archive = dir.path() + "MathTools.a";
+  BuildArchive(dir, Cut(assembly, "MathTools"), archive);
+  if (HasFatalFailure()) return;
+  EXPECT_EQ(LinkAndRun(dir, kMathHarness, {archive}), "42 42 10 0 4 39 8 720 81 9 1\n");
+}
+
+TEST(LibraryCutTest, StringToolsWorksAsAUserLibrary) {
+  SKIP_WITHOUT_RUNTIME();
+  pbc::FunctionCatalogue functions;
+  functions.AddStandardLibraries();
+  std::string assembly = ExampleAssembly(std::string(QUILLON_SOURCE_DIR) + "/examples/strings/StringTools.pb", functions);
+  TempDir dir;
+  std::string archive = dir.path() + "StringTools.a";
+  BuildArchive(dir, Cut(assembly, "StringTools"), archive);
+  if (HasFatalFailure()) return;
+  const char harness[] = R"(#include <stdio.h>
+#define S __attribute__((stdcall))
+extern S void PB_StringTools_Init(void);
+extern S int PB_TextLength(const char*);
+extern S const char* PB_Greeting(void);
+extern S const char* PB_Pick(const char*, const char*, int);
+extern S int PB_FirstCode(const char*);
+extern int PB_CountCode(const char*, int);
+extern S int PB_LastTextLength(void);
+int main(void) {
+  PB_StringTools_Init();
+  printf("%d [%s] %s %s", PB_TextLength("quillon"), PB_Greeting(), PB_Pick("one", "two", 0), PB_Pick("one", "two", 5));
+  printf(" %d %d %d\n", PB_FirstCode("Z"), PB_CountCode("banana", 'a'), PB_LastTextLength());
+  return 0;
+}
+)";
+  EXPECT_EQ(LinkAndRun(dir, harness, {archive}), "7 [Hello from StringTools] one two 90 3 7\n");
+}
+
+// A library calling another library: Geometry is compiled against an
+// installed MathTools whose functions the compiler learns from the library
+// file, and both archives are linked.
+TEST(LibraryCutTest, GeometryCallsTheMathToolsLibrary) {
+  SKIP_WITHOUT_RUNTIME();
+  TempDir dir;
+  pbc::FunctionCatalogue standard;
+  standard.AddStandardLibraries();
+  std::string math_archive = dir.path() + "MathTools.a";
+  BuildArchive(dir, Cut(ExampleAssembly(std::string(QUILLON_SOURCE_DIR) + "/examples/mathtools/MathTools.pb", standard),
+                        "MathTools"),
+               math_archive);
+  if (HasFatalFailure()) return;
+
+  standin::LibraryContent math;
+  math.name = "MathTools";
+  auto fn = [](const char* name, std::vector<uint8_t> params, uint8_t calling) {
+    standin::LibraryFunction f;
+    f.name = name;
+    f.params = params;
+    f.calling = calling;
+    return f;
+  };
+  math.functions = {fn("Add", {standin::kTypeLong, standin::kTypeLong}, standin::kStdCall),
+                    fn("Multiply", {standin::kTypeLong, standin::kTypeLong}, standin::kCDecl),
+                    fn("Power", {standin::kTypeLong, standin::kTypeLong}, standin::kStdCall)};
+  std::string bytes, error;
+  ASSERT_TRUE(standin::BuildLibraryFile(math, &bytes, &error)) << error;
+  ASSERT_EQ(mkdir((dir.path() + "userlibraries").c_str(), 0755), 0);
+  dir.Write("userlibraries/mathtools", bytes);
+
+  pbc::FunctionCatalogue functions;
+  functions.AddStandardLibraries();
+  functions.AddUserLibraries(dir.path() + "userlibraries", nullptr);
+  std::string assembly = ExampleAssembly(std::string(QUILLON_SOURCE_DIR) + "/examples/geometry/Geometry.pb", functions);
+  EXPECT_TRUE(Contains(assembly, "\n; mathtools\n; :System\n")) << assembly;
+  std::string geo_archive = dir.path() + "Geometry.a";
+  BuildArchive(dir, Cut(assembly, "Geometry"), geo_archive);
+  if (HasFatalFailure()) return;
+  const char harness[] = R"(#include <stdio.h>
+#define S __attribute__((stdcall))
+extern S int PB_RectangleArea(int, int);
+extern S int PB_RectanglePerimeter(int, int);
+extern S int PB_SquareArea(int);
+int main(void) {
+  printf("%d %d %d\n", PB_RectangleArea(6, 7), PB_RectanglePerimeter(3, 4), PB_SquareArea(9));
+  return 0;
+}
+)";
+  EXPECT_EQ(LinkAndRun(dir, harness, {geo_archive, math_archive}), "42 14 81\n");
+}
+
+}  // namespace
