@@ -29,6 +29,13 @@ void CollectLine(std::string_view text, int32_t level) {
   if (Observer()) Observer()(line);
 }
 
+// Flushed line by line: a build that fails leaves the script open, and what
+// it ran so far must already be on disk for whoever looks at it.
+void WriteScriptLine(std::string_view text) {
+  WriteLineTo(gBatFile, text);
+  fflush(gBatFile);
+}
+
 bool ScriptOpen(int32_t targets) {
   return gProject.bBatFile == 1 && (targets & kLogTargetScript) != 0 && gBatFile != nullptr;
 }
@@ -41,7 +48,7 @@ bool LogCollecting(int32_t targets) {
 
 void LogLine(std::string_view text, int32_t targets, int32_t level) {
   if (LogCollecting(targets)) CollectLine(text, level);
-  if (ScriptOpen(targets)) WriteLineTo(gBatFile, text);
+  if (ScriptOpen(targets)) WriteScriptLine(text);
 }
 
 std::string ShellQuote(std::string_view arg) {
@@ -68,7 +75,7 @@ void LogCommand(std::string_view log_text, const std::vector<std::string>& scrip
       if (!line.empty()) line += ' ';
       line += ShellQuote(arg);
     }
-    WriteLineTo(gBatFile, line);
+    WriteScriptLine(line);
   }
 }
 

@@ -129,6 +129,16 @@ TEST_F(BuildLogTest, CloseWritesTheLinesAndTheTimeLines) {
   EXPECT_EQ(gLogFile, nullptr);
 }
 
+TEST_F(BuildLogTest, ScriptLinesAreOnDiskBeforeTheScriptIsClosed) {
+  // A build that fails never closes the script; its commands must be there.
+  gProject.bBatFile = 1;
+  LogOpen();
+  LogLine("fasm one", kLogTargetBoth, 2);
+  LogCommand("ar text", {"ar", "rvs"}, kLogTargetBoth, 4);
+  ASSERT_NE(gBatFile, nullptr);
+  EXPECT_EQ(ScriptText(), "fasm one\n'ar' 'rvs'\n");
+}
+
 TEST_F(BuildLogTest, UnwritableLogFileIsDroppedQuietly) {
   gProject.bLogFile = 1;
   gProject.sFileLog = dir_.path() + "missing/Log.log";
