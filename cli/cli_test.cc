@@ -1,0 +1,293 @@
+// The headless command, run as a real program against a scratch copy of the
+// stand-in installation.
+#include <gtest/gtest.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <ctime>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cli/cli_build.h"
+#include "core/build_request.h"
+#include "core/settings.h"
+#include "core/step_driver.h"
+#include "userlib/step2_data.h"
+
+extern char** environ;
+
+namespace {
+
+std::string Slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void Spit(const std::string& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+bool Exists(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0;
+}
+
+std::vector<std::string> List(const std::string& dir) {
+  std::vector<std::string> names;
+  if (DIR* d = opendir(dir.c_str())) {
+    while (dirent* e = readdir(d)) {
+      std::string n = e->d_name;
+      if (n != "." && n != "..") names.push_back(n);
+    }
+    closedir(d);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+struct Outcome {
+  int status = -1;
+  std::string out, err;
+};
+
+// Runs a program with `args`, capturing both outputs into files.
+Outcome RunProgram(const std::vector<std::string>& args, const std::string& dir) {
+  const std::string out = dir + "stdout.txt", err = dir + "stderr.txt";
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addchdir_np(&fa, dir.c_str());
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid;
+  Outcome r;
+  if (posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ) != 0) return r;
+  posix_spawn_file_actions_destroy(&fa);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  r.out = Slurp(out);
+  r.err = Slurp(err);
+  return r;
+}
+
+std::string Examples() { return std::string(QUILLON_SOURCE_DIR) + "/examples/"; }
+
+class CliTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/quillon_cli_XXXXXX";
+    dir_ = std::string(mkdtemp(tmpl)) + "/";
+    pb_ = dir_ + "purebasic/";
+    const std::string script = std::string(QUILLON_SOURCE_DIR) + "/standin/make_installation.sh";
+    Outcome made = RunProgram({"/bin/sh", script, pb_, QUILLON_STANDIN_DIR}, dir_);
+    ASSERT_EQ(made.status, 0) << made.err;
+    mkdir((dir_ + "Prefs").c_str(), 0700);
+  }
+  void TearDown() override { system(("rm -rf '" + dir_ + "'").c_str()); }
+
+  // quillon-build with the scratch installation and the test's Prefs/.
+  Outcome Build(std::vector<std::string> args) {
+    std::vector<std::string> full = {QUILLON_BUILD_EXE, "--prefs", dir_};
+    full.insert(full.end(), args.begin(), args.end());
+    return RunProgram(full, dir_);
+  }
+  std::vector<std::string> WithInstallation(std::vector<std::string> args) {
+    args.push_back("--purebasic");
+    args.push_back(pb_);
+    return args;
+  }
+  std::string dir_, pb_;
+};
+
+TEST_F(CliTest, CompleteBuildInstallsTheLibraryAndExitsZero) {
+  Outcome r = Build(WithInstallation({"userlib", Examples() + "mathtools/MathTools.pb", "--project-dir",
+                                  dir_ + "proj"}));
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(Exists(pb_ + "purelibraries/userlibraries/mathtools"));
+  EXPECT_NE(r.err.find("[1/7] Step 0: preparation\n"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("[7/7] Step 6: clean-up\n"), std::string::npos);
+  EXPECT_TRUE(Exists(dir_ + "proj/LIB/MathTools.desc"));  // a "/" was added to the folder
+  EXPECT_TRUE(Exists(dir_ + "proj/ASM/Add.asm"));
+}
+
+TEST_F(CliTest, QuietPrintsNothingOnSuccess) {
+  Outcome r = Build(WithInstallation({"userlib", Examples() + "mathtools/MathTools.pb", "-q",
+                                  "--project-dir", dir_ + "proj/", "--dont-build-lib"}));
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err.find("[1/7]"), std::string::npos);
+  EXPECT_FALSE(Exists(pb_ + "purelibraries/userlibraries/mathtools"));
+}
+
+TEST_F(CliTest, FailureClassesGiveTheirResultCodes) {
+  Spit(dir_ + "Demo.pbx", "ProcedureDLL Demo()\nEndProcedure\n");
+  Spit(dir_ + "Broken.pb", Slurp(std::string(QUILLON_SOURCE_DIR) + "/cli/testdata/Broken.pb"));
+  // An assembler that rejects the first file it is given.
+  mkdir((dir_ + "tools").c_str(), 0700);
+  Spit(dir_ + "tools/fasm", "#!/bin/sh\necho \"flat assembler (test)\"\necho \"error: illegal instruction.\" >&2\nexit 2\n");
+  chmod((dir_ + "tools/fasm").c_str(), 0755);
+  // A bad extension stops before the compiler starts: nothing compiled.
+  Outcome ext = Build(WithInstallation({"userlib", dir_ + "Demo.pbx", "--project-dir", dir_ + "p1/"}));
+  EXPECT_EQ(ext.status, 12) << ext.err;
+  EXPECT_FALSE(Exists(dir_ + "p1/purebasic.asm"));
+  // A compiler error shows the compiler's lines.
+  Outcome compile = Build(WithInstallation({"userlib", dir_ + "Broken.pb", "--project-dir", dir_ + "p2/"}));
+  EXPECT_EQ(compile.status, 15) << compile.err;
+  EXPECT_NE(compile.err.find("Line 2"), std::string::npos) << compile.err;
+  // An assembler error.
+  Outcome fasm = Build(WithInstallation({"userlib", Examples() + "mathtools/MathTools.pb", "--fasm",
+                                         dir_ + "tools/fasm", "--project-dir", dir_ + "p3/"}));
+  EXPECT_EQ(fasm.status, 18) << fasm.err;
+  EXPECT_NE(fasm.err.find("error: illegal instruction."), std::string::npos) << fasm.err;
+  EXPECT_FALSE(Exists(pb_ + "purelibraries/userlibraries/mathtools"));
+}
+
+TEST_F(CliTest, UsageErrorsExit64WithAMessage) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* message;
+  } cases[] = {
+      {{"userlib"}, "missing source file"},
+      {{}, "missing command"},
+      {{"library", "x.pb"}, "unknown command"},
+      {{"userlib", "x.pb", "--bogus"}, "unknown option --bogus"},
+      {{"userlib", "x.pb", "--name"}, "needs a value"},
+      {{"userlib", "x.pb", "y.pb"}, "unexpected argument"},
+  };
+  for (const Case& c : cases) {
+    Outcome r = Build(c.args);
+    EXPECT_EQ(r.status, kExitUsage) << c.message;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+  }
+  Outcome help = Build({"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.out.find("Usage: quillon-build userlib"), std::string::npos);
+  Outcome version = Build({"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out.rfind("quillon-build ", 0), 0u);
+}
+
+TEST_F(CliTest, CheckReportsEveryProblemAtOnceBeforeAnythingRuns) {
+  Outcome r = Build({"resident", dir_ + "missing.pb", "--purebasic", dir_ + "nowhere", "--name", "a/b"});
+  EXPECT_EQ(r.status, kExitUsage);
+  // Tools, source and name, each on a line of its own.
+  EXPECT_NE(r.err.find("PureBasic directory"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("compiler"), std::string::npos);
+  EXPECT_NE(r.err.find("source file"), std::string::npos);
+  EXPECT_NE(r.err.find("library name cannot be used"), std::string::npos);
+  EXPECT_FALSE(Exists("/tmp/Quillon/a"));
+}
+
+TEST_F(CliTest, CleanLeavesOnlyTheProjectFolderAssemblyAndLogs) {
+  Outcome r = Build(WithInstallation({"userlib", Examples() + "mathtools/MathTools.pb", "--clean", "--log",
+                                  "--script", "--project-dir", dir_ + "proj/"}));
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(List(dir_ + "proj"), (std::vector<std::string>{"LOGS", "purebasic.asm"}));
+  EXPECT_EQ(List(dir_ + "proj/LOGS").size(), 1u);
+}
+
+TEST_F(CliTest, ProfilesOfBothKindsAreRead) {
+  Spit(dir_ + "Prefs/Profile_Scratch.ini",
+       "[PATH]\nPureBasic = " + pb_ + "\nPBCompiler = " + pb_ + "compilers/pbcompiler\nPBFasm = " + pb_ +
+           "compilers/fasm\nPBObj2Lib = /usr/bin/ar\nPBLibMaker = " + pb_ + "compilers/pblibrarymaker\n");
+  Spit(dir_ + "Prefs/QuillonGUI_ProfilesUserLib.ini",
+       "[Other]\nLibName = Nope\n[Demo]\nLibName = Renamed\nDirProject = " + dir_ +
+           "fromprofile/\nBatch = 1\nLog = 1\nDontKeepSrcFiles = 0\n");
+  Outcome r = Build({"userlib", Examples() + "mathtools/MathTools.pb", "--path-profile", "Scratch",
+                 "--profile", "Demo"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(Exists(pb_ + "purelibraries/userlibraries/renamed"));
+  EXPECT_TRUE(Exists(dir_ + "fromprofile/BAT/Script.sh"));     // "Log" is the script box
+  EXPECT_EQ(List(dir_ + "fromprofile/LOGS").size(), 1u);       // "Batch" is the log box
+  Outcome unknown = Build({"userlib", Examples() + "mathtools/MathTools.pb", "--path-profile", "Nope"});
+  EXPECT_EQ(unknown.status, kExitUsage);
+  EXPECT_NE(unknown.err.find("no path profile named \"Nope\""), std::string::npos);
+
+  Spit(dir_ + "Prefs/QuillonGUI_ProfilesResident.ini",
+       "[Res]\nLibName = Consts\nOutputFile = consts.res\nUnicode = 1\nDirProject = " + dir_ + "res/\n");
+  Outcome res = Build({"resident", std::string(QUILLON_SOURCE_DIR) + "/cli/testdata/Consts.pb",
+                   "--path-profile", "Scratch", "--profile", "Res"});
+  ASSERT_EQ(res.status, 0) << res.err;
+  EXPECT_TRUE(Exists(pb_ + "residents/unicode/consts.res"));
+}
+
+TEST_F(CliTest, UnicodeResidentGoesIntoTheUnicodeFolder) {
+  Outcome r = Build(WithInstallation({"resident", std::string(QUILLON_SOURCE_DIR) + "/cli/testdata/Consts.pb",
+                                  "--unicode", "--output", "consts.res", "--project-dir", dir_ + "res/"}));
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("[3/3] Step 2: clean-up"), std::string::npos);
+  EXPECT_TRUE(Exists(pb_ + "residents/unicode/consts.res"));
+  EXPECT_FALSE(Exists(pb_ + "residents/consts.res"));
+}
+
+// Every file of a tree with its content, for comparing two builds.
+void Collect(const std::string& root, const std::string& rel, std::map<std::string, std::string>* out) {
+  for (const std::string& n : List(root + rel)) {
+    const std::string path = root + rel + n;
+    struct stat st;
+    lstat(path.c_str(), &st);
+    if (S_ISDIR(st.st_mode)) {
+      if (n != "LOGS") Collect(root, rel + n + "/", out);
+    } else {
+      (*out)[rel + n] = Slurp(path);
+    }
+  }
+}
+
+TEST_F(CliTest, SameFilesAsABuildStartedFromTheWindow) {
+  const std::string source = Examples() + "mathtools/MathTools.pb";
+  Outcome r = Build(WithInstallation({"userlib", source, "--project-dir", dir_ + "cli/", "--script"}));
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::map<std::string, std::string> from_cli;
+  Collect(dir_ + "cli/", "", &from_cli);
+  const std::string installed_cli = Slurp(pb_ + "purelibraries/userlibraries/mathtools");
+
+  // What the window's start button hands over for the same fields.
+  BuildRequest request;
+  request.kind = 0;
+  request.source = source;
+  request.lib_name = "MathTools";
+  request.dir_project = dir_ + "win/";
+  request.bat_file = true;
+  request.purebasic_path = pb_;
+  request.compiler_path = pb_ + "compilers/pbcompiler";
+  request.fasm_path = pb_ + "compilers/fasm";
+  request.ar_path = "/usr/bin/ar";
+  request.libmaker_path = pb_ + "compilers/pblibrarymaker";
+  ResetAllSettingsForTesting();
+  ApplyBuildRequest(request, time(nullptr));
+  ResetRunState([] {}, ClearStep2Lists);
+  Quillon_Build(0);
+  EXPECT_EQ(gBuildResult, 33) << gBuildErrorDetail;
+  std::map<std::string, std::string> from_window;
+  Collect(dir_ + "win/", "", &from_window);
+
+  ASSERT_EQ(from_cli.size(), from_window.size());
+  for (const auto& [name, content] : from_cli) {
+    ASSERT_TRUE(from_window.count(name)) << name;
+    std::string theirs = from_window[name];
+    std::string mine = content;
+    if (name == "BAT/Script.sh") {  // holds the project folder's own path
+      size_t pos;
+      while ((pos = theirs.find(dir_ + "win/")) != std::string::npos) theirs.replace(pos, (dir_ + "win/").size(), dir_ + "cli/");
+    }
+    EXPECT_EQ(mine, theirs) << name;
+  }
+  EXPECT_EQ(Slurp(pb_ + "purelibraries/userlibraries/mathtools"), installed_cli);
+  ResetAllSettingsForTesting();
+}
+
+}  // namespace

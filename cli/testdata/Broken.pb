@@ -1,0 +1,3 @@
+ProcedureDLL.l Broken(a.l)
+  ProcedureReturn a +
+EndProcedure
