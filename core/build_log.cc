@@ -20,13 +20,12 @@ void WriteLineTo(FILE* file, std::string_view text) {
   fputc('\n', file);
 }
 
-void CollectLine(std::string_view text, int32_t level) {
+std::string FormatLogLine(std::string_view text, int32_t level) {
   std::string line = FormatDate("%hh:%ii:%ss", time(nullptr));
   line += "  ";
   if (level > 0) line.append(static_cast<size_t>(level), ' ');
   line += text;
-  LL_LogLines.push_back(line);
-  if (Observer()) Observer()(line);
+  return line;
 }
 
 // Flushed line by line: a build that fails leaves the script open, and what
@@ -44,10 +43,21 @@ bool LogCollecting(int32_t targets) {
   return gProject.bLogFile == 1 && (targets & kLogTargetLog) != 0;
 }
 
+// Keeps the line when the log is collected; the observer (quillon-build -v)
+// sees every line meant for the log, kept or not.
+void CollectLine(std::string_view text, int32_t targets, int32_t level) {
+  const bool collect = LogCollecting(targets);
+  const bool observe = (targets & kLogTargetLog) != 0 && Observer();
+  if (!collect && !observe) return;
+  std::string line = FormatLogLine(text, level);
+  if (observe) Observer()(line);
+  if (collect) LL_LogLines.push_back(std::move(line));
+}
+
 }  // namespace
 
 void LogLine(std::string_view text, int32_t targets, int32_t level) {
-  if (LogCollecting(targets)) CollectLine(text, level);
+  CollectLine(text, targets, level);
   if (ScriptOpen(targets)) WriteScriptLine(text);
 }
 
@@ -66,7 +76,7 @@ std::string ShellQuote(std::string_view arg) {
 
 void LogCommand(std::string_view log_text, const std::vector<std::string>& script_args,
                 int32_t targets, int32_t level) {
-  if (LogCollecting(targets)) CollectLine(log_text, level);
+  CollectLine(log_text, targets, level);
   if (ScriptOpen(targets)) {
     // Each argument single-quoted: a "$", a backquote or a backslash in a
     // path stays a character when the script is replayed.

@@ -32,8 +32,9 @@ void LogOpen();
 // closes the script (then "chmod +x Script.sh" in sDirBat).
 void LogClose();
 
-// Observers that receive every collected log line as it is written (the
-// headless command's -v); called on the thread that logs.
+// An observer that receives every line meant for the log as it is written,
+// whether or not the log is kept (the headless command's -v); called on the
+// thread that logs.
 using LogObserver = std::function<void(const std::string& line)>;
 void SetLogObserver(LogObserver observer);
 

@@ -224,18 +224,20 @@ TEST_F(BuildLogTest, LogCommandHonoursTargets) {
   EXPECT_EQ(ScriptText(), "'fasm' 'x'\n");
 }
 
-TEST_F(BuildLogTest, ObserverSeesEachCollectedLine) {
+TEST_F(BuildLogTest, ObserverSeesEveryLogLineKeptOrNot) {
   Lines seen;
   SetLogObserver([&seen](const std::string& line) { seen.push_back(line); });
   gProject.bLogFile = 1;
   LogLine("first", kLogTargetLog, 0);
   LogLine("script only", kLogTargetScript, 0);
   LogCommand("command", {"x"}, kLogTargetBoth, 4);
-  gProject.bLogFile = 0;
-  LogLine("not collected", kLogTargetLog, 0);
   EXPECT_EQ(seen, LL_LogLines);
-  ASSERT_EQ(seen.size(), 2u);
+  gProject.bLogFile = 0;
+  LogLine("not collected", kLogTargetLog, 2);
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_EQ(LL_LogLines.size(), 2u);
   EXPECT_EQ(seen[1].substr(8), "      command");
+  EXPECT_EQ(seen[2].substr(8), "    not collected");
 }
 
 }  // namespace
