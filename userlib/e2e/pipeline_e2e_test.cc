@@ -320,4 +320,62 @@ TEST_F(PipelineEndToEndTest, KeptWorkFilesEndWithAReplayScriptThatRebuildsTheArc
   EXPECT_EQ(run.status, 0) << run.output;
 }
 
+TEST_F(PipelineEndToEndTest, FailingStepEndsTheSequenceWithItsCode) {
+  // A source that is not ".pb" or ".pbi" fails Step 1 before anything runs.
+  step_test::WriteFile(dir_.path() + "Notes.txt", "ProcedureDLL Foo()\nEndProcedure\n");
+  BuildRequest request;
+  request.source = dir_.path() + "Notes.txt";
+  request.lib_name = "Notes";
+  request.dir_project = dir_.path() + "projects/Notes/";
+  request.log_file = true;
+  request.purebasic_path = install_;
+  request.compiler_path = install_ + "compilers/pbcompiler";
+  ApplyBuildRequest(request, time(nullptr));
+  ResetRunState(nullptr, ClearStep2Lists);
+
+  Quillon_Build(0);
+
+  EXPECT_EQ(gBuildResult, 12);
+  EXPECT_EQ(gStepProgress, 10);
+  std::vector<std::string> texts = step_test::LoggedTexts();
+  EXPECT_EQ(texts, (std::vector<std::string>{"Quillon_Userlib_Step1()", "Step1 > Error > 12"}));
+}
+
+TEST_F(PipelineEndToEndTest, ResidentBuildRunsTheResidentSequence) {
+  BuildRequest request;
+  request.kind = 1;
+  request.source = kChecksDir + "Constants.pb";
+  request.lib_name = "Constants";
+  request.output = "quillon_constants.res";
+  request.dir_project = dir_.path() + "projects/Constants/";
+  request.log_file = true;
+  request.purebasic_path = install_;
+  request.compiler_path = install_ + "compilers/pbcompiler";
+  ApplyBuildRequest(request, time(nullptr));
+  ResetRunState(nullptr, ClearStep2Lists);
+
+  Quillon_Build(0);
+
+  EXPECT_EQ(gBuildResult, 0) << gBuildErrorDetail << "\n" << Joined(LL_LogLines);
+  EXPECT_EQ(gStepProgress, 15);
+  struct stat info;
+  ASSERT_EQ(stat((install_ + "residents/quillon_constants.res").c_str(), &info), 0);
+  EXPECT_GT(info.st_size, 0);
+  const std::string log = ReadFile(gProject.sFileLog);
+  EXPECT_NE(log.find("Quillon_Resident_Step1()"), std::string::npos);
+  EXPECT_NE(log.find("Quillon_Resident_Step2()"), std::string::npos);
+}
+
+TEST_F(PipelineEndToEndTest, UnknownKindRunsNoStep) {
+  ResetAllSettingsForTesting();
+  gProject.bTypeOutput = 2;
+  gBuildResult = 99;
+  ResetRunState(nullptr, ClearStep2Lists);
+
+  Quillon_Build(0);
+
+  EXPECT_EQ(gBuildResult, 0);
+  EXPECT_EQ(gStepProgress, 8);
+}
+
 }  // namespace
