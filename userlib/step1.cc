@@ -39,6 +39,8 @@ std::string UserlibCompileOptions(const std::string& executable) {
   if (gProject.bUnicode != 0) options += "-u ";
   if (gProject.bThreadSafe != 0) options += "-t ";
   if (gProject.bInlineASM != 0) options += "-i ";
+  // The window never sets a subsystem; the headless command's --subsystem does.
+  if (!gProject.sSubsystem.empty()) options += "-s \"" + gProject.sSubsystem + "\" ";
   return options + "-e \"" + executable + "\"";
 }
 

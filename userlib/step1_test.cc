@@ -100,6 +100,9 @@ TEST_F(UserlibStep1, BuildsTheOptionsInTheirOrder) {
     gProject.bInlineASM = c.inline_asm;
     EXPECT_EQ(UserlibCompileOptions("/p/Demo"), c.options);
   }
+  // A subsystem (only the headless command sets one) goes before "-e".
+  gProject.sSubsystem = "gtk2";
+  EXPECT_EQ(UserlibCompileOptions("/p/Demo"), "-c -u -i -s \"gtk2\" -e \"/p/Demo\"");
 }
 
 TEST_F(UserlibStep1, HandsTheCompilerEachPathAsOneArgument) {
