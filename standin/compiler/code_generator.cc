@@ -544,17 +544,27 @@ bool Generator::GenExpr(const Expr& e, ValType* type) {
     return true;
   }
   ValType lt, rt;
+  int64_t constant;
   if (!GenExpr(*e.args[0], &lt)) return false;
-  Emit("PUSH eax");
-  if (!GenExpr(*e.args[1], &rt)) return false;
+  bool constant_rhs = EvaluateConstant(*e.args[1], &constant);
+  if (constant_rhs) {
+    rt = ValType::kInt;
+  } else {
+    Emit("PUSH eax");
+    if (!GenExpr(*e.args[1], &rt)) return false;
+  }
   if (lt == ValType::kStr || rt == ValType::kStr) {
     if (op == "+") return Fail(e.line, "String concatenation is not supported");
     if (op == "=" || op == "<>" || op == "<" || op == ">" || op == "<=" || op == ">=")
       return Fail(e.line, "String comparison is not supported");
     return Fail(e.line, "The operator " + op + " needs numbers, not strings");
   }
-  Emit("MOV ecx,eax");
-  Emit("POP eax");
+  if (constant_rhs) {
+    Emit("MOV ecx," + std::to_string(constant));
+  } else {
+    Emit("MOV ecx,eax");
+    Emit("POP eax");
+  }
   if (op == "+") Emit("ADD eax,ecx");
   else if (op == "-") Emit("SUB eax,ecx");
   else if (op == "*") Emit("IMUL eax,ecx");

@@ -262,6 +262,7 @@ bool Parser::ParseTopLevel() {
     Begin(s);
     if (k == "procedure" || k == "procedurec" || k == "proceduredll" || k == "procedurecdll") {
       ++pos_;
+      program_->code_lines.push_back(s.line);
       if (!ParseProcedure(s)) return false;
     } else if (k == "import" || k == "importc") {
       ++pos_;
