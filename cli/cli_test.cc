@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "gui/prefs_test_util.h"
 #include "cli/cli_build.h"
 #include "core/build_request.h"
 #include "core/settings.h"
@@ -27,31 +28,14 @@ extern char** environ;
 
 namespace {
 
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using prefs_test::ReadFile;
+using prefs_test::WriteFile;
 
-void Spit(const std::string& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
+using prefs_test::Exists;
 
-bool Exists(const std::string& path) {
-  struct stat st;
-  return lstat(path.c_str(), &st) == 0;
-}
-
+// Sorted, so that two trees compare whatever the directory order.
 std::vector<std::string> List(const std::string& dir) {
-  std::vector<std::string> names;
-  if (DIR* d = opendir(dir.c_str())) {
-    while (dirent* e = readdir(d)) {
-      std::string n = e->d_name;
-      if (n != "." && n != "..") names.push_back(n);
-    }
-    closedir(d);
-  }
+  std::vector<std::string> names = prefs_test::ListDir(dir);
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -79,8 +63,8 @@ Outcome RunProgram(const std::vector<std::string>& args, const std::string& dir)
   int status = 0;
   waitpid(pid, &status, 0);
   r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  r.out = Slurp(out);
-  r.err = Slurp(err);
+  r.out = ReadFile(out);
+  r.err = ReadFile(err);
   return r;
 }
 
@@ -133,11 +117,11 @@ TEST_F(CliTest, QuietPrintsNothingOnSuccess) {
 }
 
 TEST_F(CliTest, FailureClassesGiveTheirResultCodes) {
-  Spit(dir_ + "Demo.pbx", "ProcedureDLL Demo()\nEndProcedure\n");
-  Spit(dir_ + "Broken.pb", Slurp(std::string(QUILLON_SOURCE_DIR) + "/cli/testdata/Broken.pb"));
+  WriteFile(dir_ + "Demo.pbx", "ProcedureDLL Demo()\nEndProcedure\n");
+  WriteFile(dir_ + "Broken.pb", ReadFile(std::string(QUILLON_SOURCE_DIR) + "/cli/testdata/Broken.pb"));
   // An assembler that rejects the first file it is given.
   mkdir((dir_ + "tools").c_str(), 0700);
-  Spit(dir_ + "tools/fasm", "#!/bin/sh\necho \"flat assembler (test)\"\necho \"error: illegal instruction.\" >&2\nexit 2\n");
+  WriteFile(dir_ + "tools/fasm", "#!/bin/sh\necho \"flat assembler (test)\"\necho \"error: illegal instruction.\" >&2\nexit 2\n");
   chmod((dir_ + "tools/fasm").c_str(), 0755);
   // A bad extension stops before the compiler starts: nothing compiled.
   Outcome ext = Build(WithInstallation({"userlib", dir_ + "Demo.pbx", "--project-dir", dir_ + "p1/"}));
@@ -200,10 +184,10 @@ TEST_F(CliTest, CleanLeavesOnlyTheProjectFolderAssemblyAndLogs) {
 }
 
 TEST_F(CliTest, ProfilesOfBothKindsAreRead) {
-  Spit(dir_ + "Prefs/Profile_Scratch.ini",
+  WriteFile(dir_ + "Prefs/Profile_Scratch.ini",
        "[PATH]\nPureBasic = " + pb_ + "\nPBCompiler = " + pb_ + "compilers/pbcompiler\nPBFasm = " + pb_ +
            "compilers/fasm\nPBObj2Lib = /usr/bin/ar\nPBLibMaker = " + pb_ + "compilers/pblibrarymaker\n");
-  Spit(dir_ + "Prefs/QuillonGUI_ProfilesUserLib.ini",
+  WriteFile(dir_ + "Prefs/QuillonGUI_ProfilesUserLib.ini",
        "[Other]\nLibName = Nope\n[Demo]\nLibName = Renamed\nDirProject = " + dir_ +
            "fromprofile/\nBatch = 1\nLog = 1\nDontKeepSrcFiles = 0\n");
   Outcome r = Build({"userlib", Examples() + "mathtools/MathTools.pb", "--path-profile", "Scratch",
@@ -216,7 +200,7 @@ TEST_F(CliTest, ProfilesOfBothKindsAreRead) {
   EXPECT_EQ(unknown.status, kExitUsage);
   EXPECT_NE(unknown.err.find("no path profile named \"Nope\""), std::string::npos);
 
-  Spit(dir_ + "Prefs/QuillonGUI_ProfilesResident.ini",
+  WriteFile(dir_ + "Prefs/QuillonGUI_ProfilesResident.ini",
        "[Res]\nLibName = Consts\nOutputFile = consts.res\nUnicode = 1\nDirProject = " + dir_ + "res/\n");
   Outcome res = Build({"resident", std::string(QUILLON_SOURCE_DIR) + "/cli/testdata/Consts.pb",
                    "--path-profile", "Scratch", "--profile", "Res"});
@@ -242,7 +226,7 @@ void Collect(const std::string& root, const std::string& rel, std::map<std::stri
     if (S_ISDIR(st.st_mode)) {
       if (n != "LOGS") Collect(root, rel + n + "/", out);
     } else {
-      (*out)[rel + n] = Slurp(path);
+      (*out)[rel + n] = ReadFile(path);
     }
   }
 }
@@ -253,7 +237,7 @@ TEST_F(CliTest, SameFilesAsABuildStartedFromTheWindow) {
   ASSERT_EQ(r.status, 0) << r.err;
   std::map<std::string, std::string> from_cli;
   Collect(dir_ + "cli/", "", &from_cli);
-  const std::string installed_cli = Slurp(pb_ + "purelibraries/userlibraries/mathtools");
+  const std::string installed_cli = ReadFile(pb_ + "purelibraries/userlibraries/mathtools");
 
   // What the window's start button hands over for the same fields.
   BuildRequest request;
@@ -286,7 +270,7 @@ TEST_F(CliTest, SameFilesAsABuildStartedFromTheWindow) {
     }
     EXPECT_EQ(mine, theirs) << name;
   }
-  EXPECT_EQ(Slurp(pb_ + "purelibraries/userlibraries/mathtools"), installed_cli);
+  EXPECT_EQ(ReadFile(pb_ + "purelibraries/userlibraries/mathtools"), installed_cli);
   ResetAllSettingsForTesting();
 }
 

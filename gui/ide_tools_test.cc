@@ -13,16 +13,8 @@
 
 namespace {
 
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void Spit(const std::string& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
+using prefs_test::ReadFile;
+using prefs_test::WriteFile;
 
 std::string Entry(int i, const std::string& args, const std::string& name) {
   return "[Tool_" + std::to_string(i) + "]\nCommand = /opt/quillon\nArguments = " + args +
@@ -52,10 +44,10 @@ class IdeToolsTest : public ::testing::Test {
 
 TEST_F(IdeToolsTest, FileWithoutToolsInfoGetsCountAndTwoEntries) {
   MakeIdeFolder();
-  Spit(file_, "[Other]\nKey = 1\n");
+  WriteFile(file_, "[Other]\nKey = 1\n");
   EXPECT_EQ(IdeToolsFile(), file_);
   RegisterIdeTools("Quillon", "/opt/quillon");
-  EXPECT_EQ(Slurp(file_), "[Other]\nKey = 1\n[ToolsInfo]\nToolCount = 2\n" +
+  EXPECT_EQ(ReadFile(file_), "[Other]\nKey = 1\n[ToolsInfo]\nToolCount = 2\n" +
                               Entry(0, "/USERLIB %FILE", "Quillon - Userlib") +
                               Entry(1, "/RESIDENT %FILE", "Quillon - Resident"));
 }
@@ -63,11 +55,11 @@ TEST_F(IdeToolsTest, FileWithoutToolsInfoGetsCountAndTwoEntries) {
 TEST_F(IdeToolsTest, MissingFileIsCreatedAndSecondPressChangesNothing) {
   MakeIdeFolder();
   RegisterIdeTools("Quillon", "/opt/quillon");
-  const std::string first = Slurp(file_);
+  const std::string first = ReadFile(file_);
   EXPECT_EQ(first, "[ToolsInfo]\nToolCount = 2\n" + Entry(0, "/USERLIB %FILE", "Quillon - Userlib") +
                        Entry(1, "/RESIDENT %FILE", "Quillon - Resident"));
   RegisterIdeTools("Quillon", "/opt/quillon");
-  EXPECT_EQ(Slurp(file_), first);
+  EXPECT_EQ(ReadFile(file_), first);
 }
 
 TEST_F(IdeToolsTest, ExistingToolsKeepTheirPlaceAndCountGrowsInPlace) {
@@ -77,7 +69,7 @@ TEST_F(IdeToolsTest, ExistingToolsKeepTheirPlaceAndCountGrowsInPlace) {
     ide += "[Tool_" + std::to_string(i) + "]\nCommand = /usr/bin/tool" + std::to_string(i) +
            "\nMenuItemName = Tool " + std::to_string(i) + "\n";
   }
-  Spit(file_, ide);
+  WriteFile(file_, ide);
   RegisterIdeTools("Quillon", "/opt/quillon");
   std::string expected = "[ToolsInfo]\nToolCount = 5\n";
   for (int i = 0; i < 3; ++i) {
@@ -86,14 +78,14 @@ TEST_F(IdeToolsTest, ExistingToolsKeepTheirPlaceAndCountGrowsInPlace) {
   }
   expected += Entry(3, "/USERLIB %FILE", "Quillon - Userlib") +
               Entry(4, "/RESIDENT %FILE", "Quillon - Resident");
-  EXPECT_EQ(Slurp(file_), expected);
+  EXPECT_EQ(ReadFile(file_), expected);
 }
 
 TEST_F(IdeToolsTest, CountSmallerThanGroupsOverwritesInPlace) {
   MakeIdeFolder();
-  Spit(file_, "[ToolsInfo]\nToolCount = 0\n[Tool_0]\nCommand = /usr/bin/old\nMenuItemName = Old\n[Tool_1]\nCommand = x\n");
+  WriteFile(file_, "[ToolsInfo]\nToolCount = 0\n[Tool_0]\nCommand = /usr/bin/old\nMenuItemName = Old\n[Tool_1]\nCommand = x\n");
   RegisterIdeTools("Quillon", "/opt/quillon");
-  const std::string text = Slurp(file_);
+  const std::string text = ReadFile(file_);
   EXPECT_EQ(text.find("[Tool_0]\nCommand = /opt/quillon\nMenuItemName = Quillon - Userlib\n"),
             text.find("[Tool_0]"));
   EXPECT_NE(text.find("ToolCount = 2\n"), std::string::npos);
@@ -102,10 +94,10 @@ TEST_F(IdeToolsTest, CountSmallerThanGroupsOverwritesInPlace) {
 
 TEST_F(IdeToolsTest, EntryOfAnotherLanguageIsNotRecognised) {
   MakeIdeFolder();
-  Spit(file_, "[ToolsInfo]\nToolCount = 2\n" + Entry(0, "/USERLIB %FILE", "Quillon FR - Userlib") +
+  WriteFile(file_, "[ToolsInfo]\nToolCount = 2\n" + Entry(0, "/USERLIB %FILE", "Quillon FR - Userlib") +
                   Entry(1, "/RESIDENT %FILE", "Quillon FR - Resident"));
   RegisterIdeTools("Quillon", "/opt/quillon");
-  const std::string text = Slurp(file_);
+  const std::string text = ReadFile(file_);
   EXPECT_NE(text.find("ToolCount = 4\n"), std::string::npos);
   EXPECT_NE(text.find("[Tool_2]\nCommand = /opt/quillon\nArguments = /USERLIB %FILE"), std::string::npos);
 }
@@ -118,7 +110,7 @@ TEST_F(IdeToolsTest, NoIdeFolderWritesNothing) {
 
 TEST_F(IdeToolsTest, ReadOnlyListStaysUnchanged) {
   MakeIdeFolder();
-  Spit(file_, "[ToolsInfo]\nToolCount = 0\n");
+  WriteFile(file_, "[ToolsInfo]\nToolCount = 0\n");
   chmod(file_.c_str(), 0444);
   // Root may write any file, so the registration runs as an ordinary user
   // who owns the folder (a writable folder must not make the file writable).
@@ -131,7 +123,7 @@ TEST_F(IdeToolsTest, ReadOnlyListStaysUnchanged) {
       },
       /*unprivileged=*/true, home_ + "/.purebasic");
   EXPECT_EQ(status, 0);
-  EXPECT_EQ(Slurp(file_), "[ToolsInfo]\nToolCount = 0\n");
+  EXPECT_EQ(ReadFile(file_), "[ToolsInfo]\nToolCount = 0\n");
 }
 
 TEST(SelfExecutableTest, ComesFromProcSelfExe) {

@@ -1,3 +1,4 @@
+#include "gui/prefs_test_util.h"
 #include "gui/prefs_location.h"
 
 #include <gtest/gtest.h>
@@ -13,16 +14,8 @@
 
 namespace {
 
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void Spit(const std::string& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
+using prefs_test::ReadFile;
+using prefs_test::WriteFile;
 
 class PrefsLocationTest : public ::testing::Test {
  protected:
@@ -73,13 +66,13 @@ TEST_F(PrefsLocationTest, OtherwiseTheUsersConfigFolderIsCreated) {
 TEST_F(PrefsLocationTest, SeedingCopiesOnlyMissingLanguageFiles) {
   mkdir((dir_ + "from").c_str(), 0700);
   mkdir((dir_ + "to").c_str(), 0700);
-  Spit(dir_ + "from/Lng_English.ini", "[Main]\nNumItems = 1\n");
-  Spit(dir_ + "from/Lng_French.ini", "[Main]\n");
-  Spit(dir_ + "from/QuillonGUI_Prefs.ini", "[Main]\n");
-  Spit(dir_ + "to/Lng_French.ini", "mine");
+  WriteFile(dir_ + "from/Lng_English.ini", "[Main]\nNumItems = 1\n");
+  WriteFile(dir_ + "from/Lng_French.ini", "[Main]\n");
+  WriteFile(dir_ + "from/QuillonGUI_Prefs.ini", "[Main]\n");
+  WriteFile(dir_ + "to/Lng_French.ini", "mine");
   SeedLanguageFiles(dir_ + "from/", dir_ + "to/");
-  EXPECT_EQ(Slurp(dir_ + "to/Lng_English.ini"), "[Main]\nNumItems = 1\n");
-  EXPECT_EQ(Slurp(dir_ + "to/Lng_French.ini"), "mine");  // the user's copy is kept
+  EXPECT_EQ(ReadFile(dir_ + "to/Lng_English.ini"), "[Main]\nNumItems = 1\n");
+  EXPECT_EQ(ReadFile(dir_ + "to/Lng_French.ini"), "mine");  // the user's copy is kept
   struct stat st;
   EXPECT_NE(stat((dir_ + "to/QuillonGUI_Prefs.ini").c_str(), &st), 0);
 }

@@ -1,3 +1,4 @@
+#include "gui/prefs_test_util.h"
 #include "gui/profiles.h"
 
 #include <gtest/gtest.h>
@@ -18,16 +19,8 @@
 
 namespace {
 
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void Spit(const std::string& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
+using prefs_test::ReadFile;
+using prefs_test::WriteFile;
 
 // Each test works in its own folder with a Prefs/ and a small language file,
 // and with PATH and PUREBASIC_HOME chosen so that the installation lookup
@@ -46,7 +39,7 @@ class ProfilesTest : public ::testing::Test {
     old_home_ = home ? home : "";
     ASSERT_EQ(chdir(dir_.c_str()), 0);
     mkdir("Prefs", 0700);
-    Spit("Prefs/Lng_Test.ini",
+    WriteFile("Prefs/Lng_Test.ini",
          "[Main]\nNumItems = 50\nlng0 = None\nlng1 = Quillon\nlng33 = Overwrite %1?\n"
          "lng41 = Load the profile?\nlng42 = Profile name:\n");
     ASSERT_TRUE(LoadLanguageTable("Test", DefaultMissingLanguageHandler()));
@@ -65,7 +58,7 @@ class ProfilesTest : public ::testing::Test {
   void FakeInstallation() {
     mkdir("pb", 0700);
     mkdir("pb/compilers", 0700);
-    Spit("pb/compilers/pbcompiler", "#!/bin/sh\n");
+    WriteFile("pb/compilers/pbcompiler", "#!/bin/sh\n");
     chmod("pb/compilers/pbcompiler", 0755);
     setenv("PATH", (dir_ + "pb/compilers:/usr/bin:/bin").c_str(), 1);
   }
@@ -83,7 +76,7 @@ TEST_F(ProfilesTest, FirstStartWritesDefaultProfileFromFoundInstallation) {
   EXPECT_EQ(Items(CmbPathProfiles), (std::vector<std::string>{"<None>", "Default"}));
   EXPECT_EQ(window_.GetSelected(CmbPathProfiles), 1);
   const std::string h = dir_ + "pb/";
-  EXPECT_EQ(Slurp("Prefs/Profile_Default.ini"),
+  EXPECT_EQ(ReadFile("Prefs/Profile_Default.ini"),
             "[PATH]\nPureBasic = " + h + "\nPBCompiler = " + h + "compilers/pbcompiler\nPBFasm = " + h +
                 "compilers/fasm\nPBObj2Lib = /usr/bin/ar\nPBLibMaker = " + h + "compilers/pblibrarymaker\n");
   EXPECT_EQ(window_.GetText(StrPathPureBasic), h);
@@ -99,10 +92,10 @@ TEST_F(ProfilesTest, FirstStartWithoutInstallationLeavesFieldsEmpty) {
 }
 
 TEST_F(ProfilesTest, PrefixesInEitherCaseAreListedAndTheFirstIsLoaded) {
-  Spit("Prefs/Profile_Work.ini", "[PATH]\nPureBasic = /opt/work/\n");
-  Spit("Prefs/profile_home.ini", "[PATH]\nPureBasic = /opt/home/\n");
-  Spit("Prefs/Profile_notes.txt", "x");
-  Spit("Prefs/Lng_English.ini", "[Main]\n");
+  WriteFile("Prefs/Profile_Work.ini", "[PATH]\nPureBasic = /opt/work/\n");
+  WriteFile("Prefs/profile_home.ini", "[PATH]\nPureBasic = /opt/home/\n");
+  WriteFile("Prefs/Profile_notes.txt", "x");
+  WriteFile("Prefs/Lng_English.ini", "[Main]\n");
   FillPathProfiles(window_);
   std::vector<std::string> items = Items(CmbPathProfiles);
   ASSERT_EQ(items.size(), 3u);
@@ -117,7 +110,7 @@ TEST_F(ProfilesTest, PrefixesInEitherCaseAreListedAndTheFirstIsLoaded) {
 }
 
 TEST_F(ProfilesTest, LoadAsksFirstWhenTheBoxIsTickedAndValidates) {
-  Spit("Prefs/Profile_Work.ini", "[PATH]\nPureBasic = /opt/work/\nPBObj2Lib = /usr/bin/ar\n");
+  WriteFile("Prefs/Profile_Work.ini", "[PATH]\nPureBasic = /opt/work/\nPBObj2Lib = /usr/bin/ar\n");
   FillPathProfiles(window_);
   window_.SetText(StrPathPureBasic, "changed");
   window_.SetState(ChkAlwaysAsk, 1);
@@ -137,17 +130,17 @@ TEST_F(ProfilesTest, LoadAsksFirstWhenTheBoxIsTickedAndValidates) {
 }
 
 TEST_F(ProfilesTest, SavingOverAnExistingPathProfileAsksAndRewritesTheFile) {
-  Spit("Prefs/Profile_Work.ini", "; mine\n[PATH]\nPureBasic = /old/\nExtra = 1\n");
+  WriteFile("Prefs/Profile_Work.ini", "; mine\n[PATH]\nPureBasic = /old/\nExtra = 1\n");
   FillPathProfiles(window_);
   window_.SetText(StrPathPureBasic, "/new/");
   window_.SetText(StrPathPBCompiler, "/new/compilers/pbcompiler");
   dialogs_.yes_no_answers = {false};
   OnProfileButton(window_, dialogs_, BtnPathProfileSave, nullptr);
-  EXPECT_EQ(Slurp("Prefs/Profile_Work.ini"), "; mine\n[PATH]\nPureBasic = /old/\nExtra = 1\n");
+  EXPECT_EQ(ReadFile("Prefs/Profile_Work.ini"), "; mine\n[PATH]\nPureBasic = /old/\nExtra = 1\n");
   EXPECT_EQ(dialogs_.asked.back().text, "Overwrite \"Work\"?");
   dialogs_.yes_no_answers = {true};
   OnProfileButton(window_, dialogs_, BtnPathProfileSave, nullptr);
-  EXPECT_EQ(Slurp("Prefs/Profile_Work.ini"),
+  EXPECT_EQ(ReadFile("Prefs/Profile_Work.ini"),
             "[PATH]\nPureBasic = /new/\nPBCompiler = /new/compilers/pbcompiler\nPBFasm = \n"
             "PBObj2Lib = \nPBLibMaker = \n");
 }
@@ -160,12 +153,12 @@ TEST_F(ProfilesTest, SavingUnderItemZeroPromptsForAName) {
   OnProfileButton(window_, dialogs_, BtnPathProfileSave, nullptr);
   EXPECT_EQ(dialogs_.asked.back().kind, "input");
   EXPECT_EQ(dialogs_.asked.back().text, "Profile name:");
-  EXPECT_NE(Slurp("Prefs/Profile_Mine.ini").find("PureBasic = /pb/\n"), std::string::npos);
+  EXPECT_NE(ReadFile("Prefs/Profile_Mine.ini").find("PureBasic = /pb/\n"), std::string::npos);
   EXPECT_EQ(Items(CmbPathProfiles).size(), 1u);  // shows up at the next start
 }
 
 TEST_F(ProfilesTest, BuildProfileKeysSwapBatchAndLogAndRoundTrip) {
-  Spit("Prefs/QuillonGUI_ProfilesUserLib.ini", "[First]\nLibName = One\n");
+  WriteFile("Prefs/QuillonGUI_ProfilesUserLib.ini", "[First]\nLibName = One\n");
   FillBuildProfiles(window_, BuildProfileKind::kUserlib);
   EXPECT_EQ(Items(CmbUserlibProfiles), (std::vector<std::string>{"<None>", "First"}));
   EXPECT_EQ(window_.GetSelected(CmbUserlibProfiles), -1);
@@ -178,7 +171,7 @@ TEST_F(ProfilesTest, BuildProfileKeysSwapBatchAndLogAndRoundTrip) {
   dialogs_.input_answers = {"Second"};
   OnProfileButton(window_, dialogs_, BtnUserlibProfileSave, nullptr);
   EXPECT_EQ(dialogs_.asked.back().extra, "Demo");  // the library name is proposed
-  EXPECT_EQ(Slurp("Prefs/QuillonGUI_ProfilesUserLib.ini"),
+  EXPECT_EQ(ReadFile("Prefs/QuillonGUI_ProfilesUserLib.ini"),
             "[First]\nLibName = One\n[Second]\nSource = /src/Demo.pb\nUnicode = 0\nThreadsafe = 0\n"
             "Batch = 1\nLog = 0\nDontBuildLib = 0\nDontKeepSrcFiles = 1\nLibName = Demo\n"
             "DirProject = \nHelpFile = \n");
@@ -193,7 +186,7 @@ TEST_F(ProfilesTest, BuildProfileKeysSwapBatchAndLogAndRoundTrip) {
 }
 
 TEST_F(ProfilesTest, SavingUnderAnExistingNameUpdatesItInPlace) {
-  Spit("Prefs/QuillonGUI_ProfilesResident.ini",
+  WriteFile("Prefs/QuillonGUI_ProfilesResident.ini",
        "[A]\nSource = /a.pb\n[B]\nSource = /b.pb\nOutputFile = b.res\n[C]\n");
   FillBuildProfiles(window_, BuildProfileKind::kResident);
   window_.SetSelected(CmbResidentProfiles, 2);
@@ -201,13 +194,13 @@ TEST_F(ProfilesTest, SavingUnderAnExistingNameUpdatesItInPlace) {
   window_.SetText(StrResidentOutput, "new.res");
   OnProfileButton(window_, dialogs_, BtnResidentProfileSave, nullptr);
   EXPECT_TRUE(dialogs_.asked.empty());  // no question for a named profile
-  EXPECT_EQ(Slurp("Prefs/QuillonGUI_ProfilesResident.ini"),
+  EXPECT_EQ(ReadFile("Prefs/QuillonGUI_ProfilesResident.ini"),
             "[A]\nSource = /a.pb\n[B]\nSource = /new.pb\nOutputFile = new.res\nUnicode = 0\n"
             "Threadsafe = 0\nBatch = 0\nLog = 0\nLibName = \nDirProject = \n[C]\n");
 }
 
 TEST_F(ProfilesTest, ResidentProfileWithoutOutputFileEmptiesTheField) {
-  Spit("Prefs/QuillonGUI_ProfilesResident.ini", "[R]\nSource = /r.pb\nUnicode = 7\n");
+  WriteFile("Prefs/QuillonGUI_ProfilesResident.ini", "[R]\nSource = /r.pb\nUnicode = 7\n");
   FillBuildProfiles(window_, BuildProfileKind::kResident);
   window_.SetText(StrResidentOutput, "old.res");
   window_.SetSelected(CmbResidentProfiles, 1);
