@@ -178,7 +178,11 @@ TEST_F(Step4Test, ImportsAreCopiedIntoTheObjectFolderAndArchived) {
   std::filesystem::create_directories(opt);
   WriteFile(usr + "libfoo.a", "foo archive");
   WriteFile(opt + "libbar.so", "bar shared");
-  LL_ImportUsed = {usr + "libfoo.a", opt + "libbar.so"};
+  // The extension comes from the file name only, not from a dotted folder.
+  const std::string dotted = dir_.path() + "v1.2/";
+  std::filesystem::create_directories(dotted);
+  WriteFile(dotted + "libplain", "plain");
+  LL_ImportUsed = {usr + "libfoo.a", opt + "libbar.so", dotted + "libplain"};
   WriteFile(gProject.sDirObj + "Add.o", "add object");
 
   EXPECT_EQ(Quillon_Userlib_Step4(), 0);
@@ -187,14 +191,16 @@ TEST_F(Step4Test, ImportsAreCopiedIntoTheObjectFolderAndArchived) {
   const std::string second = gProject.sDirObj + "ImportedLib_1.so";
   EXPECT_EQ(ReadFile(first), "foo archive");
   EXPECT_EQ(ReadFile(second), "bar shared");
-  EXPECT_EQ(LL_ImportUsed, (std::vector<std::string>{first, second}));
+  const std::string third = gProject.sDirObj + "ImportedLib_2.";
+  EXPECT_EQ(ReadFile(third), "plain");
+  EXPECT_EQ(LL_ImportUsed, (std::vector<std::string>{first, second, third}));
   std::vector<std::string> in = LoggedFrom("    IN  > " + usr + "libfoo.a");
   ASSERT_GE(in.size(), 4u);
   EXPECT_EQ(in[1], "    OUT > " + first);
   EXPECT_EQ(in[2], "    IN  > " + opt + "libbar.so");
   EXPECT_EQ(in[3], "    OUT > " + second);
   EXPECT_EQ(ArchiveMembers(gProject.sDirLib + "Math_Tools.a"),
-            (std::vector<std::string>{"Add.o", "ImportedLib_0.a", "ImportedLib_1.so"}));
+            (std::vector<std::string>{"Add.o", "ImportedLib_0.a", "ImportedLib_1.so", "ImportedLib_2."}));
 }
 
 TEST_F(Step4Test, ImportThatCannotBeCopiedGivesTwentyOneAndNoArchive) {
