@@ -7,9 +7,19 @@
 
 namespace {
 
+// A build that fails before its last step leaves its patterns compiled
+// (the next build's Step 0 replaces them); the table frees what it still
+// holds when the program ends.
+struct SlotTable {
+  std::vector<pcre2_code*> codes;
+  ~SlotTable() {
+    for (pcre2_code* code : codes) pcre2_code_free(code);
+  }
+};
+
 std::vector<pcre2_code*>& Slots() {
-  static std::vector<pcre2_code*> slots;
-  return slots;
+  static SlotTable table;
+  return table.codes;
 }
 
 std::string& LastError() {

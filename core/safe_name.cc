@@ -7,6 +7,9 @@ std::string UnsafeFileNameReason(const std::string& name) {
   if (name.find('\0') != std::string::npos) return "the name contains a NUL byte";
   if (name == "." || name == "..") return "the name \"" + name + "\" names a folder, not a file";
   if (name.find('/') != std::string::npos) return "the name \"" + name + "\" contains \"/\"";
+  // The name ends up between double quotes in the library maker's and the
+  // compiler's parameter texts, which know no escape: a quote would split it.
+  if (name.find('"') != std::string::npos) return "the name " + name + " contains a double quote";
   return "";
 }
 

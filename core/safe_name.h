@@ -8,7 +8,8 @@
 #include <string>
 
 // True when `name` can be joined to a folder as the name of one file in it:
-// not empty, not "." or "..", and free of "/" and NUL bytes.
+// not empty, not "." or "..", and free of "/", double quotes and NUL bytes
+// (a quote would split the parameter text the name is quoted in).
 bool IsSafeFileName(const std::string& name);
 
 // Why `name` is not a safe file name, as a short English phrase ("the name is

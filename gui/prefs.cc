@@ -255,6 +255,10 @@ class PrefsFile {
         case Entry::kKey: out += e.name + " = " + e.value + "\n"; break;
       }
     }
+    // A plain file whose first key name begins with the bytes EF BB BF would
+    // read back as a UTF-8 file with other entries; an empty first line,
+    // which every reader skips, keeps it plain.
+    if (!utf8_ && out.compare(0, 3, kByteOrderMark) == 0) out.insert(0, "\n");
     return out;
   }
 

@@ -1,0 +1,289 @@
+// Bad input through the headless command: every case ends in a clear error
+// (or the build it asked for), nothing the user did not ask for is deleted
+// or changed, and no text of a path or name is ever run as a command.
+//
+// Each test lays a scratch installation (standin/make_installation.sh), a
+// stand-in compiler script that records its arguments and leaves a small
+// assembly, and runs the real quillon-build with HOME in the scratch folder.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "gtest/gtest.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void WriteFile(const std::string& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+}
+
+struct Outcome {
+  int status = -1;  // exit status, or -1 when the command did not exit normally
+  std::string err;
+};
+
+class BadInputTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = "/tmp/quillon-bad-input-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern + "/";
+    inst_ = dir_ + "inst/";
+    const std::string lay = "sh '" + std::string(QUILLON_SOURCE_DIR) + "/standin/make_installation.sh' '" + inst_ +
+                            "' '" + QUILLON_STANDIN_DIR + "'";
+    ASSERT_EQ(std::system(lay.c_str()), 0) << lay;
+    fs::create_directories(dir_ + "tools");
+    fs::create_directories(dir_ + "prefs/Prefs");
+    const std::string testdata = std::string(QUILLON_SOURCE_DIR) + "/cli/testdata/bad_input/";
+    compiler_ = dir_ + "tools/pbcompiler";
+    fs::copy_file(testdata + "pbcompiler.sh", compiler_);
+    fs::permissions(compiler_, fs::perms::owner_all);
+    fs::copy_file(testdata + "fixture.asm", dir_ + "tools/fixture.asm");
+    source_ = dir_ + "Tool.pb";
+    WriteFile(source_, "ProcedureDLL Add(a, b)\n  ProcedureReturn a + b\nEndProcedure\n");
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    if (!dir_.empty()) fs::remove_all(dir_, ignored);
+  }
+
+  // The tool options of a build that works: the scratch installation, the
+  // recording compiler, the system's fasm and the stand-in library maker.
+  std::vector<std::string> Tools() const {
+    return {"--purebasic", inst_, "--compiler", compiler_, "--fasm", inst_ + "compilers/fasm",
+            "--ar", "/usr/bin/ar", "--libmaker", inst_ + "compilers/pblibrarymaker"};
+  }
+
+  // Runs quillon-build with `args` after the kind and source, then the
+  // options in `extra`, in the scratch folder, HOME there too.
+  Outcome Build(const std::string& source, std::vector<std::string> extra, const char* path_variable = nullptr) {
+    std::vector<std::string> args = {QUILLON_BUILD_EXE, "userlib", source};
+    args.insert(args.end(), extra.begin(), extra.end());
+    args.insert(args.end(), {"--prefs", dir_ + "prefs", "-q"});
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    std::vector<std::string> env_text = {"HOME=" + dir_,
+                                         std::string("PATH=") + (path_variable ? path_variable : getenv("PATH"))};
+    for (char** e = environ; *e != nullptr; ++e) {
+      if (strncmp(*e, "HOME=", 5) != 0 && strncmp(*e, "PATH=", 5) != 0) env_text.push_back(*e);
+    }
+    std::vector<char*> envp;
+    for (std::string& e : env_text) envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    const std::string err_path = dir_ + "stderr.txt";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid = 0;
+    Outcome run;
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) == 0) {
+      int status = 0;
+      waitpid(pid, &status, 0);
+      run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    run.err = ReadFile(err_path);
+    return run;
+  }
+
+  std::vector<std::string> CompilerArguments() const {
+    std::vector<std::string> out;
+    std::istringstream in(ReadFile(dir_ + "tools/args.log"));
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+  }
+
+  std::vector<std::string> InstalledUserLibraries() const {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(inst_ + "purelibraries/userlibraries")) {
+      names.push_back(e.path().filename().string());
+    }
+    return names;
+  }
+
+  // Every path below the scratch folder (but the command's own error
+  // output), to show that nothing appeared or went.
+  std::vector<std::string> Tree() const {
+    std::vector<std::string> out;
+    for (const auto& e : fs::recursive_directory_iterator(dir_)) {
+      if (e.path().filename() != "stderr.txt") out.push_back(e.path().string());
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+
+  std::string dir_, inst_, compiler_, source_;
+};
+
+TEST_F(BadInputTest, ASourcePathWithBlanksQuotesDollarsAndBackquotesReachesTheCompilerUnchanged) {
+  // Nothing in the name may run: a shell would create the two marker files.
+  const std::string folder = dir_ + "my 'odd' $HOME `touch marker1` $(touch marker2)/";
+  fs::create_directories(folder);
+  const std::string source = folder + "Tool $USER `x`.pb";
+  fs::copy_file(source_, source);
+  std::vector<std::string> options = Tools();
+  options.insert(options.end(), {"--name", "Tool", "--project-dir", dir_ + "proj dir $x/"});
+  const Outcome run = Build(source, options);
+  EXPECT_EQ(run.status, 0) << run.err;
+  const std::vector<std::string> args = CompilerArguments();
+  ASSERT_FALSE(args.empty());
+  EXPECT_EQ(args[0], "[" + source + "]");
+  EXPECT_EQ(InstalledUserLibraries(), std::vector<std::string>{"tool"});
+  EXPECT_EQ(ReadFile(source), ReadFile(source_));
+  for (const std::string& path : Tree()) {
+    const std::string name = fs::path(path).filename().string();
+    EXPECT_TRUE(name != "marker1" && name != "marker2") << path;
+  }
+}
+
+TEST_F(BadInputTest, UnsafeLibraryNamesAreRefusedBeforeAnythingIsTouched) {
+  // A library that the refused names could reach: "tool" beside them.
+  WriteFile(inst_ + "purelibraries/userlibraries/tool", "installed before");
+  WriteFile(dir_ + "keep.txt", "user file");
+  struct Case {
+    const char* option;
+    const char* value;
+  };
+  const Case cases[] = {
+      {"--name", "../keep.txt"}, {"--name", "a/b"},   {"--name", ".."},
+      {"--name", "."},           {"--name", "x\"y"},  {"--name", "\"; rm -r x"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.option) + " " + c.value);
+    const std::vector<std::string> before = Tree();
+    std::vector<std::string> options = Tools();
+    options.insert(options.end(), {c.option, c.value, "--project-dir", dir_ + "proj/"});
+    const Outcome run = Build(source_, options);
+    EXPECT_EQ(run.status, 64);
+    EXPECT_NE(run.err.find("The library name cannot be used"), std::string::npos) << run.err;
+    EXPECT_EQ(Tree(), before);  // no project folder, no installed file gone
+  }
+  EXPECT_EQ(ReadFile(inst_ + "purelibraries/userlibraries/tool"), "installed before");
+  EXPECT_EQ(ReadFile(dir_ + "keep.txt"), "user file");
+  EXPECT_TRUE(CompilerArguments().empty());
+}
+
+TEST_F(BadInputTest, ASourceNameWithADoubleQuoteIsRefusedAsALibraryName) {
+  // The library name comes from the source name by default.
+  const std::string source = dir_ + "a\"b.pb";
+  fs::copy_file(source_, source);
+  std::vector<std::string> options = Tools();
+  options.insert(options.end(), {"--project-dir", dir_ + "proj/"});
+  Outcome run = Build(source, options);
+  EXPECT_EQ(run.status, 64);
+  EXPECT_NE(run.err.find("double quote"), std::string::npos) << run.err;
+  EXPECT_FALSE(fs::exists(dir_ + "proj"));
+  // With a usable name the compiler step still refuses to split the path.
+  options.insert(options.end(), {"--name", "Tool"});
+  run = Build(source, options);
+  EXPECT_EQ(run.status, 13) << run.err;
+  EXPECT_TRUE(CompilerArguments().empty());
+  EXPECT_EQ(ReadFile(source), ReadFile(source_));
+}
+
+TEST_F(BadInputTest, ToolsThatAreMissingNotExecutableOrFoldersEndInAClearError) {
+  // Not executable: a copy of the tool with mode 0644. Folders named like the tool.
+  fs::create_directories(dir_ + "noexec");
+  for (const char* tool : {"pbcompiler", "fasm", "pblibrarymaker"}) {
+    const std::string from = std::string(tool) == "pbcompiler" ? compiler_ : inst_ + "compilers/" + tool;
+    fs::copy_file(fs::canonical(from), dir_ + "noexec/" + tool);
+    fs::permissions(dir_ + "noexec/" + tool, fs::perms::owner_read | fs::perms::owner_write);
+    fs::create_directories(dir_ + "folders/" + tool);
+  }
+  struct Case {
+    const char* option;
+    std::string path;
+    int status;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"--compiler", dir_ + "missing/pbcompiler", 64, "The compiler (pbcompiler) is not valid"},
+      {"--compiler", dir_ + "folders/pbcompiler", 64, "The compiler (pbcompiler) is not valid"},
+      {"--compiler", dir_ + "noexec/pbcompiler", 13, "could not be started"},
+      {"--fasm", dir_ + "missing/fasm", 64, "The assembler (fasm) is not valid"},
+      {"--fasm", dir_ + "folders/fasm", 64, "The assembler (fasm) is not valid"},
+      {"--fasm", dir_ + "noexec/fasm", 19, "could not be started"},
+      {"--libmaker", dir_ + "missing/pblibrarymaker", 25, "could not be started"},
+      {"--libmaker", dir_ + "folders/pblibrarymaker", 25, "could not be started"},
+      {"--libmaker", dir_ + "noexec/pblibrarymaker", 25, "could not be started"},
+      {"--purebasic", dir_ + "missing/", 64, "The PureBasic directory is not valid"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.option) + " " + c.path);
+    std::vector<std::string> options = Tools();
+    for (size_t i = 0; i + 1 < options.size(); ++i) {
+      if (options[i] == c.option) options[i + 1] = c.path;
+    }
+    options.insert(options.end(), {"--project-dir", dir_ + "proj" + std::to_string(n++) + "/"});
+    const Outcome run = Build(source_, options);
+    EXPECT_EQ(run.status, c.status) << run.err;
+    EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+  }
+  EXPECT_TRUE(InstalledUserLibraries().empty());
+  EXPECT_EQ(ReadFile(source_).empty(), false);
+}
+
+TEST_F(BadInputTest, NoArchiverOnThePathStopsAtTheLibraryMaker) {
+  // ar is started by name; without it no archive is made, and the library
+  // maker's refusal ends the build instead of a library without code.
+  std::vector<std::string> options = Tools();
+  options.insert(options.end(), {"--project-dir", dir_ + "proj/"});
+  const Outcome run = Build(source_, options, "/nonexistent");
+  EXPECT_EQ(run.status, 26) << run.err;
+  EXPECT_NE(run.err.find("did not install the library"), std::string::npos) << run.err;
+  EXPECT_TRUE(InstalledUserLibraries().empty());
+}
+
+TEST_F(BadInputTest, AProjectFolderThatCannotBeCreatedEndsTheBuildAndLeavesTheBlockerAlone) {
+  // A regular file where a folder of the path would have to be.
+  WriteFile(dir_ + "blocker", "not a folder");
+  std::vector<std::string> options = Tools();
+  options.insert(options.end(), {"--project-dir", dir_ + "blocker/proj/"});
+  const Outcome run = Build(source_, options);
+  EXPECT_EQ(run.status, 6) << run.err;
+  EXPECT_FALSE(run.err.empty());
+  EXPECT_EQ(ReadFile(dir_ + "blocker"), "not a folder");
+  EXPECT_TRUE(CompilerArguments().empty());
+}
+
+TEST_F(BadInputTest, TheSameBuildTwiceReplacesOnlyItsOwnFiles) {
+  // The work folders are the build's own; a file of the user's in the
+  // project folder itself survives a second build.
+  std::vector<std::string> options = Tools();
+  options.insert(options.end(), {"--project-dir", dir_ + "proj/"});
+  ASSERT_EQ(Build(source_, options).status, 0);
+  WriteFile(dir_ + "proj/notes.txt", "mine");
+  const Outcome again = Build(source_, options);
+  EXPECT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(ReadFile(dir_ + "proj/notes.txt"), "mine");
+  EXPECT_EQ(InstalledUserLibraries(), std::vector<std::string>{"tool"});
+}
+
+}  // namespace

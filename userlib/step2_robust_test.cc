@@ -1,0 +1,116 @@
+// Step 2 on assembly that a compiler should not write but a disk or an
+// editor can: other line ends, zero bytes, a missing last line end, a
+// megabyte on one line. Each gives the function files of the clean
+// assembly (or, for the long line, keeps it whole), and nothing crashes.
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "core/regex_slots.h"
+#include "core/settings.h"
+#include "gtest/gtest.h"
+#include "userlib/analysis_test_support.h"
+#include "userlib/asm_reader.h"
+#include "userlib/step2.h"
+#include "userlib/step2_data.h"
+#include "userlib/step_test_support.h"
+
+namespace {
+
+std::string Fixture() {
+  return step_test::ReadFile(std::string(QUILLON_TESTDATA_DIR) + "/analysis/two_procedures.asm");
+}
+
+// Replaces every LF of `text` by `end`.
+std::string WithLineEnds(const std::string& text, const std::string& end) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\n') out += end;
+    else out += c;
+  }
+  return out;
+}
+
+class Step2RobustTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    RegexFreeAll();
+    ReleaseASMBuffer();
+  }
+
+  // Runs Step 2 on `assembly` in a fresh project and returns the files of
+  // ASM/ by name, with Step 2's result in `result`.
+  std::map<std::string, std::string> Files(const std::string& assembly, int32_t* result) {
+    const std::string project = dir_.path() + "proj" + std::to_string(++runs_) + "/";
+    step_test::StartProject(project, "Math Tools");
+    gProject.bLogFile = 1;
+    gConf.sPureBasic_Path = dir_.path() + "purebasic/";
+    for (int slot = 0; slot < 3; ++slot) RegexCreate(slot, "^((?i)e)[a-z]{1}x");
+    step_test::WriteFile(project + "purebasic.asm", assembly);
+    *result = Quillon_Userlib_Step2();
+    std::map<std::string, std::string> files;
+    for (const auto& e : std::filesystem::directory_iterator(gProject.sDirAsm)) {
+      files[e.path().filename().string()] = step_test::ReadFile(e.path().string());
+    }
+    RegexFreeAll();
+    return files;
+  }
+
+  analysis_test::ScratchDir dir_;
+  int runs_ = 0;
+};
+
+TEST_F(Step2RobustTest, OtherLineEndsZeroBytesAndNoLastLineEndGiveTheSameFiles) {
+  int32_t result = -1;
+  const std::map<std::string, std::string> clean = Files(Fixture(), &result);
+  ASSERT_EQ(result, 0);
+  ASSERT_EQ(clean.size(), 5u);  // Add, Add2, Clamp, the init and the shared file
+
+  std::string no_last_end = Fixture();
+  ASSERT_EQ(no_last_end.back(), '\n');
+  no_last_end.pop_back();
+  // A zero byte ends the line's text; what follows it up to the line end is dropped.
+  const std::string zero_bytes = WithLineEnds(Fixture(), std::string("\0junk \"'\n", 9));
+  const struct {
+    const char* what;
+    std::string assembly;
+  } cases[] = {
+      {"CR only", WithLineEnds(Fixture(), "\r")},
+      {"CR LF", WithLineEnds(Fixture(), "\r\n")},
+      {"LF CR", WithLineEnds(Fixture(), "\n\r")},
+      {"no final line end", no_last_end},
+      {"zero bytes", zero_bytes},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(Files(c.assembly, &result), clean);
+    EXPECT_EQ(result, 0);
+  }
+}
+
+TEST_F(Step2RobustTest, AMegabyteLineStaysWholeAndChangesNoOtherFile) {
+  int32_t result = -1;
+  const std::map<std::string, std::string> clean = Files(Fixture(), &result);
+  // One line of a megabyte in the code of Clamp.
+  const std::string long_line = "db '" + std::string(1 << 20, 'x') + "'";
+  std::string assembly = Fixture();
+  const size_t at = assembly.find("  CALL PB_CloseWindow");
+  ASSERT_NE(at, std::string::npos);
+  assembly.insert(at, "  " + long_line + "\n");
+  const std::map<std::string, std::string> files = Files(assembly, &result);
+  EXPECT_EQ(result, 0);
+  ASSERT_EQ(files.size(), clean.size());
+  for (const auto& [name, text] : clean) {
+    if (name == "Clamp.asm") {
+      EXPECT_NE(files.at(name).find("\n" + long_line + "\n"), std::string::npos);
+    } else {
+      EXPECT_EQ(files.at(name), text) << name;
+    }
+  }
+  // A whole file of one such line, without any line end, gives no function.
+  Files(std::string(1 << 20, 'y'), &result);
+  EXPECT_EQ(result, 0);
+  EXPECT_TRUE(LL_ProcLines.begin() == LL_ProcLines.end());
+}
+
+}  // namespace
