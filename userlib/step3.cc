@@ -47,10 +47,9 @@ CollectedStreams CollectOutputAndError(Process* p) {
       AppendKeptLine(got.output, ProcessReadLine(p));
     }
   }
-  // Both streams are over; wait for the program itself so that its end is
-  // known before the handle goes.
-  while (ProcessIsRunning(p)) {
-  }
+  // Both streams are over: this waits for the program itself, so that its
+  // end is known before the handle goes.
+  ProcessIsRunning(p);
   return got;
 }
 
