@@ -35,6 +35,7 @@ struct Expr {
   std::string text;   // string literal bytes, operator, or name as written
   TypeLetter type = 0;
   std::vector<ExprPtr> args;
+  int depth = 1;      // height of the tree below and including this node
 };
 
 struct Stmt;

@@ -1,5 +1,6 @@
 #include "standin/compiler/parser.h"
 
+#include <algorithm>
 #include <cctype>
 #include <map>
 
@@ -77,6 +78,17 @@ bool IsTypeLetter(const std::string& word, TypeLetter* type) {
 }
 
 int64_t Wrap32(int64_t v) { return static_cast<int64_t>(static_cast<int32_t>(static_cast<uint32_t>(v))); }
+
+// Counts the recursion depth of the parser, which is bounded so that a
+// hostile source cannot exhaust the stack.
+class DepthGuard {
+ public:
+  explicit DepthGuard(int* depth) : depth_(depth) { ++*depth_; }
+  ~DepthGuard() { --*depth_; }
+
+ private:
+  int* depth_;
+};
 
 class Parser {
  public:
@@ -169,6 +181,7 @@ class Parser {
   }
   ExprPtr Binary(const std::string& op, ExprPtr a, ExprPtr b) {
     auto e = Make(Expr::kBinary);
+    e->depth = std::max(a->depth, b->depth) + 1;
     e->text = op;
     e->args.push_back(std::move(a));
     e->args.push_back(std::move(b));
@@ -184,6 +197,10 @@ class Parser {
   int line_ = 0;
   std::map<std::string, size_t> constants_;  // lower-cased name -> index
   bool in_procedure_ = false;
+  int expr_depth_ = 0;
+  int block_depth_ = 0;
+  static constexpr int kMaxNesting = 256;
+  static constexpr int kMaxTreeDepth = 2000;
 };
 
 bool Parser::Run(const std::string& source) {
@@ -556,6 +573,8 @@ bool Parser::ParseStructure() {
 }
 
 bool Parser::ParseBlock(Block* out, const std::vector<const char*>& ends, int opener_line, const char* opener) {
+  DepthGuard depth(&block_depth_);
+  if (block_depth_ > kMaxNesting) return Fail(opener_line, "Blocks nested too deeply");
   for (;;) {
     if (AtEnd()) {
       std::string expected = ends[0];
@@ -890,17 +909,21 @@ bool Parser::ParseLogic(ExprPtr* out) {
     ExprPtr rhs;
     if (!ParseNot(&rhs)) return false;
     *out = Binary(op, std::move(*out), std::move(rhs));
+    if ((*out)->depth > kMaxTreeDepth) return FailHere("Expression nested too deeply");
   }
   return true;
 }
 
 bool Parser::ParseNot(ExprPtr* out) {
+  DepthGuard depth(&expr_depth_);
+  if (expr_depth_ > kMaxNesting) return FailHere("Expression nested too deeply");
   if (PeekWord("Not")) {
     ++tp_;
     ExprPtr inner;
     if (!ParseNot(&inner)) return false;
     auto e = Make(Expr::kUnary);
     e->text = "Not";
+    e->depth = inner->depth + 1;
     e->args.push_back(std::move(inner));
     *out = std::move(e);
     return true;
@@ -920,6 +943,7 @@ bool Parser::ParseCompare(ExprPtr* out) {
     ExprPtr rhs;
     if (!ParseAdd(&rhs)) return false;
     *out = Binary(found, std::move(*out), std::move(rhs));
+    if ((*out)->depth > kMaxTreeDepth) return FailHere("Expression nested too deeply");
   }
 }
 
@@ -931,6 +955,7 @@ bool Parser::ParseAdd(ExprPtr* out) {
     ExprPtr rhs;
     if (!ParseMul(&rhs)) return false;
     *out = Binary(op, std::move(*out), std::move(rhs));
+    if ((*out)->depth > kMaxTreeDepth) return FailHere("Expression nested too deeply");
   }
   return true;
 }
@@ -943,6 +968,7 @@ bool Parser::ParseMul(ExprPtr* out) {
     ExprPtr rhs;
     if (!ParseBitAndOr(&rhs)) return false;
     *out = Binary(op, std::move(*out), std::move(rhs));
+    if ((*out)->depth > kMaxTreeDepth) return FailHere("Expression nested too deeply");
   }
   return true;
 }
@@ -955,6 +981,7 @@ bool Parser::ParseBitAndOr(ExprPtr* out) {
     ExprPtr rhs;
     if (!ParseShift(&rhs)) return false;
     *out = Binary(op, std::move(*out), std::move(rhs));
+    if ((*out)->depth > kMaxTreeDepth) return FailHere("Expression nested too deeply");
   }
   return true;
 }
@@ -967,11 +994,14 @@ bool Parser::ParseShift(ExprPtr* out) {
     ExprPtr rhs;
     if (!ParseUnary(&rhs)) return false;
     *out = Binary(op, std::move(*out), std::move(rhs));
+    if ((*out)->depth > kMaxTreeDepth) return FailHere("Expression nested too deeply");
   }
   return true;
 }
 
 bool Parser::ParseUnary(ExprPtr* out) {
+  DepthGuard depth(&expr_depth_);
+  if (expr_depth_ > kMaxNesting) return FailHere("Expression nested too deeply");
   if (PeekOp("-") || PeekOp("~")) {
     std::string op = Peek()->text;
     ++tp_;
@@ -984,6 +1014,7 @@ bool Parser::ParseUnary(ExprPtr* out) {
     }
     auto e = Make(Expr::kUnary);
     e->text = op;
+    e->depth = inner->depth + 1;
     e->args.push_back(std::move(inner));
     *out = std::move(e);
     return true;
@@ -1070,6 +1101,7 @@ bool Parser::ParsePrimary(ExprPtr* out) {
     e->text = name;
     e->type = type;
     if (!ParseArgs(&e->args)) return false;
+    for (const ExprPtr& a : e->args) e->depth = std::max(e->depth, a->depth + 1);
     *out = std::move(e);
     return true;
   }

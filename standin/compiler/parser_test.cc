@@ -153,6 +153,32 @@ TEST(ParserTest, BlocksAndLines) {
   EXPECT_EQ(p.structures.size(), 1u);
 }
 
+TEST(ParserTest, DeepNestingIsAnErrorNotACrash) {
+  pbc::Program p;
+  pbc::CompileError e;
+  std::string expr = "x = " + std::string(100000, '(') + "1" + std::string(100000, ')') + "\n";
+  EXPECT_FALSE(pbc::ParseProgram(expr, &p, &e));
+  EXPECT_EQ(e.message, "Expression nested too deeply");
+  std::string blocks;
+  for (int i = 0; i < 20000; ++i) blocks += "If 1\n";
+  pbc::Program q;
+  EXPECT_FALSE(pbc::ParseProgram(blocks, &q, &e));
+  EXPECT_EQ(e.message, "Blocks nested too deeply");
+  std::string nots = "x = ";
+  for (int i = 0; i < 100000; ++i) nots += "Not ";
+  pbc::Program n;
+  EXPECT_FALSE(pbc::ParseProgram(nots + "1\n", &n, &e));
+  EXPECT_EQ(e.message, "Expression nested too deeply");
+  std::string chain = "x = 1";
+  for (int i = 0; i < 100000; ++i) chain += " + 1";
+  pbc::Program c;
+  EXPECT_FALSE(pbc::ParseProgram(chain + "\n", &c, &e));
+  EXPECT_EQ(e.message, "Expression nested too deeply");
+  std::string ok = "x = " + std::string(100, '(') + "1" + std::string(100, ')') + "\n";
+  pbc::Program r;
+  EXPECT_TRUE(pbc::ParseProgram(ok, &r, &e)) << e.message;
+}
+
 TEST(ParserTest, ConstantFolding) {
   int64_t v;
   pbc::Program p;
