@@ -1,0 +1,93 @@
+// Helpers of the benchmarks: scratch folders, running a program and
+// measuring it, and the table of performance goals that the benchmark
+// program prints after the runs.
+#ifndef QUILLON_BENCH_BENCH_SUPPORT_H_
+#define QUILLON_BENCH_BENCH_SUPPORT_H_
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace bench {
+
+// A fresh folder under /tmp (ending in "/"), removed with its content by the
+// destructor.
+class ScratchDir {
+ public:
+  explicit ScratchDir(const char* tag);
+  ~ScratchDir();
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+  const std::string& path() const { return path_; }
+  bool ok() const { return !path_.empty(); }
+
+ private:
+  std::string path_;
+};
+
+bool WriteWholeFile(const std::string& path, const std::string& bytes);
+// Removes every entry of a folder (not the folder itself), recursively.
+void EmptyFolder(const std::string& folder);
+double NowSeconds();  // a monotonic clock
+// CPU time of the calling thread (user + system), and its system part.
+double ThreadCpuSeconds();
+double ThreadSystemSeconds();
+
+// What a finished program cost, as the system reports it.
+struct RunCost {
+  int exit_status = -1;       // the exit code, or -1 when it did not exit normally
+  double wall_seconds = 0;
+  // wait4 of the program itself: its own CPU time plus that of every
+  // descendant it waited for (the kernel adds those when they are reaped).
+  double total_cpu_seconds = 0;
+  // The CPU time of the descendants it waited for, read from its
+  // /proc/<pid>/stat (cutime + cstime, clock ticks) while it was a zombie.
+  double children_cpu_seconds = 0;
+  // Descendants it left running that ended after it, reparented to the
+  // caller (when the caller is a child subreaper) and reaped here.
+  double orphans_cpu_seconds = 0;
+  // The program's own peak resident size (VmHWM, sampled while it ran) and
+  // the largest of it and its reaped descendants (wait4's ru_maxrss), bytes.
+  int64_t own_peak_rss_bytes = 0;
+  int64_t tree_peak_rss_bytes = 0;
+  std::string output;         // standard output and error, when captured
+};
+
+// Runs `argv` (argv[0] a path) with standard input from /dev/null and the
+// output captured (`capture`) or discarded, waits for it and measures it.
+// `sample_memory` samples /proc/<pid>/status every millisecond. Afterwards
+// reaps, for up to 3 seconds, any other child the caller has (orphans of the
+// program, when the caller made itself a child subreaper).
+RunCost RunMeasured(const std::vector<std::string>& argv, bool capture, bool sample_memory);
+
+// Runs `argv` with all output discarded and returns its exit code (-1 when it
+// did not exit normally or could not be started).
+int RunQuietly(const std::vector<std::string>& argv);
+
+// The performance goals: each benchmark states what it measured against its
+// limit; the program prints them all after the runs (RecordGoal replaces an
+// earlier entry of the same name).
+struct Goal {
+  std::string name;       // what is compared, e.g. "Step 2 growth 4000/1000"
+  double measured = 0;
+  double limit = 0;
+  bool lower_is_better = true;
+  std::string unit;       // shown after both numbers
+  std::string note;       // how it was measured
+  bool skipped = false;
+};
+void RecordGoal(const Goal& goal);
+bool GoalMet(const Goal& goal);
+const std::vector<Goal>& Goals();
+// Prints the table; returns the number of goals missed.
+int PrintGoals();
+
+// A value kept across the runs of the program, e.g. the Step 2 time of one N.
+void SetResult(const std::string& key, double value);
+bool GetResult(const std::string& key, double* value);
+
+}  // namespace bench
+
+#endif  // QUILLON_BENCH_BENCH_SUPPORT_H_

@@ -1,0 +1,247 @@
+// Step 2 as a whole (load, catalogue, declarations, clean-up, function
+// files, init and shared code) on a generated assembly of N procedures,
+// beside the time fasm takes for the files it wrote.
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "bench/bench_support.h"
+#include "bench/generated_assembly.h"
+#include "core/build_log.h"
+#include "core/regex_slots.h"
+#include "core/settings.h"
+#include "userlib/asm_reader.h"
+#include "userlib/create_asm_files.h"
+#include "userlib/extract_desc_info.h"
+#include "userlib/function_catalogue.h"
+#include "userlib/init_shared_code.h"
+#include "userlib/remove_asm_code.h"
+#include "userlib/step0.h"
+#include "userlib/step2.h"
+#include "userlib/step2_data.h"
+
+namespace {
+
+// The installation Step 2 reads its catalogue from: as many library files
+// as a full PureBasic installation brings, of 100 functions each.
+constexpr size_t kInstallationLibraries = 60;
+constexpr size_t kFunctionsPerLibrary = 100;
+
+struct Step2Project {
+  std::unique_ptr<bench::ScratchDir> dir;
+  size_t assembly_bytes = 0;
+  std::string error;
+};
+
+// One project folder per N, kept for the whole run.
+Step2Project& ProjectFor(size_t procedures) {
+  static std::map<size_t, Step2Project> projects;
+  Step2Project& p = projects[procedures];
+  if (p.dir) return p;
+  p.dir = std::make_unique<bench::ScratchDir>("step2");
+  if (!p.dir->ok()) {
+    p.error = "cannot create a scratch folder under /tmp";
+    return p;
+  }
+  if (!bench::WriteScratchLibraries(p.dir->path() + "purebasic/", kInstallationLibraries, kFunctionsPerLibrary,
+                                    &p.error)) {
+    return p;
+  }
+  const std::string project = p.dir->path() + "proj/";
+  std::filesystem::create_directories(project + "ASM");
+  std::filesystem::create_directories(project + "OBJ");
+  const std::string assembly = bench::GenerateAssembly(procedures);
+  p.assembly_bytes = assembly.size();
+  if (!bench::WriteWholeFile(project + "purebasic.asm", assembly)) p.error = "cannot write purebasic.asm";
+  return p;
+}
+
+// The settings a build start and Step 0 leave for Step 2: the project, its
+// work paths, a collecting log and the register patterns.
+void PrepareSettings(const Step2Project& p) {
+  ResetAllSettingsForTesting();
+  gProject.sLibName = "Bench Lib";
+  gProject.sFileOutput = gProject.sLibName;
+  gProject.sDirProject = p.dir->path() + "proj/";
+  DeriveWorkPaths(gProject);
+  gProject.bLogFile = 1;
+  gConf.sPureBasic_Path = p.dir->path() + "purebasic/";
+  RegexCreate(kRegexSlotRegistersX, "^((?i)e)[a-z]{1}x");
+  RegexCreate(kRegexSlotRegistersP, "^((?i)e)[a-z]{1}p");
+  RegexCreate(kRegexSlotRegistersI, "^((?i)e)[a-z]{1}i");
+}
+
+// The project of the benchmark's N with the settings in place, or nullptr
+// (the benchmark then reports why it skipped).
+Step2Project* BeginStep2Benchmark(benchmark::State& state) {
+  Step2Project& p = ProjectFor(static_cast<size_t>(state.range(0)));
+  if (!p.error.empty()) {
+    state.SkipWithError(p.error.c_str());
+    return nullptr;
+  }
+  PrepareSettings(p);
+  return &p;
+}
+
+void ClearBuild() {
+  ClearStep2Lists();
+  LL_LogLines.clear();
+  ReleaseASMBuffer();
+}
+
+// Runs fasm over every file Step 2 wrote, one after the other as Step 3
+// does; returns the seconds taken, or a negative value on a failure.
+double TimeFasm(const std::string& dir_asm, const std::string& dir_obj, std::string* failed) {
+  bench::EmptyFolder(dir_obj);
+  const double start = bench::NowSeconds();
+  for (const DLLFunction& f : LL_DLLFunctions) {
+    const std::string source = dir_asm + f.FuncName + ".asm";
+    if (bench::RunQuietly({QUILLON_FASM_PROGRAM, source, dir_obj + f.FuncName + ".o"}) != 0) {
+      *failed = source;
+      return -1;
+    }
+  }
+  return bench::NowSeconds() - start;
+}
+
+// What one run of Step 2 cost: wall time, and the CPU time of this thread
+// (user + system), which a machine busy with other work inflates far less.
+struct Cost {
+  double wall = 0;
+  double cpu = 0;
+  double system = 0;
+};
+
+void BM_Step2(benchmark::State& state) {
+  const size_t procedures = static_cast<size_t>(state.range(0));
+  Step2Project* const project = BeginStep2Benchmark(state);
+  if (project == nullptr) return;
+  const Step2Project& p = *project;
+  Cost sum;
+  Cost best{1e30, 1e30, 0};
+  int64_t runs = 0;
+  for (auto _ : state) {
+    ClearBuild();
+    bench::EmptyFolder(gProject.sDirAsm);
+    const double wall0 = bench::NowSeconds();
+    const double cpu0 = bench::ThreadCpuSeconds();
+    const double sys0 = bench::ThreadSystemSeconds();
+    const int32_t result = Quillon_Userlib_Step2();
+    const Cost run{bench::NowSeconds() - wall0, bench::ThreadCpuSeconds() - cpu0, bench::ThreadSystemSeconds() - sys0};
+    state.SetIterationTime(run.wall);
+    if (result != 0) {
+      state.SkipWithError("Step 2 failed");
+      break;
+    }
+    sum.wall += run.wall, sum.cpu += run.cpu, sum.system += run.system;
+    if (run.wall < best.wall) best.wall = run.wall;
+    if (run.cpu < best.cpu) best.cpu = run.cpu, best.system = run.system;
+    ++runs;
+  }
+  if (runs == 0) return;
+
+  // fasm once per N and run of the program, over the files of the last Step 2.
+  const std::string fasm_key = "fasm/" + std::to_string(procedures);
+  double fasm = 0;
+  if (!bench::GetResult(fasm_key, &fasm)) {
+    std::string failed;
+    fasm = TimeFasm(gProject.sDirAsm, gProject.sDirObj, &failed);
+    if (fasm < 0) {
+      state.SkipWithError(("fasm failed on " + failed).c_str());
+      return;
+    }
+    bench::SetResult(fasm_key, fasm);
+  }
+  const double files = static_cast<double>(LL_DLLFunctions.size());
+  ClearBuild();
+  RegexFreeAll();
+
+  const double n = static_cast<double>(runs);
+  state.counters["procedures"] = static_cast<double>(procedures);
+  state.counters["asm_MB"] = static_cast<double>(p.assembly_bytes) / 1e6;
+  state.counters["wall_ms"] = sum.wall / n * 1e3;
+  state.counters["cpu_ms"] = sum.cpu / n * 1e3;
+  state.counters["sys_ms"] = sum.system / n * 1e3;
+  state.counters["best_wall_ms"] = best.wall * 1e3;
+  state.counters["best_cpu_ms"] = best.cpu * 1e3;
+  state.counters["fasm_ms"] = fasm * 1e3;
+  state.counters["files"] = files;
+  state.counters["step2_per_fasm"] = best.wall / fasm;
+  bench::SetResult("step2_cpu/" + std::to_string(procedures), best.cpu);
+  bench::SetResult("step2_wall/" + std::to_string(procedures), best.wall);
+
+  // Both sides as the build sees them: wall time, Step 2's best run against
+  // fasm's one pass over the files.
+  bench::Goal quarter;
+  quarter.name = "Step 2 / fasm time, N = " + std::to_string(procedures);
+  quarter.measured = best.wall / fasm;
+  quarter.limit = 0.25;
+  quarter.note = "Step 2 " + std::to_string(best.wall * 1e3) + " ms (best wall), fasm on its " +
+                 std::to_string(static_cast<int>(files)) + " files " + std::to_string(fasm * 1e3) + " ms";
+  bench::RecordGoal(quarter);
+  std::string label = bench::GoalMet(quarter) ? "step2<=fasm/4 met" : "step2<=fasm/4 MISSED";
+
+  double cpu_1000 = 0;
+  double wall_1000 = 0;
+  if (procedures == 4000 && bench::GetResult("step2_cpu/1000", &cpu_1000) &&
+      bench::GetResult("step2_wall/1000", &wall_1000)) {
+    bench::Goal growth;
+    growth.name = "Step 2 growth, time(4000) / time(1000)";
+    growth.measured = best.cpu / cpu_1000;
+    growth.limit = 4.5;
+    growth.note = "best CPU time of each N (linear growth gives 4); best wall time: " +
+                  std::to_string(best.wall / wall_1000);
+    bench::RecordGoal(growth);
+    state.counters["growth_vs_1000"] = growth.measured;
+    state.counters["wall_growth_vs_1000"] = best.wall / wall_1000;
+    label += bench::GoalMet(growth) ? ", linear met" : ", linear MISSED";
+  }
+  state.SetLabel(label);
+}
+
+BENCHMARK(BM_Step2)->Arg(250)->Arg(1000)->Arg(4000)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
+// The same sub-steps in the same order, each timed on its own (milliseconds
+// per run in the counters), to show which one grows when the whole does.
+void BM_Step2SubSteps(benchmark::State& state) {
+  if (BeginStep2Benchmark(state) == nullptr) return;
+  struct Part {
+    const char* name;
+    double seconds = 0;
+  };
+  Part parts[] = {{"load"}, {"catalogue"}, {"declarations"}, {"cleanup"}, {"files"}, {"init"}, {"shared"}};
+  for (auto _ : state) {
+    ClearBuild();
+    bench::EmptyFolder(gProject.sDirAsm);
+    double total = 0;
+    int32_t files = 0;
+    auto timed = [&](Part& part, auto&& run) {
+      const double start = bench::NowSeconds();
+      run();
+      const double took = bench::NowSeconds() - start;
+      part.seconds += took;
+      total += took;
+    };
+    timed(parts[0], [] { Quillon_Userlib_Step2_LoadASM(); });
+    timed(parts[1], [] { Quillon_Userlib_Step2_CreateFunctionsList(); });
+    timed(parts[2], [] { Quillon_Userlib_Step2_ExtractDescInfo(); });
+    timed(parts[3], [] { Quillon_Userlib_Step2_RemoveASMCode(); });
+    timed(parts[4], [&] { files = Quillon_Userlib_Step2_CreateASMFiles(); });
+    timed(parts[5], [&] {
+      if (files == 0) Quillon_Userlib_Step2_InitFunction();
+    });
+    timed(parts[6], [] { Quillon_Userlib_Step2_SharedCode(); });
+    state.SetIterationTime(total);
+  }
+  for (const Part& part : parts) {
+    state.counters[std::string(part.name) + "_ms"] = part.seconds * 1e3 / static_cast<double>(state.iterations());
+  }
+  ClearBuild();
+  RegexFreeAll();
+}
+BENCHMARK(BM_Step2SubSteps)->Arg(1000)->Arg(4000)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
+}  // namespace
