@@ -310,6 +310,24 @@ const ErrorCase kErrors[] = {
     {"Procedure P()\n  End 1\nEndProcedure\nIf 1\n", 4, "If without EndIf"},
 };
 
+// Every prefix of a real source, and the source with any one character
+// removed, compiles or fails with a message; nothing throws or crashes.
+TEST(CodeGeneratorTest, DamagedSourcesFailCleanly) {
+  for (const char* example : {"mathtools/MathTools.pb", "strings/StringTools.pb"}) {
+    std::string source = ReadExample(example);
+    for (size_t i = 0; i < source.size(); ++i) {
+      for (const std::string& damaged : {source.substr(0, i), source.substr(0, i) + source.substr(i + 1)}) {
+        pbc::CompileError error;
+        std::string assembly = CompileToAsm(damaged, &error);
+        if (assembly.empty()) {
+          EXPECT_FALSE(error.message.empty()) << damaged;
+          EXPECT_GE(error.line, 1) << error.message;
+        }
+      }
+    }
+  }
+}
+
 TEST(CodeGeneratorTest, ErrorsNameTheirLine) {
   for (const ErrorCase& c : kErrors) {
     SCOPED_TRACE(c.source);

@@ -1,4 +1,5 @@
 // pbcompiler: the stand-in PureBasic compiler.
+#include <exception>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -26,5 +27,11 @@ int main(int argc, char** argv) {
     return pbc::kExitOk;
   }
   if (options.mode == pbc::Options::kStandby) return pbc::RunStandby(std::cin, std::cout, pbc::kCompilerBanner);
-  return pbc::RunCompile(options, pbc::FindInstallation(), std::cout);
+  try {
+    return pbc::RunCompile(options, pbc::FindInstallation(), std::cout);
+  } catch (const std::exception& e) {
+    // Out of memory and the like: still a message the build tool can show.
+    std::cout << "Error: internal compiler error: " << e.what() << std::endl;
+    return pbc::kExitToolError;
+  }
 }

@@ -433,8 +433,19 @@ bool Parser::ParseProcedure(const RawStmt& s) {
       return FailHere("Procedure " + proc.name + " is already declared (line " + std::to_string(other.decl_line) + ")");
   const std::string& text = program_->lines[static_cast<size_t>(s.line) - 1];
   std::string code = CollapseBlanks(Trim(CodePart(text)));
+  // "ProcedureDLL .l Name()" is echoed as "ProcedureDLL.l Name()": the
+  // pipeline takes the name from the third blank-separated field.
+  size_t keyword_end = code.find(' ');
+  if (keyword_end != std::string::npos && keyword_end + 1 < code.size() && code[keyword_end + 1] == '.')
+    code.erase(keyword_end, 1);
+  for (size_t dot = code.find('.'); dot != std::string::npos && dot + 2 < code.size() && dot < code.find('(');) {
+    // A blank between the dot and the type letter goes too.
+    if (code[dot + 1] == ' ') code.erase(dot + 1, 1);
+    break;
+  }
   proc.decl_echo = code;
-  if (code.size() < Trim(text).size()) proc.decl_echo += " ;" + text.substr(CodePart(text).size() + 1);
+  size_t code_end = CodePart(text).size();
+  if (code_end < text.size()) proc.decl_echo += " ;" + text.substr(code_end + 1);
   if (!proc.decl_echo.empty() && proc.decl_echo.back() == '\r') proc.decl_echo.pop_back();
   in_procedure_ = true;
   if (!ParseBlock(&proc.body, {"endprocedure"}, proc.decl_line, "Procedure")) return false;

@@ -91,6 +91,11 @@ TEST(ParserTest, ProcedureDeclarations) {
   // The echo keeps the comment and has single blanks where the pipeline
   // splits the declaration into fields.
   EXPECT_EQ(proc.decl_echo, "ProcedureCDLL.s Name_THREAD (a.l, b$, *p, Array arr.w(1), List l.s(), opt = #Two) ;  Does  it");
+  pbc::Program spaced;
+  ASSERT_TRUE(pbc::ParseProgram("ProcedureDLL . l  Add (a)\nEndProcedure\nProcedure  B()\t\nEndProcedure\n", &spaced, &e))
+      << e.message;
+  EXPECT_EQ(spaced.procedures[0].decl_echo, "ProcedureDLL.l Add (a)");
+  EXPECT_EQ(spaced.procedures[1].decl_echo, "Procedure B()");
   EXPECT_EQ(proc.decl_line, 2);
   EXPECT_EQ(proc.end_line, 3);
 }
