@@ -39,6 +39,8 @@ void WriteFile(const std::string& path, const std::string& text) {
   std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
 }
 
+const char kSourceText[] = "ProcedureDLL Add(a, b)\n  ProcedureReturn a + b\nEndProcedure\n";
+
 struct Outcome {
   int status = -1;  // exit status, or -1 when the command did not exit normally
   std::string err;
@@ -62,7 +64,7 @@ class BadInputTest : public ::testing::Test {
     fs::permissions(compiler_, fs::perms::owner_all);
     fs::copy_file(testdata + "fixture.asm", dir_ + "tools/fixture.asm");
     source_ = dir_ + "Tool.pb";
-    WriteFile(source_, "ProcedureDLL Add(a, b)\n  ProcedureReturn a + b\nEndProcedure\n");
+    WriteFile(source_, kSourceText);
   }
   void TearDown() override {
     std::error_code ignored;
@@ -76,10 +78,11 @@ class BadInputTest : public ::testing::Test {
             "--ar", "/usr/bin/ar", "--libmaker", inst_ + "compilers/pblibrarymaker"};
   }
 
-  // Runs quillon-build with `args` after the kind and source, then the
-  // options in `extra`, in the scratch folder, HOME there too.
-  Outcome Build(const std::string& source, std::vector<std::string> extra, const char* path_variable = nullptr) {
-    std::vector<std::string> args = {QUILLON_BUILD_EXE, "userlib", source};
+  // Runs quillon-build `kind` `source` with the options in `extra`, HOME
+  // in the scratch folder and PATH as given (default: ours).
+  Outcome Build(const std::string& source, std::vector<std::string> extra, const char* path_variable = nullptr,
+                const char* kind = "userlib") {
+    std::vector<std::string> args = {QUILLON_BUILD_EXE, kind, source};
     args.insert(args.end(), extra.begin(), extra.end());
     args.insert(args.end(), {"--prefs", dir_ + "prefs", "-q"});
     std::vector<char*> argv;
@@ -189,6 +192,22 @@ TEST_F(BadInputTest, UnsafeLibraryNamesAreRefusedBeforeAnythingIsTouched) {
   EXPECT_TRUE(CompilerArguments().empty());
 }
 
+TEST_F(BadInputTest, UnsafeResidentOutputNamesAreRefusedBeforeAnythingIsTouched) {
+  // (A user library's output name is its library name, checked above.)
+  WriteFile(inst_ + "residents/tool", "resident before");
+  for (const char* name : {"../tool", "a/b", "..", "x\"y"}) {
+    SCOPED_TRACE(name);
+    std::vector<std::string> options = Tools();
+    options.insert(options.end(), {"--output", name, "--project-dir", dir_ + "res/"});
+    const Outcome run = Build(source_, options, nullptr, "resident");
+    EXPECT_EQ(run.status, 64);
+    EXPECT_NE(run.err.find("The output file name cannot be used"), std::string::npos) << run.err;
+    EXPECT_FALSE(fs::exists(dir_ + "res"));
+  }
+  EXPECT_EQ(ReadFile(inst_ + "residents/tool"), "resident before");
+  EXPECT_TRUE(CompilerArguments().empty());
+}
+
 TEST_F(BadInputTest, ASourceNameWithADoubleQuoteIsRefusedAsALibraryName) {
   // The library name comes from the source name by default.
   const std::string source = dir_ + "a\"b.pb";
@@ -247,7 +266,7 @@ TEST_F(BadInputTest, ToolsThatAreMissingNotExecutableOrFoldersEndInAClearError) 
     EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
   }
   EXPECT_TRUE(InstalledUserLibraries().empty());
-  EXPECT_EQ(ReadFile(source_).empty(), false);
+  EXPECT_EQ(ReadFile(source_), kSourceText);
 }
 
 TEST_F(BadInputTest, NoArchiverOnThePathStopsAtTheLibraryMaker) {
