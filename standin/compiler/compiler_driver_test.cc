@@ -50,6 +50,15 @@ TEST(CommandLineTest, OptionsAndErrors) {
   }
 }
 
+TEST(InstallationTest, ParentOfTheCompilersFolder) {
+  EXPECT_EQ(pbc::InstallationOfExecutable("/opt/purebasic/compilers/pbcompiler"), "/opt/purebasic/");
+  EXPECT_EQ(pbc::InstallationOfExecutable("/compilers/pbcompiler"), "/");
+  EXPECT_EQ(pbc::InstallationOfExecutable("/pbcompiler"), "");
+  EXPECT_EQ(pbc::InstallationOfExecutable("pbcompiler"), "");
+  EXPECT_EQ(pbc::FasmProgram(pbc_test::kInstallation), pbc_test::kInstallation + "compilers/fasm");
+  EXPECT_EQ(pbc::FasmProgram("/nonexistent/"), "fasm");
+}
+
 TEST(CompilerProgramTest, CommentedOutputAndSuccessLine) {
   TempDir dir;
   std::string src = dir.Write("Lib.pb", "ProcedureDLL.l Twice(x.l) ; Doubles\n  ProcedureReturn x * 2\nEndProcedure\n");
