@@ -196,8 +196,10 @@ void WaitForExit(Process* p) {
 bool Usable(const Process* p) { return p != nullptr && p != kProcessStarted; }
 
 // Waits until an open output or error pipe has bytes or its end; returns at
-// once when neither is open.
-void PollOpenPipes(Process* p, int timeout_ms) {
+// once when neither is open. With `read_ready`, then reads once from each
+// pipe that is ready: one wake-up per write of the program, without a
+// further poll per pipe.
+void PollOpenPipes(Process* p, int timeout_ms, bool read_ready = false) {
   pollfd fds[2];
   nfds_t count = 0;
   if (p->out_fd >= 0) fds[count++] = pollfd{p->out_fd, POLLIN, 0};
@@ -207,6 +209,15 @@ void PollOpenPipes(Process* p, int timeout_ms) {
   do {
     r = poll(fds, count, timeout_ms);
   } while (r < 0 && errno == EINTR);
+  if (!read_ready || r <= 0) return;
+  for (nfds_t i = 0; i < count; ++i) {
+    if (fds[i].revents == 0) continue;
+    if (fds[i].fd == p->out_fd) {
+      ReadChunk(p->out_fd, p->out_buf, p->out_ended);
+    } else if (fds[i].fd == p->err_fd) {
+      ReadChunk(p->err_fd, p->err_buf, p->err_ended);
+    }
+  }
 }
 
 bool StartWatcher(const std::shared_ptr<ExitState>& state) {
@@ -368,15 +379,14 @@ Process* ProcessStart(const std::string& program, const std::string& parameters,
   }
 
   state->pid = pid;
-  if (!StartWatcher(state)) {
+  // A waiting start reaps the program itself below: a watcher thread would
+  // cost more than the program's own start for a short tool such as fasm.
+  if (!wait && !StartWatcher(state)) {
     // No thread for the watcher: reap here rather than leave a zombie.
     WatchProcess(state);
   }
   if (!open) {
-    if (wait) {
-      std::unique_lock<std::mutex> lock(state->mutex);
-      state->ended.wait(lock, [&] { return state->reaped; });
-    }
+    if (wait) WatchProcess(state);
     return kProcessStarted;
   }
 
@@ -389,20 +399,17 @@ Process* ProcessStart(const std::string& program, const std::string& parameters,
   p->capture_err = capture_err;
   if (wait) {
     // Keep the pipes drained while waiting, or a talkative program would
-    // block on a full pipe and never end.
+    // block on a full pipe and never end. The end of the program, not of its
+    // pipes, ends the wait: a program it started may hold them open longer.
     for (;;) {
-      {
-        std::lock_guard<std::mutex> lock(state->mutex);
-        if (state->reaped) break;
-      }
-      if (p->out_fd < 0 && p->err_fd < 0) {
-        WaitForExit(p);
+      siginfo_t info{};
+      if ((p->out_fd < 0 && p->err_fd < 0) ||
+          (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid)) {
+        WatchProcess(state);
         break;
       }
       // Not ProcessWaitReadable: held lines would make it return at once.
-      PollOpenPipes(p, 20);
-      DrainAvailable(p->out_fd, p->out_buf, p->out_ended);
-      DrainAvailable(p->err_fd, p->err_buf, p->err_ended);
+      PollOpenPipes(p, 20, true);
     }
   }
   return p;
