@@ -95,8 +95,10 @@ run_fuzz() {
     work="$FUZZ_DIR/fuzz/corpus-work/$target"
     artifacts="$FUZZ_DIR/fuzz/artifacts/$target"
     mkdir -p "$work" "$artifacts"
-    "$binary" -max_total_time="$FUZZ_SECONDS" -timeout=25 -rss_limit_mb=2560 \
-      -artifact_prefix="$fuzz_abs/fuzz/artifacts/$target/" "$work" "$seeds" > "$FUZZ_DIR/fuzz/$target.log" 2>&1 &
+    # Fast malloc stacks here: the fuzzers need no leak suppression.
+    ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1 LSAN_OPTIONS= \
+      "$binary" -max_total_time="$FUZZ_SECONDS" -timeout=25 -rss_limit_mb=2560 \
+        -artifact_prefix="$fuzz_abs/fuzz/artifacts/$target/" "$work" "$seeds" > "$FUZZ_DIR/fuzz/$target.log" 2>&1 &
     pids="$pids $!:$target"
   done
   failed=0
