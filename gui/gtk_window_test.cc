@@ -414,20 +414,30 @@ TEST_F(GtkWindowTest, ScreenshotsOfTheWindowAreSaved) {
   window_->SetText(StrPathObj2Lib, "/usr/bin/ar");
   for (int field = StrPathPureBasic; field <= StrPathLibMaker; ++field) ValidateToolPath(*window_, field);
   ApplyCommandLine(*window_, {"/USERLIB", "/home/user/src/MathTools.pb"});
-  const char* names[] = {"window.png", "window_resident.png", "window_userlib.png"};
-  for (int page = 0; page < 3; ++page) {
-    window_->ShowPage(PnlMain, page);
+  // Tests running beside this one show their windows centred and their
+  // dialogs at the top left; without a compositor a covered part of the
+  // screen reads back as the other window, so this one goes to the corner.
+  GdkScreen* screen = gtk_widget_get_screen(window_->Toplevel());
+  gtk_window_move(GTK_WINDOW(window_->Toplevel()), gdk_screen_get_width(screen) - 402,
+                  gdk_screen_get_height(screen) - 400);
+  GdkWindow* drawable = gtk_widget_get_window(window_->Toplevel());
+  const auto capture = [&] {
+    gdk_window_raise(drawable);
     gtk_widget_queue_draw(window_->Toplevel());
     const gint64 until = g_get_monotonic_time() + 300 * 1000;
     gtk_test::RunUntil([&] { return g_get_monotonic_time() > until; }, 1.0);
     gdk_window_process_all_updates();
     gtk_test::Drain();
-    GdkWindow* drawable = gtk_widget_get_window(window_->Toplevel());
     int w = 0, h = 0;
     gdk_drawable_get_size(drawable, &w, &h);
     EXPECT_EQ(w, 402);
     EXPECT_EQ(h, 400);
-    GdkPixbuf* shot = gdk_pixbuf_get_from_drawable(nullptr, drawable, nullptr, 0, 0, 0, 0, w, h);
+    return gdk_pixbuf_get_from_drawable(nullptr, drawable, nullptr, 0, 0, 0, 0, w, h);
+  };
+  const char* names[] = {"window.png", "window_resident.png", "window_userlib.png"};
+  for (int page = 0; page < 3; ++page) {
+    window_->ShowPage(PnlMain, page);
+    GdkPixbuf* shot = capture();
     ASSERT_NE(shot, nullptr);
     const std::string path = std::string(QUILLON_BINARY_DIR) + "/" + names[page];
     GError* error = nullptr;
