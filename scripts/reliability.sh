@@ -29,13 +29,21 @@ esac
 say() { echo "reliability: $*"; }
 
 # A finding ends the program that made it, so the test or fuzz run fails.
-# The only suppressions are leaks of third-party libraries (fontconfig under
-# GTK); full malloc stacks let them be told apart from ours.
-ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:fast_unwind_on_malloc=0:strict_string_checks=1:detect_stack_use_after_return=1}
-LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$(pwd)/scripts/lsan-third-party.supp:print_suppressions=0}
+ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1}
 UBSAN_OPTIONS=${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}
 TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
-export ASAN_OPTIONS LSAN_OPTIONS UBSAN_OPTIONS TSAN_OPTIONS
+export ASAN_OPTIONS UBSAN_OPTIONS TSAN_OPTIONS
+
+# The window tests (a real GTK+ window under Xvfb). GTK never calls FcFini,
+# so fontconfig's caches count as leaks at the end: only these tests run
+# with the fontconfig suppression, and with full malloc stacks so that the
+# suppression can tell fontconfig's allocations from ours.
+GTK_TESTS='^(Gtk[A-Za-z]*Test|ProgramTest|RequesterFilters)\.'
+SUPPRESSIONS=$(pwd)/scripts/lsan-third-party.supp
+# These two execute a null store and a division by zero on purpose, to see
+# the crash report that the signal brings; UBSan stops them first. They run
+# in the normal suite.
+DELIBERATE_UB='^ErrorReportTest\.(NullPointerWriteReportsSegvAndEndsWithZero|IntegerDivisionByZeroReportsFpe)$'
 
 run_asan() {
   say "AddressSanitizer + UndefinedBehaviorSanitizer build in $ASAN_DIR"
@@ -43,11 +51,14 @@ run_asan() {
     -DCMAKE_C_FLAGS=-fno-sanitize-recover=all -DCMAKE_CXX_FLAGS=-fno-sanitize-recover=all \
     -DQUILLON_BUILD_BENCH=OFF >/dev/null
   cmake --build "$ASAN_DIR" -j "$JOBS"
-  # The two error-report tests below execute a null store and a division by
-  # zero on purpose, to see the crash report that the signal brings; under
-  # UBSan the sanitizer stops them first. Everything else runs.
-  (cd "$ASAN_DIR" && xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j "$JOBS" --timeout 300 \
-    -E '^ErrorReportTest\.(NullPointerWriteReportsSegvAndEndsWithZero|IntegerDivisionByZeroReportsFpe)$')
+  status=0
+  (cd "$ASAN_DIR" && LSAN_OPTIONS= xvfb-run -a -s "-screen 0 1280x1024x24" \
+    ctest --output-on-failure -j "$JOBS" --timeout 300 -E "$GTK_TESTS|$DELIBERATE_UB") || status=1
+  (cd "$ASAN_DIR" &&
+    ASAN_OPTIONS="$ASAN_OPTIONS:fast_unwind_on_malloc=0" \
+    LSAN_OPTIONS="suppressions=$SUPPRESSIONS:print_suppressions=0" \
+    xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j "$JOBS" --timeout 300 -R "$GTK_TESTS") || status=1
+  return $status
 }
 
 run_tsan() {
@@ -95,8 +106,7 @@ run_fuzz() {
     work="$FUZZ_DIR/fuzz/corpus-work/$target"
     artifacts="$FUZZ_DIR/fuzz/artifacts/$target"
     mkdir -p "$work" "$artifacts"
-    # Fast malloc stacks here: the fuzzers need no leak suppression.
-    ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1 LSAN_OPTIONS= \
+    ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1 \
       "$binary" -max_total_time="$FUZZ_SECONDS" -timeout=25 -rss_limit_mb=2560 \
         -artifact_prefix="$fuzz_abs/fuzz/artifacts/$target/" "$work" "$seeds" > "$FUZZ_DIR/fuzz/$target.log" 2>&1 &
     pids="$pids $!:$target"
