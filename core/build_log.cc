@@ -21,7 +21,16 @@ void WriteLineTo(FILE* file, std::string_view text) {
 }
 
 std::string FormatLogLine(std::string_view text, int32_t level) {
-  std::string line = FormatDate("%hh:%ii:%ss", time(nullptr));
+  // A build logs thousands of lines a second: the time text is made once
+  // per second (and per thread, for a resident build's worker).
+  thread_local time_t shown_second = static_cast<time_t>(-1);
+  thread_local std::string shown_time;
+  const time_t now = time(nullptr);
+  if (now != shown_second || shown_time.empty()) {
+    shown_time = FormatDate("%hh:%ii:%ss", now);
+    shown_second = now;
+  }
+  std::string line = shown_time;
   line += "  ";
   if (level > 0) line.append(static_cast<size_t>(level), ' ');
   line += text;

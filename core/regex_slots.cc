@@ -64,10 +64,16 @@ bool RegexIsSet(int slot) { return SlotCode(slot) != nullptr; }
 bool RegexMatch(int slot, std::string_view subject) {
   pcre2_code* code = SlotCode(slot);
   if (code == nullptr) return false;
-  pcre2_match_data* data = pcre2_match_data_create_from_pattern(code, nullptr);
-  if (data == nullptr) return false;
-  int rc = pcre2_match(code, Bytes(subject), subject.size(), 0, 0, data, nullptr);
-  pcre2_match_data_free(data);
+  // A yes-or-no answer needs no captured groups, so one pair of offsets kept
+  // per thread serves every pattern (with more groups than that the match
+  // still succeeds, with result 0) and no block is made per call.
+  struct MatchData {
+    pcre2_match_data* data = pcre2_match_data_create(1, nullptr);
+    ~MatchData() { pcre2_match_data_free(data); }
+  };
+  thread_local MatchData kept;
+  if (kept.data == nullptr) return false;
+  int rc = pcre2_match(code, Bytes(subject), subject.size(), 0, 0, kept.data, nullptr);
   return rc >= 0;
 }
 

@@ -16,7 +16,14 @@ namespace {
 
 void Log(const std::string& text, int32_t level) { LogLine(text, kLogTargetLog, level); }
 
-std::string NextTrimmedLine() { return std::string(TrimBlanks(ReadASMLine(nullptr, 0))); }
+// The next line of the running scan, trimmed, as a view into the scanned
+// block (no copy per line), or the end-of-data text. A line that is that
+// text itself ends a scan too, as it does for the text form of the reader.
+std::string_view NextTrimmedLine(const char* block = nullptr, int32_t size = 0) {
+  std::string_view line;
+  if (!ReadASMLineView(block, size, line)) return kEndOfDataText;
+  return TrimBlanks(line);
+}
 
 // Cuts the lines after the program's main section out of the assembly.
 // The main section is recognised by its second line ("public main" or
@@ -25,7 +32,7 @@ class SharedCodeExtractor {
  public:
   std::string Run() {
     if (gAsmBuffer == nullptr || gAsmBufferSize <= 0) return shared_;
-    std::string line(TrimBlanks(ReadASMLine(gAsmBuffer, gAsmBufferSize)));
+    std::string_view line = NextTrimmedLine(gAsmBuffer, gAsmBufferSize);
     while (line != kEndOfDataText) {
       if (!line.empty()) Handle(line);
       line = Next();
@@ -34,39 +41,40 @@ class SharedCodeExtractor {
   }
 
  private:
-  void Handle(const std::string& line) {
+  void Handle(std::string_view line) {
     const std::string_view w = Field(line, 1);
     if (w == "pb_public") {
       // The line after a pb_public declaration is its data: both go.
-      ReadASMLine(nullptr, 0);
+      NextTrimmedLine();
     } else if (w == "public") {
       // dropped
     } else if (w == "section") {
       if (state_ == -1) {
-        for (std::string& place : queue_) place = NextTrimmedLine();
+        for (std::string_view& place : queue_) place = NextTrimmedLine();
         if (queue_[1] == "public main" || queue_[1] == "PureBasicStart:") state_ = 0;
       } else if (state_ == 0) {
         state_ = 1;
       }
     } else if (state_ == 1 && !StartsWith(w, "PB") && Before(line, ':') != "_PB_ExecutableType") {
-      shared_ += line;
+      shared_.append(line);
       shared_ += "\n";
     }
   }
 
   // Only the first place is looked at: an empty place hides the lines
   // queued behind it.
-  std::string Next() {
+  std::string_view Next() {
     if (queue_[0].empty()) return NextTrimmedLine();
-    std::string line = std::move(queue_[0]);
-    queue_[0] = std::move(queue_[1]);
-    queue_[1] = std::move(queue_[2]);
-    queue_[2].clear();
+    const std::string_view line = queue_[0];
+    queue_[0] = queue_[1];
+    queue_[1] = queue_[2];
+    queue_[2] = {};
     return line;
   }
 
   int8_t state_ = -1;  // -1 before the main section, 0 inside it, 1 after it
-  std::array<std::string, 3> queue_;
+  // Views into the assembly block, which stays loaded for the whole scan.
+  std::array<std::string_view, 3> queue_;
   std::string shared_;
 };
 
@@ -74,18 +82,21 @@ class SharedCodeExtractor {
 // labels, and the "v_" / "t_" variables reserved with rd.
 void CollectSharedSymbols(const std::string& shared) {
   LL_Symbols.clear();
+  // Thousands of labels: added as a batch, which gives the same list.
+  SymbolBatch symbols;
   // The reader needs a block of its own; the copy lives for this scan only.
   std::string block = shared;
-  std::string line(TrimBlanks(ReadASMLine(block.data(), static_cast<int32_t>(block.size()))));
+  std::string_view line = NextTrimmedLine(block.data(), static_cast<int32_t>(block.size()));
   while (line != kEndOfDataText) {
     const std::string_view w = Field(line, 1);
     if (line.find(':') != std::string::npos) {
-      if (line.find("SYS") == std::string::npos && w != "file" && w != "public") AddSymbol(Before(line, ':'));
+      if (line.find("SYS") == std::string::npos && w != "file" && w != "public") symbols.Add(Before(line, ':'));
     } else if ((StartsWith(w, "v_") || StartsWith(w, "t_")) && line.find("rd") != std::string::npos) {
-      AddSymbol(w);
+      symbols.Add(w);
     }
     line = NextTrimmedLine();
   }
+  symbols.Finish();
   // Empties the reader so that nothing points into the released copy.
   ReadASMLine(block.data(), 0);
 }

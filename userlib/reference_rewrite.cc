@@ -24,6 +24,7 @@ class RewriteIndex {
     for (const DLLFunction& f : LL_DLLFunctions) {
       entries_.push_back(&f);
       symbols_.push_back(PublicSymbol(f));
+      literal_own_.push_back(IsLiteralLabel(f.AsmLabel) && RegexIsSet(RenamingSlot(k)));
       if (!f.AsmLabel.empty()) {
         by_label_[f.AsmLabel].push_back(k);
         by_name_[f.FuncName].push_back(k);
@@ -57,6 +58,17 @@ class RewriteIndex {
 
  private:
   static constexpr size_t kNone = static_cast<size_t>(-1);
+
+  // A label of letters, digits and "_" only makes a renaming pattern that
+  // matches nowhere but where the line holds the label itself.
+  static bool IsLiteralLabel(const std::string& label) {
+    if (label.empty()) return false;
+    for (char c : label) {
+      const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+      if (!plain) return false;
+    }
+    return true;
+  }
 
   static bool TakesCrossReplacement(const std::string& text) {
     return text.find("_Procedure") != std::string::npos && !EndsWith(text, ":");
@@ -96,6 +108,9 @@ class RewriteIndex {
     const DLLFunction& f = *entries_[k];
     std::string rewritten;
     if (line.FuncName == f.FuncName) {
+      // Most of a procedure's own lines do not mention its label: a plain
+      // search says so without running the pattern.
+      if (literal_own_[k] && line.Line.find(f.AsmLabel) == std::string::npos) return false;
       rewritten = RegexReplace(RenamingSlot(k), line.Line, symbols_[k]);
     } else if (TakesCrossReplacement(line.Line)) {
       rewritten = ReplaceToken(line.Line, f.AsmLabel, symbols_[k]);
@@ -109,6 +124,7 @@ class RewriteIndex {
 
   std::vector<const DLLFunction*> entries_;
   std::vector<std::string> symbols_;
+  std::vector<bool> literal_own_;  // the entry's own lines may skip the pattern
   std::unordered_map<std::string_view, std::vector<size_t>> by_label_;
   std::unordered_map<std::string_view, std::vector<size_t>> by_name_;
   std::vector<size_t> label_lengths_;

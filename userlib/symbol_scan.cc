@@ -86,13 +86,23 @@ bool FindProcLabel(const std::vector<ProcLabel>& labels, std::string_view key, s
   return false;
 }
 
-void AddSymbol(std::string_view s) {
+namespace {
+
+// The name that the operand `s` gives, or false for a register or a number.
+bool SymbolName(std::string_view s, std::string_view& name) {
   for (int slot : kRegisterSlots) {
-    if (RegexMatch(slot, s)) return;
+    if (RegexMatch(slot, s)) return false;
   }
-  if (IsNumeric(s) == 1) return;
-  const std::string_view name = Before(s, '+');
-  if (name.empty() || IsNumeric(name) == 1) return;
+  if (IsNumeric(s) == 1) return false;
+  name = Before(s, '+');
+  return !name.empty() && IsNumeric(name) != 1;
+}
+
+}  // namespace
+
+void AddSymbol(std::string_view s) {
+  std::string_view name;
+  if (!SymbolName(s, name)) return;
   if (FindSymbol(LL_Symbols, name)) return;
   // The list is always in order, so inserting after the names that compare
   // equal gives what appending and a stable re-sort would give.
@@ -100,6 +110,42 @@ void AddSymbol(std::string_view s) {
                              [](std::string_view key, const std::string& e) { return LessNoCase(key, e); });
   LL_Symbols.insert(at, std::string(name));
 }
+
+SymbolBatch::SymbolBatch() {
+  for (const std::string& name : LL_Symbols) {
+    names_.insert(names_.end(), name);
+    ++folded_[LowerAscii(name)];
+  }
+}
+
+const std::vector<std::string>& SymbolBatch::Listed() {
+  if (!listed_current_) {
+    listed_.assign(names_.begin(), names_.end());
+    listed_current_ = true;
+  }
+  return listed_;
+}
+
+void SymbolBatch::Add(std::string_view s) {
+  std::string_view name;
+  if (!SymbolName(s, name)) return;
+  std::string key(name);
+  std::string folded = LowerAscii(name);
+  // FindSymbol finds nothing when no listed name equals this one ignoring
+  // case, and finds it when it is the only such name; only names that
+  // differ in case alone need the list's own search.
+  const auto same = folded_.find(folded);
+  if (same != folded_.end()) {
+    if (same->second == 1 && *names_.find(key) == key) return;
+    if (FindSymbol(Listed(), name)) return;
+  }
+  // A multiset puts a new element after its equals, as AddSymbol does.
+  names_.insert(std::move(key));
+  ++folded_[std::move(folded)];
+  listed_current_ = false;
+}
+
+void SymbolBatch::Finish() { LL_Symbols.assign(names_.begin(), names_.end()); }
 
 void CollectLineSymbols(std::string_view func_name, std::string_view line) {
   const std::string_view t = TrimBlanks(line);

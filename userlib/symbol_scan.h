@@ -5,9 +5,13 @@
 #define QUILLON_USERLIB_SYMBOL_SCAN_H_
 
 #include <cstdint>
+#include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
+
+#include "userlib/name_compare.h"
 
 #include "userlib/step2_data.h"
 
@@ -21,6 +25,30 @@ int32_t IsNumeric(std::string_view s);
 // such as "v_total+8" names "v_total". LL_Symbols stays in ascending order
 // ignoring case, a new name going after the names equal to it.
 void AddSymbol(std::string_view s);
+
+// AddSymbol for a long run of operands (the shared code's labels): the same
+// names in the same order in LL_Symbols once Finish is called, but without
+// moving the whole list for every name added. Starts from LL_Symbols as it
+// is; nothing else may change LL_Symbols before Finish.
+class SymbolBatch {
+ public:
+  SymbolBatch();
+  void Add(std::string_view s);
+  void Finish();
+
+ private:
+  struct NoCaseLess {
+    bool operator()(const std::string& a, const std::string& b) const { return LessNoCase(a, b); }
+  };
+  const std::vector<std::string>& Listed();
+
+  // Equal names ignoring case in the order AddSymbol would list them.
+  std::multiset<std::string, NoCaseLess> names_;
+  // How many listed names fold to each lower-case text.
+  std::unordered_map<std::string, size_t> folded_;
+  std::vector<std::string> listed_;  // names_ as a list, when current
+  bool listed_current_ = false;
+};
 
 // The search by which AddSymbol decides that a name is already listed. It
 // is a binary search whose probes after a step compare exactly, so a name
