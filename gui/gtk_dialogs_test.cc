@@ -24,6 +24,29 @@ TEST(RequesterFilters, PairsOfNameAndPattern) {
   EXPECT_EQ(ParseRequesterFilters("Help||x|*"), (Pairs{{"Help", ""}, {"x", "*"}}));
 }
 
+// Selects `path` in a chooser and accepts once the chooser has taken it in
+// (it loads folders in the background and refuses an answer before); gives
+// up with Cancel after ten seconds so that a test never hangs.
+void ChooseAndAccept(GtkWidget* dialog, const std::string& path) {
+  struct Pending {
+    GtkWidget* dialog;
+    std::string path;
+    gint64 give_up;
+  };
+  auto* pending = new Pending{dialog, path, g_get_monotonic_time() + 10 * G_USEC_PER_SEC};
+  gtk_file_chooser_set_filename(GTK_FILE_CHOOSER(dialog), path.c_str());
+  g_timeout_add(20, [](gpointer data) -> gboolean {
+    auto* p = static_cast<Pending*>(data);
+    gchar* chosen = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(p->dialog));
+    const bool ready = chosen != nullptr && p->path == chosen;
+    g_free(chosen);
+    if (!ready && g_get_monotonic_time() < p->give_up) return TRUE;
+    gtk_dialog_response(GTK_DIALOG(p->dialog), ready ? GTK_RESPONSE_ACCEPT : GTK_RESPONSE_CANCEL);
+    delete p;
+    return FALSE;
+  }, pending);
+}
+
 class GtkDialogsTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -97,10 +120,7 @@ TEST_F(GtkDialogsTest, ChosenFileIsReturnedAndCancelGivesNothing) {
   Touch("Demo.pb");
   const std::string file = dir_ + "Demo.pb";
   {
-    gtk_test::DialogAnswer answer(nullptr, [&](GtkWidget* d) {
-      gtk_file_chooser_set_filename(GTK_FILE_CHOOSER(d), file.c_str());
-      gtk_dialog_response(GTK_DIALOG(d), GTK_RESPONSE_ACCEPT);
-    });
+    gtk_test::DialogAnswer answer(nullptr, [&](GtkWidget* d) { ChooseAndAccept(d, file); });
     EXPECT_EQ(dialogs_.OpenFileRequester("Source", file, "All|*"), file);
     EXPECT_TRUE(answer.answered());
   }
@@ -118,14 +138,7 @@ TEST_F(GtkDialogsTest, ChosenDirectoryEndsWithASlash) {
   GtkWidget* probe = NewPathRequesterDialog(nullptr, "Project", dir_);
   EXPECT_EQ(gtk_file_chooser_get_action(GTK_FILE_CHOOSER(probe)), GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER);
   gtk_widget_destroy(probe);
-  gtk_test::DialogAnswer answer(nullptr, [&](GtkWidget* d) {
-    gtk_file_chooser_set_filename(GTK_FILE_CHOOSER(d), sub.c_str());
-    // Let the chooser take the selection in before answering.
-    g_timeout_add(300, [](gpointer dialog) -> gboolean {
-      gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
-      return FALSE;
-    }, d);
-  });
+  gtk_test::DialogAnswer answer(nullptr, [&](GtkWidget* d) { ChooseAndAccept(d, sub); });
   EXPECT_EQ(dialogs_.PathRequester("Project", dir_), sub + "/");
 }
 
