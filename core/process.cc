@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/ioctl.h>
+#include <sys/pidfd.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -220,6 +221,36 @@ void PollOpenPipes(Process* p, int timeout_ms, bool read_ready = false) {
   }
 }
 
+// The wait of a waiting start: until the program ends, with the pipes kept
+// drained, or a talkative program would block on a full pipe and never end.
+// The end of the program, not of its pipes, ends the wait: a program it
+// started may hold them open longer. Sleeping on the program's process
+// descriptor wakes Quillon once at the end instead of at every write (most
+// of the runner's own cost for a short tool such as fasm); a full pipe waits
+// a few milliseconds at most. False when no process descriptor can be had.
+bool WaitDrainingPipes(Process* p, pid_t pid) {
+  const int pidfd = pidfd_open(pid, 0);
+  if (pidfd < 0) return false;
+  int timeout_ms = 5;
+  for (;;) {
+    pollfd end{pidfd, POLLIN, 0};
+    const bool pipes_open = p->out_fd >= 0 || p->err_fd >= 0;
+    int r;
+    do {
+      r = poll(&end, 1, pipes_open ? timeout_ms : -1);
+    } while (r < 0 && errno == EINTR);
+    if (r != 0) break;
+    const size_t held = p->out_buf.size() + p->err_buf.size();
+    DrainAvailable(p->out_fd, p->out_buf, p->out_ended);
+    DrainAvailable(p->err_fd, p->err_buf, p->err_ended);
+    // A program that writes much is drained more often.
+    timeout_ms = p->out_buf.size() + p->err_buf.size() > held ? 1 : 5;
+  }
+  close(pidfd);
+  WatchProcess(p->state);
+  return true;
+}
+
 bool StartWatcher(const std::shared_ptr<ExitState>& state) {
   try {
     std::thread(WatchProcess, state).detach();
@@ -397,10 +428,8 @@ Process* ProcessStart(const std::string& program, const std::string& parameters,
   p->err_fd = err_pipe[0];
   p->capture_out = capture_out;
   p->capture_err = capture_err;
-  if (wait) {
-    // Keep the pipes drained while waiting, or a talkative program would
-    // block on a full pipe and never end. The end of the program, not of its
-    // pipes, ends the wait: a program it started may hold them open longer.
+  if (wait && !WaitDrainingPipes(p, pid)) {
+    // No process descriptor: the same wait, woken by every write instead.
     for (;;) {
       siginfo_t info{};
       if ((p->out_fd < 0 && p->err_fd < 0) ||
