@@ -2,6 +2,7 @@
 #include "gui/gtk_window.h"
 
 #include <gtest/gtest.h>
+#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -460,22 +461,40 @@ TEST_F(GtkWindowTest, ScreenshotsOfTheWindowAreSaved) {
 // A whole user-library build started from the window: a copy of the
 // stand-in installation found as at a first start, an example source given
 // on the command line, the check, then the start button.
-TEST_F(GtkWindowTest, UserLibraryBuildFromTheWindowWithTheStandInInstallation) {
+// A copy of the stand-in installation in the test's folder, found through
+// PUREBASIC_HOME as at a first start, with the window on the real pipeline
+// and an example source in src/. Returns "" (the test then skips) when the
+// example or the stand-in compiler is not there yet.
+std::string StartOnStandIn(GtkWindowTest* test, std::string* why) {
   const std::string example = std::string(QUILLON_SOURCE_DIR) + "/examples/mathtools/MathTools.pb";
-  if (access(example.c_str(), R_OK) != 0) GTEST_SKIP() << "no example source " << example;
   const std::string standin = QUILLON_STANDIN_DIR;
-  if (access((standin + "/compilers/pbcompiler").c_str(), X_OK) != 0) {
-    GTEST_SKIP() << "the stand-in compiler is not built in " << standin;
+  if (access(example.c_str(), R_OK) != 0) {
+    *why = "no example source " + example;
+    return "";
   }
-  const std::string pb = folder_->dir() + "purebasic/";
-  ASSERT_EQ(system(("sh '" QUILLON_MAKE_INSTALLATION "' '" + pb + "' '" + standin + "'").c_str()), 0);
+  if (access((standin + "/compilers/pbcompiler").c_str(), X_OK) != 0) {
+    *why = "the stand-in compiler is not built in " + standin;
+    return "";
+  }
+  char cwd[PATH_MAX];
+  const std::string pb = std::string(getcwd(cwd, sizeof(cwd))) + "/purebasic/";
+  if (system(("sh '" QUILLON_MAKE_INSTALLATION "' '" + pb + "' '" + standin + "'").c_str()) != 0) {
+    ADD_FAILURE() << "make_installation.sh failed";
+    return "";
+  }
   mkdir("src", 0700);
   Spit("src/MathTools.pb", Slurp(example));
   setenv("PUREBASIC_HOME", pb.c_str(), 1);
-
   WindowActionsConfig config;
   config.launcher = PipelineLauncher();
   ConfigureWindowActions(config);
+  return pb;
+}
+
+TEST_F(GtkWindowTest, UserLibraryBuildFromTheWindowWithTheStandInInstallation) {
+  std::string why;
+  const std::string pb = StartOnStandIn(this, &why);
+  if (pb.empty()) GTEST_SKIP() << why;
   StartWindow();
   EXPECT_EQ(window_->GetText(StrPathPureBasic), pb);  // the Default profile, written at this start
   for (int lamp = TxtStatePureBasic; lamp <= TxtStateLibMaker; ++lamp) {
@@ -502,6 +521,32 @@ TEST_F(GtkWindowTest, UserLibraryBuildFromTheWindowWithTheStandInInstallation) {
   EXPECT_EQ(stat((pb + "purelibraries/userlibraries/mathtools").c_str(), &st), 0);
   EXPECT_GT(st.st_size, 0);
   EXPECT_EQ(gStepProgress.load(), 0);
+}
+
+// The same from the resident tab: the build runs on the worker thread and
+// its end is shown by the loop's wake-up.
+TEST_F(GtkWindowTest, ResidentBuildFromTheWindowWithTheStandInInstallation) {
+  std::string why;
+  const std::string pb = StartOnStandIn(this, &why);
+  if (pb.empty()) GTEST_SKIP() << why;
+  StartWindow();
+  Spit("src/Shapes.pbi", Slurp(QUILLON_TESTDATA_DIR "/window/Shapes.pbi"));
+  ApplyCommandLine(*window_, {"/RESIDENT", folder_->dir() + "src/Shapes.pbi"});
+  window_->SetText(StrResidentDirProject, folder_->dir() + "work/");
+  window_->SetText(StrResidentOutput, "Shapes.res");
+  window_->SetState(ChkResidentLogFile, 1);
+  Click(BtnResidentCheck);
+  ASSERT_EQ(dialogs_.asked.size(), 1u);
+  EXPECT_EQ(dialogs_.asked[0].text, "t37");
+  Click(BtnResidentStart);
+  ASSERT_TRUE(gtk_test::RunUntil([&] { return dialogs_.asked.size() == 2; }, 60.0));
+  const std::string log = window_->GetText(EdtResidentLog);
+  EXPECT_EQ(dialogs_.asked[1].text, "t100") << log;
+  EXPECT_NE(log.find("Quillon_Resident_Step2()"), std::string::npos) << log;
+  EXPECT_TRUE(window_->GetText(EdtUserlibLog).empty());
+  struct stat st {};
+  EXPECT_EQ(stat((pb + "residents/Shapes.res").c_str(), &st), 0);
+  EXPECT_GT(st.st_size, 0);
 }
 
 }  // namespace
