@@ -32,6 +32,9 @@ bool Is(const std::string& arg, const char* short_form, const char* long_form) {
 
 bool ParseCommandLine(const std::vector<std::string>& raw, Options* options, std::string* error) {
   *options = Options();
+  // Quillon's resident build writes "-r -u -i PATH": the options of a
+  // resident build may stand between -r and its path.
+  bool resident_pending = false;
   for (size_t i = 0; i < raw.size(); ++i) {
     std::string arg = Unquote(raw[i]);
     auto value = [&](const char* what, std::string* out) {
@@ -61,12 +64,19 @@ bool ParseCommandLine(const std::vector<std::string>& raw, Options* options, std
     } else if (Is(arg, "-e", "--executable")) {
       if (!value("an executable path", &options->executable)) return false;
     } else if (Is(arg, "-r", "--resident")) {
-      if (!value("a resident path", &options->resident)) return false;
+      if (i + 1 < raw.size() && !Unquote(raw[i + 1]).empty() && Unquote(raw[i + 1])[0] == '-') {
+        resident_pending = true;
+      } else if (!value("a resident path", &options->resident)) {
+        return false;
+      }
     } else if (!arg.empty() && arg[0] == '-') {
       *error = "Unknown option: " + arg;
       return false;
     } else if (arg.empty()) {
       continue;
+    } else if (!options->source.empty() && resident_pending) {
+      options->resident = arg;
+      resident_pending = false;
     } else if (!options->source.empty()) {
       *error = "More than one source file given: \"" + options->source + "\" and \"" + arg + "\"";
       return false;
@@ -83,6 +93,10 @@ bool ParseCommandLine(const std::vector<std::string>& raw, Options* options, std
   }
   if (options->source.empty()) {
     *error = "No source file given";
+    return false;
+  }
+  if (resident_pending) {
+    *error = "The option -r needs a resident path";
     return false;
   }
   if (!options->executable.empty() && !options->resident.empty()) {

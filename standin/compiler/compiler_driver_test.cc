@@ -36,6 +36,10 @@ TEST(CommandLineTest, OptionsAndErrors) {
   ASSERT_TRUE(pbc::ParseCommandLine({"-r", "out.res", "a.pb"}, &o, &error)) << error;
   EXPECT_EQ(o.resident, "out.res");
   EXPECT_EQ(o.source, "a.pb");
+  // The order Quillon's resident build uses: the options, then the path.
+  ASSERT_TRUE(pbc::ParseCommandLine({"\"a.pb\"", "-r", "-u", "-i", "\"/r/out.res\""}, &o, &error)) << error;
+  EXPECT_EQ(o.resident, "/r/out.res");
+  EXPECT_TRUE(o.unicode && o.inline_asm);
   ASSERT_TRUE(pbc::ParseCommandLine({"-sb"}, &o, &error));
   EXPECT_EQ(o.mode, pbc::Options::kStandby);
   ASSERT_TRUE(pbc::ParseCommandLine({"-h"}, &o, &error));
@@ -43,7 +47,7 @@ TEST(CommandLineTest, OptionsAndErrors) {
 
   const std::vector<std::vector<std::string>> bad = {
       {}, {"-c"}, {"a.pb", "-e"}, {"a.pb", "-x"}, {"a.pb", "b.pb"}, {"a.pb", "-e", "x", "-r", "y"}, {"-sb", "a.pb"},
-      {"a.pb", "-s", ""}};
+      {"a.pb", "-s", ""}, {"a.pb", "-r", "-u"}};
   for (const auto& args : bad) {
     EXPECT_FALSE(pbc::ParseCommandLine(args, &o, &error)) << (args.empty() ? "(none)" : args[0]);
     EXPECT_FALSE(error.empty());
