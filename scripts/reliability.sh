@@ -106,8 +106,10 @@ run_fuzz() {
     work="$FUZZ_DIR/fuzz/corpus-work/$target"
     artifacts="$FUZZ_DIR/fuzz/artifacts/$target"
     mkdir -p "$work" "$artifacts"
+    dict=""
+    if [ -f "fuzz/$target.dict" ]; then dict="-dict=fuzz/$target.dict"; fi
     ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1 \
-      "$binary" -max_total_time="$FUZZ_SECONDS" -timeout=25 -rss_limit_mb=2560 \
+      "$binary" -max_total_time="$FUZZ_SECONDS" -timeout=25 -rss_limit_mb=2560 $dict \
         -artifact_prefix="$fuzz_abs/fuzz/artifacts/$target/" "$work" "$seeds" > "$FUZZ_DIR/fuzz/$target.log" 2>&1 &
     pids="$pids $!:$target"
   done
