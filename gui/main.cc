@@ -70,7 +70,10 @@ MissingLanguageHandler WindowMissingLanguageHandler() {
 
 int main(int argc, char** argv) {
   g_have_display = gtk_init_check(&argc, &argv);
-  const std::string argv0 = argc > 0 ? argv[0] : "quillon";
+  // argv[0] stands in for /proc/self/exe when that cannot be read; a path
+  // in it must survive the change of directory below.
+  std::string argv0 = argc > 0 ? argv[0] : "quillon";
+  if (argv0.find('/') != std::string::npos) argv0 = AbsolutePath(argv0);
   const std::string self = SelfExecutablePath(argv0);
 
   std::vector<std::string> args;
