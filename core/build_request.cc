@@ -48,5 +48,9 @@ std::string SourceBaseName(const std::string& source) {
 }
 
 std::string ProposedProjectDir(const std::string& source) {
-  return "/tmp/Quillon/" + SourceBaseName(source) + "/";
+  // A source named ".pb" or "...pb" must not propose "/tmp/Quillon//" or
+  // "/tmp/Quillon/../", whose work folders would be cleared by Step 0.
+  std::string base = SourceBaseName(source);
+  if (base.empty() || base == "." || base == "..") base = "Unnamed";
+  return "/tmp/Quillon/" + base + "/";
 }

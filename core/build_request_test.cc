@@ -101,6 +101,8 @@ TEST(SourceBaseNameTest, Cases) {
   };
   for (const Case& c : cases) EXPECT_EQ(SourceBaseName(c.source), c.base) << c.source;
   EXPECT_EQ(ProposedProjectDir("/x/Demo.pb"), "/tmp/Quillon/Demo/");
+  EXPECT_EQ(ProposedProjectDir("/x/...pb"), "/tmp/Quillon/Unnamed/");
+  EXPECT_EQ(ProposedProjectDir("/x/.pb"), "/tmp/Quillon/Unnamed/");
 }
 
 }  // namespace
