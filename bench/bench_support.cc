@@ -28,14 +28,23 @@ namespace {
 
 double Seconds(const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; }
 
-// cutime + cstime of /proc/<pid>/stat (fields 16 and 17), in seconds.
-double ChildrenTimesOfZombie(pid_t pid) {
+// From /proc/<pid>/stat of a process that has ended but is not reaped: its
+// own user and system time (fields 14 and 15) and its reaped children's
+// (cutime + cstime, fields 16 and 17), in seconds.
+struct ZombieTimes {
+  double user = 0;
+  double system = 0;
+  double children = 0;
+};
+
+ZombieTimes TimesOfZombie(pid_t pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
   std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   // The command name (field 2) may hold blanks; the fields after it follow
   // the last ")".
+  ZombieTimes times;
   const size_t close = stat.rfind(')');
-  if (close == std::string::npos) return 0;
+  if (close == std::string::npos) return times;
   std::vector<std::string> fields;
   size_t i = close + 1;
   while (i < stat.size()) {
@@ -44,10 +53,14 @@ double ChildrenTimesOfZombie(pid_t pid) {
     while (i < stat.size() && stat[i] != ' ') ++i;
     if (start < i) fields.push_back(stat.substr(start, i - start));
   }
-  // fields[0] is field 3 (state); cutime is field 16, cstime field 17.
-  if (fields.size() < 15) return 0;
+  // fields[0] is field 3 (state), so field n is fields[n - 3].
+  if (fields.size() < 15) return times;
   const double ticks = static_cast<double>(sysconf(_SC_CLK_TCK));
-  return (std::strtod(fields[13].c_str(), nullptr) + std::strtod(fields[14].c_str(), nullptr)) / ticks;
+  auto seconds = [&](size_t field) { return std::strtod(fields[field - 3].c_str(), nullptr) / ticks; };
+  times.user = seconds(14);
+  times.system = seconds(15);
+  times.children = seconds(16) + seconds(17);
+  return times;
 }
 
 int64_t HighWaterMarkBytes(pid_t pid) {
@@ -72,7 +85,8 @@ std::vector<Goal>& GoalTable() {
 }  // namespace
 
 ScratchDir::ScratchDir(const char* tag) {
-  std::string pattern = std::string("/tmp/quillon-bench-") + tag + "-XXXXXX";
+  const char* base = std::getenv("TMPDIR");
+  std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/quillon-bench-" + tag + "-XXXXXX";
   if (mkdtemp(pattern.data()) != nullptr) path_ = pattern + "/";
 }
 
@@ -169,7 +183,10 @@ RunCost RunMeasured(const std::vector<std::string>& argv, bool capture, bool sam
   }
   running.store(false);
   if (sampler.joinable()) sampler.join();
-  cost.children_cpu_seconds = ChildrenTimesOfZombie(pid);
+  const ZombieTimes times = TimesOfZombie(pid);
+  cost.children_cpu_seconds = times.children;
+  cost.own_user_seconds = times.user;
+  cost.own_system_seconds = times.system;
   int status = 0;
   rusage usage{};
   while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {

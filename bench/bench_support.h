@@ -12,8 +12,8 @@
 
 namespace bench {
 
-// A fresh folder under /tmp (ending in "/"), removed with its content by the
-// destructor.
+// A fresh folder under $TMPDIR, else /tmp (ending in "/"), removed with its
+// content by the destructor.
 class ScratchDir {
  public:
   explicit ScratchDir(const char* tag);
@@ -45,6 +45,10 @@ struct RunCost {
   // The CPU time of the descendants it waited for, read from its
   // /proc/<pid>/stat (cutime + cstime, clock ticks) while it was a zombie.
   double children_cpu_seconds = 0;
+  // Its own user and system time as /proc shows them (clock ticks, so
+  // coarser than the difference of the two above).
+  double own_user_seconds = 0;
+  double own_system_seconds = 0;
   // Descendants it left running that ended after it, reparented to the
   // caller (when the caller is a child subreaper) and reaped here.
   double orphans_cpu_seconds = 0;

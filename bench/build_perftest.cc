@@ -115,6 +115,8 @@ void BM_WholeBuild(benchmark::State& state) {
     sum.total_cpu_seconds += cost.total_cpu_seconds;
     sum.children_cpu_seconds += cost.children_cpu_seconds;
     sum.orphans_cpu_seconds += cost.orphans_cpu_seconds;
+    sum.own_user_seconds += cost.own_user_seconds;
+    sum.own_system_seconds += cost.own_system_seconds;
     own_peak = std::max(own_peak, cost.own_peak_rss_bytes);
     tree_peak = std::max(tree_peak, cost.tree_peak_rss_bytes);
     ++runs;
@@ -129,6 +131,8 @@ void BM_WholeBuild(benchmark::State& state) {
   state.counters["wall_s"] = wall;
   state.counters["quillon_cpu_s"] = own;
   state.counters["children_cpu_s"] = children;
+  state.counters["quillon_user_s"] = sum.own_user_seconds / n;
+  state.counters["quillon_sys_s"] = sum.own_system_seconds / n;
   state.counters["quillon_share"] = own / wall;
   state.counters["asm_MB"] = static_cast<double>(assembly) / 1e6;
   state.counters["quillon_peak_MB"] = static_cast<double>(own_peak) / 1e6;
@@ -138,8 +142,9 @@ void BM_WholeBuild(benchmark::State& state) {
   cpu.name = "Quillon's own CPU / wall time, 500-procedure build";
   cpu.measured = own / wall;
   cpu.limit = kOwnCpuShareGoal;
-  cpu.note = "wall " + std::to_string(wall) + " s, quillon-build's own CPU " + std::to_string(own) +
-             " s, its children's CPU " + std::to_string(children) + " s";
+  cpu.note = "wall " + std::to_string(wall) + " s, quillon-build's own CPU " + std::to_string(own) + " s (user " +
+             std::to_string(sum.own_user_seconds / n) + " s, kernel " + std::to_string(sum.own_system_seconds / n) +
+             " s), its children's CPU " + std::to_string(children) + " s";
   bench::RecordGoal(cpu);
 
   bench::Goal memory;

@@ -3,10 +3,12 @@
 // beside the time fasm takes for the files it wrote.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "bench/bench_support.h"
 #include "bench/generated_assembly.h"
@@ -86,6 +88,28 @@ Step2Project* BeginStep2Benchmark(benchmark::State& state) {
   return &p;
 }
 
+// Each run writes into a folder of its own, made before and removed after
+// the timed runs: files deleted just before many are created make some file
+// systems (ext4 without a journal) scan their recently freed inodes on every
+// creation, a cost of the benchmark's own clean-up rather than of Step 2.
+class RunFolders {
+ public:
+  ~RunFolders() { RemoveAll(); }
+  void Next() {
+    gProject.sDirAsm = gProject.sDirProject + "ASM-" + std::to_string(folders_.size()) + "/";
+    std::filesystem::create_directories(gProject.sDirAsm);
+    folders_.push_back(gProject.sDirAsm);
+  }
+  void RemoveAll() {
+    std::error_code ignored;
+    for (const std::string& folder : folders_) std::filesystem::remove_all(folder, ignored);
+    folders_.clear();
+  }
+
+ private:
+  std::vector<std::string> folders_;
+};
+
 void ClearBuild() {
   ClearStep2Lists();
   LL_LogLines.clear();
@@ -98,7 +122,9 @@ double TimeFasm(const std::string& dir_asm, const std::string& dir_obj, std::str
   bench::EmptyFolder(dir_obj);
   const double start = bench::NowSeconds();
   for (const DLLFunction& f : LL_DLLFunctions) {
-    const std::string source = dir_asm + f.FuncName + ".asm";
+    // The shared-code file always goes to the project's ASM/ folder.
+    const std::string folder = f.FuncRetType == "SharedCode" ? gProject.sDirProject + "ASM/" : dir_asm;
+    const std::string source = folder + f.FuncName + ".asm";
     if (bench::RunQuietly({QUILLON_FASM_PROGRAM, source, dir_obj + f.FuncName + ".o"}) != 0) {
       *failed = source;
       return -1;
@@ -123,9 +149,10 @@ void BM_Step2(benchmark::State& state) {
   Cost sum;
   Cost best{1e30, 1e30, 0};
   int64_t runs = 0;
+  RunFolders folders;
   for (auto _ : state) {
     ClearBuild();
-    bench::EmptyFolder(gProject.sDirAsm);
+    folders.Next();
     const double wall0 = bench::NowSeconds();
     const double cpu0 = bench::ThreadCpuSeconds();
     const double sys0 = bench::ThreadSystemSeconds();
@@ -158,8 +185,13 @@ void BM_Step2(benchmark::State& state) {
   const double files = static_cast<double>(LL_DLLFunctions.size());
   ClearBuild();
   RegexFreeAll();
+  folders.RemoveAll();
 
   const double n = static_cast<double>(runs);
+  // User-mode CPU, Quillon's own code without the kernel's file work. The
+  // kernel splits a thread's time into user and system by sampling, so only
+  // the mean over the runs is meaningful.
+  const double user = (sum.cpu - sum.system) / n;
   state.counters["procedures"] = static_cast<double>(procedures);
   state.counters["asm_MB"] = static_cast<double>(p.assembly_bytes) / 1e6;
   state.counters["wall_ms"] = sum.wall / n * 1e3;
@@ -167,10 +199,13 @@ void BM_Step2(benchmark::State& state) {
   state.counters["sys_ms"] = sum.system / n * 1e3;
   state.counters["best_wall_ms"] = best.wall * 1e3;
   state.counters["best_cpu_ms"] = best.cpu * 1e3;
+  state.counters["user_ms"] = user * 1e3;
   state.counters["fasm_ms"] = fasm * 1e3;
   state.counters["files"] = files;
   state.counters["step2_per_fasm"] = best.wall / fasm;
   bench::SetResult("step2_cpu/" + std::to_string(procedures), best.cpu);
+  double cpu_1000 = 0;
+  bench::GetResult("step2_cpu/1000", &cpu_1000);
   bench::SetResult("step2_wall/" + std::to_string(procedures), best.wall);
 
   // Both sides as the build sees them: wall time, Step 2's best run against
@@ -184,19 +219,26 @@ void BM_Step2(benchmark::State& state) {
   bench::RecordGoal(quarter);
   std::string label = bench::GoalMet(quarter) ? "step2<=fasm/4 met" : "step2<=fasm/4 MISSED";
 
-  double cpu_1000 = 0;
+  bench::SetResult("step2_user/" + std::to_string(procedures), user);
   double wall_1000 = 0;
-  if (procedures == 4000 && bench::GetResult("step2_cpu/1000", &cpu_1000) &&
-      bench::GetResult("step2_wall/1000", &wall_1000)) {
+  double user_1000 = 0;
+  if (procedures == 4000 && bench::GetResult("step2_wall/1000", &wall_1000) &&
+      bench::GetResult("step2_user/1000", &user_1000)) {
     bench::Goal growth;
     growth.name = "Step 2 growth, time(4000) / time(1000)";
-    growth.measured = best.cpu / cpu_1000;
+    growth.measured = best.wall / wall_1000;
     growth.limit = 4.5;
-    growth.note = "best CPU time of each N (linear growth gives 4); best wall time: " +
-                  std::to_string(best.wall / wall_1000);
+    growth.note = "best wall time of each N (linear growth gives 4); CPU time " + std::to_string(best.cpu / cpu_1000) +
+                  ", of it in the kernel " + std::to_string(best.system * 1e3) + " ms at 4000";
     bench::RecordGoal(growth);
+    bench::Goal user_growth = growth;
+    user_growth.name = "Step 2 growth, user-mode CPU(4000) / (1000)";
+    user_growth.measured = user / user_1000;
+    user_growth.note = "Quillon's own code without the kernel's file work: " + std::to_string(user_1000 * 1e3) +
+                       " ms and " + std::to_string(user * 1e3) + " ms (means)";
+    bench::RecordGoal(user_growth);
     state.counters["growth_vs_1000"] = growth.measured;
-    state.counters["wall_growth_vs_1000"] = best.wall / wall_1000;
+    state.counters["user_growth_vs_1000"] = user_growth.measured;
     label += bench::GoalMet(growth) ? ", linear met" : ", linear MISSED";
   }
   state.SetLabel(label);
@@ -213,9 +255,10 @@ void BM_Step2SubSteps(benchmark::State& state) {
     double seconds = 0;
   };
   Part parts[] = {{"load"}, {"catalogue"}, {"declarations"}, {"cleanup"}, {"files"}, {"init"}, {"shared"}};
+  RunFolders folders;
   for (auto _ : state) {
     ClearBuild();
-    bench::EmptyFolder(gProject.sDirAsm);
+    folders.Next();
     double total = 0;
     int32_t files = 0;
     auto timed = [&](Part& part, auto&& run) {
