@@ -101,7 +101,8 @@ TEST_F(Step2Test, WithoutAnAssemblyFileOnlyTheGeneratedEntriesRemain) {
   WriteFixtureAssembly();
   ASSERT_EQ(Quillon_Userlib_Step2(), 0);
   // A second build in the same run whose Step 1 left no assembly.
-  step_test::StartProject(gProject.sDirProject, "Math Tools");
+  const std::string project = gProject.sDirProject;  // the reset below empties it
+  step_test::StartProject(project, "Math Tools");
   std::filesystem::remove(gProject.sDirProject + "purebasic.asm");
   EXPECT_EQ(Quillon_Userlib_Step2(), 0);
   EXPECT_EQ(gAsmBuffer, nullptr);
