@@ -4,7 +4,7 @@
 set -eu
 PACKAGES="build-essential g++ cmake pkg-config libgtk2.0-dev libpcre2-dev fasm binutils
 gcc-multilib g++-multilib libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth xdotool
-imagemagick clang"
+imagemagick clang libclang-rt-14-dev"
 missing=""
 for p in $PACKAGES; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed"; then
