@@ -12,9 +12,11 @@
 #include "core/step_driver.h"
 #include "core/tool_paths.h"
 #include "core/pipeline.h"
+#include "gui/language.h"
 #include "gui/prefs.h"
 #include "gui/prefs_location.h"
 #include "gui/profile_keys.h"
+#include "gui/profiles.h"
 #include "gui/widget_table.h"
 #include "userlib/step2_data.h"
 
@@ -105,28 +107,18 @@ void CliTexts::Load(const std::string& prefs_base) {
     language = PrefsReadText("Language", "English");
     PrefsClose();
   }
-  std::vector<std::string> candidates = {prefs_base + "Prefs/Lng_" + language + ".ini",
-                                         prefs_base + "Prefs/Lng_English.ini"};
+  std::vector<std::string> candidates = {prefs_base + LanguageFilePath(language),
+                                         prefs_base + LanguageFilePath("English")};
   const std::string shipped = ShippedPrefsDir();
   if (!shipped.empty()) candidates.push_back(shipped + "Lng_English.ini");
   for (const std::string& file : candidates) {
-    if (!IsFile(file) || !PrefsOpen(file)) continue;
-    PrefsGroup("Main");
-    int32_t n = PrefsReadNumber("NumItems", 1);
-    if (n < 0) n = 0;
-    if (n > 100000) n = 100000;
-    texts_.assign(static_cast<size_t>(n) + 1, "");
-    for (int32_t k = 0; k < n; ++k) texts_[k] = PrefsReadText("lng" + std::to_string(k), "");
-    PrefsClose();
-    return;
+    if (IsFile(file) && LoadLanguageFile(file)) return;
   }
 }
 
 std::string CliTexts::Text(int index) const {
-  if (index >= 0 && static_cast<size_t>(index) < texts_.size() && !texts_[index].empty()) {
-    return texts_[index];
-  }
-  return BuiltinText(index);
+  const std::string& text = LanguageText(index);
+  return text.empty() ? BuiltinText(index) : text;
 }
 
 BuildRequest ResolveRequest(const CliOptions& o, const std::string& prefs_base,
@@ -168,46 +160,20 @@ BuildRequest ResolveRequest(const CliOptions& o, const std::string& prefs_base,
   r.libmaker_path = Absolute(pick(o.libmaker, 4, home.empty() ? "" : home + "compilers/pblibrarymaker"));
 
   // Build settings: explicit option, then the build profile, then defaults.
-  const BuildProfileKind kind = o.kind == 1 ? BuildProfileKind::kResident : BuildProfileKind::kUserlib;
-  std::string p_source, p_name, p_output, p_dir, p_help;
-  int p_unicode = 0, p_thread = 0, p_log = 0, p_bat = 0, p_dontbuild = 0, p_dontkeep = 0;
-  if (!o.profile.empty()) {
-    const std::string file = prefs_base + BuildProfileFile(kind);
-    bool found = false;
-    if (IsFile(file) && PrefsOpen(file)) {
-      if (PrefsGroup(o.profile)) {
-        found = true;
-        for (const ProfileKey& k : BuildProfileKeys(kind)) {
-          if (k.type == ProfileValue::kText) {
-            const std::string v = PrefsReadText(k.key, "");
-            switch (k.widget) {
-              case StrResidentSource: case StrUserlibSource: p_source = v; break;
-              case StrResidentLibName: case StrUserlibLibName: p_name = v; break;
-              case StrResidentOutput: p_output = v; break;
-              case StrResidentDirProject: case StrUserlibDirProject: p_dir = v; break;
-              case StrUserlibHelpFile: p_help = v; break;
-              default: break;
-            }
-          } else {
-            const int v = PrefsReadNumber(k.key, 0) != 0 ? 1 : 0;
-            switch (k.widget) {
-              case ChkResidentUnicode: case ChkUserlibUnicode: p_unicode = v; break;
-              case ChkResidentThreadSafe: case ChkUserlibThreadSafe: p_thread = v; break;
-              case ChkResidentLogFile: case ChkUserlibLogFile: p_log = v; break;
-              case ChkResidentBatFile: case ChkUserlibBatFile: p_bat = v; break;
-              case ChkUserlibDontBuildLib: p_dontbuild = v; break;
-              case ChkUserlibDontKeepSrcFiles: p_dontkeep = v; break;
-              default: break;
-            }
-          }
-        }
-      }
-      PrefsClose();
-    }
-    if (!found) problems->push_back("no " + std::string(o.kind == 1 ? "resident" : "user-library") +
-                                    " profile named \"" + o.profile + "\" in " + file);
+  const bool resident = o.kind == 1;
+  const BuildProfileKind kind = resident ? BuildProfileKind::kResident : BuildProfileKind::kUserlib;
+  BuildProfileValues profile;
+  if (!o.profile.empty() && !ReadBuildProfile(kind, o.profile, prefs_base, &profile)) {
+    problems->push_back("no " + std::string(resident ? "resident" : "user-library") +
+                        " profile named \"" + o.profile + "\" in " + prefs_base +
+                        BuildProfileFile(kind));
   }
-  if (r.source.empty() && !p_source.empty()) r.source = p_source;
+  auto text = [&](int widget) { return profile.texts[widget]; };
+  auto box = [&](int widget) { return profile.boxes[widget] != 0; };
+  const std::string p_name = text(resident ? StrResidentLibName : StrUserlibLibName);
+  const std::string p_output = resident ? text(StrResidentOutput) : "";
+  const std::string p_dir = text(resident ? StrResidentDirProject : StrUserlibDirProject);
+  const std::string p_help = resident ? "" : text(StrUserlibHelpFile);
   const std::string base = SourceBaseName(r.source);
   r.lib_name = o.name ? *o.name : (!p_name.empty() ? p_name : base);
   r.output = o.output ? *o.output : (!p_output.empty() ? p_output : r.lib_name);
@@ -216,15 +182,15 @@ BuildRequest ResolveRequest(const CliOptions& o, const std::string& prefs_base,
   if (!dir.empty() && dir.back() != '/') dir += '/';
   r.dir_project = Absolute(dir);
   r.help_file = o.help_file ? *o.help_file : (!p_help.empty() ? p_help : r.lib_name);
-  r.unicode = o.unicode.value_or(p_unicode != 0);
-  r.thread_safe = o.thread_safe.value_or(p_thread != 0);
+  r.unicode = o.unicode.value_or(box(resident ? ChkResidentUnicode : ChkUserlibUnicode));
+  r.thread_safe = o.thread_safe.value_or(box(resident ? ChkResidentThreadSafe : ChkUserlibThreadSafe));
   r.inline_asm = o.inline_asm.value_or(false);
-  r.log_file = o.log_file.value_or(p_log != 0);
-  r.bat_file = o.script.value_or(p_bat != 0);
-  r.dont_build_lib = o.dont_build_lib.value_or(p_dontbuild != 0);
-  r.dont_keep_src_files = o.clean.value_or(p_dontkeep != 0);
+  r.log_file = o.log_file.value_or(box(resident ? ChkResidentLogFile : ChkUserlibLogFile));
+  r.bat_file = o.script.value_or(box(resident ? ChkResidentBatFile : ChkUserlibBatFile));
+  r.dont_build_lib = o.dont_build_lib.value_or(!resident && box(ChkUserlibDontBuildLib));
+  r.dont_keep_src_files = o.clean.value_or(!resident && box(ChkUserlibDontKeepSrcFiles));
   if (o.subsystem) r.subsystem = *o.subsystem;
-  r.source_dir = o.kind == 1 ? r.dir_project : "";
+  r.source_dir = resident ? r.dir_project : "";
   return r;
 }
 

@@ -24,13 +24,11 @@ BuildRequest ResolveRequest(const CliOptions& options, const std::string& prefs_
 
 // The language texts the command shows: the stored language's file, else
 // the shipped English file, else built-in English wording.
+// The table itself is the program's language table (gui/language.h).
 class CliTexts {
  public:
   void Load(const std::string& prefs_base);
   std::string Text(int index) const;
-
- private:
-  std::vector<std::string> texts_;
 };
 
 // Every problem that would make the window's check fail, plus names that

@@ -1,9 +1,10 @@
 #include "core/tool_paths.h"
 
 #include <dirent.h>
-#include <sys/stat.h>
 
 #include <algorithm>
+
+#include "core/work_dirs.h"
 
 namespace {
 
@@ -15,32 +16,17 @@ std::string LowerFilePart(const std::string& path) {
   return file;
 }
 
-bool IsNonEmptyFile(const std::string& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode) && st.st_size > 0;
-}
-
-bool IsDir(const std::string& path) {
-  struct stat st;
-  return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-bool IsExistingNonDirectory(const std::string& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
-}
-
 }  // namespace
 
 bool ToolPathIsValid(ToolPath tool, const std::string& path) {
   const std::string file = LowerFilePart(path);
   switch (tool) {
     case ToolPath::kPureBasic:
-      return IsDir(path);
+      return IsDirectory(path);
     case ToolPath::kCompiler:
-      return file == "pbcompiler" && IsNonEmptyFile(path);
+      return file == "pbcompiler" && FileSize(path) > 0;
     case ToolPath::kFasm:
-      return file == "fasm" && IsNonEmptyFile(path);
+      return file == "fasm" && FileSize(path) > 0;
     case ToolPath::kArchiver:
       return file == "ar";
     case ToolPath::kLibMaker:
@@ -57,7 +43,7 @@ std::vector<std::string> SubsystemItems(const std::string& purebasic_dir) {
   while (dirent* e = readdir(d)) {
     std::string name = e->d_name;
     if (name == "." || name == "..") continue;
-    if (IsDir(dir + name)) items.push_back("subsystems/" + name + "/");
+    if (IsDirectory(dir + name)) items.push_back("subsystems/" + name + "/");
   }
   closedir(d);
   return items;
@@ -72,7 +58,7 @@ std::vector<int> CheckSettings(const SettingsToCheck& s) {
   if (!s.libmaker_ok) failures.push_back(44);
   if (s.source.empty()) {
     failures.push_back(45);
-  } else if (!IsExistingNonDirectory(s.source)) {
+  } else if (FileSize(s.source) < 0) {  // missing, or a directory
     failures.push_back(46);
   }
   if (s.lib_name.empty()) failures.push_back(47);

@@ -32,10 +32,15 @@ std::string LanguageFilePath(const std::string& language) {
 }
 
 bool LoadLanguageTable(const std::string& language, const MissingLanguageHandler& on_missing) {
-  if (!PrefsOpen(LanguageFilePath(language))) {
+  if (LoadLanguageFile(LanguageFilePath(language))) return true;
+  if (on_missing.show_message) on_missing.show_message(kMissingLanguageTitle, kMissingLanguageMessage);
+  if (on_missing.exit_program) on_missing.exit_program(0);
+  return false;
+}
+
+bool LoadLanguageFile(const std::string& path) {
+  if (!PrefsOpen(path)) {
     PrefsClose();
-    if (on_missing.show_message) on_missing.show_message(kMissingLanguageTitle, kMissingLanguageMessage);
-    if (on_missing.exit_program) on_missing.exit_program(0);
     return false;
   }
   PrefsGroup("Main");

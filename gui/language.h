@@ -33,6 +33,10 @@ std::string LanguageFilePath(const std::string& language);
 // result is false.
 bool LoadLanguageTable(const std::string& language, const MissingLanguageHandler& on_missing);
 
+// Loads the language file at `path` into the table. Returns false, leaving
+// the table as it was, when the file cannot be opened.
+bool LoadLanguageFile(const std::string& path);
+
 // Text `index` of the table; "" for an index outside it, never a fault.
 const std::string& LanguageText(int index);
 

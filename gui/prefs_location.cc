@@ -6,19 +6,25 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdio>
+#include <fnmatch.h>
+
+#include <fstream>
+#include <iterator>
 #include <vector>
 
-namespace {
+#include "core/work_dirs.h"
+#include "gui/safe_write.h"
 
-bool IsDir(const std::string& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
+namespace {
 
 bool Exists(const std::string& path) {
   struct stat st;
   return lstat(path.c_str(), &st) == 0;
+}
+
+bool IsPlainFile(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 std::string ExeDir() {
@@ -30,39 +36,21 @@ std::string ExeDir() {
   return slash == std::string::npos ? "" : exe.substr(0, slash + 1);
 }
 
-bool MakeDirs(const std::string& dir) {
-  std::string prefix;
-  size_t pos = 0;
-  while (pos < dir.size()) {
-    size_t next = dir.find('/', pos);
-    if (next == std::string::npos) next = dir.size();
-    prefix = dir.substr(0, next);
-    if (!prefix.empty() && !IsDir(prefix) && mkdir(prefix.c_str(), 0700) != 0) return false;
-    pos = next + 1;
-  }
-  return IsDir(dir);
+bool CopyFile(const std::string& from, const std::string& to) {
+  std::ifstream in(from, std::ios::binary);
+  if (!in) return false;
+  const std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return !in.bad() && SafeWriteFile(to, content, /*create_missing=*/true, nullptr);
 }
 
-bool CopyFile(const std::string& from, const std::string& to) {
-  FILE* in = fopen(from.c_str(), "rb");
-  if (in == nullptr) return false;
-  const std::string tmp = to + ".tmp";
-  FILE* out = fopen(tmp.c_str(), "wb");
-  if (out == nullptr) {
-    fclose(in);
-    return false;
+bool StartsWithIgnoringCase(const std::string& text, const std::string& lower_prefix) {
+  if (text.size() < lower_prefix.size()) return false;
+  for (size_t i = 0; i < lower_prefix.size(); ++i) {
+    char c = text[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    if (c != lower_prefix[i]) return false;
   }
-  char buf[8192];
-  size_t n;
-  bool ok = true;
-  while ((n = fread(buf, 1, sizeof(buf), in)) > 0) {
-    if (fwrite(buf, 1, n, out) != n) ok = false;
-  }
-  fclose(in);
-  if (fclose(out) != 0) ok = false;
-  if (ok && rename(tmp.c_str(), to.c_str()) == 0) return true;
-  unlink(tmp.c_str());
-  return false;
+  return true;
 }
 
 }  // namespace
@@ -72,7 +60,7 @@ std::string ShippedPrefsDir() {
   const std::vector<std::string> candidates = {exe_dir + "share/quillon/Prefs/",
                                                exe_dir + "../share/quillon/Prefs/"};
   for (const std::string& c : candidates) {
-    if (!exe_dir.empty() && IsDir(c)) return c;
+    if (!exe_dir.empty() && IsDirectory(c)) return c;
   }
   return "";
 }
@@ -96,7 +84,7 @@ std::string ChoosePrefsBase() {
   if (getcwd(cwd, sizeof(cwd)) != nullptr) {
     std::string base = cwd;
     if (base.empty() || base.back() != '/') base += '/';
-    if (IsDir(base + "Prefs")) return base;
+    if (IsDirectory(base + "Prefs")) return base;
   }
   std::string config;
   if (const char* xdg = getenv("XDG_CONFIG_HOME"); xdg != nullptr && xdg[0] == '/') {
@@ -107,7 +95,7 @@ std::string ChoosePrefsBase() {
     return "";
   }
   const std::string base = config + "/quillon/";
-  if (!MakeDirs(base + "Prefs")) return "";
+  if (CreatePath(base + "Prefs/") != 1) return "";
   const std::string shipped = ShippedPrefsDir();
   if (!shipped.empty()) SeedLanguageFiles(shipped, base + "Prefs/");
   return base;
@@ -120,4 +108,19 @@ std::string AbsolutePath(const std::string& path) {
   std::string base = cwd;
   if (base.back() != '/') base += '/';
   return base + path;
+}
+
+std::vector<std::string> ListPrefsFiles(const std::string& lower_prefix) {
+  std::vector<std::string> names;
+  DIR* d = opendir("Prefs/");
+  if (d == nullptr) return names;
+  while (dirent* e = readdir(d)) {
+    const std::string name = e->d_name;
+    if (fnmatch("*.ini", name.c_str(), 0) != 0) continue;
+    if (name.size() < lower_prefix.size() + 4 || !StartsWithIgnoringCase(name, lower_prefix)) continue;
+    if (!IsPlainFile("Prefs/" + name)) continue;
+    names.push_back(name.substr(lower_prefix.size(), name.size() - lower_prefix.size() - 4));
+  }
+  closedir(d);
+  return names;
 }

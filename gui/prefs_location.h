@@ -14,6 +14,7 @@
 #define QUILLON_GUI_PREFS_LOCATION_H_
 
 #include <string>
+#include <vector>
 
 // The folder holding the shipped language files, ending in "/", or "".
 std::string ShippedPrefsDir();
@@ -29,5 +30,10 @@ void SeedLanguageFiles(const std::string& from_dir, const std::string& to_dir);
 // Makes `path` absolute against the current working directory (so paths
 // given on the command line survive a change of directory). "" stays "".
 std::string AbsolutePath(const std::string& path);
+
+// The plain files of "Prefs/" matching "*.ini" whose name begins, in any
+// letter case, with `lower_prefix` (given in lower case): each name without
+// the prefix and the ".ini", letter case kept, in directory order.
+std::vector<std::string> ListPrefsFiles(const std::string& lower_prefix);
 
 #endif  // QUILLON_GUI_PREFS_LOCATION_H_

@@ -1,35 +1,17 @@
 #include "gui/profiles.h"
 
-#include <dirent.h>
-#include <fnmatch.h>
-#include <sys/stat.h>
-
 #include <string>
 
 #include "core/compiler.h"
 #include "core/settings.h"
 #include "gui/language.h"
 #include "gui/prefs.h"
+#include "gui/prefs_location.h"
 #include "gui/widget_table.h"
 
 namespace {
 
 std::string NoProfileItem() { return "<" + LanguageText(0) + ">"; }
-
-bool IsPlainFile(const std::string& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-bool StartsWithIgnoringCase(const std::string& text, const char* prefix) {
-  for (size_t i = 0; prefix[i] != '\0'; ++i) {
-    if (i >= text.size()) return false;
-    char c = text[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-    if (c != prefix[i]) return false;
-  }
-  return true;
-}
 
 int ListOf(BuildProfileKind kind) {
   return kind == BuildProfileKind::kResident ? CmbResidentProfiles : CmbUserlibProfiles;
@@ -46,16 +28,15 @@ void LoadBuildProfile(WindowModel& w, BuildProfileKind kind) {
   const int list = ListOf(kind);
   const int selected = w.GetSelected(list);
   if (selected < 1 || selected >= w.CountItems(list)) return;
-  PrefsOpen(BuildProfileFile(kind));
-  PrefsGroup(w.GetItemText(list, selected));
+  BuildProfileValues values;
+  ReadBuildProfile(kind, w.GetItemText(list, selected), "", &values);
   for (const ProfileKey& k : BuildProfileKeys(kind)) {
     if (k.type == ProfileValue::kText) {
-      w.SetText(k.widget, PrefsReadText(k.key, ""));
+      w.SetText(k.widget, values.texts[k.widget]);
     } else {
-      w.SetState(k.widget, PrefsReadNumber(k.key, 0) != 0 ? 1 : 0);
+      w.SetState(k.widget, values.boxes[k.widget]);
     }
   }
-  PrefsClose();
 }
 
 void SaveBuildProfile(WindowModel& w, Dialogs& d, BuildProfileKind kind) {
@@ -104,6 +85,22 @@ void SavePathProfile(WindowModel& w, Dialogs& d) {
 
 }  // namespace
 
+bool ReadBuildProfile(BuildProfileKind kind, const std::string& name, const std::string& base,
+                      BuildProfileValues* values) {
+  // A group that is not found reads every key as its default.
+  const bool opened = PrefsOpen(base + BuildProfileFile(kind));
+  const bool found = PrefsGroup(name) && opened;
+  for (const ProfileKey& k : BuildProfileKeys(kind)) {
+    if (k.type == ProfileValue::kText) {
+      values->texts[k.widget] = PrefsReadText(k.key, "");
+    } else {
+      values->boxes[k.widget] = PrefsReadNumber(k.key, 0) != 0 ? 1 : 0;
+    }
+  }
+  PrefsClose();
+  return found;
+}
+
 int WriteDefaultPathProfile() {
   const std::string h = FindPureBasicPath();
   if (h.empty()) return 0;
@@ -135,19 +132,9 @@ void LoadPathProfile(WindowModel& w) {
 void FillPathProfiles(WindowModel& w) {
   w.ClearItems(CmbPathProfiles);
   w.AddItem(CmbPathProfiles, -1, NoProfileItem());
-  int added = 0;
-  if (DIR* d = opendir("Prefs/")) {
-    while (dirent* e = readdir(d)) {
-      const std::string name = e->d_name;
-      if (fnmatch("*.ini", name.c_str(), 0) != 0) continue;
-      if (!IsPlainFile("Prefs/" + name) || !StartsWithIgnoringCase(name, "profile_")) continue;
-      if (name.size() < 12) continue;
-      w.AddItem(CmbPathProfiles, -1, name.substr(8, name.size() - 12));
-      ++added;
-    }
-    closedir(d);
-  }
-  if (added > 0) {
+  const std::vector<std::string> profiles = ListPrefsFiles("profile_");
+  for (const std::string& name : profiles) w.AddItem(CmbPathProfiles, -1, name);
+  if (!profiles.empty()) {
     w.SetSelected(CmbPathProfiles, 1);
     LoadPathProfile(w);
   } else if (WriteDefaultPathProfile() == 1) {

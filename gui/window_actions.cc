@@ -1,9 +1,5 @@
 #include "gui/window_actions.h"
 
-#include <dirent.h>
-#include <fnmatch.h>
-#include <sys/stat.h>
-
 #include <string>
 
 #include "core/build_request.h"
@@ -13,6 +9,7 @@
 #include "gui/app_prefs.h"
 #include "gui/ide_tools.h"
 #include "gui/prefs.h"
+#include "gui/prefs_location.h"
 #include "gui/profiles.h"
 #include "gui/widget_table.h"
 
@@ -37,11 +34,6 @@ std::string Upper(std::string text) {
   return text;
 }
 
-bool IsPlainFile(const std::string& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
 const std::string& T(int index) { return LanguageText(index); }
 
 std::string AllFilesFilter() { return T(35) + " (*.*)|*.*"; }
@@ -50,16 +42,7 @@ std::string AllFilesFilter() { return T(35) + " (*.*)|*.*"; }
 // letter case, listed by name with the case of the file.
 void FillLanguageList(WindowModel& w) {
   w.ClearItems(CmbLanguage);
-  if (DIR* d = opendir("Prefs/")) {
-    while (dirent* e = readdir(d)) {
-      const std::string name = e->d_name;
-      if (fnmatch("*.ini", name.c_str(), 0) != 0) continue;
-      if (name.size() < 8 || Lower(name.substr(0, 4)) != "lng_") continue;
-      if (!IsPlainFile("Prefs/" + name)) continue;
-      w.AddItem(CmbLanguage, -1, name.substr(4, name.size() - 8));
-    }
-    closedir(d);
-  }
+  for (const std::string& name : ListPrefsFiles("lng_")) w.AddItem(CmbLanguage, -1, name);
   const std::string current = Lower(gAppPreferences.Language);
   const int count = w.CountItems(CmbLanguage);
   for (int i = 0; i < count; ++i) {
