@@ -2,7 +2,6 @@
 
 #include <getopt.h>
 
-#include <cstring>
 #include <vector>
 
 namespace {
@@ -39,14 +38,6 @@ const option kLongOptions[] = {
     {"version", no_argument, nullptr, kOptVersion},
     {nullptr, 0, nullptr, 0},
 };
-
-bool IsKnownLong(const char* arg) {
-  if (std::strncmp(arg, "--", 2) != 0) return false;
-  for (const option* o = kLongOptions; o->name != nullptr; ++o) {
-    if (std::strcmp(arg + 2, o->name) == 0) return true;
-  }
-  return false;
-}
 
 std::string WithSlash(std::string dir) {
   if (!dir.empty() && dir.back() != '/') dir += '/';
@@ -131,9 +122,10 @@ ParseOutcome ParseCliOptions(int argc, char** argv, CliOptions* o, std::string* 
       case kOptVersion: *out_text = "quillon-build " QUILLON_VERSION "\n"; return ParseOutcome::kExit0;
       case '?':
       default:
-        if (optopt >= kOptPureBasic || (optopt == 0 && optind > 0 && optind <= argc &&
-                                         std::strchr(argv[optind - 1], '=') == nullptr &&
-                                         IsKnownLong(argv[optind - 1]))) {
+        // getopt_long sets optopt to a long option's value when its
+        // argument is missing, to the character of an unknown short option,
+        // and to 0 for an unknown long option.
+        if (optopt >= kOptPureBasic) {
           *error = std::string("option ") + argv[optind - 1] + " needs a value";
         } else if (optopt != 0 && optopt < 256) {
           *error = std::string("unknown option -") + static_cast<char>(optopt);
