@@ -121,7 +121,11 @@ void LoadPathProfile(WindowModel& w) {
   // Until a build has filled sPureBasic_Path, the file defaults are empty.
   const std::string home = gConf.sPureBasic_Path;
   auto below = [&](const char* rest) { return home.empty() ? std::string() : home + rest; };
-  w.SetText(StrPathPureBasic, PrefsReadText("PureBasic", FindPureBasicPath()));
+  // The installation lookup starts "which": only when the key is missing.
+  const char kMissing[] = "\x01";
+  std::string purebasic = PrefsReadText("PureBasic", kMissing);
+  if (purebasic == kMissing) purebasic = FindPureBasicPath();
+  w.SetText(StrPathPureBasic, purebasic);
   w.SetText(StrPathPBCompiler, PrefsReadText("PBCompiler", below("compilers/pbcompiler")));
   w.SetText(StrPathFasm, PrefsReadText("PBFasm", below("compilers/fasm")));
   w.SetText(StrPathObj2Lib, PrefsReadText("PBObj2Lib", home.empty() ? "" : "/usr/bin/ar"));
