@@ -11,13 +11,11 @@
 #include "core/build_log.h"
 #include "core/step_driver.h"
 #include "core/tool_paths.h"
-#include "core/pipeline.h"
-#include "gui/language.h"
-#include "gui/prefs.h"
-#include "gui/prefs_location.h"
-#include "gui/profile_keys.h"
-#include "gui/profiles.h"
-#include "gui/widget_table.h"
+#include "pipeline/pipeline.h"
+#include "preferences/language.h"
+#include "preferences/prefs.h"
+#include "preferences/prefs_location.h"
+#include "preferences/profile_files.h"
 #include "userlib/step2_data.h"
 
 namespace {
@@ -128,20 +126,18 @@ BuildRequest ResolveRequest(const CliOptions& o, const std::string& prefs_base,
   r.source = Absolute(o.source);
 
   // Tool paths: explicit option, then the path profile, then the defaults.
-  std::string profile_paths[5];
+  PathProfile paths;
   bool have_profile_paths = false;
   if (!o.path_profile.empty()) {
     const std::string file = prefs_base + PathProfileFile(o.path_profile);
-    if (IsFile(file) && PrefsOpen(file)) {
-      PrefsGroup(kPathProfileGroup);
-      const std::vector<ProfileKey>& keys = PathProfileKeys();
-      for (size_t i = 0; i < keys.size() && i < 5; ++i) profile_paths[i] = PrefsReadText(keys[i].key, "");
-      PrefsClose();
+    if (IsFile(file) && ReadPathProfile(file, &paths)) {
       have_profile_paths = true;
     } else {
       problems->push_back("no path profile named \"" + o.path_profile + "\" (" + file + ")");
     }
   }
+  const std::string profile_paths[5] = {paths.purebasic, paths.compiler, paths.fasm, paths.ar,
+                                        paths.libmaker};
   auto pick = [&](const std::optional<std::string>& explicit_value, int index,
                   const std::string& fallback) {
     if (explicit_value) return *explicit_value;
@@ -162,18 +158,16 @@ BuildRequest ResolveRequest(const CliOptions& o, const std::string& prefs_base,
   // Build settings: explicit option, then the build profile, then defaults.
   const bool resident = o.kind == 1;
   const BuildProfileKind kind = resident ? BuildProfileKind::kResident : BuildProfileKind::kUserlib;
-  BuildProfileValues profile;
+  BuildProfile profile;
   if (!o.profile.empty() && !ReadBuildProfile(kind, o.profile, prefs_base, &profile)) {
     problems->push_back("no " + std::string(resident ? "resident" : "user-library") +
                         " profile named \"" + o.profile + "\" in " + prefs_base +
                         BuildProfileFile(kind));
   }
-  auto text = [&](int widget) { return profile.texts[widget]; };
-  auto box = [&](int widget) { return profile.boxes[widget] != 0; };
-  const std::string p_name = text(resident ? StrResidentLibName : StrUserlibLibName);
-  const std::string p_output = resident ? text(StrResidentOutput) : "";
-  const std::string p_dir = text(resident ? StrResidentDirProject : StrUserlibDirProject);
-  const std::string p_help = resident ? "" : text(StrUserlibHelpFile);
+  const std::string& p_name = profile.lib_name;
+  const std::string& p_output = profile.output;
+  const std::string& p_dir = profile.dir_project;
+  const std::string& p_help = profile.help_file;
   const std::string base = SourceBaseName(r.source);
   r.lib_name = o.name ? *o.name : (!p_name.empty() ? p_name : base);
   r.output = o.output ? *o.output : (!p_output.empty() ? p_output : r.lib_name);
@@ -182,13 +176,13 @@ BuildRequest ResolveRequest(const CliOptions& o, const std::string& prefs_base,
   if (!dir.empty() && dir.back() != '/') dir += '/';
   r.dir_project = Absolute(dir);
   r.help_file = o.help_file ? *o.help_file : (!p_help.empty() ? p_help : r.lib_name);
-  r.unicode = o.unicode.value_or(box(resident ? ChkResidentUnicode : ChkUserlibUnicode));
-  r.thread_safe = o.thread_safe.value_or(box(resident ? ChkResidentThreadSafe : ChkUserlibThreadSafe));
+  r.unicode = o.unicode.value_or(profile.unicode);
+  r.thread_safe = o.thread_safe.value_or(profile.thread_safe);
   r.inline_asm = o.inline_asm.value_or(false);
-  r.log_file = o.log_file.value_or(box(resident ? ChkResidentLogFile : ChkUserlibLogFile));
-  r.bat_file = o.script.value_or(box(resident ? ChkResidentBatFile : ChkUserlibBatFile));
-  r.dont_build_lib = o.dont_build_lib.value_or(!resident && box(ChkUserlibDontBuildLib));
-  r.dont_keep_src_files = o.clean.value_or(!resident && box(ChkUserlibDontKeepSrcFiles));
+  r.log_file = o.log_file.value_or(profile.log_file);
+  r.bat_file = o.script.value_or(profile.bat_file);
+  r.dont_build_lib = o.dont_build_lib.value_or(!resident && profile.dont_build_lib);
+  r.dont_keep_src_files = o.clean.value_or(!resident && profile.dont_keep_src_files);
   if (o.subsystem) r.subsystem = *o.subsystem;
   r.source_dir = resident ? r.dir_project : "";
   return r;

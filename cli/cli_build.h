@@ -24,7 +24,7 @@ BuildRequest ResolveRequest(const CliOptions& options, const std::string& prefs_
 
 // The language texts the command shows: the stored language's file, else
 // the shipped English file, else built-in English wording.
-// The table itself is the program's language table (gui/language.h).
+// The table itself is the program's language table (preferences/language.h).
 class CliTexts {
  public:
   void Load(const std::string& prefs_base);

@@ -17,11 +17,11 @@
 #include <string>
 #include <vector>
 
-#include "gui/prefs_test_util.h"
+#include "preferences/prefs_test_util.h"
 #include "cli/cli_build.h"
 #include "core/build_request.h"
 #include "core/settings.h"
-#include "core/step_driver.h"
+#include "pipeline/pipeline.h"
 #include "userlib/step2_data.h"
 
 extern char** environ;

@@ -23,10 +23,6 @@ struct StepSequences {
 // the result in gBuildResult and adds 8 to gStepProgress. Returns 0.
 int32_t RunBuildSteps(const StepSequences& sequences);
 
-// The real build with the real steps (defined with the pipeline). The
-// parameter is not used; the thread start passes 0.
-int32_t Quillon_Build(int32_t unused);
-
 // The run-state reset a front end performs after filling the settings and
 // before starting the driver. `clear_view` empties the build-log view of the
 // panel being built; `clear_lists` empties the lists that Step 2 fills (either

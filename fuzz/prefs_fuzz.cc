@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
-#include "gui/prefs.h"
+#include "preferences/prefs.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include <set>
 
-#include "gui/prefs.h"
+#include "preferences/prefs.h"
 
 namespace {
 

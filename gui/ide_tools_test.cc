@@ -1,6 +1,6 @@
 #include "gui/ide_tools.h"
 
-#include "gui/prefs_test_util.h"
+#include "preferences/prefs_test_util.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>

@@ -4,9 +4,9 @@
 
 #include "core/compiler.h"
 #include "core/settings.h"
-#include "gui/language.h"
-#include "gui/prefs.h"
-#include "gui/prefs_location.h"
+#include "preferences/language.h"
+#include "preferences/prefs.h"
+#include "preferences/prefs_location.h"
 #include "gui/widget_table.h"
 
 namespace {
@@ -24,17 +24,56 @@ std::string SelectedItem(WindowModel& w, int list) {
   return w.GetItemText(list, selected);
 }
 
+// The one place where the profile records meet the window: the widget that
+// shows each field of a build profile, per build tab.
+struct ProfileWidget {
+  std::string BuildProfile::*text;
+  bool BuildProfile::*box;
+  int widget;
+};
+
+const std::vector<ProfileWidget>& ProfileWidgets(BuildProfileKind kind) {
+  using P = BuildProfile;
+  static const std::vector<ProfileWidget> resident = {
+      {&P::source, nullptr, StrResidentSource},
+      {&P::lib_name, nullptr, StrResidentLibName},
+      {&P::output, nullptr, StrResidentOutput},
+      {&P::dir_project, nullptr, StrResidentDirProject},
+      {nullptr, &P::unicode, ChkResidentUnicode},
+      {nullptr, &P::thread_safe, ChkResidentThreadSafe},
+      {nullptr, &P::log_file, ChkResidentLogFile},
+      {nullptr, &P::bat_file, ChkResidentBatFile},
+  };
+  static const std::vector<ProfileWidget> userlib = {
+      {&P::source, nullptr, StrUserlibSource},
+      {&P::lib_name, nullptr, StrUserlibLibName},
+      {&P::dir_project, nullptr, StrUserlibDirProject},
+      {&P::help_file, nullptr, StrUserlibHelpFile},
+      {nullptr, &P::unicode, ChkUserlibUnicode},
+      {nullptr, &P::thread_safe, ChkUserlibThreadSafe},
+      {nullptr, &P::log_file, ChkUserlibLogFile},
+      {nullptr, &P::bat_file, ChkUserlibBatFile},
+      {nullptr, &P::dont_build_lib, ChkUserlibDontBuildLib},
+      {nullptr, &P::dont_keep_src_files, ChkUserlibDontKeepSrcFiles},
+  };
+  return kind == BuildProfileKind::kResident ? resident : userlib;
+}
+
+// The path profile's fields, in the order of PathProfileKeys().
+constexpr int kPathWidgets[] = {StrPathPureBasic, StrPathPBCompiler, StrPathFasm, StrPathObj2Lib,
+                                StrPathLibMaker};
+
 void LoadBuildProfile(WindowModel& w, BuildProfileKind kind) {
   const int list = ListOf(kind);
   const int selected = w.GetSelected(list);
   if (selected < 1 || selected >= w.CountItems(list)) return;
-  BuildProfileValues values;
-  ReadBuildProfile(kind, w.GetItemText(list, selected), "", &values);
-  for (const ProfileKey& k : BuildProfileKeys(kind)) {
-    if (k.type == ProfileValue::kText) {
-      w.SetText(k.widget, values.texts[k.widget]);
+  BuildProfile profile;
+  ReadBuildProfile(kind, w.GetItemText(list, selected), "", &profile);
+  for (const ProfileWidget& f : ProfileWidgets(kind)) {
+    if (f.text) {
+      w.SetText(f.widget, profile.*f.text);
     } else {
-      w.SetState(k.widget, values.boxes[k.widget]);
+      w.SetState(f.widget, profile.*f.box ? 1 : 0);
     }
   }
 }
@@ -49,17 +88,15 @@ void SaveBuildProfile(WindowModel& w, Dialogs& d, BuildProfileKind kind) {
     name = SelectedItem(w, list);
   }
   if (name.empty()) return;
-  // Opened for update: a missing profile file is never created.
-  PrefsOpen(BuildProfileFile(kind));
-  PrefsGroup(name);
-  for (const ProfileKey& k : BuildProfileKeys(kind)) {
-    if (k.type == ProfileValue::kText) {
-      PrefsWriteText(k.key, w.GetText(k.widget));
+  BuildProfile profile;
+  for (const ProfileWidget& f : ProfileWidgets(kind)) {
+    if (f.text) {
+      profile.*f.text = w.GetText(f.widget);
     } else {
-      PrefsWriteNumber(k.key, w.GetState(k.widget) != 0 ? 1 : 0);
+      profile.*f.box = w.GetState(f.widget) != 0;
     }
   }
-  PrefsClose();
+  WriteBuildProfile(kind, name, profile);
 }
 
 void SavePathProfile(WindowModel& w, Dialogs& d) {
@@ -79,41 +116,12 @@ void SavePathProfile(WindowModel& w, Dialogs& d) {
   if (name.empty()) return;
   if (!PrefsCreate(PathProfileFile(name))) return;
   PrefsGroup(kPathProfileGroup);
-  for (const ProfileKey& k : PathProfileKeys()) PrefsWriteText(k.key, w.GetText(k.widget));
+  const std::vector<PathProfileKey>& keys = PathProfileKeys();
+  for (size_t i = 0; i < keys.size(); ++i) PrefsWriteText(keys[i].key, w.GetText(kPathWidgets[i]));
   PrefsClose();
 }
 
 }  // namespace
-
-bool ReadBuildProfile(BuildProfileKind kind, const std::string& name, const std::string& base,
-                      BuildProfileValues* values) {
-  // A group that is not found reads every key as its default.
-  const bool opened = PrefsOpen(base + BuildProfileFile(kind));
-  const bool found = PrefsGroup(name) && opened;
-  for (const ProfileKey& k : BuildProfileKeys(kind)) {
-    if (k.type == ProfileValue::kText) {
-      values->texts[k.widget] = PrefsReadText(k.key, "");
-    } else {
-      values->boxes[k.widget] = PrefsReadNumber(k.key, 0) != 0 ? 1 : 0;
-    }
-  }
-  PrefsClose();
-  return found;
-}
-
-int WriteDefaultPathProfile() {
-  const std::string h = FindPureBasicPath();
-  if (h.empty()) return 0;
-  if (!PrefsCreate(PathProfileFile("Default"))) return 0;
-  PrefsGroup(kPathProfileGroup);
-  PrefsWriteText("PureBasic", h);
-  PrefsWriteText("PBCompiler", h + "compilers/pbcompiler");
-  PrefsWriteText("PBFasm", h + "compilers/fasm");
-  PrefsWriteText("PBObj2Lib", "/usr/bin/ar");
-  PrefsWriteText("PBLibMaker", h + "compilers/pblibrarymaker");
-  PrefsClose();
-  return 1;
-}
 
 void LoadPathProfile(WindowModel& w) {
   PrefsOpen(PathProfileFile(SelectedItem(w, CmbPathProfiles)));

@@ -6,10 +6,9 @@
 #define QUILLON_GUI_PROFILES_H_
 
 #include <functional>
-#include <map>
 #include <string>
 
-#include "gui/profile_keys.h"
+#include "preferences/profile_files.h"
 #include "gui/window_model.h"
 
 // Sets the lamp of a path field (58 to 62); the window provides it.
@@ -25,23 +24,6 @@ void FillBuildProfiles(WindowModel& window, BuildProfileKind kind);
 
 // Fills fields 58 to 62 from the path profile selected in list 36.
 void LoadPathProfile(WindowModel& window);
-
-// The values of one build profile by widget number: texts with "" and boxes
-// (0 or 1) with 0 for keys the profile lacks.
-struct BuildProfileValues {
-  std::map<int, std::string> texts;
-  std::map<int, int> boxes;
-};
-
-// Reads the build profile `name` of the kind's file below `base` (the folder
-// holding "Prefs/", "" for the working directory). Returns whether the file
-// holds such a profile; `values` gets every key either way.
-bool ReadBuildProfile(BuildProfileKind kind, const std::string& name, const std::string& base,
-                      BuildProfileValues* values);
-
-// Writes "Prefs/Profile_Default.ini" from the installation found by the
-// compiler discovery. Returns 1 when written, 0 when none was found.
-int WriteDefaultPathProfile();
 
 // The six profile buttons: 5 / 6 (load / save a path profile), 9 / 10
 // (resident), 16 / 17 (user library). Button 5 re-validates the five paths

@@ -1,4 +1,4 @@
-#include "gui/prefs_test_util.h"
+#include "preferences/prefs_test_util.h"
 #include "gui/profiles.h"
 
 #include <gtest/gtest.h>
@@ -13,8 +13,8 @@
 #include <string>
 
 #include "core/settings.h"
-#include "gui/fake_window.h"
-#include "gui/language.h"
+#include "testing/fake_window.h"
+#include "preferences/language.h"
 #include "gui/widget_table.h"
 
 namespace {

@@ -6,10 +6,10 @@
 #include "core/settings.h"
 #include "core/step_driver.h"
 #include "core/tool_paths.h"
-#include "gui/app_prefs.h"
+#include "preferences/app_prefs.h"
 #include "gui/ide_tools.h"
-#include "gui/prefs.h"
-#include "gui/prefs_location.h"
+#include "preferences/prefs.h"
+#include "preferences/prefs_location.h"
 #include "gui/profiles.h"
 #include "gui/widget_table.h"
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "gui/language.h"
+#include "preferences/language.h"
 #include "gui/window_model.h"
 
 // Lamp colours (0xRRGGBB); a check counts a lamp as failing only when it

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "core/settings.h"
-#include "gui/app_prefs.h"
-#include "gui/fake_window.h"
-#include "gui/language.h"
+#include "preferences/app_prefs.h"
+#include "testing/fake_window.h"
+#include "preferences/language.h"
 #include "gui/widget_table.h"
 #include "gui/window_actions_test_support.h"
 

@@ -17,8 +17,8 @@
 #include <string>
 
 #include "core/settings.h"
-#include "gui/app_prefs.h"
-#include "gui/language.h"
+#include "preferences/app_prefs.h"
+#include "preferences/language.h"
 #include "gui/window_actions.h"
 
 namespace window_test {

@@ -65,10 +65,11 @@ run_tsan() {
   say "ThreadSanitizer build in $TSAN_DIR (runner and resident-thread tests)"
   cmake -S . -B "$TSAN_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLON_SANITIZE=thread \
     -DQUILLON_BUILD_BENCH=OFF -DQUILLON_BUILD_GUI=OFF >/dev/null
-  cmake --build "$TSAN_DIR" -j "$JOBS" --target core_tests resident_tests
+  cmake --build "$TSAN_DIR" -j "$JOBS" --target core_tests resident_tests pipeline_tests
   (cd "$TSAN_DIR/core" &&
     ./core_tests --gtest_filter='Process*:Runner*:FindProgram*:SplitParameters*:CompilerStandby*')
   (cd "$TSAN_DIR/resident" && ./resident_tests)
+  (cd "$TSAN_DIR/pipeline" && ./pipeline_tests)
 }
 
 fuzz_toolchain_ok() {

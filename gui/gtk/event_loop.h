@@ -1,0 +1,45 @@
+// The window's event loop: every user action on a widget goes to the
+// actions by widget number, and after every event the progress display
+// runs. A periodic wake-up counts as an event too, so that the end of a
+// resident build (which runs on a worker thread) is shown within a moment,
+// without waiting for the user to move the mouse.
+#ifndef QUILLON_GUI_GTK_EVENT_LOOP_H_
+#define QUILLON_GUI_GTK_EVENT_LOOP_H_
+
+#include <glib.h>
+
+#include "gui/gtk/window.h"
+#include "gui/window_actions.h"
+#include "gui/window_model.h"
+
+// The real build: the pipeline's driver, a user library on the calling
+// thread and a resident on a worker thread.
+BuildLauncher PipelineLauncher();
+
+inline constexpr guint kWakeUpMilliseconds = 200;
+
+class WindowEventLoop {
+ public:
+  // Connects to `window`'s events; `dialogs` serves the actions.
+  WindowEventLoop(GtkWindowModel& window, Dialogs& dialogs, guint wake_up_ms = kWakeUpMilliseconds);
+  ~WindowEventLoop();
+  WindowEventLoop(const WindowEventLoop&) = delete;
+  WindowEventLoop& operator=(const WindowEventLoop&) = delete;
+
+  // One widget event: its action, then the progress display.
+  void OnWidgetEvent(int widget);
+  // The periodic wake-up: the progress display alone.
+  void OnWakeUp();
+
+ private:
+  static gboolean WakeUp(gpointer self);
+
+  GtkWindowModel& window_;
+  Dialogs& dialogs_;
+  guint timer_ = 0;
+  // A modal dialog of an action runs a nested loop in which the wake-up
+  // still fires; it must not show a result in the middle of the action.
+  bool busy_ = false;
+};
+
+#endif  // QUILLON_GUI_GTK_EVENT_LOOP_H_

@@ -1,0 +1,133 @@
+// quillon: the window program. Start-up, in this order: the toolkit; the
+// default widget font; the application options and the language table (a
+// missing language file ends the program after a message); the window with
+// its lists filled and its tool paths checked; the IDE's command line; the
+// error report; then the event loop until the window is closed. The program
+// ends with exit status 0 in every case.
+#include <gtk/gtk.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "core/settings.h"
+#include "preferences/app_prefs.h"
+#include "gui/error_report.h"
+#include "gui/gtk/dialogs.h"
+#include "gui/gtk/event_loop.h"
+#include "gui/gtk/window.h"
+#include "gui/ide_tools.h"
+#include "preferences/language.h"
+#include "preferences/prefs.h"
+#include "preferences/prefs_location.h"
+#include "gui/window_actions.h"
+
+namespace {
+
+bool g_have_display = false;
+
+// A message box when there is a display, else standard error.
+void ShowMessage(const std::string& title, const std::string& text) {
+  if (g_have_display) {
+    ShowGtkMessage(nullptr, title, text);
+  } else {
+    fprintf(stderr, "%s: %s\n", title.c_str(), text.c_str());
+  }
+}
+
+MissingLanguageHandler WindowMissingLanguageHandler() {
+  MissingLanguageHandler handler;
+  handler.show_message = ShowMessage;
+  handler.exit_program = [](int status) { std::exit(status); };
+  return handler;
+}
+
+// The error report of a crashed run: this program started again with the
+// report text, whose lines end with CR.
+[[noreturn]] void ShowReportAndExit(const std::string& report) {
+  std::string text = report;
+  for (char& c : text) {
+    if (c == '\r') c = '\n';
+  }
+  ShowMessage(LanguageText(1).empty() ? kMissingLanguageTitle : LanguageText(1), text);
+  std::exit(0);
+}
+
+[[noreturn]] void CloseProgram() {
+  PrefsClose();
+  fflush(nullptr);
+  // A resident build may still be running on its worker thread, which is
+  // not waited for; the static destructors of exit() would pull its data
+  // away under it, so end without them then.
+  const int32_t progress = gStepProgress.load();
+  if (progress >= 1 && progress <= 7) _exit(0);
+  std::exit(0);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  g_have_display = gtk_init_check(&argc, &argv);
+  // argv[0] stands in for /proc/self/exe when that cannot be read; a path
+  // in it must survive the change of directory below.
+  std::string argv0 = argc > 0 ? argv[0] : "quillon";
+  if (argv0.find('/') != std::string::npos) argv0 = AbsolutePath(argv0);
+  const std::string self = SelfExecutablePath(argv0);
+
+  std::vector<std::string> args;
+  for (int i = 1; i < argc && i <= 2; ++i) args.push_back(argv[i]);
+
+  // Every preference path is relative ("Prefs/..."), so the program works in
+  // the folder that holds Prefs/: the working directory when it has one,
+  // else the user's ~/.config/quillon (seeded with the shipped language
+  // files). The IDE's source file argument is made absolute first, so that
+  // it still names the same file after the change of directory.
+  const bool show_report = !args.empty() && args[0] == kShowReportArgument;
+  if (!show_report && args.size() > 1 && !args[1].empty()) args[1] = AbsolutePath(args[1]);
+  const std::string base = ChoosePrefsBase();
+  if (!base.empty() && chdir(base.c_str()) != 0) {
+    fprintf(stderr, "quillon: cannot work in %s\n", base.c_str());
+  }
+
+  if (show_report) {
+    // The report's title is text 1 of the user's language when it loads.
+    MissingLanguageHandler quiet;
+    quiet.show_message = [](const std::string&, const std::string&) {};
+    quiet.exit_program = [](int) {};
+    LoadAppPreferences(quiet);
+    ShowReportAndExit(args.size() > 1 ? args[1] : "");
+  }
+
+  SetDefaultWidgetFont();
+  LoadAppPreferences(WindowMissingLanguageHandler());
+
+  if (!g_have_display) {
+    fprintf(stderr, "quillon: cannot open the window (no display); use quillon-build instead\n");
+    return 0;
+  }
+
+  GtkWindowModel window;
+  if (!window.Create([](int index) { return LanguageText(index); })) return 0;
+  GtkDialogs dialogs(GTK_WINDOW(window.Toplevel()));
+
+  WindowActionsConfig config;
+  config.launcher = PipelineLauncher();
+  config.argv0 = argv0;
+  config.on_missing_language = WindowMissingLanguageHandler();
+  ConfigureWindowActions(config);
+
+  BuildMainWindowContents(window);
+  window.Show();
+  ApplyCommandLine(window, args);
+
+  InstallErrorReport(self, kShowReportArgument, "");
+
+  // The loop wakes itself every 200 ms: a resident build's end is shown
+  // then, even when the user does not touch the window.
+  WindowEventLoop loop(window, dialogs);
+  window.SetCloseHandler([] { CloseProgram(); });
+  gtk_main();
+  CloseProgram();
+}

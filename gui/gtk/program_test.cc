@@ -1,0 +1,174 @@
+// The window program itself: started as a user (or the IDE) would, its
+// windows found on the display and closed as a window manager closes them.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "gui/error_report.h"
+#include "gui/gtk/test_support.h"
+#include "gui/window_actions_test_support.h"
+
+// Last: the X headers define macros (None, Bool, ...) that clash with gtest.
+#include <gdk/gdkx.h>
+
+namespace {
+
+using window_test::Slurp;
+using window_test::Spit;
+
+const char kProgram[] = QUILLON_BINARY_DIR "/quillon";
+
+class Program {
+ public:
+  // Starts the program in `dir` with `args`; `env` entries "NAME=value" are
+  // set, "NAME" alone is removed.
+  Program(const std::string& dir, const std::vector<std::string>& args,
+          const std::vector<std::string>& env = {}) {
+    pid_ = fork();
+    if (pid_ == 0) {
+      for (const std::string& e : env) {
+        const size_t eq = e.find('=');
+        if (eq == std::string::npos) {
+          unsetenv(e.c_str());
+        } else {
+          setenv(e.substr(0, eq).c_str(), e.substr(eq + 1).c_str(), 1);
+        }
+      }
+      if (chdir(dir.c_str()) != 0) _exit(120);
+      std::vector<char*> argv;
+      argv.push_back(const_cast<char*>(kProgram));
+      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      execv(kProgram, argv.data());
+      _exit(121);
+    }
+  }
+  ~Program() {
+    if (pid_ > 0 && !ended_) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  // The exit status once the program ended within `seconds`, else -1.
+  int Wait(double seconds) {
+    const gint64 end = g_get_monotonic_time() + static_cast<gint64>(seconds * 1e6);
+    while (g_get_monotonic_time() < end) {
+      int status = 0;
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        ended_ = true;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+      g_usleep(20 * 1000);
+    }
+    return -1;
+  }
+
+  pid_t pid() const { return pid_; }
+
+ private:
+  pid_t pid_ = -1;
+  bool ended_ = false;
+};
+
+// The visible windows of `program` titled exactly `title`, waiting up to
+// `seconds`. (Other tests may show windows of the same title meanwhile.)
+std::vector<unsigned long> FindWindows(const Program& program, const std::string& title, double seconds) {
+  const gint64 end = g_get_monotonic_time() + static_cast<gint64>(seconds * 1e6);
+  std::vector<unsigned long> ids;
+  do {
+    const std::string cmd = "xdotool search --all --onlyvisible --pid " + std::to_string(program.pid()) +
+                            " --name '^" + title + "$' 2>/dev/null";
+    if (FILE* p = popen(cmd.c_str(), "r")) {
+      unsigned long id = 0;
+      while (fscanf(p, "%lu", &id) == 1) ids.push_back(id);
+      pclose(p);
+    }
+    if (!ids.empty()) return ids;
+    g_usleep(50 * 1000);
+  } while (g_get_monotonic_time() < end);
+  return ids;
+}
+
+// What a window manager sends when the user closes a window.
+void RequestClose(unsigned long window) {
+  GdkEvent* event = gdk_event_new(GDK_CLIENT_EVENT);
+  event->client.message_type = gdk_atom_intern("WM_PROTOCOLS", FALSE);
+  event->client.data_format = 32;
+  event->client.data.l[0] = static_cast<long>(gdk_x11_get_xatom_by_name("WM_DELETE_WINDOW"));
+  event->client.data.l[1] = 0;  // CurrentTime
+  gdk_event_send_client_message_for_display(gdk_display_get_default(), event, window);
+  gdk_display_flush(gdk_display_get_default());
+  gdk_event_free(event);
+}
+
+class ProgramTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (access(kProgram, X_OK) != 0) GTEST_SKIP() << "no " << kProgram;
+    if (system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "no xdotool";
+  }
+  window_test::WindowFolder folder_;
+};
+
+TEST_F(ProgramTest, StartsWithTheWindowAndEndsWithStatusZeroWhenClosed) {
+  QUILLON_REQUIRE_DISPLAY();
+  Spit("Demo.pb", "x");
+  Program program(folder_.dir(), {"/USERLIB", "Demo.pb"});
+  const std::vector<unsigned long> windows = FindWindows(program, "t1", 10.0);
+  ASSERT_EQ(windows.size(), 1u);
+  RequestClose(windows[0]);
+  EXPECT_EQ(program.Wait(10.0), 0);
+}
+
+TEST_F(ProgramTest, MissingLanguageFileShowsTheMessageThenEnds) {
+  QUILLON_REQUIRE_DISPLAY();
+  Spit("Prefs/QuillonGUI_Prefs.ini", "[Main]\nLanguage = Missing\n");
+  Program program(folder_.dir(), {});
+  const std::vector<unsigned long> boxes = FindWindows(program, "Quillon", 10.0);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_TRUE(FindWindows(program, "t1", 0.2).empty());  // no window was built
+  EXPECT_EQ(program.Wait(0.3), -1);             // it waits for the user
+  RequestClose(boxes[0]);
+  EXPECT_EQ(program.Wait(10.0), 0);
+}
+
+TEST_F(ProgramTest, ErrorReportIsShownTitledWithText1ThenEnds) {
+  QUILLON_REQUIRE_DISPLAY();
+  Program program(folder_.dir(), {kShowReportArgument, "A program error was detected:\r\rError Code:      11\r"});
+  const std::vector<unsigned long> boxes = FindWindows(program, "t1", 10.0);
+  ASSERT_EQ(boxes.size(), 1u);
+  RequestClose(boxes[0]);
+  EXPECT_EQ(program.Wait(10.0), 0);
+}
+
+TEST_F(ProgramTest, WithoutPrefsFolderWorksInTheUsersConfigFolder) {
+  QUILLON_REQUIRE_DISPLAY();
+  const std::string plain = folder_.dir() + "plain/";
+  mkdir(plain.c_str(), 0700);
+  const std::string config = folder_.dir() + "config";
+  Program program(plain, {}, {"XDG_CONFIG_HOME=" + config});
+  // The shipped English table was seeded there and loaded: its title.
+  const std::vector<unsigned long> windows = FindWindows(program, "Quillon", 10.0);
+  ASSERT_EQ(windows.size(), 1u);
+  RequestClose(windows[0]);
+  EXPECT_EQ(program.Wait(10.0), 0);
+  struct stat st {};
+  EXPECT_EQ(stat((config + "/quillon/Prefs/Lng_English.ini").c_str(), &st), 0);
+  EXPECT_NE(Slurp(config + "/quillon/Prefs/QuillonGUI_Prefs.ini").find("Language = English"),
+            std::string::npos);
+  EXPECT_NE(stat((plain + "Prefs").c_str(), &st), 0);  // nothing written where it was started
+}
+
+TEST_F(ProgramTest, WithoutDisplayEndsWithStatusZero) {
+  Program program(folder_.dir(), {}, {"DISPLAY"});
+  EXPECT_EQ(program.Wait(10.0), 0);
+}
+
+}  // namespace

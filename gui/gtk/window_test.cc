@@ -1,0 +1,552 @@
+// The real GTK window under a display (xvfb-run in the test command).
+#include "gui/gtk/window.h"
+
+#include <gtest/gtest.h>
+#include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/settings.h"
+#include "preferences/app_prefs.h"
+#include "testing/fake_window.h"
+#include "gui/gtk/event_loop.h"
+#include "gui/gtk/test_support.h"
+#include "preferences/language.h"
+#include "preferences/text_convert.h"
+#include "gui/window_actions.h"
+#include "gui/window_actions_test_support.h"
+#include "pipeline/build_thread.h"
+
+namespace {
+
+using window_test::Drivers;
+using window_test::Slurp;
+using window_test::Spit;
+
+std::string LanguageTextOf(int k) { return LanguageText(k); }
+
+class GtkWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    QUILLON_REQUIRE_DISPLAY();
+    folder_ = std::make_unique<window_test::WindowFolder>();
+    SetDefaultWidgetFont();
+    window_ = std::make_unique<GtkWindowModel>();
+    ASSERT_TRUE(window_->Create(LanguageTextOf));
+  }
+  void TearDown() override {
+    loop_.reset();
+    window_.reset();
+    if (gtk_test::GtkReady()) gtk_test::Drain();
+    folder_.reset();
+  }
+
+  // The window filled as at start, with its event loop on scripted dialogs.
+  void StartWindow() {
+    BuildMainWindowContents(*window_);
+    window_->Show();
+    loop_ = std::make_unique<WindowEventLoop>(*window_, dialogs_);
+    gtk_test::Drain();
+  }
+  void Click(int button) { gtk_button_clicked(GTK_BUTTON(window_->Widget(button))); }
+  std::string Utf8(int k) { return Iso885915ToUtf8(WidgetText(*FindWidget(k), LanguageTextOf)); }
+
+  // Position of a placed widget inside its container, read from GTK.
+  void ChildPosition(int number, int* x, int* y) {
+    const WidgetSpec* spec = FindWidget(number);
+    gtk_container_child_get(GTK_CONTAINER(window_->Container(spec->parent, spec->page)),
+                            window_->Placed(number), "x", x, "y", y, nullptr);
+  }
+
+  std::unique_ptr<window_test::WindowFolder> folder_;
+  std::unique_ptr<GtkWindowModel> window_;
+  std::unique_ptr<WindowEventLoop> loop_;
+  ScriptedDialogs dialogs_;
+};
+
+TEST_F(GtkWindowTest, EveryWidgetOfTheTableExistsWithItsKindPlaceSizeAndText) {
+  for (const WidgetSpec& spec : WidgetTable()) {
+    SCOPED_TRACE(spec.name);
+    GtkWidget* widget = window_->Widget(spec.number);
+    GtkWidget* placed = window_->Placed(spec.number);
+    ASSERT_NE(widget, nullptr);
+    ASSERT_NE(placed, nullptr);
+    EXPECT_EQ(gtk_widget_get_parent(placed), window_->Container(spec.parent, spec.page));
+    int x = -1, y = -1, w = -1, h = -1;
+    ChildPosition(spec.number, &x, &y);
+    gtk_widget_get_size_request(placed, &w, &h);
+    EXPECT_EQ(x, spec.x);
+    EXPECT_EQ(y, spec.y);
+    EXPECT_EQ(w, spec.w);
+    EXPECT_EQ(h, spec.h);
+    const std::string text = Utf8(spec.number);
+    switch (spec.kind) {
+      case WidgetKind::kTabSet:
+        ASSERT_TRUE(GTK_IS_NOTEBOOK(widget));
+        EXPECT_TRUE(gtk_notebook_get_scrollable(GTK_NOTEBOOK(widget)));
+        break;
+      case WidgetKind::kFrame:
+        ASSERT_TRUE(GTK_IS_FRAME(widget));
+        EXPECT_EQ(gtk_frame_get_shadow_type(GTK_FRAME(widget)), GTK_SHADOW_ETCHED_IN);
+        EXPECT_EQ(gtk_frame_get_label(GTK_FRAME(widget)), text);
+        break;
+      case WidgetKind::kLabel: {
+        ASSERT_TRUE(GTK_IS_LABEL(widget));
+        ASSERT_TRUE(GTK_IS_EVENT_BOX(placed));
+        EXPECT_EQ(gtk_label_get_text(GTK_LABEL(widget)), text);
+        gfloat xalign = -1, yalign = -1;
+        gtk_misc_get_alignment(GTK_MISC(widget), &xalign, &yalign);
+        EXPECT_EQ(xalign, 0.0f);
+        EXPECT_EQ(yalign, 0.5f);
+        break;
+      }
+      case WidgetKind::kField:
+      case WidgetKind::kReadOnlyField:
+        ASSERT_TRUE(GTK_IS_ENTRY(widget));
+        EXPECT_EQ(gtk_editable_get_editable(GTK_EDITABLE(widget)) != FALSE, spec.kind == WidgetKind::kField);
+        EXPECT_STREQ(gtk_entry_get_text(GTK_ENTRY(widget)), "");
+        break;
+      case WidgetKind::kCheckBox:
+        ASSERT_TRUE(GTK_IS_CHECK_BUTTON(widget));
+        EXPECT_EQ(gtk_button_get_label(GTK_BUTTON(widget)), text);
+        EXPECT_FALSE(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(widget)));
+        break;
+      case WidgetKind::kButton:
+        ASSERT_TRUE(GTK_IS_BUTTON(widget));
+        EXPECT_FALSE(GTK_IS_TOGGLE_BUTTON(widget));
+        EXPECT_EQ(gtk_button_get_label(GTK_BUTTON(widget)), text);
+        EXPECT_TRUE(gtk_widget_get_sensitive(widget));
+        break;
+      case WidgetKind::kList:
+        ASSERT_TRUE(GTK_IS_COMBO_BOX(widget));
+        EXPECT_FALSE(GTK_IS_COMBO_BOX_ENTRY(widget));
+        EXPECT_EQ(gtk_combo_box_get_active(GTK_COMBO_BOX(widget)), -1);
+        break;
+      case WidgetKind::kLogView:
+        ASSERT_TRUE(GTK_IS_TEXT_VIEW(widget));
+        ASSERT_TRUE(GTK_IS_SCROLLED_WINDOW(placed));
+        EXPECT_FALSE(gtk_text_view_get_editable(GTK_TEXT_VIEW(widget)));
+        EXPECT_EQ(gtk_scrolled_window_get_shadow_type(GTK_SCROLLED_WINDOW(placed)), GTK_SHADOW_ETCHED_IN);
+        break;
+    }
+  }
+  for (const TabCaption& c : TabCaptions()) {
+    GtkNotebook* notebook = GTK_NOTEBOOK(window_->Widget(c.tabset));
+    GtkWidget* page = gtk_notebook_get_nth_page(notebook, c.page);
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page, window_->Container(c.tabset, c.page));
+    EXPECT_TRUE(GTK_IS_FIXED(page));
+    EXPECT_STREQ(gtk_notebook_get_tab_label_text(notebook, page), ("t" + std::to_string(c.index)).c_str());
+  }
+  EXPECT_EQ(gtk_notebook_get_n_pages(GTK_NOTEBOOK(window_->Widget(PnlMain))), 3);
+  EXPECT_EQ(window_->Widget(21), nullptr);  // number 21 is not used
+}
+
+TEST_F(GtkWindowTest, WindowIsFixedSizeCentredTitledAndUsesSans7) {
+  GtkWindow* top = GTK_WINDOW(window_->Toplevel());
+  EXPECT_STREQ(gtk_window_get_title(top), "t1");
+  EXPECT_FALSE(gtk_window_get_resizable(top));
+  GtkWindowPosition position = GTK_WIN_POS_NONE;
+  g_object_get(top, "window-position", &position, nullptr);
+  EXPECT_EQ(position, GTK_WIN_POS_CENTER);
+  int w = 0, h = 0;
+  gtk_widget_get_size_request(window_->Container(-1, 0), &w, &h);
+  EXPECT_EQ(w, 402);
+  EXPECT_EQ(h, 400);
+  window_->Show();
+  gtk_test::Drain();
+  GtkAllocation client;
+  gtk_widget_get_allocation(window_->Container(-1, 0), &client);
+  EXPECT_EQ(client.width, 402);
+  EXPECT_EQ(client.height, 400);
+  for (int number : {BtnUserlibStart, StrPathPureBasic, CmbLanguage, FrmPaths}) {
+    GtkWidget* widget = window_->Widget(number);
+    gtk_widget_ensure_style(widget);
+    gchar* font = pango_font_description_to_string(gtk_widget_get_style(widget)->font_desc);
+    EXPECT_STREQ(font, "Sans 7") << number;
+    g_free(font);
+  }
+}
+
+TEST_F(GtkWindowTest, AllocatedGeometryOfShownWidgetsMatchesTheTable) {
+  StartWindow();
+  // Page 0 of 55 is shown: its widgets sit where the table puts them.
+  GtkAllocation page;
+  gtk_widget_get_allocation(window_->Container(PnlMain, 0), &page);
+  for (int number : {StrPathPureBasic, TxtStateLibMaker, CmbPathProfiles, BtnIdeTools}) {
+    const WidgetSpec* spec = FindWidget(number);
+    GtkAllocation a;
+    gtk_widget_get_allocation(window_->Placed(number), &a);
+    EXPECT_EQ(a.x - page.x, spec->x) << spec->name;
+    EXPECT_EQ(a.y - page.y, spec->y) << spec->name;
+    EXPECT_EQ(a.width, spec->w) << spec->name;
+    EXPECT_EQ(a.height, spec->h) << spec->name;
+  }
+  GtkAllocation tabs;
+  gtk_widget_get_allocation(window_->Widget(PnlMain), &tabs);
+  EXPECT_EQ(tabs.x, 5);
+  EXPECT_EQ(tabs.y, 5);
+  EXPECT_EQ(tabs.width, 390);
+  EXPECT_EQ(tabs.height, 390);
+}
+
+TEST_F(GtkWindowTest, LampsShowTheColourOfEachRuleAndTheChecksReadItBack) {
+  mkdir("pb", 0700);
+  Spit("PBCOMPILER", "binary");
+  Spit("pbcompiler", "");
+  struct Case {
+    int field;
+    std::string path;
+    int32_t color;
+  };
+  const std::string dir = folder_->dir();
+  const std::vector<Case> cases = {
+      {StrPathPureBasic, dir + "pb/", kLampGreen},           // a directory
+      {StrPathPureBasic, dir + "PBCOMPILER", kLampRed},       // a file
+      {StrPathPBCompiler, dir + "PBCOMPILER", kLampGreen},    // capitals, not empty
+      {StrPathPBCompiler, dir + "pbcompiler", kLampRed},      // an empty file
+      {StrPathObj2Lib, dir + "no/such/ar", kLampGreen},       // "ar" that does not exist
+      {StrPathFasm, dir + "pb/", kLampRed},
+  };
+  for (const Case& c : cases) {
+    window_->SetText(c.field, c.path);
+    ValidateToolPath(*window_, c.field);
+    const int lamp = TxtStatePureBasic + c.field - StrPathPureBasic;
+    EXPECT_EQ(window_->GetColor(lamp), c.color) << c.path;
+    // What GTK paints: the event box has a window of its own now, with that background.
+    GtkWidget* box = window_->Placed(lamp);
+    EXPECT_TRUE(gtk_event_box_get_visible_window(GTK_EVENT_BOX(box)));
+    gtk_widget_ensure_style(box);
+    const GdkColor bg = gtk_widget_get_style(box)->bg[GTK_STATE_NORMAL];
+    EXPECT_EQ(bg.red, (c.color >> 16) * 257) << c.path;
+    EXPECT_EQ(bg.green, ((c.color >> 8) & 0xFF) * 257) << c.path;
+    EXPECT_EQ(bg.blue, 0) << c.path;
+  }
+}
+
+TEST_F(GtkWindowTest, TextsCrossTheBoundaryAsUtf8) {
+  window_->SetText(StrUserlibLibName, "Caf\xE9 \xA4");  // "Café €" in ISO-8859-15
+  EXPECT_STREQ(gtk_entry_get_text(GTK_ENTRY(window_->Widget(StrUserlibLibName))), "Caf\xC3\xA9 \xE2\x82\xAC");
+  EXPECT_EQ(window_->GetText(StrUserlibLibName), "Caf\xE9 \xA4");
+  gtk_entry_set_text(GTK_ENTRY(window_->Widget(StrResidentOutput)), "\xC5\x93uvre");  // "œuvre"
+  EXPECT_EQ(window_->GetText(StrResidentOutput), "\xBDuvre");
+  window_->AddItem(CmbLanguage, -1, "Fran\xE7" "ais");
+  window_->SetSelected(CmbLanguage, 0);
+  EXPECT_EQ(window_->GetText(CmbLanguage), "Fran\xE7" "ais");
+  window_->AppendLogLine(EdtUserlibLog, "\xE9t\xE9");
+  EXPECT_EQ(window_->GetText(EdtUserlibLog), "\xE9t\xE9\n");
+}
+
+TEST_F(GtkWindowTest, ListsInsertRenameAndSelectWithoutReportingEvents) {
+  std::vector<int> events;
+  window_->SetEventHandler([&](int w) { events.push_back(w); });
+  window_->AddItem(CmbPathProfiles, -1, "<t0>");
+  window_->AddItem(CmbPathProfiles, -1, "B");
+  window_->AddItem(CmbPathProfiles, 1, "A");
+  window_->SetSelected(CmbPathProfiles, 2);
+  window_->SetItemText(CmbPathProfiles, 0, "<o0>");
+  window_->SetState(ChkAlwaysAsk, 1);
+  EXPECT_EQ(window_->CountItems(CmbPathProfiles), 3);
+  EXPECT_EQ(window_->GetItemText(CmbPathProfiles, 0), "<o0>");
+  EXPECT_EQ(window_->GetItemText(CmbPathProfiles, 1), "A");
+  EXPECT_EQ(window_->GetText(CmbPathProfiles), "B");
+  EXPECT_TRUE(events.empty());
+  // The user's choice is reported.
+  gtk_combo_box_set_active(GTK_COMBO_BOX(window_->Widget(CmbPathProfiles)), 1);
+  gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(window_->Widget(ChkAlwaysAsk)), FALSE);
+  EXPECT_EQ(events, (std::vector<int>{CmbPathProfiles, ChkAlwaysAsk}));
+  window_->ClearItems(CmbPathProfiles);
+  EXPECT_EQ(window_->CountItems(CmbPathProfiles), 0);
+  EXPECT_EQ(window_->GetSelected(CmbPathProfiles), -1);
+}
+
+TEST_F(GtkWindowTest, CheckButtonShowsTheMessageAndSetsTheStartButton) {
+  StartWindow();
+  Spit("Demo.pb", "x");
+  mkdir("Folder.pb", 0700);
+  for (int lamp = TxtStatePureBasic; lamp <= TxtStateLibMaker; ++lamp) window_->SetColor(lamp, kLampGreen);
+  window_->SetColor(TxtStatePBCompiler, kLampRed);
+  window_->SetText(StrUserlibSource, folder_->dir() + "Demo.pb");
+  Click(BtnUserlibCheck);
+  ASSERT_EQ(dialogs_.asked.size(), 1u);
+  EXPECT_EQ(dialogs_.asked[0].title, "t1");
+  EXPECT_EQ(dialogs_.asked[0].text, "t38\nt47\n");
+  EXPECT_FALSE(gtk_widget_get_sensitive(window_->Widget(BtnUserlibStart)));
+
+  window_->SetColor(TxtStatePBCompiler, kLampGreen);
+  gtk_entry_set_text(GTK_ENTRY(window_->Widget(StrUserlibLibName)), "Demo");
+  Click(BtnUserlibCheck);
+  EXPECT_EQ(dialogs_.asked.back().text, "t37");
+  EXPECT_TRUE(gtk_widget_get_sensitive(window_->Widget(BtnUserlibStart)));
+  EXPECT_EQ(gtk_notebook_get_current_page(GTK_NOTEBOOK(window_->Widget(PnlUserlib))), 1);
+
+  window_->SetText(StrResidentSource, folder_->dir() + "Folder.pb");
+  window_->SetText(StrResidentLibName, "R");
+  window_->SetText(StrResidentOutput, "R");
+  Click(BtnResidentCheck);
+  EXPECT_EQ(dialogs_.asked.back().text, "t46\n");
+  EXPECT_FALSE(gtk_widget_get_sensitive(window_->Widget(BtnResidentStart)));
+}
+
+TEST_F(GtkWindowTest, CommandLineSelectsThePageAndFillsTheFields) {
+  StartWindow();
+  ApplyCommandLine(*window_, {"/userlib", "/src/Net.Tools.pb"});
+  EXPECT_EQ(gtk_notebook_get_current_page(GTK_NOTEBOOK(window_->Widget(PnlMain))), 2);
+  EXPECT_STREQ(gtk_entry_get_text(GTK_ENTRY(window_->Widget(StrUserlibSource))), "/src/Net.Tools.pb");
+  EXPECT_STREQ(gtk_entry_get_text(GTK_ENTRY(window_->Widget(StrResidentOutput))), "Net.Tools");
+  EXPECT_STREQ(gtk_entry_get_text(GTK_ENTRY(window_->Widget(StrUserlibDirProject))), "/tmp/Quillon/Net.Tools/");
+  ApplyCommandLine(*window_, {"/Resident"});
+  EXPECT_EQ(gtk_notebook_get_current_page(GTK_NOTEBOOK(window_->Widget(PnlMain))), 1);
+}
+
+TEST_F(GtkWindowTest, StartFillsTheHelpFieldAndShowsTheResultAndIgnoresARunningBuild) {
+  StartWindow();
+  window_->SetText(StrUserlibLibName, "Demo");
+  window_->AppendLogLine(EdtUserlibLog, "previous build");
+  Click(BtnUserlibStart);  // the stand-in driver ends with result 14
+  EXPECT_EQ(Drivers().userlib_runs, 1);
+  EXPECT_STREQ(gtk_entry_get_text(GTK_ENTRY(window_->Widget(StrUserlibHelpFile))), "Demo");
+  EXPECT_EQ(window_->GetText(EdtUserlibLog),
+            "10:00:00  Quillon_Userlib_Step1()\n10:00:01  Step1 > Error > 14\n");
+  ASSERT_EQ(dialogs_.asked.size(), 1u);
+  EXPECT_EQ(dialogs_.asked[0].text, "t114\nt54:\nno success text");
+  EXPECT_EQ(gStepProgress.load(), 0);
+
+  gStepProgress = 4;  // a build is running
+  gLastSeenProgress = 4;
+  window_->SetText(StrUserlibHelpFile, "");
+  Click(BtnUserlibStart);
+  Click(BtnResidentStart);
+  EXPECT_EQ(Drivers().userlib_runs, 1);
+  EXPECT_EQ(Drivers().resident_starts, 0);
+  EXPECT_STREQ(gtk_entry_get_text(GTK_ENTRY(window_->Widget(StrUserlibHelpFile))), "");
+  EXPECT_EQ(dialogs_.asked.size(), 1u);
+  gStepProgress = 0;
+}
+
+TEST_F(GtkWindowTest, CancelledRequesterLeavesTheField) {
+  StartWindow();
+  window_->SetText(StrPathFasm, "/keep/fasm");
+  window_->SetColor(TxtStateFasm, kLampRed);
+  Click(BtnPathFasm);  // the scripted requester is cancelled
+  ASSERT_EQ(dialogs_.asked.size(), 1u);
+  EXPECT_EQ(dialogs_.asked[0].title, "Fasm");
+  EXPECT_STREQ(gtk_entry_get_text(GTK_ENTRY(window_->Widget(StrPathFasm))), "/keep/fasm");
+  EXPECT_EQ(window_->GetColor(TxtStateFasm), kLampRed);
+}
+
+TEST_F(GtkWindowTest, ChoosingALanguageRelabelsTheWindow) {
+  StartWindow();
+  GtkComboBox* list = GTK_COMBO_BOX(window_->Widget(CmbLanguage));
+  int other = -1;
+  for (int i = 0; i < window_->CountItems(CmbLanguage); ++i) {
+    if (window_->GetItemText(CmbLanguage, i) == "Other") other = i;
+  }
+  ASSERT_GE(other, 0);
+  gtk_combo_box_set_active(list, other);  // as the user would
+  EXPECT_STREQ(gtk_button_get_label(GTK_BUTTON(window_->Widget(BtnUserlibStart))), "o20");
+  EXPECT_STREQ(gtk_frame_get_label(GTK_FRAME(window_->Widget(FrmPaths))), "o29");
+  EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(window_->Widget(85))), "o3 :");
+  GtkNotebook* tabs = GTK_NOTEBOOK(window_->Widget(PnlMain));
+  EXPECT_STREQ(gtk_notebook_get_tab_label_text(tabs, gtk_notebook_get_nth_page(tabs, 2)), "o28");
+  EXPECT_EQ(window_->GetItemText(CmbPathProfiles, 0), "<o0>");
+  EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(window_->Widget(73))), "Fasm");
+  EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(window_->Toplevel())), "t1");
+  EXPECT_NE(Slurp("Prefs/QuillonGUI_Prefs.ini").find("Language = Other"), std::string::npos);
+}
+
+// A resident build on a worker thread that takes a moment; nobody touches
+// the window meanwhile, so only the loop's wake-up can show its end.
+int32_t SlowResidentDriver(int32_t) {
+  g_usleep(300 * 1000);
+  LL_LogLines = {"worker line"};
+  gBuildResult = 0;
+  gStepProgress = 7;
+  gStepProgress.fetch_add(8);
+  return 0;
+}
+
+TEST_F(GtkWindowTest, ResidentBuildEndReachesTheUserThroughTheWakeUp) {
+  WindowActionsConfig config;
+  config.launcher.start_resident = [] { ASSERT_TRUE(StartBuildThread(&SlowResidentDriver)); };
+  ConfigureWindowActions(config);
+  StartWindow();
+  window_->SetText(StrResidentLibName, "R");
+  Click(BtnResidentStart);
+  EXPECT_TRUE(dialogs_.asked.empty());  // still running
+  ASSERT_TRUE(gtk_test::RunUntil([&] { return !dialogs_.asked.empty(); }, 10.0));
+  EXPECT_EQ(dialogs_.asked[0].text, "t100");
+  EXPECT_EQ(window_->GetText(EdtResidentLog), "worker line\n");
+  EXPECT_EQ(gStepProgress.load(), 0);
+}
+
+// Where a lamp is in the toplevel's drawing: its centre.
+void LampCentre(GtkWidget* box, int* x, int* y) {
+  GtkAllocation a;
+  gtk_widget_get_allocation(box, &a);
+  *x = a.x + a.width / 2;
+  *y = a.y + a.height / 2;
+}
+
+uint32_t PixelAt(GdkPixbuf* shot, int x, int y) {
+  const guchar* p = gdk_pixbuf_get_pixels(shot) + y * gdk_pixbuf_get_rowstride(shot) +
+                    x * gdk_pixbuf_get_n_channels(shot);
+  return (static_cast<uint32_t>(p[0]) << 16) | (p[1] << 8) | p[2];
+}
+
+// Saves what the window shows, page by page of the main tab set, into the
+// build folder (window.png, window_resident.png, window_userlib.png) for a
+// person to look at, and checks that the lamps are painted in their colours.
+TEST_F(GtkWindowTest, ScreenshotsOfTheWindowAreSaved) {
+  // In the shipped English texts, so that the pictures read like the program.
+  Spit("Prefs/Lng_English.ini", Slurp(std::string(QUILLON_SOURCE_DIR) + "/prefs/Lng_English.ini"));
+  ASSERT_TRUE(LoadLanguageTable("English", DefaultMissingLanguageHandler()));
+  gAppPreferences.Language = "English";
+  window_ = std::make_unique<GtkWindowModel>();
+  ASSERT_TRUE(window_->Create(LanguageTextOf));
+  mkdir("pb", 0700);
+  StartWindow();
+  window_->SetText(StrPathPureBasic, folder_->dir() + "pb/");
+  window_->SetText(StrPathObj2Lib, "/usr/bin/ar");
+  for (int field = StrPathPureBasic; field <= StrPathLibMaker; ++field) ValidateToolPath(*window_, field);
+  ApplyCommandLine(*window_, {"/USERLIB", "/home/user/src/MathTools.pb"});
+  // Tests running beside this one show their windows centred and their
+  // dialogs at the top left; without a compositor a covered part of the
+  // screen reads back as the other window, so this one goes to the corner.
+  GdkScreen* screen = gtk_widget_get_screen(window_->Toplevel());
+  gtk_window_move(GTK_WINDOW(window_->Toplevel()), gdk_screen_get_width(screen) - 402,
+                  gdk_screen_get_height(screen) - 400);
+  GdkWindow* drawable = gtk_widget_get_window(window_->Toplevel());
+  const auto capture = [&] {
+    gdk_window_raise(drawable);
+    gtk_widget_queue_draw(window_->Toplevel());
+    const gint64 until = g_get_monotonic_time() + 300 * 1000;
+    gtk_test::RunUntil([&] { return g_get_monotonic_time() > until; }, 1.0);
+    gdk_window_process_all_updates();
+    gtk_test::Drain();
+    int w = 0, h = 0;
+    gdk_drawable_get_size(drawable, &w, &h);
+    EXPECT_EQ(w, 402);
+    EXPECT_EQ(h, 400);
+    return gdk_pixbuf_get_from_drawable(nullptr, drawable, nullptr, 0, 0, 0, 0, w, h);
+  };
+  const char* names[] = {"window.png", "window_resident.png", "window_userlib.png"};
+  for (int page = 0; page < 3; ++page) {
+    window_->ShowPage(PnlMain, page);
+    GdkPixbuf* shot = capture();
+    ASSERT_NE(shot, nullptr);
+    const std::string path = std::string(QUILLON_BINARY_DIR) + "/" + names[page];
+    GError* error = nullptr;
+    EXPECT_TRUE(gdk_pixbuf_save(shot, path.c_str(), "png", &error, nullptr)) << path;
+    if (error != nullptr) g_error_free(error);
+    if (page == 0) {
+      int x = 0, y = 0;
+      LampCentre(window_->Placed(TxtStatePureBasic), &x, &y);
+      EXPECT_EQ(PixelAt(shot, x, y), static_cast<uint32_t>(kLampGreen));
+      LampCentre(window_->Placed(TxtStatePBCompiler), &x, &y);
+      EXPECT_EQ(PixelAt(shot, x, y), static_cast<uint32_t>(kLampRed));
+    }
+    g_object_unref(shot);
+    struct stat st {};
+    EXPECT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_GT(st.st_size, 1000) << path;
+  }
+}
+
+// A whole user-library build started from the window: a copy of the
+// stand-in installation found as at a first start, an example source given
+// on the command line, the check, then the start button.
+// A copy of the stand-in installation in the test's folder, found through
+// PUREBASIC_HOME as at a first start, with the window on the real pipeline
+// and an example source in src/. Returns "" (the test then skips) when the
+// example or the stand-in compiler is not there yet.
+std::string StartOnStandIn(GtkWindowTest* test, std::string* why) {
+  const std::string example = std::string(QUILLON_SOURCE_DIR) + "/examples/mathtools/MathTools.pb";
+  const std::string standin = QUILLON_STANDIN_DIR;
+  if (access(example.c_str(), R_OK) != 0) {
+    *why = "no example source " + example;
+    return "";
+  }
+  if (access((standin + "/compilers/pbcompiler").c_str(), X_OK) != 0) {
+    *why = "the stand-in compiler is not built in " + standin;
+    return "";
+  }
+  char cwd[PATH_MAX];
+  const std::string pb = std::string(getcwd(cwd, sizeof(cwd))) + "/purebasic/";
+  if (system(("sh '" QUILLON_MAKE_INSTALLATION "' '" + pb + "' '" + standin + "'").c_str()) != 0) {
+    ADD_FAILURE() << "make_installation.sh failed";
+    return "";
+  }
+  mkdir("src", 0700);
+  Spit("src/MathTools.pb", Slurp(example));
+  setenv("PUREBASIC_HOME", pb.c_str(), 1);
+  WindowActionsConfig config;
+  config.launcher = PipelineLauncher();
+  ConfigureWindowActions(config);
+  return pb;
+}
+
+TEST_F(GtkWindowTest, UserLibraryBuildFromTheWindowWithTheStandInInstallation) {
+  std::string why;
+  const std::string pb = StartOnStandIn(this, &why);
+  if (pb.empty()) GTEST_SKIP() << why;
+  StartWindow();
+  EXPECT_EQ(window_->GetText(StrPathPureBasic), pb);  // the Default profile, written at this start
+  for (int lamp = TxtStatePureBasic; lamp <= TxtStateLibMaker; ++lamp) {
+    EXPECT_EQ(window_->GetColor(lamp), kLampGreen) << lamp;
+  }
+  ApplyCommandLine(*window_, {"/USERLIB", folder_->dir() + "src/MathTools.pb"});
+  // A work folder of this test's own instead of the shared /tmp/Quillon/.
+  window_->SetText(StrUserlibDirProject, folder_->dir() + "work/");
+  window_->SetState(ChkUserlibLogFile, 1);
+
+  Click(BtnUserlibCheck);
+  ASSERT_EQ(dialogs_.asked.size(), 1u);
+  EXPECT_EQ(dialogs_.asked[0].text, "t37");
+  Click(BtnUserlibStart);
+  const std::string log = window_->GetText(EdtUserlibLog);
+  ASSERT_EQ(dialogs_.asked.size(), 2u) << log;
+  EXPECT_EQ(dialogs_.asked[1].title, "t1");
+  EXPECT_EQ(dialogs_.asked[1].text, "t133") << log;
+  // Step 0 opens the log, so its own label is not among the lines.
+  EXPECT_NE(log.find("Quillon_Userlib_Step1()"), std::string::npos) << log;
+  EXPECT_NE(log.find("Quillon_Userlib_Step6()"), std::string::npos) << log;
+  EXPECT_STREQ(gtk_entry_get_text(GTK_ENTRY(window_->Widget(StrUserlibHelpFile))), "MathTools");
+  struct stat st {};
+  EXPECT_EQ(stat((pb + "purelibraries/userlibraries/mathtools").c_str(), &st), 0);
+  EXPECT_GT(st.st_size, 0);
+  EXPECT_EQ(gStepProgress.load(), 0);
+}
+
+// The same from the resident tab: the build runs on the worker thread and
+// its end is shown by the loop's wake-up.
+TEST_F(GtkWindowTest, ResidentBuildFromTheWindowWithTheStandInInstallation) {
+  std::string why;
+  const std::string pb = StartOnStandIn(this, &why);
+  if (pb.empty()) GTEST_SKIP() << why;
+  StartWindow();
+  Spit("src/Shapes.pbi", Slurp(QUILLON_TESTDATA_DIR "/window/Shapes.pbi"));
+  ApplyCommandLine(*window_, {"/RESIDENT", folder_->dir() + "src/Shapes.pbi"});
+  window_->SetText(StrResidentDirProject, folder_->dir() + "work/");
+  window_->SetText(StrResidentOutput, "Shapes.res");
+  window_->SetState(ChkResidentLogFile, 1);
+  Click(BtnResidentCheck);
+  ASSERT_EQ(dialogs_.asked.size(), 1u);
+  EXPECT_EQ(dialogs_.asked[0].text, "t37");
+  Click(BtnResidentStart);
+  ASSERT_TRUE(gtk_test::RunUntil([&] { return dialogs_.asked.size() == 2; }, 60.0));
+  const std::string log = window_->GetText(EdtResidentLog);
+  EXPECT_EQ(dialogs_.asked[1].text, "t100") << log;
+  EXPECT_NE(log.find("Quillon_Resident_Step2()"), std::string::npos) << log;
+  EXPECT_TRUE(window_->GetText(EdtUserlibLog).empty());
+  struct stat st {};
+  EXPECT_EQ(stat((pb + "residents/Shapes.res").c_str(), &st), 0);
+  EXPECT_GT(st.st_size, 0);
+}
+
+}  // namespace

@@ -1,0 +1,381 @@
+// Whole user-library builds through Quillon_Build: the example libraries are
+// compiled by the stand-in pbcompiler, assembled, archived and installed by
+// the stand-in library maker into a scratch installation; the archives are
+// then linked with the runtime into 32-bit C programs that call every
+// exported function.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <cstdio>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "core/build_log.h"
+#include "core/build_request.h"
+#include "core/settings.h"
+#include "pipeline/pipeline.h"
+#include "userlib/function_catalogue.h"
+#include "userlib/step2_data.h"
+#include "userlib/step_test_support.h"
+
+namespace {
+
+using step_test::Exists;
+using step_test::ReadFile;
+
+const std::string kSourceDir = QUILLON_SOURCE_DIR;
+const std::string kStandinDir = QUILLON_STANDIN_DIR;
+const std::string kChecksDir = kSourceDir + "/userlib/testdata/steps/e2e/";
+
+struct CommandResult {
+  int status = -1;
+  std::string output;
+};
+
+// Runs a shell command line (built from ShellQuote'd parts) with its
+// standard error joined to its output.
+CommandResult RunShell(const std::string& command) {
+  CommandResult result;
+  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+  if (pipe == nullptr) return result;
+  char block[4096];
+  size_t got;
+  while ((got = std::fread(block, 1, sizeof block, pipe)) > 0) result.output.append(block, got);
+  int status = pclose(pipe);
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return result;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+    lines.push_back(text.substr(start, end - start));
+  }
+  return lines;
+}
+
+std::string Joined(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\n";
+  return text;
+}
+
+// What a finished build left, for the checks and for failure messages.
+struct BuildOutcome {
+  int32_t result = -1;
+  int32_t progress = -1;
+  std::string detail;
+  std::string log;
+  std::vector<std::string> entries;  // FuncName of every function-table entry
+  std::vector<std::string> lib_used;
+};
+
+class PipelineEndToEndTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* need : {"compilers/pbcompiler", "compilers/pblibrarymaker", "compilers/fasm",
+                             "runtime/libpbruntime.a"}) {
+      if (!Exists(kStandinDir + "/" + need)) {
+        GTEST_SKIP() << "the stand-in installation lacks " << need << " (build the target standin_installation)";
+      }
+    }
+    ASSERT_FALSE(dir_.path().empty());
+    install_ = dir_.path() + "purebasic/";
+    CommandResult made = RunShell("sh " + ShellQuote(kSourceDir + "/standin/make_installation.sh") + " " +
+                             ShellQuote(install_) + " " + ShellQuote(kStandinDir));
+    ASSERT_EQ(made.status, 0) << made.output;
+  }
+
+  // Fills the settings as the window's start button does and runs the build.
+  BuildOutcome Build(const std::string& source, const std::string& lib_name, bool keep_work_files = true) {
+    BuildRequest request;
+    request.kind = 0;
+    request.source = kSourceDir + "/examples/" + source;
+    request.lib_name = lib_name;
+    request.dir_project = dir_.path() + "projects/" + lib_name + "/";
+    request.log_file = true;
+    request.bat_file = true;
+    request.dont_keep_src_files = !keep_work_files;
+    request.purebasic_path = install_;
+    request.compiler_path = install_ + "compilers/pbcompiler";
+    request.fasm_path = install_ + "compilers/fasm";
+    request.ar_path = "/usr/bin/ar";
+    request.libmaker_path = install_ + "compilers/pblibrarymaker";
+    ApplyBuildRequest(request, time(nullptr));
+    ResetRunState(nullptr, ClearStep2Lists);
+
+    Quillon_Build(0);
+
+    BuildOutcome outcome;
+    outcome.result = gBuildResult;
+    outcome.progress = gStepProgress;
+    outcome.detail = gBuildErrorDetail;
+    outcome.log = Joined(LL_LogLines);
+    for (const DLLFunction& f : LL_DLLFunctions) outcome.entries.push_back(f.FuncName);
+    outcome.lib_used = LL_LibUsed;
+    return outcome;
+  }
+
+  std::string Archive() const { return gProject.sDirLib + LibraryPrefix() + ".a"; }
+
+  // Compiles `check` with the archives and the runtime and runs it.
+  CommandResult LinkAndRun(const std::string& check, const std::vector<std::string>& archives) {
+    const std::string program = dir_.path() + check + ".run";
+    std::string command = "gcc -m32 -O0 -fno-pie -no-pie -I " + ShellQuote(kChecksDir) + " -o " +
+                          ShellQuote(program) + " " + ShellQuote(kChecksDir + check);
+    for (const std::string& archive : archives) command += " " + ShellQuote(archive);
+    command += " " + ShellQuote(install_ + "runtime/libpbruntime.a");
+    CommandResult linked = RunShell(command);
+    if (linked.status != 0) return linked;
+    return RunShell(ShellQuote(program));
+  }
+
+  // Every entry of the function table has its object in the archive, and
+  // nothing else is there (no imports in these examples).
+  void ExpectOneMemberPerEntry(const BuildOutcome& outcome) {
+    std::vector<std::string> expected;
+    for (const std::string& name : outcome.entries) expected.push_back(name + ".o");
+    std::sort(expected.begin(), expected.end());
+    CommandResult members = RunShell("ar t " + ShellQuote(Archive()));
+    ASSERT_EQ(members.status, 0) << members.output;
+    EXPECT_EQ(Lines(members.output), expected);
+  }
+
+  void ExpectInstalledAs(const std::string& lower_name, const std::string& declared_name) {
+    const std::string dir = install_ + "purelibraries/userlibraries/";
+    struct stat info;
+    ASSERT_EQ(stat((dir + lower_name).c_str(), &info), 0) << dir + lower_name;
+    EXPECT_GT(info.st_size, 0);
+    EXPECT_FALSE(Exists(dir + declared_name)) << "only the lower-case name is installed";
+  }
+
+  step_test::TempDir dir_{"quillon-e2e"};
+  std::string install_;
+};
+
+const char kMathToolsDescriptor[] =
+    "; Langage used to code the library\n"
+    "ASM\n"
+    "\n"
+    "; Number of Libraries than the library need\n"
+    "0\n"
+    "\n"
+    "; Library Type\n"
+    "LIB\n"
+    "\n"
+    "; PureBasic library needed by the library\n"
+    "0\n"
+    "\n"
+    "; Help directory name\n"
+    "MathTools\n"
+    "\n"
+    "; Library functions\n"
+    "MathTools_Init, () -  Resets the call counter\n"
+    "InitFunction | StdCall\n"
+    "Add, Long, Long, (a.l, b.l) -  Returns a + b\n"
+    "Long | StdCall\n"
+    "Multiply, Long, Long, (a.l, b.l) -  Returns a * b\n"
+    "Long | CDecl\n"
+    "Clamped, Long, Long, Long, (value.l, low.l, high.l) -  Returns value limited to low..high\n"
+    "Long | StdCall\n"
+    "SumArray, Array, Long, (values.l(1), count.l) -  Returns the sum of the first count elements\n"
+    "Long | StdCall\n"
+    "Factorial, Long, (n.l) -  Returns n!(recursive)\n"
+    "Long | StdCall\n"
+    "Power, Long, Long, (base.l, exponent.l = 2) -  Returns base raised to exponent(default 2)\n"
+    "Long | StdCall\n"
+    "Max3, Long, Long, Long, (a.l, b.l, c.l) -  Returns the largest of three numbers\n"
+    "Long | CDecl\n"
+    "AddCalls, () -  Returns how often Add() was called\n"
+    "Long | StdCall\n";
+
+TEST_F(PipelineEndToEndTest, MathToolsBuildsInstallsAndRuns) {
+  BuildOutcome built = Build("mathtools/MathTools.pb", "MathTools");
+  ASSERT_EQ(built.result, 33) << built.detail << "\n" << built.log;
+  EXPECT_EQ(built.progress, 15);
+
+  ExpectInstalledAs("mathtools", "MathTools");
+  ExpectOneMemberPerEntry(built);
+  EXPECT_EQ(ReadFile(gProject.sFileDesc), kMathToolsDescriptor);
+
+  CommandResult run = LinkAndRun("mathtools_check.c", {Archive()});
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_EQ(run.output, "all MathTools checks passed\n");
+}
+
+TEST_F(PipelineEndToEndTest, StringToolsBuildsWithItsRuntimeLibraries) {
+  BuildOutcome built = Build("strings/StringTools.pb", "StringTools");
+  ASSERT_EQ(built.result, 33) << built.detail << "\n" << built.log;
+
+  ExpectInstalledAs("stringtools", "StringTools");
+  ExpectOneMemberPerEntry(built);
+  // The runtime's libraries as the compiler's header names them; the init
+  // function is the generated one, listed last.
+  EXPECT_EQ(ReadFile(gProject.sFileDesc),
+            "; Langage used to code the library\nASM\n\n; Number of Libraries than the library need\n0\n\n"
+            "; Library Type\nLIB\n\n; PureBasic library needed by the library\n2\nstring\nmemory\n\n"
+            "; Help directory name\nStringTools\n\n; Library functions\n"
+            "TextLength, String, (text$) -  Returns the length of text$(runtime Len)\n"
+            "Long | StdCall\n"
+            "Greeting, () -  Returns a fixed greeting text\n"
+            "String | StdCall\n"
+            "Pick, String, String, Long, (first$, second$, which.l) -  Returns first$ when which is 0,else second$\n"
+            "String | StdCall\n"
+            "FirstCode, String, (text$) -  Returns the code of the first character(runtime Asc)\n"
+            "Long | StdCall\n"
+            "CountCode, String, Long, (text$, code.l) -  Counts the characters equal to code\n"
+            "Long | CDecl\n"
+            "LastTextLength, () -  Returns the length measured by the last TextLength() call\n"
+            "Long | StdCall\n"
+            "StringTools_Init, ()\n"
+            "InitFunction | StdCall\n");
+
+  CommandResult run = LinkAndRun("stringtools_check.c", {Archive()});
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_EQ(run.output, "all StringTools checks passed\n");
+}
+
+TEST_F(PipelineEndToEndTest, GeometryFindsMathToolsThroughTheInstalledLibrary) {
+  BuildOutcome math = Build("mathtools/MathTools.pb", "MathTools");
+  ASSERT_EQ(math.result, 33) << math.detail << "\n" << math.log;
+  const std::string math_archive = Archive();
+
+  BuildOutcome built = Build("geometry/Geometry.pb", "Geometry");
+  ASSERT_EQ(built.result, 33) << built.detail << "\n" << built.log;
+
+  ExpectInstalledAs("geometry", "Geometry");
+  ExpectOneMemberPerEntry(built);
+  // The catalogue of this build read MathTools' functions from the file the
+  // first build installed.
+  EXPECT_EQ(FindFunctionLibrary("Multiply"), "mathtools");
+  EXPECT_EQ(FindFunctionLibrary("Power"), "mathtools");
+  EXPECT_EQ(ReadFile(gProject.sFileDesc),
+            "; Langage used to code the library\nASM\n\n; Number of Libraries than the library need\n0\n\n"
+            "; Library Type\nLIB\n\n; PureBasic library needed by the library\n1\nmathtools\n\n"
+            "; Help directory name\nGeometry\n\n; Library functions\n"
+            "RectangleArea, Long, Long, (width.l, height.l) -  Returns width * height(MathTools Multiply)\n"
+            "Long | StdCall\n"
+            "RectanglePerimeter, Long, Long, (width.l, height.l) -  Returns 2 *(width + height)(MathTools Add)\n"
+            "Long | StdCall\n"
+            "SquareArea, Long, (side.l) -  Returns side * side(MathTools Power)\n"
+            "Long | StdCall\n"
+            "Geometry_Init, ()\n"
+            "InitFunction | StdCall\n");
+
+  CommandResult run = LinkAndRun("geometry_check.c", {Archive(), math_archive});
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_EQ(run.output, "all Geometry checks passed\n");
+}
+
+TEST_F(PipelineEndToEndTest, BuildWithoutKeptWorkFilesLeavesProjectAssemblyAndLog) {
+  BuildOutcome built = Build("mathtools/MathTools.pb", "MathTools", /*keep_work_files=*/false);
+  ASSERT_EQ(built.result, 33) << built.detail << "\n" << built.log;
+
+  ExpectInstalledAs("mathtools", "MathTools");
+  std::vector<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator(gProject.sDirProject)) {
+    left.push_back(entry.path().filename().string());
+  }
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"LOGS", "purebasic.asm"}));
+  // The log was finished: written by the last step with its TIME lines.
+  const std::string log = ReadFile(gProject.sFileLog);
+  EXPECT_NE(log.find("Quillon_Userlib_Step6()"), std::string::npos);
+  EXPECT_NE(log.find("TIME > Duration > "), std::string::npos);
+}
+
+TEST_F(PipelineEndToEndTest, KeptWorkFilesEndWithAReplayScriptThatRebuildsTheArchive) {
+  BuildOutcome built = Build("strings/StringTools.pb", "StringTools");
+  ASSERT_EQ(built.result, 33) << built.detail << "\n" << built.log;
+
+  const std::string script = gProject.sDirBat + "Script.sh";
+  const std::vector<std::string> lines = Lines(ReadFile(script));
+  // One fasm line per function file, then ar, then the library maker.
+  ASSERT_EQ(lines.size(), built.entries.size() + 2);
+  EXPECT_EQ(lines[0].rfind(ShellQuote(gConf.sPath_FASM) + " ", 0), 0u);
+  EXPECT_EQ(lines[built.entries.size()].rfind("'ar' 'rvs' ", 0), 0u);
+  EXPECT_EQ(lines.back().rfind(ShellQuote(gConf.sPath_PBLIBMAKER) + " '/To' ", 0), 0u);
+  bool executable = false;
+  for (int i = 0; i < 200 && !executable; ++i) {
+    struct stat info;
+    executable = stat(script.c_str(), &info) == 0 && (info.st_mode & S_IXUSR) != 0;
+    if (!executable) usleep(50 * 1000);
+  }
+  EXPECT_TRUE(executable) << "chmod +x runs detached after the build";
+
+  // Replaying the script remakes the objects, the archive and the library.
+  std::filesystem::remove_all(gProject.sDirObj);
+  std::filesystem::create_directories(gProject.sDirObj);
+  std::filesystem::remove(Archive());
+  CommandResult replay = RunShell("sh " + ShellQuote(script));
+  ASSERT_EQ(replay.status, 0) << replay.output;
+  ExpectOneMemberPerEntry(built);
+  CommandResult run = LinkAndRun("stringtools_check.c", {Archive()});
+  EXPECT_EQ(run.status, 0) << run.output;
+}
+
+TEST_F(PipelineEndToEndTest, FailingStepEndsTheSequenceWithItsCode) {
+  // A source that is not ".pb" or ".pbi" fails Step 1 before anything runs.
+  step_test::WriteFile(dir_.path() + "Notes.txt", "ProcedureDLL Foo()\nEndProcedure\n");
+  BuildRequest request;
+  request.source = dir_.path() + "Notes.txt";
+  request.lib_name = "Notes";
+  request.dir_project = dir_.path() + "projects/Notes/";
+  request.log_file = true;
+  request.purebasic_path = install_;
+  request.compiler_path = install_ + "compilers/pbcompiler";
+  ApplyBuildRequest(request, time(nullptr));
+  ResetRunState(nullptr, ClearStep2Lists);
+
+  Quillon_Build(0);
+
+  EXPECT_EQ(gBuildResult, 12);
+  EXPECT_EQ(gStepProgress, 10);
+  std::vector<std::string> texts = step_test::LoggedTexts();
+  EXPECT_EQ(texts, (std::vector<std::string>{"Quillon_Userlib_Step1()", "Step1 > Error > 12"}));
+}
+
+TEST_F(PipelineEndToEndTest, ResidentBuildRunsTheResidentSequence) {
+  BuildRequest request;
+  request.kind = 1;
+  request.source = kChecksDir + "Constants.pb";
+  request.lib_name = "Constants";
+  request.output = "quillon_constants.res";
+  request.dir_project = dir_.path() + "projects/Constants/";
+  request.log_file = true;
+  request.purebasic_path = install_;
+  request.compiler_path = install_ + "compilers/pbcompiler";
+  ApplyBuildRequest(request, time(nullptr));
+  ResetRunState(nullptr, ClearStep2Lists);
+
+  Quillon_Build(0);
+
+  EXPECT_EQ(gBuildResult, 0) << gBuildErrorDetail << "\n" << Joined(LL_LogLines);
+  EXPECT_EQ(gStepProgress, 15);
+  struct stat info;
+  ASSERT_EQ(stat((install_ + "residents/quillon_constants.res").c_str(), &info), 0);
+  EXPECT_GT(info.st_size, 0);
+  const std::string log = ReadFile(gProject.sFileLog);
+  EXPECT_NE(log.find("Quillon_Resident_Step1()"), std::string::npos);
+  EXPECT_NE(log.find("Quillon_Resident_Step2()"), std::string::npos);
+}
+
+TEST_F(PipelineEndToEndTest, UnknownKindRunsNoStep) {
+  ResetAllSettingsForTesting();
+  gProject.bTypeOutput = 2;
+  gBuildResult = 99;
+  ResetRunState(nullptr, ClearStep2Lists);
+
+  Quillon_Build(0);
+
+  EXPECT_EQ(gBuildResult, 0);
+  EXPECT_EQ(gStepProgress, 8);
+}
+
+}  // namespace

@@ -1,0 +1,66 @@
+#include "preferences/language.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "preferences/prefs.h"
+
+namespace {
+
+// The program reads texts up to 133; a file claiming millions would only
+// cost memory and time, and a lookup past the table gives "" anyway.
+constexpr int32_t kMaxLanguageItems = 10000;
+
+std::vector<std::string>& Table() {
+  static std::vector<std::string> table;
+  return table;
+}
+
+}  // namespace
+
+MissingLanguageHandler DefaultMissingLanguageHandler() {
+  return {[](const std::string& title, const std::string& text) {
+            std::fprintf(stderr, "%s: %s\n", title.c_str(), text.c_str());
+          },
+          [](int status) { std::exit(status); }};
+}
+
+std::string LanguageFilePath(const std::string& language) {
+  return "Prefs/Lng_" + language + ".ini";
+}
+
+bool LoadLanguageTable(const std::string& language, const MissingLanguageHandler& on_missing) {
+  if (LoadLanguageFile(LanguageFilePath(language))) return true;
+  if (on_missing.show_message) on_missing.show_message(kMissingLanguageTitle, kMissingLanguageMessage);
+  if (on_missing.exit_program) on_missing.exit_program(0);
+  return false;
+}
+
+bool LoadLanguageFile(const std::string& path) {
+  if (!PrefsOpen(path)) {
+    PrefsClose();
+    return false;
+  }
+  PrefsGroup("Main");
+  const int32_t count = PrefsReadNumber("NumItems", 1);
+  // A negative count leaves only the closing empty entry.
+  const size_t n = static_cast<size_t>(std::clamp<int32_t>(count, 0, kMaxLanguageItems));
+  std::vector<std::string> table(n + 1);
+  for (size_t k = 0; k < n; ++k) {
+    table[k] = PrefsReadText("lng" + std::to_string(k), "");
+  }
+  PrefsClose();
+  Table() = std::move(table);
+  return true;
+}
+
+const std::string& LanguageText(int index) {
+  static const std::string empty;
+  const std::vector<std::string>& table = Table();
+  if (index < 0 || static_cast<size_t>(index) >= table.size()) return empty;
+  return table[static_cast<size_t>(index)];
+}
+
+int LanguageTextCount() { return static_cast<int>(Table().size()); }

@@ -1,0 +1,148 @@
+#include "preferences/language.h"
+
+#include <glib.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "preferences/prefs.h"
+#include "preferences/prefs_test_util.h"
+
+namespace {
+
+using prefs_test::ReadFile;
+using prefs_test::TempDir;
+using prefs_test::WriteFile;
+
+// Records what the missing-language path did instead of ending the test.
+struct RecordingHandler {
+  std::vector<std::string> shown;
+  std::vector<int> exits;
+  MissingLanguageHandler handler() {
+    return {[this](const std::string& title, const std::string& text) {
+              shown.push_back(title + "|" + text);
+            },
+            [this](int status) { exits.push_back(status); }};
+  }
+};
+
+class LanguageTest : public ::testing::Test {
+ protected:
+  LanguageTest() : dir_(/*chdir_into=*/true) { mkdir("Prefs", 0700); }
+  void TearDown() override { PrefsClose(); }
+  bool Load(const std::string& language, const std::string& text) {
+    WriteFile(LanguageFilePath(language), text);
+    return LoadLanguageTable(language, recorder_.handler());
+  }
+  TempDir dir_;
+  RecordingHandler recorder_;
+};
+
+TEST_F(LanguageTest, NumItemsBoundsTheTable) {
+  ASSERT_TRUE(Load("Three", "[Main]\nNumItems = 3\nlng0 = zero\nlng2 =  two \nlng3 = ignored\n"));
+  EXPECT_EQ(LanguageTextCount(), 4);
+  EXPECT_EQ(LanguageText(0), "zero");
+  EXPECT_EQ(LanguageText(1), "");  // missing key
+  EXPECT_EQ(LanguageText(2), "two");
+  EXPECT_EQ(LanguageText(3), "");  // the closing entry, never read from the file
+  EXPECT_TRUE(recorder_.shown.empty());
+}
+
+TEST_F(LanguageTest, LookupsOutsideTheTableGiveEmptyText) {
+  ASSERT_TRUE(Load("Small", "[Main]\nNumItems = 2\nlng0 = a\nlng1 = b\n"));
+  for (int index : {-1, 2, 3, 133, 1000000}) {
+    EXPECT_EQ(LanguageText(index), "") << index;
+  }
+}
+
+TEST_F(LanguageTest, MissingOrOddNumItems) {
+  ASSERT_TRUE(Load("NoCount", "[Main]\nlng0 = only\nlng1 = unread\n"));
+  EXPECT_EQ(LanguageTextCount(), 2);
+  EXPECT_EQ(LanguageText(0), "only");
+  EXPECT_EQ(LanguageText(1), "");
+
+  ASSERT_TRUE(Load("Negative", "[Main]\nNumItems = -5\nlng0 = x\n"));
+  EXPECT_EQ(LanguageTextCount(), 1);
+
+  // An absurd count costs neither a fault nor minutes.
+  ASSERT_TRUE(Load("Huge", "[Main]\nNumItems = 2147483647\nlng0 = x\nlng5 = five\n"));
+  EXPECT_EQ(LanguageText(5), "five");
+  EXPECT_EQ(LanguageText(2000000000), "");
+}
+
+TEST_F(LanguageTest, UnicodeFileDecodesToSingleBytes) {
+  ASSERT_TRUE(Load("Utf", "\xEF\xBB\xBF[Main]\nNumItems = 2\nlng0 = Fran\xC3\xA7" "ais\nlng1 = \xE2\x82\xAC\n"));
+  EXPECT_EQ(LanguageText(0), "Fran\xE7" "ais");
+  EXPECT_EQ(LanguageText(1), "");
+}
+
+TEST_F(LanguageTest, MissingFileShowsTheMessageAndExitsWithZero) {
+  ASSERT_TRUE(Load("Kept", "[Main]\nNumItems = 1\nlng0 = still here\n"));
+  EXPECT_FALSE(LoadLanguageTable("Klingon", recorder_.handler()));
+  EXPECT_EQ(recorder_.shown, std::vector<std::string>{"Quillon|Criticial Error : No language file"});
+  EXPECT_EQ(recorder_.exits, std::vector<int>{0});
+  EXPECT_EQ(LanguageText(0), "still here");  // reached only when the exit returns (tests)
+  EXPECT_EQ(PrefsGroupNames().size(), 0u);   // and nothing is left open
+}
+
+TEST_F(LanguageTest, FileNameKeepsTheLetterCase) {
+  EXPECT_EQ(LanguageFilePath("english"), "Prefs/Lng_english.ini");
+  WriteFile("Prefs/Lng_English.ini", "[Main]\nNumItems = 1\nlng0 = capital\n");
+  EXPECT_FALSE(LoadLanguageTable("english", recorder_.handler()));
+  EXPECT_EQ(recorder_.exits.size(), 1u);
+}
+
+// The indexes the window, the checks, the profiles and the build results use.
+std::vector<int> UsedIndexes() {
+  std::vector<int> used;
+  for (int k = 0; k <= 54; ++k) {
+    if (k != 43 && k != 51 && k != 52) used.push_back(k);
+  }
+  for (int k = 100; k <= 133; ++k) used.push_back(k);
+  return used;
+}
+
+class ShippedLanguageTest : public LanguageTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(ShippedLanguageTest, LoadsWithATextAtEveryUsedIndex) {
+  const std::string language = GetParam();
+  const std::string shipped = std::string(QUILLON_SOURCE_DIR) + "/prefs/Lng_" + language + ".ini";
+  WriteFile(LanguageFilePath(language), ReadFile(shipped));
+  ASSERT_TRUE(LoadLanguageTable(language, recorder_.handler()));
+  EXPECT_EQ(LanguageTextCount(), 135);
+  for (int k : UsedIndexes()) {
+    EXPECT_FALSE(LanguageText(k).empty()) << language << " text " << k;
+  }
+  EXPECT_EQ(LanguageText(1), "Quillon");  // the IDE tool names are built from it
+  const std::string& overwrite = LanguageText(33);
+  EXPECT_NE(overwrite.find("%1"), std::string::npos);
+  EXPECT_EQ(overwrite.find("\"%1\""), std::string::npos);  // the program adds the quotes
+  // Every result message is its own text.
+  for (int a = 100; a <= 133; ++a) {
+    for (int b = a + 1; b <= 133; ++b) {
+      EXPECT_NE(LanguageText(a), LanguageText(b)) << a << " and " << b;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Shipped, ShippedLanguageTest, ::testing::Values("English", "French"));
+
+TEST_F(LanguageTest, FrenchIsDecodedWithItsAccents) {
+  WriteFile(LanguageFilePath("French"),
+            ReadFile(std::string(QUILLON_SOURCE_DIR) + "/prefs/Lng_French.ini"));
+  ASSERT_TRUE(LoadLanguageTable("French", recorder_.handler()));
+  EXPECT_EQ(LanguageText(2), "R\xE9sident");
+  EXPECT_EQ(LanguageText(18), "V\xE9rifier");
+  // Single-byte texts: an accented text is no longer valid UTF-8 once decoded.
+  for (int k : UsedIndexes()) {
+    const std::string& text = LanguageText(k);
+    const bool ascii = std::all_of(text.begin(), text.end(), [](char c) { return (c & 0x80) == 0; });
+    EXPECT_TRUE(ascii || !g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr))
+        << "text " << k;
+  }
+}
+
+}  // namespace

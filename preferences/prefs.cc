@@ -1,0 +1,301 @@
+#include "preferences/prefs.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+
+#include "preferences/safe_write.h"
+#include "preferences/text_convert.h"
+
+namespace {
+
+struct Entry {
+  enum Kind { kGroup, kComment, kKey };
+  Kind kind;
+  std::string name;   // group or key name, as stored (UTF-8 in a UTF-8 file)
+  std::string value;  // key value or comment text, as stored
+};
+
+enum class Access {
+  kNone,      // nothing open (never opened, closed, or a failed create)
+  kUpdate,    // opened or created for update
+  kReadOnly,  // opened for reading only: changes are never stored
+  kMissing,   // opening failed: the path is kept, changes stored only if it appears
+};
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+char Fold(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool SameName(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (Fold(a[i]) != Fold(b[i])) return false;
+  }
+  return true;
+}
+
+std::string TrimBlanks(const std::string& text) {
+  size_t begin = 0, end = text.size();
+  while (begin < end && IsBlank(text[begin])) ++begin;
+  while (end > begin && IsBlank(text[end - 1])) --end;
+  return text.substr(begin, end - begin);
+}
+
+Entry ParseLine(const std::string& line) {
+  size_t pos = 0;
+  while (pos < line.size() && IsBlank(line[pos])) ++pos;
+  if (pos < line.size() && line[pos] == ';') {
+    ++pos;
+    if (pos < line.size() && line[pos] == ' ') ++pos;
+    return {Entry::kComment, "", line.substr(pos)};
+  }
+  if (pos < line.size() && line[pos] == '[') {
+    const size_t close = line.find(']', pos + 1);
+    const size_t end = close == std::string::npos ? line.size() : close;
+    return {Entry::kGroup, line.substr(pos + 1, end - pos - 1), ""};
+  }
+  const size_t eq = line.find('=', pos);
+  std::string name = line.substr(pos, (eq == std::string::npos ? line.size() : eq) - pos);
+  while (!name.empty() && IsBlank(name.back())) name.pop_back();
+  std::string value;
+  if (eq != std::string::npos) {
+    size_t v = eq + 1;
+    while (v < line.size() && IsBlank(line[v])) ++v;
+    value = line.substr(v);
+  }
+  return {Entry::kKey, std::move(name), std::move(value)};
+}
+
+// Any run of CR and LF bytes is one line break, so empty lines give nothing.
+std::vector<Entry> ParseText(const std::string& text, size_t start) {
+  std::vector<Entry> entries;
+  size_t pos = start;
+  while (pos < text.size()) {
+    while (pos < text.size() && (text[pos] == '\r' || text[pos] == '\n')) ++pos;
+    if (pos >= text.size()) break;
+    size_t end = pos;
+    while (end < text.size() && text[end] != '\r' && text[end] != '\n') ++end;
+    entries.push_back(ParseLine(text.substr(pos, end - pos)));
+    pos = end;
+  }
+  return entries;
+}
+
+bool ReadWholeFile(int fd, std::string* text) {
+  text->clear();
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = read(fd, buf, sizeof(buf));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (n == 0) return true;
+    text->append(buf, static_cast<size_t>(n));
+  }
+}
+
+constexpr char kByteOrderMark[] = "\xEF\xBB\xBF";
+
+class PrefsFile {
+ public:
+  ~PrefsFile() { Close(); }
+
+  bool Open(const std::string& path) {
+    Close();
+    path_ = path;
+    int fd = open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY);
+    Access access = Access::kUpdate;
+    if (fd < 0) {
+      fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+      access = Access::kReadOnly;
+    }
+    std::string text;
+    struct stat st;
+    // A directory opens for reading on Linux but holds no preferences.
+    const bool ok = fd >= 0 && fstat(fd, &st) == 0 && !S_ISDIR(st.st_mode) &&
+                    ReadWholeFile(fd, &text);
+    if (fd >= 0) close(fd);
+    if (!ok) {
+      access_ = Access::kMissing;
+      return false;
+    }
+    access_ = access;
+    utf8_ = text.size() > 2 && text.compare(0, 3, kByteOrderMark) == 0;
+    entries_ = ParseText(text, utf8_ ? 3 : 0);
+    return true;
+  }
+
+  bool Create(const std::string& path) {
+    Close();
+    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
+    if (fd < 0) return false;
+    close(fd);
+    path_ = path;
+    access_ = Access::kUpdate;
+    return true;
+  }
+
+  bool Group(const std::string& name) {
+    if (access_ == Access::kNone) return false;
+    pending_.clear();
+    current_ = -1;
+    if (name.empty()) return true;
+    const std::string wanted = ToFile(name);
+    for (size_t i = 0; i < entries_.size(); ++i) {
+      if (entries_[i].kind == Entry::kGroup && SameName(entries_[i].name, wanted)) {
+        current_ = static_cast<int>(i);
+        return true;
+      }
+    }
+    pending_ = name;
+    return false;
+  }
+
+  // The stored value of `key`, or nullptr when reads must give the default.
+  const std::string* Find(const std::string& key) const {
+    if (access_ == Access::kNone || !pending_.empty()) return nullptr;
+    const int i = FindKey(ToFile(key));
+    return i < 0 ? nullptr : &entries_[static_cast<size_t>(i)].value;
+  }
+
+  std::string ReadText(const std::string& key, const std::string& default_text) const {
+    const std::string* stored = Find(key);
+    if (stored == nullptr) return default_text;
+    std::string value = TrimBlanks(*stored);
+    if (!utf8_) return value;
+    std::string decoded;
+    return Utf8ToLatin1(value, &decoded) ? decoded : std::string();
+  }
+
+  int32_t ReadNumber(const std::string& key, int32_t default_value) const {
+    const std::string* stored = Find(key);
+    if (stored == nullptr) return default_value;
+    const long n = std::strtol(stored->c_str(), nullptr, 10);
+    if (n > INT32_MAX) return INT32_MAX;
+    if (n < INT32_MIN) return INT32_MIN;
+    return static_cast<int32_t>(n);
+  }
+
+  void Write(const std::string& key, const std::string& value) {
+    if (access_ == Access::kNone) return;
+    if (!pending_.empty()) {
+      entries_.push_back({Entry::kGroup, ToFile(pending_), ""});
+      current_ = static_cast<int>(entries_.size()) - 1;
+      pending_.clear();
+    }
+    const std::string name = ToFile(key);
+    const int found = FindKey(name);
+    if (found >= 0) {
+      entries_[static_cast<size_t>(found)].name = name;
+      entries_[static_cast<size_t>(found)].value = ToFile(value);
+    } else {
+      size_t at = static_cast<size_t>(current_ + 1);
+      while (at < entries_.size() && entries_[at].kind != Entry::kGroup) ++at;
+      entries_.insert(entries_.begin() + static_cast<std::ptrdiff_t>(at),
+                      Entry{Entry::kKey, name, ToFile(value)});
+    }
+    modified_ = true;
+  }
+
+  std::vector<std::string> GroupNames() const {
+    std::vector<std::string> names;
+    if (access_ == Access::kNone) return names;
+    for (const Entry& e : entries_) {
+      if (e.kind != Entry::kGroup) continue;
+      // Names go back to the program in its own single-byte form, so that a
+      // listed name selects its group again; bytes that do not decode pass.
+      std::string decoded;
+      names.push_back(utf8_ && Utf8ToLatin1(e.name, &decoded) ? decoded : e.name);
+    }
+    return names;
+  }
+
+  void Close() {
+    // A read-only file is never written; a file that could not be opened is
+    // written only if it exists by now (SafeWriteFile never creates it here).
+    if (modified_ && (access_ == Access::kUpdate || access_ == Access::kMissing)) {
+      SafeWriteFile(path_, Render(), /*create_missing=*/false, nullptr);
+    }
+    access_ = Access::kNone;
+    path_.clear();
+    entries_.clear();
+    utf8_ = false;
+    modified_ = false;
+    current_ = -1;
+    pending_.clear();
+  }
+
+ private:
+  std::string ToFile(const std::string& text) const { return utf8_ ? Latin1ToUtf8(text) : text; }
+
+  // The key in the current group (or before the first group), comments skipped.
+  int FindKey(const std::string& name) const {
+    for (size_t i = static_cast<size_t>(current_ + 1); i < entries_.size(); ++i) {
+      if (entries_[i].kind == Entry::kGroup) break;
+      if (entries_[i].kind == Entry::kKey && SameName(entries_[i].name, name)) {
+        return static_cast<int>(i);
+      }
+    }
+    return -1;
+  }
+
+  std::string Render() const {
+    if (entries_.empty()) return "";
+    std::string out = utf8_ ? std::string(kByteOrderMark) + "\n" : std::string();
+    for (const Entry& e : entries_) {
+      switch (e.kind) {
+        case Entry::kGroup: out += "[" + e.name + "]\n"; break;
+        case Entry::kComment: out += "; " + e.value + "\n"; break;
+        case Entry::kKey: out += e.name + " = " + e.value + "\n"; break;
+      }
+    }
+    // A plain file whose first key name begins with the bytes EF BB BF would
+    // read back as a UTF-8 file with other entries; an empty first line,
+    // which every reader skips, keeps it plain.
+    if (!utf8_ && out.compare(0, 3, kByteOrderMark) == 0) out.insert(0, "\n");
+    return out;
+  }
+
+  Access access_ = Access::kNone;
+  std::string path_;
+  std::vector<Entry> entries_;
+  bool utf8_ = false;
+  bool modified_ = false;
+  int current_ = -1;     // index of the current group entry, -1 for none
+  std::string pending_;  // group selected but not in the file yet (program's form)
+};
+
+// Constructed on first use and destroyed by exit(), which writes back a file
+// still open at program end.
+PrefsFile& File() {
+  static PrefsFile file;
+  return file;
+}
+
+}  // namespace
+
+bool PrefsOpen(const std::string& path) { return File().Open(path); }
+bool PrefsCreate(const std::string& path) { return File().Create(path); }
+bool PrefsGroup(const std::string& name) { return File().Group(name); }
+
+std::string PrefsReadText(const std::string& key, const std::string& default_text) {
+  return File().ReadText(key, default_text);
+}
+
+int32_t PrefsReadNumber(const std::string& key, int32_t default_value) {
+  return File().ReadNumber(key, default_value);
+}
+
+void PrefsWriteText(const std::string& key, const std::string& value) { File().Write(key, value); }
+void PrefsWriteNumber(const std::string& key, int32_t value) {
+  File().Write(key, std::to_string(value));
+}
+
+std::vector<std::string> PrefsGroupNames() { return File().GroupNames(); }
+void PrefsClose() { File().Close(); }

@@ -1,0 +1,39 @@
+// Where the program's "Prefs/" folder is. Every preferences path is relative
+// ("Prefs/..."), so the program works in a directory that has one:
+//  1. the working directory, when it has a "Prefs/" folder (a user who keeps
+//     the tool in its own folder, as PureBasic users often do);
+//  2. otherwise the user's own folder $XDG_CONFIG_HOME/quillon (default
+//     ~/.config/quillon), whose "Prefs/" is created on first use and seeded
+//     with the shipped language files. This is what the PureBasic IDE gets,
+//     since its tool entries start the program with an empty working
+//     directory.
+// The shipped language files are looked for beside the program:
+// <exe dir>/share/quillon/Prefs/ (the build tree) and
+// <exe dir>/../share/quillon/Prefs/ (an installed program).
+#ifndef QUILLON_PREFERENCES_PREFS_LOCATION_H_
+#define QUILLON_PREFERENCES_PREFS_LOCATION_H_
+
+#include <string>
+#include <vector>
+
+// The folder holding the shipped language files, ending in "/", or "".
+std::string ShippedPrefsDir();
+
+// The directory to work in so that "Prefs/" resolves, ending in "/": the
+// working directory when it has "Prefs/", else the user's folder (created
+// and seeded as needed). Returns "" only when no such folder can be made.
+std::string ChoosePrefsBase();
+
+// Copies every Lng_*.ini of `from_dir` into `to_dir` that `to_dir` lacks.
+void SeedLanguageFiles(const std::string& from_dir, const std::string& to_dir);
+
+// Makes `path` absolute against the current working directory (so paths
+// given on the command line survive a change of directory). "" stays "".
+std::string AbsolutePath(const std::string& path);
+
+// The plain files of "Prefs/" matching "*.ini" whose name begins, in any
+// letter case, with `lower_prefix` (given in lower case): each name without
+// the prefix and the ".ini", letter case kept, in directory order.
+std::vector<std::string> ListPrefsFiles(const std::string& lower_prefix);
+
+#endif  // QUILLON_PREFERENCES_PREFS_LOCATION_H_

@@ -1,0 +1,89 @@
+#include "preferences/prefs_test_util.h"
+#include "preferences/prefs_location.h"
+
+#include <gtest/gtest.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace {
+
+using prefs_test::ReadFile;
+using prefs_test::WriteFile;
+
+class PrefsLocationTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/quillon_prefsloc_XXXXXX";
+    dir_ = std::string(mkdtemp(tmpl)) + "/";
+    char cwd[PATH_MAX];
+    old_cwd_ = getcwd(cwd, sizeof(cwd));
+    const char* home = getenv("HOME");
+    old_home_ = home ? home : "";
+    const char* xdg = getenv("XDG_CONFIG_HOME");
+    had_xdg_ = xdg != nullptr;
+    old_xdg_ = xdg ? xdg : "";
+  }
+  void TearDown() override {
+    chdir(old_cwd_.c_str());
+    setenv("HOME", old_home_.c_str(), 1);
+    if (had_xdg_) setenv("XDG_CONFIG_HOME", old_xdg_.c_str(), 1); else unsetenv("XDG_CONFIG_HOME");
+    system(("rm -rf '" + dir_ + "'").c_str());
+  }
+  std::string dir_, old_cwd_, old_home_, old_xdg_;
+  bool had_xdg_ = false;
+};
+
+TEST_F(PrefsLocationTest, WorkingDirectoryWithPrefsWins) {
+  mkdir((dir_ + "work").c_str(), 0700);
+  mkdir((dir_ + "work/Prefs").c_str(), 0700);
+  ASSERT_EQ(chdir((dir_ + "work").c_str()), 0);
+  EXPECT_EQ(ChoosePrefsBase(), dir_ + "work/");
+}
+
+TEST_F(PrefsLocationTest, OtherwiseTheUsersConfigFolderIsCreated) {
+  mkdir((dir_ + "elsewhere").c_str(), 0700);
+  ASSERT_EQ(chdir((dir_ + "elsewhere").c_str()), 0);
+  unsetenv("XDG_CONFIG_HOME");
+  setenv("HOME", (dir_ + "home").c_str(), 1);
+  mkdir((dir_ + "home").c_str(), 0700);
+  const std::string base = ChoosePrefsBase();
+  EXPECT_EQ(base, dir_ + "home/.config/quillon/");
+  struct stat st;
+  EXPECT_EQ(stat((base + "Prefs").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+
+  setenv("XDG_CONFIG_HOME", (dir_ + "xdg").c_str(), 1);
+  EXPECT_EQ(ChoosePrefsBase(), dir_ + "xdg/quillon/");
+}
+
+TEST_F(PrefsLocationTest, SeedingCopiesOnlyMissingLanguageFiles) {
+  mkdir((dir_ + "from").c_str(), 0700);
+  mkdir((dir_ + "to").c_str(), 0700);
+  WriteFile(dir_ + "from/Lng_English.ini", "[Main]\nNumItems = 1\n");
+  WriteFile(dir_ + "from/Lng_French.ini", "[Main]\n");
+  WriteFile(dir_ + "from/QuillonGUI_Prefs.ini", "[Main]\n");
+  WriteFile(dir_ + "to/Lng_French.ini", "mine");
+  SeedLanguageFiles(dir_ + "from/", dir_ + "to/");
+  EXPECT_EQ(ReadFile(dir_ + "to/Lng_English.ini"), "[Main]\nNumItems = 1\n");
+  EXPECT_EQ(ReadFile(dir_ + "to/Lng_French.ini"), "mine");  // the user's copy is kept
+  struct stat st;
+  EXPECT_NE(stat((dir_ + "to/QuillonGUI_Prefs.ini").c_str(), &st), 0);
+}
+
+TEST_F(PrefsLocationTest, AbsolutePathAgainstWorkingDirectory) {
+  ASSERT_EQ(chdir(dir_.c_str()), 0);
+  char cwd[PATH_MAX];
+  ASSERT_NE(getcwd(cwd, sizeof(cwd)), nullptr);
+  EXPECT_EQ(AbsolutePath("src/Demo.pb"), std::string(cwd) + "/src/Demo.pb");
+  EXPECT_EQ(AbsolutePath("/abs/Demo.pb"), "/abs/Demo.pb");
+  EXPECT_EQ(AbsolutePath(""), "");
+}
+
+}  // namespace

@@ -1,0 +1,48 @@
+#include "preferences/text_convert.h"
+
+#include <glib.h>
+
+namespace {
+
+// g_convert on the whole text (embedded zero bytes included); false when
+// GLib refuses any part of it.
+bool Convert(const std::string& text, const char* to, const char* from, std::string* out) {
+  out->clear();
+  if (text.empty()) return true;
+  gsize written = 0;
+  GError* error = nullptr;
+  gchar* result = g_convert(text.data(), static_cast<gssize>(text.size()), to, from, nullptr,
+                            &written, &error);
+  if (result == nullptr) {
+    if (error != nullptr) g_error_free(error);
+    return false;
+  }
+  out->assign(result, written);
+  g_free(result);
+  return true;
+}
+
+std::string ConvertOrKeep(const std::string& text, const char* to, const char* from) {
+  std::string out;
+  return Convert(text, to, from, &out) ? out : text;
+}
+
+}  // namespace
+
+std::string Iso885915ToUtf8(const std::string& text) {
+  return ConvertOrKeep(text, "UTF-8", "ISO-8859-15");
+}
+
+std::string Utf8ToIso885915(const std::string& text) {
+  return ConvertOrKeep(text, "ISO-8859-15", "UTF-8");
+}
+
+std::string Latin1ToUtf8(const std::string& text) {
+  return ConvertOrKeep(text, "UTF-8", "ISO-8859-1");
+}
+
+bool Utf8ToLatin1(const std::string& text, std::string* out) {
+  if (Convert(text, "ISO-8859-1", "UTF-8", out)) return true;
+  out->clear();
+  return false;
+}
