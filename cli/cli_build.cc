@@ -17,28 +17,32 @@
 #include "preferences/prefs_location.h"
 #include "preferences/profile_files.h"
 #include "userlib/step2_data.h"
+#include "core/result_codes.h"
+#include "core/text_ids.h"
 
 namespace {
 
 // Wording used when no language file can be found at all.
 std::string BuiltinText(int index) {
   switch (index) {
-    case 34: return "The PureBasic directory is not valid.";
-    case 37: return "All settings are valid.";
-    case 38: return "The compiler (pbcompiler) is not valid.";
-    case 39: return "The assembler (fasm) is not valid.";
-    case 40: return "The archiver (ar) is not valid.";
-    case 44: return "The library maker (pblibrarymaker) is not valid.";
-    case 45: return "No source file is given.";
-    case 46: return "The source file does not exist.";
-    case 47: return "No library name is given.";
-    case 48: return "No output file is given.";
-    case 54: return "Details";
-    case 100: return "The resident has been built and installed.";
-    case 133: return "The user library has been built and installed.";
+    case kTextPureBasicInvalid: return "The PureBasic directory is not valid.";
+    case kTextAllSettingsValid: return "All settings are valid.";
+    case kTextCompilerInvalid: return "The compiler (pbcompiler) is not valid.";
+    case kTextFasmInvalid: return "The assembler (fasm) is not valid.";
+    case kTextArchiverInvalid: return "The archiver (ar) is not valid.";
+    case kTextLibMakerInvalid: return "The library maker (pblibrarymaker) is not valid.";
+    case kTextNoSource: return "No source file is given.";
+    case kTextSourceMissing: return "The source file does not exist.";
+    case kTextNoLibName: return "No library name is given.";
+    case kTextNoOutput: return "No output file is given.";
+    case kTextDetails: return "Details";
+    case kTextResultBase + kResultResidentBuilt: return "The resident has been built and installed.";
+    case kTextResultBase + kResultUserlibBuilt: return "The user library has been built and installed.";
     default: break;
   }
-  if (index > 100 && index < 133) return "The build failed with result code " + std::to_string(index - 100) + ".";
+  if (index > kTextResultBase && index < kTextResultBase + 100) {
+    return "The build failed with result code " + std::to_string(index - kTextResultBase) + ".";
+  }
   return "";
 }
 
@@ -48,43 +52,6 @@ bool IsFile(const std::string& path) {
 }
 
 std::string Absolute(const std::string& path) { return AbsolutePath(path); }
-
-// The progress lines: the driver's sequences with each step announced first.
-struct Progress {
-  const StepSequences* real = nullptr;
-  int kind = 0;
-  int verbosity = 1;
-  FILE* err = stderr;
-};
-Progress g_progress;
-
-const char* const kUserlibStepNames[] = {
-    "preparation", "compiling to assembly", "assembly analysis and rewriting",
-    "assembling objects", "descriptor and archive", "library maker and installation",
-    "clean-up"};
-const char* const kResidentStepNames[] = {"preparation", "compiling the resident", "clean-up"};
-
-template <int K>
-int32_t AnnouncedStep() {
-  const std::vector<BuildStep>& steps =
-      g_progress.kind == 1 ? g_progress.real->resident : g_progress.real->userlib;
-  if (g_progress.verbosity >= 1) {
-    const char* name = g_progress.kind == 1 ? kResidentStepNames[K] : kUserlibStepNames[K];
-    fprintf(g_progress.err, "[%d/%zu] Step %d: %s\n", K + 1, steps.size(), K, name);
-    fflush(g_progress.err);
-  }
-  return steps[K].run();
-}
-
-constexpr StepFunction kAnnounced[] = {AnnouncedStep<0>, AnnouncedStep<1>, AnnouncedStep<2>,
-                                       AnnouncedStep<3>, AnnouncedStep<4>, AnnouncedStep<5>,
-                                       AnnouncedStep<6>};
-
-std::vector<BuildStep> Announce(const std::vector<BuildStep>& steps) {
-  std::vector<BuildStep> out;
-  for (size_t k = 0; k < steps.size() && k < 7; ++k) out.push_back({steps[k].label, kAnnounced[k]});
-  return out;
-}
 
 std::string CrToLf(std::string text) {
   for (char& c : text) {
@@ -205,12 +172,12 @@ std::vector<std::string> CheckRequest(const BuildRequest& r, const CliTexts& tex
   for (int index : CheckSettings(s)) {
     std::string message = texts.Text(index);
     switch (index) {
-      case 34: message += " (" + paths[0] + ")"; break;
-      case 38: message += " (" + paths[1] + ")"; break;
-      case 39: message += " (" + paths[2] + ")"; break;
-      case 40: message += " (" + paths[3] + ")"; break;
-      case 44: message += " (" + paths[4] + ")"; break;
-      case 46: message += " (" + r.source + ")"; break;
+      case kTextPureBasicInvalid: message += " (" + paths[0] + ")"; break;
+      case kTextCompilerInvalid: message += " (" + paths[1] + ")"; break;
+      case kTextFasmInvalid: message += " (" + paths[2] + ")"; break;
+      case kTextArchiverInvalid: message += " (" + paths[3] + ")"; break;
+      case kTextLibMakerInvalid: message += " (" + paths[4] + ")"; break;
+      case kTextSourceMissing: message += " (" + r.source + ")"; break;
       default: break;
     }
     problems.push_back(message);
@@ -237,16 +204,20 @@ int RunCliBuild(const BuildRequest& request, int verbosity, const CliTexts& text
       fflush(err);
     });
   }
-  const StepSequences& real = PipelineStepSequences();
-  g_progress = {&real, request.kind, verbosity, err};
-  StepSequences announced{Announce(real.userlib), Announce(real.resident)};
-  RunBuildSteps(announced);
+  if (verbosity >= 1) {
+    SetStepObserver([err](size_t index, size_t count, const BuildStep& step) {
+      fprintf(err, "[%zu/%zu] Step %zu: %s\n", index + 1, count, index, step.name ? step.name : "");
+      fflush(err);
+    });
+  }
+  RunBuildSteps(PipelineStepSequences());
+  SetStepObserver(nullptr);
   SetLogObserver(nullptr);
   const int result = gBuildResult;
-  const bool ok = request.kind == 1 ? result == 0 : result == 33;
-  std::string message = texts.Text(100 + result);
+  const bool ok = IsBuildSuccess(request.kind, result);
+  std::string message = texts.Text(ResultText(result));
   if (!gBuildErrorDetail.empty()) {
-    message += "\n" + texts.Text(54) + ":\n" + CrToLf(gBuildErrorDetail);
+    message += "\n" + texts.Text(kTextDetails) + ":\n" + CrToLf(gBuildErrorDetail);
   }
   while (!message.empty() && message.back() == '\n') message.pop_back();
   if (ok) {

@@ -2,9 +2,17 @@
 
 #include <cstdio>
 #include <string>
+#include <utility>
 
 #include "core/build_log.h"
 #include "core/settings.h"
+#include "core/result_codes.h"
+
+namespace {
+StepObserver g_step_observer;
+}  // namespace
+
+void SetStepObserver(StepObserver observer) { g_step_observer = std::move(observer); }
 
 int32_t RunBuildSteps(const StepSequences& sequences) {
   const std::vector<BuildStep>* sequence = nullptr;
@@ -17,6 +25,7 @@ int32_t RunBuildSteps(const StepSequences& sequences) {
       const BuildStep& step = (*sequence)[k];
       LogLine(step.label != nullptr ? step.label : "", kLogTargetLog, 0);
       gBuildErrorDetail.clear();
+      if (g_step_observer) g_step_observer(k, sequence->size(), step);
       result = step.run != nullptr ? step.run() : 0;
       if (result > 0) {
         LogLine("Step" + std::to_string(k) + " > Error > " + std::to_string(result), kLogTargetLog, 0);
@@ -24,7 +33,7 @@ int32_t RunBuildSteps(const StepSequences& sequences) {
         break;
       }
     }
-    if (!failed && sequence == &sequences.userlib) result = 33;
+    if (!failed && sequence == &sequences.userlib) result = kResultUserlibBuilt;
   }
   gBuildResult = result;
   // The last write: it publishes the results above to the window's thread.

@@ -3,7 +3,9 @@
 #ifndef QUILLON_CORE_STEP_DRIVER_H_
 #define QUILLON_CORE_STEP_DRIVER_H_
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 // A step returns 0 or less on success, a positive error code on failure.
@@ -12,12 +14,21 @@ using StepFunction = int32_t (*)();
 struct BuildStep {
   const char* label;  // the log label, e.g. "Quillon_Userlib_Step0()"
   StepFunction run;
+  const char* name = nullptr;  // what it does, for progress displays, e.g. "preparation"
 };
 
 struct StepSequences {
   std::vector<BuildStep> userlib;   // bTypeOutput 0
   std::vector<BuildStep> resident;  // bTypeOutput 1
 };
+
+// Told before each step starts: its index in the sequence, the sequence's
+// length and the step. Called on the thread that runs the build (a worker
+// thread for the window), so an observer must hand over to its own thread.
+using StepObserver = std::function<void(size_t index, size_t count, const BuildStep& step)>;
+
+// Sets (or with nullptr removes) the one step observer.
+void SetStepObserver(StepObserver observer);
 
 // Runs the sequence chosen by gProject.bTypeOutput from `sequences`, stores
 // the result in gBuildResult and adds 8 to gStepProgress. Returns 0.

@@ -89,6 +89,23 @@ TEST_F(StepDriverTest, FirstPositiveCodeStopsTheBuild) {
   EXPECT_EQ(gBuildErrorDetail, "detail of step 1");  // the failing step's detail stays
 }
 
+TEST_F(StepDriverTest, ObserverHearsOfEachStepBeforeItRunsAndNoneAfterTheFailure) {
+  gReturns = {0, 0, 18};
+  std::vector<std::string> heard;
+  SetStepObserver([&heard](size_t index, size_t count, const BuildStep& step) {
+    heard.push_back(std::to_string(index) + "/" + std::to_string(count) + " " + step.label + " after " +
+                    std::to_string(gCalls.size()));
+  });
+  RunBuildSteps(FakeSequences());
+  SetStepObserver(nullptr);
+  EXPECT_EQ(heard, (std::vector<std::string>{"0/7 Quillon_Userlib_Step0() after 0",
+                                             "1/7 Quillon_Userlib_Step1() after 1",
+                                             "2/7 Quillon_Userlib_Step2() after 2"}));
+  heard.clear();
+  RunBuildSteps(FakeSequences());  // removed: nobody is told
+  EXPECT_TRUE(heard.empty());
+}
+
 TEST_F(StepDriverTest, ErrorPrefixCountsTheStepWithinItsSequence) {
   gReturns = {0, 0, 0, 18};
   RunBuildSteps(FakeSequences());

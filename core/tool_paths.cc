@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "core/work_dirs.h"
+#include "core/text_ids.h"
 
 namespace {
 
@@ -51,17 +52,17 @@ std::vector<std::string> SubsystemItems(const std::string& purebasic_dir) {
 
 std::vector<int> CheckSettings(const SettingsToCheck& s) {
   std::vector<int> failures;
-  if (!s.purebasic_ok) failures.push_back(34);
-  if (!s.compiler_ok) failures.push_back(38);
-  if (!s.fasm_ok) failures.push_back(39);
-  if (!s.archiver_ok) failures.push_back(40);
-  if (!s.libmaker_ok) failures.push_back(44);
+  if (!s.purebasic_ok) failures.push_back(kTextPureBasicInvalid);
+  if (!s.compiler_ok) failures.push_back(kTextCompilerInvalid);
+  if (!s.fasm_ok) failures.push_back(kTextFasmInvalid);
+  if (!s.archiver_ok) failures.push_back(kTextArchiverInvalid);
+  if (!s.libmaker_ok) failures.push_back(kTextLibMakerInvalid);
   if (s.source.empty()) {
-    failures.push_back(45);
+    failures.push_back(kTextNoSource);
   } else if (FileSize(s.source) < 0) {  // missing, or a directory
-    failures.push_back(46);
+    failures.push_back(kTextSourceMissing);
   }
-  if (s.lib_name.empty()) failures.push_back(47);
-  if (s.resident && s.output.empty()) failures.push_back(48);
+  if (s.lib_name.empty()) failures.push_back(kTextNoLibName);
+  if (s.resident && s.output.empty()) failures.push_back(kTextNoOutput);
   return failures;
 }

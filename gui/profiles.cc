@@ -8,10 +8,11 @@
 #include "preferences/prefs.h"
 #include "preferences/prefs_location.h"
 #include "gui/widget_table.h"
+#include "core/text_ids.h"
 
 namespace {
 
-std::string NoProfileItem() { return "<" + LanguageText(0) + ">"; }
+std::string NoProfileItem() { return "<" + LanguageText(kTextNone) + ">"; }
 
 int ListOf(BuildProfileKind kind) {
   return kind == BuildProfileKind::kResident ? CmbResidentProfiles : CmbUserlibProfiles;
@@ -83,7 +84,7 @@ void SaveBuildProfile(WindowModel& w, Dialogs& d, BuildProfileKind kind) {
   std::string name;
   if (w.GetSelected(list) == 0) {
     const std::string proposal = kind == BuildProfileKind::kUserlib ? w.GetText(StrUserlibLibName) : "";
-    name = d.InputRequester(LanguageText(1), LanguageText(42), proposal);
+    name = d.InputRequester(LanguageText(kTextTitle), LanguageText(kTextNewProfileName), proposal);
   } else {
     name = SelectedItem(w, list);
   }
@@ -102,16 +103,16 @@ void SaveBuildProfile(WindowModel& w, Dialogs& d, BuildProfileKind kind) {
 void SavePathProfile(WindowModel& w, Dialogs& d) {
   std::string name;
   if (w.GetSelected(CmbPathProfiles) == 0) {
-    name = d.InputRequester(LanguageText(1), LanguageText(42), "");
+    name = d.InputRequester(LanguageText(kTextTitle), LanguageText(kTextNewProfileName), "");
   } else {
     const std::string item = SelectedItem(w, CmbPathProfiles);
-    std::string question = LanguageText(33);
+    std::string question = LanguageText(kTextProfileExists);
     const std::string quoted = "\"" + item + "\"";
     for (size_t pos = question.find("%1"); pos != std::string::npos;
          pos = question.find("%1", pos + quoted.size())) {
       question.replace(pos, 2, quoted);
     }
-    if (d.AskYesNo(LanguageText(1), question)) name = item;
+    if (d.AskYesNo(LanguageText(kTextTitle), question)) name = item;
   }
   if (name.empty()) return;
   if (!PrefsCreate(PathProfileFile(name))) return;
@@ -169,7 +170,7 @@ void FillBuildProfiles(WindowModel& w, BuildProfileKind kind) {
 void OnProfileButton(WindowModel& w, Dialogs& d, int widget, const ValidateToolPathFn& validate) {
   switch (widget) {
     case BtnPathProfileLoad:
-      if (w.GetState(ChkAlwaysAsk) != 0 && !d.AskYesNo(LanguageText(1), LanguageText(41))) return;
+      if (w.GetState(ChkAlwaysAsk) != 0 && !d.AskYesNo(LanguageText(kTextTitle), LanguageText(kTextAskLoadProfile))) return;
       LoadPathProfile(w);
       if (validate) {
         for (int field = StrPathPureBasic; field <= StrPathLibMaker; ++field) validate(w, field);

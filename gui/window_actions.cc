@@ -12,6 +12,7 @@
 #include "preferences/prefs_location.h"
 #include "gui/profiles.h"
 #include "gui/widget_table.h"
+#include "core/text_ids.h"
 
 namespace {
 
@@ -36,7 +37,7 @@ std::string Upper(std::string text) {
 
 const std::string& T(int index) { return LanguageText(index); }
 
-std::string AllFilesFilter() { return T(35) + " (*.*)|*.*"; }
+std::string AllFilesFilter() { return T(kTextAllFiles) + " (*.*)|*.*"; }
 
 // The language files in "Prefs/": "Lng_" + name + ".ini", the prefix in any
 // letter case, listed by name with the case of the file.
@@ -75,7 +76,7 @@ void BrowseToolFile(WindowModel& w, Dialogs& d, int field, const std::string& ti
 }
 
 void BrowseSource(WindowModel& w, Dialogs& d, bool resident) {
-  const std::string file = d.OpenFileRequester(T(13), "", T(36) + "|*.pb;*.pbi|" + AllFilesFilter());
+  const std::string file = d.OpenFileRequester(T(kTextChooseSource), "", T(kTextPureBasicSources) + "|*.pb;*.pbi|" + AllFilesFilter());
   if (file.empty()) return;
   const std::string name = SourceBaseName(file);
   if (resident) {
@@ -176,14 +177,14 @@ void CheckSettingsAction(WindowModel& w, Dialogs& d, const BuildTab& tab) {
   std::string message;
   for (int text : CheckSettings(s)) message += T(text) + "\n";
   if (message.empty()) {
-    message = T(37);
+    message = T(kTextAllSettingsValid);
     w.ShowPage(tab.inner_tabs, 1);
     w.SetEnabled(tab.start, true);
     w.Focus(tab.start);
   } else {
     w.SetEnabled(tab.start, false);
   }
-  d.MessageRequester(T(1), message);
+  d.MessageRequester(T(kTextTitle), message);
 }
 
 void ChangeLanguage(WindowModel& w) {
@@ -249,7 +250,7 @@ void ApplyLanguageTexts(WindowModel& w) {
     w.SetTabCaption(caption.tabset, caption.page, LanguageText(caption.index));
   }
   for (int list : {CmbPathProfiles, CmbResidentProfiles, CmbUserlibProfiles}) {
-    if (w.CountItems(list) > 0) w.SetItemText(list, 0, "<" + LanguageText(0) + ">");
+    if (w.CountItems(list) > 0) w.SetItemText(list, 0, "<" + LanguageText(kTextNone) + ">");
   }
 }
 
@@ -276,11 +277,11 @@ void ApplyCommandLine(WindowModel& w, const std::vector<std::string>& args) {
 void OnWidgetEvent(WindowModel& w, Dialogs& d, int widget) {
   switch (widget) {
     case BtnPathPureBasic:
-      if (BrowseDirectory(w, d, StrPathPureBasic, T(26), "")) ValidateToolPath(w, StrPathPureBasic);
+      if (BrowseDirectory(w, d, StrPathPureBasic, T(kTextPureBasic), "")) ValidateToolPath(w, StrPathPureBasic);
       break;
     case BtnPathPBCompiler:
-      BrowseToolFile(w, d, StrPathPBCompiler, T(27), w.GetText(StrPathPureBasic) + "compilers/",
-                     T(27) + "|pbcompiler|" + AllFilesFilter());
+      BrowseToolFile(w, d, StrPathPBCompiler, T(kTextCompiler), w.GetText(StrPathPureBasic) + "compilers/",
+                     T(kTextCompiler) + "|pbcompiler|" + AllFilesFilter());
       break;
     case BtnPathFasm:
       BrowseToolFile(w, d, StrPathFasm, "Fasm", w.GetText(StrPathPureBasic) + "compilers/",
@@ -314,10 +315,10 @@ void OnWidgetEvent(WindowModel& w, Dialogs& d, int widget) {
       BrowseSource(w, d, false);
       break;
     case BtnUserlibDirProject:
-      BrowseDirectory(w, d, StrUserlibDirProject, T(16), w.GetText(StrUserlibDirProject));
+      BrowseDirectory(w, d, StrUserlibDirProject, T(kTextProjectDirectory), w.GetText(StrUserlibDirProject));
       break;
     case BtnUserlibHelpFile: {
-      const std::string file = d.OpenFileRequester(T(15), "", T(15) + "|*|" + AllFilesFilter());
+      const std::string file = d.OpenFileRequester(T(kTextHelpFile), "", T(kTextHelpFile) + "|*|" + AllFilesFilter());
       if (!file.empty()) w.SetText(StrUserlibHelpFile, file);
       break;
     }
@@ -328,10 +329,10 @@ void OnWidgetEvent(WindowModel& w, Dialogs& d, int widget) {
       StartBuild(w, kUserlibTab);
       break;
     case BtnResidentDirProject:
-      BrowseDirectory(w, d, StrResidentDirProject, T(16), w.GetText(StrResidentDirProject));
+      BrowseDirectory(w, d, StrResidentDirProject, T(kTextProjectDirectory), w.GetText(StrResidentDirProject));
       break;
     case BtnIdeTools:
-      RegisterIdeTools(T(1), SelfExecutablePath(Config().argv0));
+      RegisterIdeTools(T(kTextTitle), SelfExecutablePath(Config().argv0));
       break;
     case ChkAlwaysAsk:
       StoreAlwaysAsk(w);
@@ -354,9 +355,9 @@ void ProgressDisplay(WindowModel& w, Dialogs& d) {
       for (const std::string& line : LL_LogLines) w.AppendLogLine(view, line);
     }
     if (progress > 8) {
-      std::string message = T(100 + gBuildResult);
-      if (!gBuildErrorDetail.empty()) message += "\n" + T(54) + ":" + "\n" + gBuildErrorDetail;
-      d.MessageRequester(T(1), message);
+      std::string message = T(ResultText(gBuildResult));
+      if (!gBuildErrorDetail.empty()) message += "\n" + T(kTextDetails) + ":" + "\n" + gBuildErrorDetail;
+      d.MessageRequester(T(kTextTitle), message);
       gStepProgress = 0;
       seen = 0;
     }

@@ -14,23 +14,25 @@
 #include "userlib/step5.h"
 #include "userlib/step6.h"
 
+// Each step with its log label and the name the front ends show while it
+// runs: why the step is there, in a few words.
 const StepSequences& PipelineStepSequences() {
   static const StepSequences sequences = {
       .userlib =
           {
-              {"Quillon_Userlib_Step0()", Quillon_Userlib_Step0},
-              {"Quillon_Userlib_Step1()", Quillon_Userlib_Step1},
-              {"Quillon_Userlib_Step2()", Quillon_Userlib_Step2},
-              {"Quillon_Userlib_Step3()", Quillon_Userlib_Step3},
-              {"Quillon_Userlib_Step4()", Quillon_Userlib_Step4},
-              {"Quillon_Userlib_Step5()", Quillon_Userlib_Step5},
-              {"Quillon_Userlib_Step6()", Quillon_Userlib_Step6},
+              {"Quillon_Userlib_Step0()", Quillon_Userlib_Step0, "preparation"},
+              {"Quillon_Userlib_Step1()", Quillon_Userlib_Step1, "compiling to assembly"},
+              {"Quillon_Userlib_Step2()", Quillon_Userlib_Step2, "assembly analysis and rewriting"},
+              {"Quillon_Userlib_Step3()", Quillon_Userlib_Step3, "assembling objects"},
+              {"Quillon_Userlib_Step4()", Quillon_Userlib_Step4, "descriptor and archive"},
+              {"Quillon_Userlib_Step5()", Quillon_Userlib_Step5, "library maker and installation"},
+              {"Quillon_Userlib_Step6()", Quillon_Userlib_Step6, "clean-up"},
           },
       .resident =
           {
-              {"Quillon_Resident_Step0()", Quillon_Resident_Step0},
-              {"Quillon_Resident_Step1()", Quillon_Resident_Step1},
-              {"Quillon_Resident_Step2()", Quillon_Resident_Step2},
+              {"Quillon_Resident_Step0()", Quillon_Resident_Step0, "preparation"},
+              {"Quillon_Resident_Step1()", Quillon_Resident_Step1, "compiling the resident"},
+              {"Quillon_Resident_Step2()", Quillon_Resident_Step2, "clean-up"},
           },
   };
   return sequences;

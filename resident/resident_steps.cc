@@ -7,6 +7,7 @@
 #include "core/safe_name.h"
 #include "core/settings.h"
 #include "core/work_dirs.h"
+#include "core/result_codes.h"
 
 std::string ResidentPath() {
   return gConf.sPureBasic_Path + "residents/" + (gProject.bUnicode == 1 ? "unicode/" : "") +
@@ -27,14 +28,14 @@ int32_t Quillon_Resident_Step0() {
   const std::string reason = UnsafeFileNameReason(gProject.sFileOutput);
   if (!reason.empty()) {
     LogLine("Resident output name refused > " + reason, kLogTargetLog, 2);
-    return 1;
+    return kResultOldInstallNotRemoved;
   }
   const std::string resident = ResidentPath();
-  if (FileSize(resident) > 0 && unlink(resident.c_str()) != 0) return 1;
-  if (IsDirectory(gProject.sDirBat) && !RemoveWorkDirectory(gProject.sDirBat)) return 3;
-  if (CreatePath(gProject.sDirProject) == 0) return 6;
-  if (CreatePath(gProject.sDirBat) == 0) return 7;
-  if (CreatePath(gProject.sDirLogs) == 0) return 9;
+  if (FileSize(resident) > 0 && unlink(resident.c_str()) != 0) return kResultOldInstallNotRemoved;
+  if (IsDirectory(gProject.sDirBat) && !RemoveWorkDirectory(gProject.sDirBat)) return kResultBatDirNotRemoved;
+  if (CreatePath(gProject.sDirProject) == 0) return kResultProjectDirNotCreated;
+  if (CreatePath(gProject.sDirBat) == 0) return kResultBatDirNotCreated;
+  if (CreatePath(gProject.sDirLogs) == 0) return kResultLogsDirNotCreated;
   LogOpen();
   return 0;
 }
@@ -43,14 +44,14 @@ int32_t Quillon_Resident_Step1() {
   gStepProgress = 2;
   if (!CheckQuotableForCompiler("The source file", gProject.sFileName) ||
       !CheckQuotableForCompiler("The resident path", ResidentPath())) {
-    return 13;
+    return kResultCompilerNotStarted;
   }
   // The command is the replay script's whole content for a resident build.
   CompileOutcome run = RunCompile(ResidentCompileOptions(), kLogTargetBoth);
-  if (!run.started) return 13;
+  if (!run.started) return kResultCompilerNotStarted;
   if (run.exit_code != 0) {
     LogLine(CompileFailureEntry(-3, run.output), kLogTargetLog, 0);
-    return 15;
+    return kResultCompilerFailed;
   }
   if (run.output.find("Resident") != std::string::npos &&
       run.output.find("created") != std::string::npos) {
@@ -58,14 +59,14 @@ int32_t Quillon_Resident_Step1() {
     return 0;
   }
   LogLine(CompileFailureEntry(-2, run.output), kLogTargetLog, 0);
-  return 14;
+  return kResultCompilerNoSuccess;
 }
 
 int32_t Quillon_Resident_Step2() {
   gStepProgress = 7;
   if (gProject.bDontKeepSrcFiles == 0 && IsDirectory(gProject.sDirBat) &&
       !RemoveWorkDirectory(gProject.sDirBat)) {
-    return 32;
+    return kResultBatDirNotRemovedAfter;
   }
   LogClose();
   return 0;

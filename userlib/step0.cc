@@ -9,6 +9,7 @@
 #include "core/safe_name.h"
 #include "core/settings.h"
 #include "core/work_dirs.h"
+#include "core/result_codes.h"
 
 namespace {
 
@@ -46,14 +47,14 @@ std::string InstalledUserLibraryPath() {
 
 int32_t Quillon_Userlib_Step0() {
   gStepProgress = 1;
-  if (!NamesStayInsideUserLibraries()) return 1;
+  if (!NamesStayInsideUserLibraries()) return kResultOldInstallNotRemoved;
 
   const std::string installed = InstalledUserLibraryPath();
-  if (FileSize(installed) > 0 && unlink(installed.c_str()) != 0) return 1;
+  if (FileSize(installed) > 0 && unlink(installed.c_str()) != 0) return kResultOldInstallNotRemoved;
 
   const std::string* old_dirs[] = {&gProject.sDirAsm, &gProject.sDirBat, &gProject.sDirLib,
                                    &gProject.sDirObj};
-  int32_t code = 2;
+  int32_t code = kResultAsmDirNotRemoved;
   for (const std::string* dir : old_dirs) {
     if (IsDirectory(*dir) && !RemoveWorkDirectory(*dir)) return code;
     ++code;
@@ -61,7 +62,7 @@ int32_t Quillon_Userlib_Step0() {
 
   const std::string* new_dirs[] = {&gProject.sDirProject, &gProject.sDirBat, &gProject.sDirAsm,
                                    &gProject.sDirLogs,    &gProject.sDirLib, &gProject.sDirObj};
-  code = 6;
+  code = kResultProjectDirNotCreated;
   for (const std::string* dir : new_dirs) {
     if (CreatePath(*dir) == 0) return code;
     ++code;

@@ -7,6 +7,7 @@
 #include "core/build_log.h"
 #include "core/compiler.h"
 #include "core/settings.h"
+#include "core/result_codes.h"
 
 namespace {
 
@@ -48,29 +49,29 @@ int32_t Quillon_Userlib_Step1() {
   gStepProgress = 2;
   const std::string source_file = FilePart(gProject.sFileName);
   const std::string ext = LowerExtension(source_file);
-  if (ext != "pb" && ext != "pbi") return 12;
+  if (ext != "pb" && ext != "pbi") return kResultBadSourceExtension;
 
   const std::string executable = gProject.sDirProject + WithoutExtension(source_file);
   if (!CheckQuotableForCompiler("The source file", gProject.sFileName) ||
       !CheckQuotableForCompiler("The executable path", executable)) {
-    return 13;
+    return kResultCompilerNotStarted;
   }
   unlink((gProject.sDirProject + "purebasic.asm").c_str());
 
   CompileOutcome run = RunCompile(UserlibCompileOptions(executable), kLogTargetLog);
-  if (!run.started) return 13;
+  if (!run.started) return kResultCompilerNotStarted;
   gBuildErrorDetail = run.output;
 
   // The executable is never wanted, whatever the compiler reported.
   unlink(executable.c_str());
   if (run.exit_code != 0) {
     LogLine(CompileFailureEntry(-3, run.output), kLogTargetLog, 0);
-    return 15;
+    return kResultCompilerFailed;
   }
   if (run.output.find(kCompileSuccessLine) != std::string::npos) {
     LogLine(run.output, kLogTargetLog, 0);
     return 0;
   }
   LogLine(CompileFailureEntry(-2, run.output), kLogTargetLog, 0);
-  return 14;
+  return kResultCompilerNoSuccess;
 }

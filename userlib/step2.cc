@@ -8,6 +8,7 @@
 #include "userlib/function_catalogue.h"
 #include "userlib/init_shared_code.h"
 #include "userlib/remove_asm_code.h"
+#include "core/result_codes.h"
 
 namespace {
 
@@ -34,5 +35,5 @@ int32_t Quillon_Userlib_Step2() {
   if (files == 0) Quillon_Userlib_Step2_InitFunction();
   Announce("Shared Code");
   Quillon_Userlib_Step2_SharedCode();
-  return files == 17 ? 17 : 0;
+  return files == kResultFunctionFileNotWritten ? kResultFunctionFileNotWritten : 0;
 }

@@ -8,6 +8,7 @@
 #include "core/process.h"
 #include "core/safe_name.h"
 #include "core/settings.h"
+#include "core/result_codes.h"
 #include "userlib/step2_data.h"
 
 namespace {
@@ -74,7 +75,7 @@ int32_t Quillon_Userlib_Step3() {
                kLogTargetBoth, 2);
     if (fasm == nullptr) {
       LogLine("Error in RunProgram FASM", kLogTargetLog, 2);
-      return 19;
+      return kResultAssemblerNotStarted;
     }
     CollectedStreams streams = CollectOutputAndError(fasm);
     if (!streams.output.empty()) {
@@ -90,7 +91,7 @@ int32_t Quillon_Userlib_Step3() {
     }
     LogLine("", kLogTargetLog, 2);
     ProcessClose(fasm);
-    if (!streams.error.empty()) return 18;
+    if (!streams.error.empty()) return kResultAssemblerError;
   }
   return 0;
 }

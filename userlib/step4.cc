@@ -16,6 +16,7 @@
 #include "core/build_log.h"
 #include "core/settings.h"
 #include "core/work_dirs.h"
+#include "core/result_codes.h"
 #include "userlib/step2_data.h"
 
 extern char** environ;
@@ -154,14 +155,14 @@ int32_t Quillon_Userlib_Step4() {
 
   std::erase(LL_LibUsed, std::string("glibc"));
   const std::string descriptor = BuildDescriptorText();
-  if (!WriteWholeFile(gProject.sFileDesc, descriptor)) return 20;
+  if (!WriteWholeFile(gProject.sFileDesc, descriptor)) return kResultDescriptorNotWritten;
   LogLine(descriptor, kLogTargetLog, 2);
 
   LogLine("Working on Import", kLogTargetLog, 2);
   for (size_t n = 0; n < LL_ImportUsed.size(); ++n) {
     std::string& import = LL_ImportUsed[n];
     const std::string copy = gProject.sDirObj + "ImportedLib_" + std::to_string(n) + "." + FileExtension(import);
-    if (!CopyWholeFile(import, copy)) return 21;
+    if (!CopyWholeFile(import, copy)) return kResultImportNotCopied;
     LogLine("IN  > " + import, kLogTargetLog, 4);
     import = copy;
     LogLine("OUT > " + copy, kLogTargetLog, 4);
@@ -180,6 +181,6 @@ int32_t Quillon_Userlib_Step4() {
   LogCommand(shown, script, kLogTargetBoth, 4);
   LogLine(std::to_string(status), kLogTargetLog, 4);
 
-  if (FileSize(archive) == 0) return 24;
+  if (FileSize(archive) == 0) return kResultArchiveEmpty;
   return 0;
 }

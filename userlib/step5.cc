@@ -9,6 +9,7 @@
 #include "core/safe_name.h"
 #include "core/settings.h"
 #include "core/work_dirs.h"
+#include "core/result_codes.h"
 
 namespace {
 
@@ -42,10 +43,10 @@ int32_t Quillon_Userlib_Step5() {
   LogCommand("\"" + gConf.sPath_PBLIBMAKER + "\"" + parameters,
              {gConf.sPath_PBLIBMAKER, "/To", target_dir, "/NOUNICODEWARNING", gProject.sFileDesc},
              kLogTargetBoth, 2);
-  if (started == nullptr) return 25;
+  if (started == nullptr) return kResultLibMakerNotStarted;
 
   const std::string installed = target_dir + AsciiLower(gProject.sLibName);
-  if (FileSize(installed) <= 0) return 26;
+  if (FileSize(installed) <= 0) return kResultLibraryNotInstalled;
 
   if (!gProject.sFileOutput.empty() && gProject.sFileOutput != gProject.sLibName) {
     const std::string names =
@@ -54,7 +55,7 @@ int32_t Quillon_Userlib_Step5() {
     if (!IsSafeFileName(gProject.sFileOutput) ||
         std::rename(installed.c_str(), (target_dir + gProject.sFileOutput).c_str()) != 0) {
       LogLine("Rename the userlib NOT DONE : OLD >" + names, kLogTargetLog, 2);
-      return 27;
+      return kResultLibraryNotRenamed;
     }
     LogLine("Rename the userlib DONE : OLD >" + names, kLogTargetLog, 2);
   }
@@ -62,8 +63,8 @@ int32_t Quillon_Userlib_Step5() {
   // Two standby restarts in a row; each start waits for "READY", bounded
   // inside CompilerStandbyStart, so a silent compiler cannot hang the build.
   for (int round = 0; round < 2; ++round) {
-    if (CompilerStandbyStart() != 1) return 28;
-    if (CompilerStandbyStop() != 1) return 28;
+    if (CompilerStandbyStart() != 1) return kResultStandbyNotRestarted;
+    if (CompilerStandbyStop() != 1) return kResultStandbyNotRestarted;
   }
   return 0;
 }

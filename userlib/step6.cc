@@ -6,6 +6,7 @@
 #include "core/regex_slots.h"
 #include "core/settings.h"
 #include "core/work_dirs.h"
+#include "core/result_codes.h"
 
 int32_t Quillon_Userlib_Step6() {
   gStepProgress = 7;
@@ -15,7 +16,10 @@ int32_t Quillon_Userlib_Step6() {
     const struct {
       const std::string& dir;
       int32_t code;
-    } work_dirs[] = {{gProject.sDirAsm, 29}, {gProject.sDirObj, 30}, {gProject.sDirLib, 31}, {gProject.sDirBat, 32}};
+    } work_dirs[] = {{gProject.sDirAsm, kResultAsmDirNotRemovedAfter},
+                     {gProject.sDirObj, kResultObjDirNotRemovedAfter},
+                     {gProject.sDirLib, kResultLibDirNotRemovedAfter},
+                     {gProject.sDirBat, kResultBatDirNotRemovedAfter}};
     for (const auto& work : work_dirs) {
       if (IsDirectory(work.dir) && !RemoveWorkDirectory(work.dir)) return work.code;
     }

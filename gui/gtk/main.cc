@@ -23,6 +23,7 @@
 #include "preferences/prefs.h"
 #include "preferences/prefs_location.h"
 #include "gui/window_actions.h"
+#include "core/text_ids.h"
 
 namespace {
 
@@ -51,7 +52,7 @@ MissingLanguageHandler WindowMissingLanguageHandler() {
   for (char& c : text) {
     if (c == '\r') c = '\n';
   }
-  ShowMessage(LanguageText(1).empty() ? kMissingLanguageTitle : LanguageText(1), text);
+  ShowMessage(LanguageText(kTextTitle).empty() ? kMissingLanguageTitle : LanguageText(kTextTitle), text);
   std::exit(0);
 }
 

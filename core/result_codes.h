@@ -1,0 +1,59 @@
+// The result codes of a build: what a step returns and what the driver
+// stores in gBuildResult. 0 or less from a step means it succeeded; every
+// positive code is unique across all steps and has its message, text
+// 100 + code of the language table. The headless command exits with it.
+#ifndef QUILLON_CORE_RESULT_CODES_H_
+#define QUILLON_CORE_RESULT_CODES_H_
+
+#include <cstdint>
+
+enum BuildResultCode : int32_t {
+  kResultResidentBuilt = 0,          // the whole resident build succeeded
+  kResultOldInstallNotRemoved = 1,   // the installed library / resident could not be put aside
+  kResultAsmDirNotRemoved = 2,       // Step 0 could not empty the old work folders
+  kResultBatDirNotRemoved = 3,
+  kResultLibDirNotRemoved = 4,
+  kResultObjDirNotRemoved = 5,
+  kResultProjectDirNotCreated = 6,   // Step 0 could not create the project folder or a work folder
+  kResultBatDirNotCreated = 7,
+  kResultAsmDirNotCreated = 8,
+  kResultLogsDirNotCreated = 9,
+  kResultLibDirNotCreated = 10,
+  kResultObjDirNotCreated = 11,
+  kResultBadSourceExtension = 12,    // the source is neither ".pb" nor ".pbi"
+  kResultCompilerNotStarted = 13,
+  kResultCompilerNoSuccess = 14,     // the compiler's output lacks its success text
+  kResultCompilerFailed = 15,        // the compiler ended with a non-zero status
+  kResultNoExportedProcedure = 16,   // the source exports no procedure
+  kResultFunctionFileNotWritten = 17,
+  kResultAssemblerError = 18,        // fasm reported an error or made no object
+  kResultAssemblerNotStarted = 19,
+  kResultDescriptorNotWritten = 20,
+  kResultImportNotCopied = 21,
+  kResultArchiveNotMade = 22,        // the archiver failed or left no archive
+  kResultNeedsMainProgram = 23,      // a procedure uses a label of the main program
+  kResultArchiveEmpty = 24,
+  kResultLibMakerNotStarted = 25,
+  kResultLibraryNotInstalled = 26,   // no library file in the installation after the library maker
+  kResultLibraryNotRenamed = 27,
+  kResultStandbyNotRestarted = 28,
+  kResultAsmDirNotRemovedAfter = 29, // Step 6 could not remove a work folder
+  kResultObjDirNotRemovedAfter = 30,
+  kResultLibDirNotRemovedAfter = 31,
+  kResultBatDirNotRemovedAfter = 32,
+  kResultUserlibBuilt = 33,          // the whole user-library build succeeded
+  kResultWorkFolderUnsafe = 34,      // a work folder is a link or not a folder
+  kResultProjectDirNotOwn = 35,      // the project folder belongs to another user or others may write it
+  kResultSourceInWorkFolder = 36,    // the source lies in a work folder that Step 0 would empty
+  kResultOldInstallNotRestored = 37, // the previous library could not be put back after a failure
+  kResultInterrupted = 38,           // the build was cancelled or interrupted
+  kResultOutOfMemory = 39,           // memory ran out reading the assembly or a tool's output
+};
+
+// Whether `code` ends the build of its kind (1 resident, 0 user library)
+// successfully.
+inline bool IsBuildSuccess(int32_t kind, int32_t code) {
+  return kind == 1 ? code == kResultResidentBuilt : code == kResultUserlibBuilt;
+}
+
+#endif  // QUILLON_CORE_RESULT_CODES_H_

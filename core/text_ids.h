@@ -1,0 +1,44 @@
+// The numbers of the language table's texts that the program uses by name
+// ("Prefs/Lng_" + language + ".ini", key "lng" + number). The window's
+// widget labels are numbered in the widget table; the message of build
+// result n is text 100 + n (see result_codes.h).
+#ifndef QUILLON_CORE_TEXT_IDS_H_
+#define QUILLON_CORE_TEXT_IDS_H_
+
+enum TextId : int {
+  kTextNone = 0,                 // "None", shown as "<None>" in the profile lists
+  kTextTitle = 1,                // the title of every message box
+  kTextHelpFile = 15,
+  kTextProjectDirectory = 16,
+  kTextChooseSource = 13,
+  kTextPureBasic = 26,
+  kTextCompiler = 27,
+  kTextProfileExists = 33,       // "%1" is the quoted profile name
+  kTextPureBasicInvalid = 34,
+  kTextAllFiles = 35,
+  kTextPureBasicSources = 36,
+  kTextAllSettingsValid = 37,
+  kTextCompilerInvalid = 38,
+  kTextFasmInvalid = 39,
+  kTextArchiverInvalid = 40,
+  kTextAskLoadProfile = 41,
+  kTextNewProfileName = 42,
+  kTextLibMakerInvalid = 44,
+  kTextNoSource = 45,
+  kTextSourceMissing = 46,
+  kTextNoLibName = 47,
+  kTextNoOutput = 48,
+  kTextDetails = 54,
+  kTextResultBase = 100,         // + a build result code
+  kTextBuiltNotInstalled = 150,  // a user library built with "don't build the library"
+  kTextRestartIde = 151,         // after registering the IDE tools
+  kTextCancel = 152,             // the button that stops a running build
+  kTextBuildRunning = 153,       // the progress display; "%1" is the step
+  kTextJobs = 154,               // the option: assembler runs side by side
+  kTextNoInstallation = 155,     // no PureBasic installation was found
+};
+
+// The message of build result `code`.
+inline int ResultText(int code) { return kTextResultBase + code; }
+
+#endif  // QUILLON_CORE_TEXT_IDS_H_
