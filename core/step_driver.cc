@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "core/build_cancel.h"
 #include "core/build_log.h"
 #include "core/settings.h"
 #include "core/result_codes.h"
@@ -19,6 +20,7 @@ int32_t RunBuildSteps(const StepSequences& sequences) {
   if (gProject.bTypeOutput == 0) sequence = &sequences.userlib;
   if (gProject.bTypeOutput == 1) sequence = &sequences.resident;
   int32_t result = 0;
+  ResetBuildCancel();
   if (sequence != nullptr) {
     bool failed = false;
     for (size_t k = 0; k < sequence->size(); ++k) {
@@ -27,6 +29,9 @@ int32_t RunBuildSteps(const StepSequences& sequences) {
       gBuildErrorDetail.clear();
       if (g_step_observer) g_step_observer(k, sequence->size(), step);
       result = step.run != nullptr ? step.run() : 0;
+      // A cancelled build ends after the step that was running, whatever that
+      // step made of its stopped tool.
+      if (BuildCancelRequested()) result = kResultInterrupted;
       if (result > 0) {
         LogLine("Step" + std::to_string(k) + " > Error > " + std::to_string(result), kLogTargetLog, 0);
         failed = true;

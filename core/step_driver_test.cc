@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include "core/build_cancel.h"
 #include "core/build_log.h"
+#include "core/result_codes.h"
 #include "core/settings.h"
 
 namespace {
@@ -104,6 +106,26 @@ TEST_F(StepDriverTest, ObserverHearsOfEachStepBeforeItRunsAndNoneAfterTheFailure
   heard.clear();
   RunBuildSteps(FakeSequences());  // removed: nobody is told
   EXPECT_TRUE(heard.empty());
+}
+
+int32_t CancellingStep() {
+  Fake(1, 2);
+  RequestBuildCancel();  // as the window's button or a signal would, during the step
+  return 0;
+}
+
+TEST_F(StepDriverTest, CancelDuringAStepEndsTheBuildAfterItAsInterrupted) {
+  StepSequences sequences = FakeSequences();
+  sequences.userlib[1].run = CancellingStep;
+  RunBuildSteps(sequences);
+  EXPECT_EQ(gCalls, (std::vector<std::string>{"step0", "step1"}));
+  EXPECT_EQ(gBuildResult, kResultInterrupted);
+  EXPECT_EQ(gStepProgress.load(), 10);
+  // A request left over from the cancelled build does not stop the next one.
+  gCalls.clear();
+  RunBuildSteps(FakeSequences());
+  EXPECT_EQ(gCalls.size(), 7u);
+  EXPECT_EQ(gBuildResult, kResultUserlibBuilt);
 }
 
 TEST_F(StepDriverTest, ErrorPrefixCountsTheStepWithinItsSequence) {
