@@ -36,6 +36,7 @@ enum TextId : int {
   kTextBuildRunning = 153,       // the progress display; "%1" is the step
   kTextJobs = 154,               // the option: assembler runs side by side
   kTextNoInstallation = 155,     // no PureBasic installation was found
+  kTextIdeToolsNotWritten = 195, // the IDE's tool list could not be written; "%1" is its path
 };
 
 // The message of build result `code`.

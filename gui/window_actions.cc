@@ -331,9 +331,18 @@ void OnWidgetEvent(WindowModel& w, Dialogs& d, int widget) {
     case BtnResidentDirProject:
       BrowseDirectory(w, d, StrResidentDirProject, T(kTextProjectDirectory), w.GetText(StrResidentDirProject));
       break;
-    case BtnIdeTools:
-      RegisterIdeTools(T(kTextTitle), SelfExecutablePath(Config().argv0));
+    case BtnIdeTools: {
+      // The IDE reads its tool list only when it starts, and writes its own
+      // copy back when its tool settings are confirmed: say so.
+      const bool done = RegisterIdeTools(T(kTextTitle), SelfExecutablePath(Config().argv0));
+      std::string message = T(done ? kTextRestartIde : kTextIdeToolsNotWritten);
+      const std::string file = IdeToolsFile();
+      for (size_t pos = message.find("%1"); pos != std::string::npos; pos = message.find("%1", pos + file.size())) {
+        message.replace(pos, 2, file);
+      }
+      d.MessageRequester(T(kTextTitle), message);
       break;
+    }
     case ChkAlwaysAsk:
       StoreAlwaysAsk(w);
       break;

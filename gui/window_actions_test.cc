@@ -563,9 +563,18 @@ TEST_F(WindowActionsTest, IdeToolsButtonRegistersThisProgram) {
   const std::string tools = Slurp(".purebasic/tools.prefs");
   EXPECT_NE(tools.find("MenuItemName = t1 - Userlib\n"), std::string::npos);
   EXPECT_NE(tools.find("MenuItemName = t1 - Resident\n"), std::string::npos);
-  EXPECT_NE(tools.find("Arguments = /USERLIB %FILE\n"), std::string::npos);
+  EXPECT_NE(tools.find("Arguments = /USERLIB \"%FILE\"\n"), std::string::npos);
   // The registered program is this process's own image.
   EXPECT_NE(tools.find("Command = /"), std::string::npos);
+  // The IDE sees new entries only after a restart: the user is told.
+  ASSERT_EQ(d_.asked.size(), 1u);
+  EXPECT_EQ(d_.asked[0].text, "t151");
+}
+
+TEST_F(WindowActionsTest, IdeToolsButtonSaysWhenTheToolListCannotBeWritten) {
+  OnWidgetEvent(w_, d_, BtnIdeTools);  // no .purebasic folder: nothing can be written
+  ASSERT_EQ(d_.asked.size(), 1u);
+  EXPECT_EQ(d_.asked[0].text, "t195");
 }
 
 }  // namespace

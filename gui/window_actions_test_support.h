@@ -35,8 +35,8 @@ inline void Spit(const std::string& path, const std::string& text) {
 }
 
 inline void WriteLanguageFile(const std::string& path, const std::string& prefix) {
-  std::string text = "[Main]\nNumItems = 134\n";
-  for (int k = 0; k < 134; ++k) text += "lng" + std::to_string(k) + " = " + prefix + std::to_string(k) + "\n";
+  std::string text = "[Main]\nNumItems = 200\n";
+  for (int k = 0; k < 200; ++k) text += "lng" + std::to_string(k) + " = " + prefix + std::to_string(k) + "\n";
   Spit(path, text);
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/text_ids.h"
 #include "preferences/prefs.h"
 #include "preferences/prefs_test_util.h"
 
@@ -102,6 +103,7 @@ std::vector<int> UsedIndexes() {
     if (k != 43 && k != 51 && k != 52) used.push_back(k);
   }
   for (int k = 100; k <= 133; ++k) used.push_back(k);
+  for (int k : {kTextRestartIde, kTextIdeToolsNotWritten}) used.push_back(k);
   return used;
 }
 
@@ -112,7 +114,7 @@ TEST_P(ShippedLanguageTest, LoadsWithATextAtEveryUsedIndex) {
   const std::string shipped = std::string(QUILLON_SOURCE_DIR) + "/prefs/Lng_" + language + ".ini";
   WriteFile(LanguageFilePath(language), ReadFile(shipped));
   ASSERT_TRUE(LoadLanguageTable(language, recorder_.handler()));
-  EXPECT_EQ(LanguageTextCount(), 135);
+  EXPECT_EQ(LanguageTextCount(), 201);
   for (int k : UsedIndexes()) {
     EXPECT_FALSE(LanguageText(k).empty()) << language << " text " << k;
   }

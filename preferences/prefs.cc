@@ -7,6 +7,7 @@
 
 #include <climits>
 #include <cstdlib>
+#include <unordered_map>
 
 #include "preferences/safe_write.h"
 #include "preferences/text_convert.h"
@@ -128,16 +129,22 @@ class PrefsFile {
     access_ = access;
     utf8_ = text.size() > 2 && text.compare(0, 3, kByteOrderMark) == 0;
     entries_ = ParseText(text, utf8_ ? 3 : 0);
+    group_index_valid_ = false;
     return true;
   }
 
   bool Create(const std::string& path) {
     Close();
-    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
+    // Only a check that the file may be written: the old content stays until
+    // the new one is completely on disk (a full disk or a file-size limit at
+    // close must not leave an empty profile behind).
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
     if (fd < 0) return false;
     close(fd);
     path_ = path;
     access_ = Access::kUpdate;
+    modified_ = true;  // an empty result is written too
+    created_ = true;
     return true;
   }
 
@@ -146,12 +153,10 @@ class PrefsFile {
     pending_.clear();
     current_ = -1;
     if (name.empty()) return true;
-    const std::string wanted = ToFile(name);
-    for (size_t i = 0; i < entries_.size(); ++i) {
-      if (entries_[i].kind == Entry::kGroup && SameName(entries_[i].name, wanted)) {
-        current_ = static_cast<int>(i);
-        return true;
-      }
+    const auto found = GroupIndex().find(Folded(ToFile(name)));
+    if (found != GroupIndex().end()) {
+      current_ = static_cast<int>(found->second);
+      return true;
     }
     pending_ = name;
     return false;
@@ -182,25 +187,40 @@ class PrefsFile {
     return static_cast<int32_t>(n);
   }
 
-  void Write(const std::string& key, const std::string& value) {
+  // `stored` is the value as it goes into the file: already in the file's
+  // encoding.
+  void Write(const std::string& key, const std::string& stored) {
     if (access_ == Access::kNone) return;
     if (!pending_.empty()) {
       entries_.push_back({Entry::kGroup, ToFile(pending_), ""});
       current_ = static_cast<int>(entries_.size()) - 1;
+      group_index_valid_ = false;
       pending_.clear();
     }
     const std::string name = ToFile(key);
     const int found = FindKey(name);
     if (found >= 0) {
       entries_[static_cast<size_t>(found)].name = name;
-      entries_[static_cast<size_t>(found)].value = ToFile(value);
+      entries_[static_cast<size_t>(found)].value = stored;
     } else {
       size_t at = static_cast<size_t>(current_ + 1);
       while (at < entries_.size() && entries_[at].kind != Entry::kGroup) ++at;
       entries_.insert(entries_.begin() + static_cast<std::ptrdiff_t>(at),
-                      Entry{Entry::kKey, name, ToFile(value)});
+                      Entry{Entry::kKey, name, stored});
+      // Group positions after the insertion moved; appending at the end
+      // (the common case) moves none.
+      if (at + 1 < entries_.size()) group_index_valid_ = false;
     }
     modified_ = true;
+  }
+
+  void WriteText(const std::string& key, const std::string& value) { Write(key, ToFile(value)); }
+
+  // The stored bytes of `key` without surrounding blanks and without any
+  // decoding, or `default_text`.
+  std::string ReadStored(const std::string& key, const std::string& default_text) const {
+    const std::string* stored = Find(key);
+    return stored == nullptr ? default_text : TrimBlanks(*stored);
   }
 
   std::vector<std::string> GroupNames() const {
@@ -216,23 +236,47 @@ class PrefsFile {
     return names;
   }
 
-  void Close() {
+  bool Close() {
     // A read-only file is never written; a file that could not be opened is
     // written only if it exists by now (SafeWriteFile never creates it here).
+    bool stored = !modified_;
     if (modified_ && (access_ == Access::kUpdate || access_ == Access::kMissing)) {
-      SafeWriteFile(path_, Render(), /*create_missing=*/false, nullptr);
+      stored = SafeWriteFile(path_, Render(), created_, nullptr);
     }
     access_ = Access::kNone;
     path_.clear();
     entries_.clear();
+    group_index_.clear();
+    group_index_valid_ = false;
+    created_ = false;
     utf8_ = false;
     modified_ = false;
     current_ = -1;
     pending_.clear();
+    return stored;
   }
 
  private:
   std::string ToFile(const std::string& text) const { return utf8_ ? Latin1ToUtf8(text) : text; }
+
+  static std::string Folded(std::string name) {
+    for (char& c : name) c = Fold(c);
+    return name;
+  }
+
+  // The first group of each folded name, by entry position: a lookup per
+  // group keeps reading a file with many groups (the IDE's tool list can
+  // hold thousands) linear. Rebuilt after an insertion moved the groups.
+  const std::unordered_map<std::string, size_t>& GroupIndex() {
+    if (!group_index_valid_) {
+      group_index_.clear();
+      for (size_t i = 0; i < entries_.size(); ++i) {
+        if (entries_[i].kind == Entry::kGroup) group_index_.emplace(Folded(entries_[i].name), i);
+      }
+      group_index_valid_ = true;
+    }
+    return group_index_;
+  }
 
   // The key in the current group (or before the first group), comments skipped.
   int FindKey(const std::string& name) const {
@@ -267,6 +311,9 @@ class PrefsFile {
   std::vector<Entry> entries_;
   bool utf8_ = false;
   bool modified_ = false;
+  bool created_ = false;  // started by Create: written back even if it vanished
+  std::unordered_map<std::string, size_t> group_index_;
+  bool group_index_valid_ = false;
   int current_ = -1;     // index of the current group entry, -1 for none
   std::string pending_;  // group selected but not in the file yet (program's form)
 };
@@ -292,10 +339,16 @@ int32_t PrefsReadNumber(const std::string& key, int32_t default_value) {
   return File().ReadNumber(key, default_value);
 }
 
-void PrefsWriteText(const std::string& key, const std::string& value) { File().Write(key, value); }
+void PrefsWriteText(const std::string& key, const std::string& value) { File().WriteText(key, value); }
 void PrefsWriteNumber(const std::string& key, int32_t value) {
   File().Write(key, std::to_string(value));
 }
 
+void PrefsWriteBytes(const std::string& key, const std::string& bytes) { File().Write(key, bytes); }
+
+std::string PrefsReadBytes(const std::string& key, const std::string& default_bytes) {
+  return File().ReadStored(key, default_bytes);
+}
+
 std::vector<std::string> PrefsGroupNames() { return File().GroupNames(); }
-void PrefsClose() { File().Close(); }
+bool PrefsClose() { return File().Close(); }

@@ -22,9 +22,12 @@
 // kept until PrefsClose, which stores them only if the file exists by then.
 bool PrefsOpen(const std::string& path);
 
-// Closes any open file, then creates `path` or truncates it to zero length.
-// A created file never gets a byte-order mark. Returns false when the file
-// cannot be created; then nothing is open and writes do nothing.
+// Closes any open file, then starts `path` anew: it is created when missing,
+// and at PrefsClose its content becomes exactly what was written since
+// (nothing: an empty file). An existing file keeps its old content until
+// then, so a failed write-back leaves it as it was. A created file never
+// gets a byte-order mark. Returns false when the file cannot be created or
+// written; then nothing is open and writes do nothing.
 bool PrefsCreate(const std::string& path);
 
 // Selects the first group whose name matches (ASCII letters compared
@@ -47,12 +50,19 @@ int32_t PrefsReadNumber(const std::string& key, int32_t default_value);
 void PrefsWriteText(const std::string& key, const std::string& value);
 void PrefsWriteNumber(const std::string& key, int32_t value);
 
+// The same for bytes that are already in the file's encoding and must pass
+// unchanged: a file-system path, which is bytes, not ISO-8859-15 text. The
+// reading gives the stored bytes without decoding.
+void PrefsWriteBytes(const std::string& key, const std::string& bytes);
+std::string PrefsReadBytes(const std::string& key, const std::string& default_bytes);
+
 // Every group name in file order, duplicates included.
 std::vector<std::string> PrefsGroupNames();
 
 // Writes the file back if it was changed, then nothing is open. Writing
 // back never damages the file: the new content replaces it only once it is
 // completely on disk, and a file the user may not write stays unchanged.
-void PrefsClose();
+// Returns false when changes could not be stored.
+bool PrefsClose();
 
 #endif  // QUILLON_PREFERENCES_PREFS_H_

@@ -79,12 +79,39 @@ void SeedLanguageFiles(const std::string& from_dir, const std::string& to_dir) {
   closedir(d);
 }
 
+bool IsQuillonPrefsFolder(const std::string& dir) {
+  if (!IsDirectory(dir)) return false;
+  if (IsPlainFile(dir + "QuillonGUI_Prefs.ini")) return true;
+  DIR* d = opendir(dir.c_str());
+  if (d == nullptr) return false;
+  bool found = false;
+  while (dirent* e = readdir(d)) {
+    const std::string name = e->d_name;
+    if (name.size() > 8 && name.compare(0, 4, "Lng_") == 0 &&
+        name.compare(name.size() - 4, 4, ".ini") == 0 && IsPlainFile(dir + name)) {
+      found = true;
+      break;
+    }
+  }
+  closedir(d);
+  return found;
+}
+
 std::string ChoosePrefsBase() {
+  // The PureBasic IDE starts its tools in the folder of the file being
+  // edited, which may well hold a Prefs/ folder of the user's own project:
+  // only a folder with Quillon's files in it is Quillon's.
   char cwd[PATH_MAX];
   if (getcwd(cwd, sizeof(cwd)) != nullptr) {
     std::string base = cwd;
     if (base.empty() || base.back() != '/') base += '/';
-    if (IsDirectory(base + "Prefs")) return base;
+    if (IsQuillonPrefsFolder(base + "Prefs/")) return base;
+  }
+  // A copy kept in a folder of its own, with its Prefs/ beside the program.
+  const std::string exe_dir = ExeDir();
+  if (!exe_dir.empty() && IsQuillonPrefsFolder(exe_dir + "Prefs/") &&
+      access((exe_dir + "Prefs/").c_str(), W_OK) == 0) {
+    return exe_dir;
   }
   std::string config;
   if (const char* xdg = getenv("XDG_CONFIG_HOME"); xdg != nullptr && xdg[0] == '/') {

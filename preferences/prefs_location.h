@@ -1,12 +1,14 @@
 // Where the program's "Prefs/" folder is. Every preferences path is relative
 // ("Prefs/..."), so the program works in a directory that has one:
-//  1. the working directory, when it has a "Prefs/" folder (a user who keeps
-//     the tool in its own folder, as PureBasic users often do);
-//  2. otherwise the user's own folder $XDG_CONFIG_HOME/quillon (default
+//  1. the working directory, when its "Prefs/" is Quillon's (it holds the
+//     options file or a language file): a user who keeps the tool in its
+//     own folder and starts it there, as PureBasic users often do;
+//  2. the program's own folder, when its "Prefs/" is Quillon's and writable;
+//  3. otherwise the user's own folder $XDG_CONFIG_HOME/quillon (default
 //     ~/.config/quillon), whose "Prefs/" is created on first use and seeded
-//     with the shipped language files. This is what the PureBasic IDE gets,
-//     since its tool entries start the program with an empty working
-//     directory.
+//     with the shipped language files. The PureBasic IDE starts its tools in
+//     the folder of the file being edited, whose "Prefs/" (if any) belongs
+//     to the user's project and is never taken.
 // The shipped language files are looked for beside the program:
 // <exe dir>/share/quillon/Prefs/ (the build tree) and
 // <exe dir>/../share/quillon/Prefs/ (an installed program).
@@ -23,6 +25,10 @@ std::string ShippedPrefsDir();
 // working directory when it has "Prefs/", else the user's folder (created
 // and seeded as needed). Returns "" only when no such folder can be made.
 std::string ChoosePrefsBase();
+
+// Whether `dir` (ending in "/") is a Prefs/ folder of Quillon's: it holds
+// "QuillonGUI_Prefs.ini" or a "Lng_*.ini" language file.
+bool IsQuillonPrefsFolder(const std::string& dir);
 
 // Copies every Lng_*.ini of `from_dir` into `to_dir` that `to_dir` lacks.
 void SeedLanguageFiles(const std::string& from_dir, const std::string& to_dir);

@@ -40,11 +40,35 @@ class PrefsLocationTest : public ::testing::Test {
   bool had_xdg_ = false;
 };
 
-TEST_F(PrefsLocationTest, WorkingDirectoryWithPrefsWins) {
-  mkdir((dir_ + "work").c_str(), 0700);
-  mkdir((dir_ + "work/Prefs").c_str(), 0700);
-  ASSERT_EQ(chdir((dir_ + "work").c_str()), 0);
-  EXPECT_EQ(ChoosePrefsBase(), dir_ + "work/");
+TEST_F(PrefsLocationTest, WorkingDirectoryWinsOnlyWhenItsPrefsAreQuillons) {
+  // The IDE starts the program in the source's folder, whose Prefs/ may be
+  // the user's own project's.
+  const struct {
+    const char* file;  // put into work/Prefs/ ("" for an empty folder)
+    bool taken;
+  } cases[] = {
+      {"QuillonGUI_Prefs.ini", true},
+      {"Lng_English.ini", true},
+      {"", false},
+      {"Project.ini", false},
+      {"Lng_.ini", false},
+  };
+  setenv("XDG_CONFIG_HOME", (dir_ + "xdg").c_str(), 1);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    system(("rm -rf '" + dir_ + "work'").c_str());
+    mkdir((dir_ + "work").c_str(), 0700);
+    mkdir((dir_ + "work/Prefs").c_str(), 0700);
+    if (c.file[0] != '\0') WriteFile(dir_ + "work/Prefs/" + c.file, "[Main]\n");
+    ASSERT_EQ(chdir((dir_ + "work").c_str()), 0);
+    EXPECT_EQ(ChoosePrefsBase(), c.taken ? dir_ + "work/" : dir_ + "xdg/quillon/");
+    // The user's project folder gets nothing of Quillon's.
+    if (!c.taken) {
+      struct stat st;
+      EXPECT_NE(stat((dir_ + "work/Prefs/QuillonGUI_Prefs.ini").c_str(), &st), 0);
+    }
+    ASSERT_EQ(chdir(dir_.c_str()), 0);
+  }
 }
 
 TEST_F(PrefsLocationTest, OtherwiseTheUsersConfigFolderIsCreated) {

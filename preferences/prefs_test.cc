@@ -227,10 +227,10 @@ TEST_F(PrefsTest, ShortFilesArePlain) {
   EXPECT_EQ(ReadFile(path), "\xEF\xBB = \nk = \xE9\n");
 }
 
-TEST_F(PrefsTest, CreateStartsEmptyWithoutMarkAndTruncates) {
+TEST_F(PrefsTest, CreateStartsEmptyWithoutMarkAndReplacesTheFileAtClose) {
   const std::string path = Make("c.ini", "\xEF\xBB\xBF[Old]\nx = 1\n");
   ASSERT_TRUE(PrefsCreate(path));
-  EXPECT_EQ(ReadFile(path), "");  // truncated at once
+  EXPECT_EQ(ReadFile(path), "\xEF\xBB\xBF[Old]\nx = 1\n");  // kept until the new content is complete
   EXPECT_TRUE(PrefsGroupNames().empty());
   EXPECT_FALSE(PrefsGroup("Main"));
   PrefsWriteText("Name", "\xE9");
@@ -346,6 +346,63 @@ TEST_F(PrefsTest, WriteBackThatHitsTheFileSizeLimitKeepsTheOriginal) {
   EXPECT_EQ(status, 0);
   EXPECT_EQ(ReadFile(path), original);
   EXPECT_EQ(ListDir(dir_.path()), std::vector<std::string>{"big.ini"});
+}
+
+TEST_F(PrefsTest, CreateOverAFileThatHitsTheFileSizeLimitKeepsTheOriginal) {
+  const std::string original = "[PATH]\nPureBasic = /opt/pb/\n";
+  const std::string path = Make("Profile_Work.ini", original);
+  const int status = RunInChild([&] {
+    signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limit = {16, 16};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 4;
+    if (!PrefsCreate(path)) return 3;
+    PrefsGroup("PATH");
+    PrefsWriteText("PureBasic", "/somewhere/else/entirely/");
+    PrefsClose();
+    return 0;
+  });
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(ReadFile(path), original);
+  EXPECT_EQ(ListDir(dir_.path()), std::vector<std::string>{"Profile_Work.ini"});
+}
+
+TEST_F(PrefsTest, BytesPassUnchangedInBothEncodings) {
+  const std::string path_bytes = "/opt/J\xC3\xBCrgen Tools/quillon";  // UTF-8 from the file system
+  for (const std::string& start : {std::string("\xEF\xBB\xBF[T]\n"), std::string("[T]\n")}) {
+    const std::string path = Make("bytes.ini", start);
+    ASSERT_TRUE(PrefsOpen(path));
+    PrefsGroup("T");
+    PrefsWriteBytes("Command", path_bytes);
+    PrefsWriteText("Name", "J\xFCrgen");  // program text: ISO-8859-15
+    EXPECT_EQ(PrefsReadBytes("Command", ""), path_bytes);
+    PrefsClose();
+    const bool utf8 = start[0] == '\xEF';
+    // A file with the mark is written back with the mark on a line of its own.
+    EXPECT_EQ(ReadFile(path), (utf8 ? "\xEF\xBB\xBF\n[T]\n" : "[T]\n") + std::string("Command = ") + path_bytes +
+                                  "\nName = " + (utf8 ? "J\xC3\xBCrgen" : "J\xFCrgen") + "\n");
+  }
+}
+
+TEST_F(PrefsTest, ManyGroupsAreFoundAndExtendedInPlace) {
+  std::string text;
+  for (int i = 0; i < 3000; ++i) text += "[G" + std::to_string(i) + "]\nk = " + std::to_string(i) + "\n";
+  const std::string path = Make("many.ini", text);
+  ASSERT_TRUE(PrefsOpen(path));
+  ASSERT_TRUE(PrefsGroup("g1500"));  // letter case ignored
+  EXPECT_EQ(PrefsReadText("k", ""), "1500");
+  PrefsWriteText("added", "x");  // inserted mid-file: the groups after it move
+  ASSERT_TRUE(PrefsGroup("G2999"));
+  EXPECT_EQ(PrefsReadText("k", ""), "2999");
+  ASSERT_TRUE(PrefsGroup("G1501"));
+  EXPECT_EQ(PrefsReadText("k", ""), "1501");
+  EXPECT_FALSE(PrefsGroup("G3000"));
+  PrefsWriteText("k", "new");
+  ASSERT_TRUE(PrefsGroup("G3000"));
+  EXPECT_EQ(PrefsReadText("k", ""), "new");
+  PrefsClose();
+  const std::string written = ReadFile(path);
+  EXPECT_NE(written.find("[G1500]\nk = 1500\nadded = x\n[G1501]\n"), std::string::npos);
+  EXPECT_EQ(written.substr(written.size() - 16), "[G3000]\nk = new\n");
 }
 
 TEST_F(PrefsTest, SymbolicLinkStaysALinkAndItsTargetChanges) {

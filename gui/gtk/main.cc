@@ -78,13 +78,15 @@ int main(int argc, char** argv) {
   const std::string self = SelfExecutablePath(argv0);
 
   std::vector<std::string> args;
-  for (int i = 1; i < argc && i <= 2; ++i) args.push_back(argv[i]);
+  for (int i = 1; i < argc; ++i) args.push_back(argv[i]);
+  args = JoinIdeSourceArguments(args);
+  if (args.size() > 2) args.resize(2);
 
   // Every preference path is relative ("Prefs/..."), so the program works in
-  // the folder that holds Prefs/: the working directory when it has one,
-  // else the user's ~/.config/quillon (seeded with the shipped language
-  // files). The IDE's source file argument is made absolute first, so that
-  // it still names the same file after the change of directory.
+  // the folder that holds Quillon's Prefs/ (see ChoosePrefsBase). The IDE
+  // starts the program in the source file's folder; the source argument is
+  // made absolute first, so that it still names the same file after the
+  // change of directory.
   const bool show_report = !args.empty() && args[0] == kShowReportArgument;
   if (!show_report && args.size() > 1 && !args[1].empty()) args[1] = AbsolutePath(args[1]);
   const std::string base = ChoosePrefsBase();

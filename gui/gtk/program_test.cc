@@ -166,6 +166,28 @@ TEST_F(ProgramTest, WithoutPrefsFolderWorksInTheUsersConfigFolder) {
   EXPECT_NE(stat((plain + "Prefs").c_str(), &st), 0);  // nothing written where it was started
 }
 
+TEST_F(ProgramTest, StartedByTheIdeInASourceFolderWithAPrefsFolderOfItsOwn) {
+  QUILLON_REQUIRE_DISPLAY();
+  // The IDE starts its tools in the source's folder; this project keeps a
+  // Prefs/ of its own, and an entry registered before the quotes were added
+  // hands over the path in pieces.
+  const std::string project = folder_.dir() + "My Projects/lib one/";
+  ASSERT_EQ(system(("mkdir -p '" + project + "Prefs'").c_str()), 0);
+  Spit(project + "Prefs/Project.ini", "[Mine]\nKey = 1\n");
+  Spit(project + "mylib.pb", "ProcedureDLL One()\nEndProcedure\n");
+  const std::string config = folder_.dir() + "config";
+  Program program(project, {"/USERLIB", folder_.dir() + "My", "Projects/lib", "one/mylib.pb"},
+                  {"XDG_CONFIG_HOME=" + config});
+  const std::vector<unsigned long> windows = FindWindows(program, "Quillon", 10.0);
+  ASSERT_EQ(windows.size(), 1u);  // the window, not "No language file"
+  RequestClose(windows[0]);
+  EXPECT_EQ(program.Wait(10.0), 0);
+  struct stat st {};
+  EXPECT_NE(stat((project + "Prefs/QuillonGUI_Prefs.ini").c_str(), &st), 0);
+  EXPECT_EQ(Slurp(project + "Prefs/Project.ini"), "[Mine]\nKey = 1\n");
+  EXPECT_EQ(stat((config + "/quillon/Prefs/QuillonGUI_Prefs.ini").c_str(), &st), 0);
+}
+
 TEST_F(ProgramTest, WithoutDisplayEndsWithStatusZero) {
   Program program(folder_.dir(), {}, {"DISPLAY"});
   EXPECT_EQ(program.Wait(10.0), 0);
