@@ -33,9 +33,20 @@ enum TextId : int {
   kTextBuiltNotInstalled = 150,  // a user library built with "don't build the library"
   kTextRestartIde = 151,         // after registering the IDE tools
   kTextCancel = 152,             // the button that stops a running build
-  kTextBuildRunning = 153,       // the progress display; "%1" is the step
+  kTextBuildRunning = 153,       // the progress display; "%1" is the step ("3/7"), "%2" its name
   kTextJobs = 154,               // the option: assembler runs side by side
   kTextNoInstallation = 155,     // no PureBasic installation was found
+  // The window's names of the build steps, and its progress text while a
+  // cancelled build winds down.
+  kTextStepPreparation = 170,
+  kTextStepCompiling = 171,
+  kTextStepAnalysis = 172,
+  kTextStepAssembling = 173,
+  kTextStepArchive = 174,
+  kTextStepInstallation = 175,
+  kTextStepCleanUp = 176,
+  kTextStepResident = 177,
+  kTextStoppingBuild = 178,
   kTextIdeToolsNotWritten = 195, // the IDE's tool list could not be written; "%1" is its path
 };
 

@@ -82,7 +82,8 @@ void LoadBuildProfile(WindowModel& w, BuildProfileKind kind) {
 void SaveBuildProfile(WindowModel& w, Dialogs& d, BuildProfileKind kind) {
   const int list = ListOf(kind);
   std::string name;
-  if (w.GetSelected(list) == 0) {
+  // No selection (as at start) saves under a new name, like "<None>".
+  if (w.GetSelected(list) <= 0) {
     const std::string proposal = kind == BuildProfileKind::kUserlib ? w.GetText(StrUserlibLibName) : "";
     name = d.InputRequester(LanguageText(kTextTitle), LanguageText(kTextNewProfileName), proposal);
   } else {
@@ -102,7 +103,7 @@ void SaveBuildProfile(WindowModel& w, Dialogs& d, BuildProfileKind kind) {
 
 void SavePathProfile(WindowModel& w, Dialogs& d) {
   std::string name;
-  if (w.GetSelected(CmbPathProfiles) == 0) {
+  if (w.GetSelected(CmbPathProfiles) <= 0) {
     name = d.InputRequester(LanguageText(kTextTitle), LanguageText(kTextNewProfileName), "");
   } else {
     const std::string item = SelectedItem(w, CmbPathProfiles);
@@ -112,7 +113,7 @@ void SavePathProfile(WindowModel& w, Dialogs& d) {
          pos = question.find("%1", pos + quoted.size())) {
       question.replace(pos, 2, quoted);
     }
-    if (d.AskYesNo(LanguageText(kTextTitle), question)) name = item;
+    if (d.AskYesNo(LanguageText(kTextTitle), question, MessageIcon::kWarning)) name = item;
   }
   if (name.empty()) return;
   if (!PrefsCreate(PathProfileFile(name))) return;
@@ -170,7 +171,11 @@ void FillBuildProfiles(WindowModel& w, BuildProfileKind kind) {
 void OnProfileButton(WindowModel& w, Dialogs& d, int widget, const ValidateToolPathFn& validate) {
   switch (widget) {
     case BtnPathProfileLoad:
-      if (w.GetState(ChkAlwaysAsk) != 0 && !d.AskYesNo(LanguageText(kTextTitle), LanguageText(kTextAskLoadProfile))) return;
+      // Loading replaces the five tool paths shown.
+      if (w.GetState(ChkAlwaysAsk) != 0 &&
+          !d.AskYesNo(LanguageText(kTextTitle), LanguageText(kTextAskLoadProfile), MessageIcon::kWarning)) {
+        return;
+      }
       LoadPathProfile(w);
       if (validate) {
         for (int field = StrPathPureBasic; field <= StrPathLibMaker; ++field) validate(w, field);

@@ -1,6 +1,7 @@
 #include "preferences/prefs_test_util.h"
 #include "gui/profiles.h"
 
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <limits.h>
 #include <stdlib.h>
@@ -8,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -214,14 +216,91 @@ TEST_F(ProfilesTest, ResidentProfileWithoutOutputFileEmptiesTheField) {
   EXPECT_EQ(window_.GetText(StrResidentSource), "kept");
 }
 
-TEST_F(ProfilesTest, MissingBuildProfileFileIsNeverCreatedBySaving) {
-  FillBuildProfiles(window_, BuildProfileKind::kUserlib);
-  EXPECT_EQ(Items(CmbUserlibProfiles), std::vector<std::string>{"<None>"});
-  window_.SetSelected(CmbUserlibProfiles, 0);
-  dialogs_.input_answers = {"New"};
-  OnProfileButton(window_, dialogs_, BtnUserlibProfileSave, nullptr);
+// A fresh installation has neither build-profile file: the first profile
+// saved creates it, in the layout of the other profile files, and the
+// profile comes back after a restart. The lists start without a selection,
+// which saves under a new name as "<None>" does.
+TEST_F(ProfilesTest, MissingBuildProfileFileIsCreatedByTheFirstSave) {
+  struct Case {
+    BuildProfileKind kind;
+    int list, save, load, name_field, box;
+    const char* file;
+    const char* proposal;
+    const char* content;
+  };
+  const Case cases[] = {
+      {BuildProfileKind::kUserlib, CmbUserlibProfiles, BtnUserlibProfileSave, BtnUserlibProfileLoad,
+       StrUserlibLibName, ChkUserlibUnicode, "Prefs/QuillonGUI_ProfilesUserLib.ini", "Demo",
+       "[New]\nSource = \nUnicode = 1\nThreadsafe = 0\nBatch = 0\nLog = 0\nDontBuildLib = 0\n"
+       "DontKeepSrcFiles = 0\nLibName = Demo\nDirProject = \nHelpFile = \n"},
+      {BuildProfileKind::kResident, CmbResidentProfiles, BtnResidentProfileSave, BtnResidentProfileLoad,
+       StrResidentLibName, ChkResidentUnicode, "Prefs/QuillonGUI_ProfilesResident.ini", "",
+       "[New]\nSource = \nUnicode = 1\nThreadsafe = 0\nBatch = 0\nLog = 0\nLibName = Demo\n"
+       "OutputFile = \nDirProject = \n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    FakeWindow window;
+    ScriptedDialogs dialogs;
+    FillBuildProfiles(window, c.kind);
+    EXPECT_EQ(window.widgets[c.list].items, std::vector<std::string>{"<None>"});
+    ASSERT_EQ(window.GetSelected(c.list), -1);  // as at start
+    window.SetText(c.name_field, "Demo");
+    window.SetState(c.box, 1);
+    dialogs.input_answers = {"New"};
+    OnProfileButton(window, dialogs, c.save, nullptr);
+    ASSERT_EQ(dialogs.asked.size(), 1u);
+    EXPECT_EQ(dialogs.asked[0].kind, "input");
+    EXPECT_EQ(dialogs.asked[0].text, "Profile name:");
+    EXPECT_EQ(dialogs.asked[0].extra, c.proposal);
+    EXPECT_EQ(ReadFile(c.file), c.content);
+    // No temporary file of the atomic write is left beside it.
+    int entries = 0;
+    if (DIR* d = opendir("Prefs")) {
+      while (dirent* e = readdir(d)) entries += e->d_name[0] == '.' && strlen(e->d_name) > 2;
+      closedir(d);
+    }
+    EXPECT_EQ(entries, 0);
+
+    FakeWindow restarted;
+    FillBuildProfiles(restarted, c.kind);
+    EXPECT_EQ(restarted.widgets[c.list].items, (std::vector<std::string>{"<None>", "New"}));
+    restarted.SetSelected(c.list, 1);
+    OnProfileButton(restarted, dialogs, c.load, nullptr);
+    EXPECT_EQ(restarted.GetText(c.name_field), "Demo");
+    EXPECT_EQ(restarted.GetState(c.box), 1);
+  }
+}
+
+TEST_F(ProfilesTest, SaveWithNothingSelectedAsksForANameOrSavesNothingWhenClosed) {
+  // The path list without any profile (no installation found) and a build
+  // list: neither has a selection; closing the prompt saves nothing.
+  FillPathProfiles(window_);
+  FillBuildProfiles(window_, BuildProfileKind::kResident);
+  ASSERT_EQ(window_.GetSelected(CmbPathProfiles), -1);
+  window_.SetText(StrPathPureBasic, "/pb/");
+  dialogs_.input_answers = {"Mine", ""};
+  OnProfileButton(window_, dialogs_, BtnPathProfileSave, nullptr);
+  EXPECT_NE(ReadFile("Prefs/Profile_Mine.ini").find("PureBasic = /pb/\n"), std::string::npos);
+  OnProfileButton(window_, dialogs_, BtnResidentProfileSave, nullptr);
+  ASSERT_EQ(dialogs_.asked.size(), 2u);
+  EXPECT_EQ(dialogs_.asked[0].kind, "input");
+  EXPECT_EQ(dialogs_.asked[1].kind, "input");
   struct stat st;
-  EXPECT_NE(stat("Prefs/QuillonGUI_ProfilesUserLib.ini", &st), 0);
+  EXPECT_NE(stat("Prefs/QuillonGUI_ProfilesResident.ini", &st), 0);
+}
+
+TEST_F(ProfilesTest, QuestionsThatReplaceWhatTheUserHasShowAWarning) {
+  WriteFile("Prefs/Profile_Work.ini", "[PATH]\nPureBasic = /opt/work/\n");
+  FillPathProfiles(window_);
+  window_.SetState(ChkAlwaysAsk, 1);
+  OnProfileButton(window_, dialogs_, BtnPathProfileLoad, nullptr);
+  OnProfileButton(window_, dialogs_, BtnPathProfileSave, nullptr);
+  ASSERT_EQ(dialogs_.asked.size(), 2u);
+  for (const ScriptedDialogs::Asked& a : dialogs_.asked) {
+    EXPECT_EQ(a.kind, "yesno");
+    EXPECT_EQ(a.icon, MessageIcon::kWarning);
+  }
 }
 
 }  // namespace

@@ -1,6 +1,5 @@
 #include "gui/widget_table.h"
 
-
 const std::vector<WidgetSpec>& WidgetTable() {
   static const std::vector<WidgetSpec> table = {
     {55, "PnlMain", WidgetKind::kTabSet, -1, 0, 5, 5, 390, 390, TextSource::kNone, 0, nullptr},
@@ -59,6 +58,8 @@ const std::vector<WidgetSpec>& WidgetTable() {
     {10, "BtnResidentProfileSave", WidgetKind::kButton, 56, 0, 285, 260, 75, 25, TextSource::kLanguage, 25, nullptr},
     {11, "BtnResidentStart", WidgetKind::kButton, 56, 1, 5, 5, 75, 25, TextSource::kLanguage, 20, nullptr},
     {40, "EdtResidentLog", WidgetKind::kLogView, 56, 1, 5, 35, 360, 260, TextSource::kNone, 0, nullptr},
+    {87, "BtnResidentCancel", WidgetKind::kButton, 56, 1, 85, 5, 70, 25, TextSource::kLanguage, 152, nullptr},
+    {88, "PrgResident", WidgetKind::kProgressBar, 56, 1, 160, 5, 205, 25, TextSource::kNone, 0, nullptr},
     {85, "TxtUserlibSource", WidgetKind::kLabel, 55, 2, 10, 5, 85, 15, TextSource::kLanguageColon, 3, nullptr},
     {67, "StrUserlibSource", WidgetKind::kReadOnlyField, 55, 2, 95, 5, 215, 20, TextSource::kNone, 0, nullptr},
     {12, "BtnUserlibSource", WidgetKind::kButton, 55, 2, 315, 5, 65, 20, TextSource::kLanguage, 14, nullptr},
@@ -88,6 +89,8 @@ const std::vector<WidgetSpec>& WidgetTable() {
     {17, "BtnUserlibProfileSave", WidgetKind::kButton, 57, 0, 285, 260, 75, 25, TextSource::kLanguage, 25, nullptr},
     {18, "BtnUserlibStart", WidgetKind::kButton, 57, 1, 5, 5, 75, 25, TextSource::kLanguage, 20, nullptr},
     {41, "EdtUserlibLog", WidgetKind::kLogView, 57, 1, 5, 35, 360, 260, TextSource::kNone, 0, nullptr},
+    {89, "BtnUserlibCancel", WidgetKind::kButton, 57, 1, 85, 5, 70, 25, TextSource::kLanguage, 152, nullptr},
+    {90, "PrgUserlib", WidgetKind::kProgressBar, 57, 1, 160, 5, 205, 25, TextSource::kNone, 0, nullptr},
   };
   return table;
 }

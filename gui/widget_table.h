@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
-enum class WidgetKind { kTabSet, kFrame, kLabel, kField, kReadOnlyField, kCheckBox, kButton, kList, kLogView };
+enum class WidgetKind {
+  kTabSet, kFrame, kLabel, kField, kReadOnlyField, kCheckBox, kButton, kList, kLogView, kProgressBar
+};
 
 enum class TextSource {
   kNone,         // no text (lists, log views, lamps, fields)
@@ -63,6 +65,8 @@ enum Widget : int {
   StrPathLibMaker = 62, StrResidentLibName = 63, StrResidentOutput = 64,
   StrResidentDirProject = 65, StrResidentSource = 66, StrUserlibSource = 67,
   StrUserlibLibName = 68, StrUserlibDirProject = 69, StrUserlibHelpFile = 70,
+  // Beside the start buttons: stopping a running build and its progress.
+  BtnResidentCancel = 87, PrgResident = 88, BtnUserlibCancel = 89, PrgUserlib = 90,
 };
 
 // Every widget, in creation order (the order that puts each in its container).

@@ -3,10 +3,12 @@
 #include <string>
 
 #include "core/build_request.h"
+#include "core/result_codes.h"
 #include "core/settings.h"
 #include "core/step_driver.h"
 #include "core/tool_paths.h"
 #include "preferences/app_prefs.h"
+#include "gui/build_display.h"
 #include "gui/ide_tools.h"
 #include "preferences/prefs.h"
 #include "preferences/prefs_location.h"
@@ -154,12 +156,12 @@ void StartBuild(WindowModel& w, const BuildTab& tab) {
   // The run-state reset: the view of this build kind first, then the rest.
   w.ClearLog(tab.log_view);
   ResetRunState(nullptr, c.launcher.clear_lists);
+  // The view shows the lines as the build writes them, whether or not it
+  // keeps a log file.
+  BeginBuildDisplay(w, tab.resident);
 
-  if (tab.resident) {
-    if (c.launcher.start_resident != nullptr) c.launcher.start_resident();
-  } else {
-    if (c.launcher.run_userlib != nullptr) c.launcher.run_userlib();
-  }
+  void (*start)() = tab.resident ? c.launcher.start_resident : c.launcher.start_userlib;
+  if (start != nullptr) start();
 }
 
 void CheckSettingsAction(WindowModel& w, Dialogs& d, const BuildTab& tab) {
@@ -176,15 +178,17 @@ void CheckSettingsAction(WindowModel& w, Dialogs& d, const BuildTab& tab) {
 
   std::string message;
   for (int text : CheckSettings(s)) message += T(text) + "\n";
+  MessageIcon icon = MessageIcon::kError;
   if (message.empty()) {
     message = T(kTextAllSettingsValid);
+    icon = MessageIcon::kInfo;
     w.ShowPage(tab.inner_tabs, 1);
     w.SetEnabled(tab.start, true);
     w.Focus(tab.start);
   } else {
     w.SetEnabled(tab.start, false);
   }
-  d.MessageRequester(T(kTextTitle), message);
+  d.MessageRequester(T(kTextTitle), message, icon);
 }
 
 void ChangeLanguage(WindowModel& w) {
@@ -231,6 +235,9 @@ void ValidateToolPath(WindowModel& w, int field) {
 }
 
 void BuildMainWindowContents(WindowModel& w) {
+  // Nothing to stop until a build runs.
+  w.SetEnabled(BtnResidentCancel, false);
+  w.SetEnabled(BtnUserlibCancel, false);
   FillLanguageList(w);
   w.SetState(ChkAlwaysAsk, gAppPreferences.AlwaysAskBeforeLoadingProject != 0 ? 1 : 0);
   FillPathProfiles(w);
@@ -328,6 +335,10 @@ void OnWidgetEvent(WindowModel& w, Dialogs& d, int widget) {
     case BtnUserlibStart:
       StartBuild(w, kUserlibTab);
       break;
+    case BtnResidentCancel:
+    case BtnUserlibCancel:
+      CancelBuildFromWindow(w);
+      break;
     case BtnResidentDirProject:
       BrowseDirectory(w, d, StrResidentDirProject, T(kTextProjectDirectory), w.GetText(StrResidentDirProject));
       break;
@@ -354,22 +365,34 @@ void OnWidgetEvent(WindowModel& w, Dialogs& d, int widget) {
   }
 }
 
+void ShowRunningBuild(WindowModel& w) { UpdateBuildDisplay(w); }
+
 void ProgressDisplay(WindowModel& w, Dialogs& d) {
+  UpdateBuildDisplay(w);
   const int32_t progress = gStepProgress.load();
   if (progress == gLastSeenProgress) return;
   int32_t seen = progress;
   if (progress >= 8) {
-    if (gBuildStarted == 1) {
-      const int view = gProject.bTypeOutput == 1 ? EdtResidentLog : EdtUserlibLog;
-      for (const std::string& line : LL_LogLines) w.AppendLogLine(view, line);
-    }
+    // The build's own lines are in the view already; this brings the last
+    // ones and gives the controls back.
+    EndBuildDisplay(w, Config().launcher.wait);
     if (progress > 8) {
       std::string message = T(ResultText(gBuildResult));
       if (!gBuildErrorDetail.empty()) message += "\n" + T(kTextDetails) + ":" + "\n" + gBuildErrorDetail;
-      d.MessageRequester(T(kTextTitle), message);
+      d.MessageRequester(T(kTextTitle), message, ResultIcon(gProject.bTypeOutput, gBuildResult));
       gStepProgress = 0;
       seen = 0;
     }
   }
   gLastSeenProgress = seen;
+}
+
+bool WindowBuildRunning() { return BuildDisplayActive(); }
+
+void StopWindowBuild(WindowModel& w) { CancelBuildFromWindow(w); }
+
+bool WindowBuildEnded() { return !BuildDisplayActive() || gStepProgress.load() >= 8; }
+
+void WaitForWindowBuild() {
+  if (Config().launcher.wait != nullptr) Config().launcher.wait();
 }

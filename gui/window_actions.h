@@ -19,12 +19,13 @@ inline constexpr int32_t kLampGreen = 0x00FF00;
 inline constexpr int32_t kLampRed = 0xFF0000;
 
 // How a build is run once the settings are filled. The window program uses
-// the real pipeline; tests put their own drivers here. A driver must end by
-// adding 8 to gStepProgress, as Quillon_Build does.
+// the real pipeline on its build thread; tests put their own drivers here.
+// A driver must end by adding 8 to gStepProgress, as Quillon_Build does.
 struct BuildLauncher {
   void (*clear_lists)() = nullptr;     // empties the lists Step 2 fills
-  void (*run_userlib)() = nullptr;     // runs the driver on this thread
-  void (*start_resident)() = nullptr;  // starts the driver on a worker thread
+  void (*start_userlib)() = nullptr;   // starts the driver, normally on a worker thread
+  void (*start_resident)() = nullptr;  // likewise
+  void (*wait)() = nullptr;            // waits for the started driver to return
 };
 
 struct WindowActionsConfig {
@@ -59,8 +60,22 @@ void ApplyCommandLine(WindowModel& window, const std::vector<std::string>& args)
 // The action of a widget event; widgets without an action do nothing.
 void OnWidgetEvent(WindowModel& window, Dialogs& dialogs, int widget);
 
-// Run after every event: when a build has ended, its log lines go into the
-// build tab's log view and its result is shown.
+// Run after every event: a running build's new log lines go into the build
+// tab's log view and its step into the progress bar; when it has ended, the
+// controls come back and its result is shown.
 void ProgressDisplay(WindowModel& window, Dialogs& dialogs);
+
+// The part of ProgressDisplay that never opens a dialog, for moments when a
+// dialog of an action is open: the new log lines and the running step.
+void ShowRunningBuild(WindowModel& window);
+
+// Whether a build started from the window has not been shown as ended yet.
+bool WindowBuildRunning();
+
+// Closing the window during a build: asks the build to stop. Once
+// WindowBuildEnded() holds, WaitForWindowBuild() waits for its thread.
+void StopWindowBuild(WindowModel& window);
+bool WindowBuildEnded();
+void WaitForWindowBuild();
 
 #endif  // QUILLON_GUI_WINDOW_ACTIONS_H_

@@ -4,10 +4,15 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
 #include <string>
 #include <vector>
 
+#include "core/build_log.h"
 #include "core/settings.h"
+#include "gui/build_display.h"
 #include "preferences/app_prefs.h"
 #include "testing/fake_window.h"
 #include "preferences/language.h"
@@ -19,6 +24,7 @@ namespace {
 using window_test::Drivers;
 using window_test::Slurp;
 using window_test::Spit;
+using window_test::Untimed;
 
 class WindowActionsTest : public ::testing::Test {
  protected:
@@ -512,12 +518,13 @@ TEST_F(WindowActionsTest, FinishedBuildFillsTheLogViewAndShowsTheResultOnce) {
   OnWidgetEvent(w_, d_, BtnUserlibStart);
   ASSERT_EQ(gStepProgress.load(), 10);
   ProgressDisplay(w_, d_);
-  EXPECT_EQ(Log(EdtUserlibLog), (std::vector<std::string>{"10:00:00  Quillon_Userlib_Step1()",
-                                                           "10:00:01  Step1 > Error > 14"}));
+  EXPECT_EQ(Untimed(Log(EdtUserlibLog)),
+            (std::vector<std::string>{"Quillon_Userlib_Step1()", "Step1 > Error > 14"}));
   EXPECT_TRUE(Log(EdtResidentLog).empty());
   ASSERT_EQ(d_.asked.size(), 1u);
   EXPECT_EQ(d_.asked[0].title, "t1");
   EXPECT_EQ(d_.asked[0].text, "t114\nt54:\nno success text");
+  EXPECT_EQ(d_.asked[0].icon, MessageIcon::kError);
   EXPECT_EQ(gStepProgress.load(), 0);
   EXPECT_EQ(gLastSeenProgress, 0);
   ProgressDisplay(w_, d_);
@@ -525,22 +532,86 @@ TEST_F(WindowActionsTest, FinishedBuildFillsTheLogViewAndShowsTheResultOnce) {
   EXPECT_EQ(Log(EdtUserlibLog).size(), 2u);
 }
 
+// Build A keeps a log file and succeeds, build B keeps none and fails: the
+// view shows B's lines, never A's.
+TEST_F(WindowActionsTest, TheLogViewShowsTheBuildThatJustRanWithOrWithoutALogFile) {
+  WindowActionsConfig config;
+  config.launcher.start_userlib = [] {
+    gStepProgress = 1;
+    LogLine(gProject.bLogFile == 1 ? "build A" : "build B", kLogTargetLog, 0);
+    if (gProject.bLogFile == 1) LL_LogLines.push_back("kept for A's log file");
+    gBuildResult = gProject.bLogFile == 1 ? 33 : 15;
+    gStepProgress.fetch_add(8);
+  };
+  ConfigureWindowActions(config);
+  w_.SetText(StrUserlibLibName, "Demo");
+  w_.SetState(ChkUserlibLogFile, 1);
+  OnWidgetEvent(w_, d_, BtnUserlibStart);
+  ProgressDisplay(w_, d_);
+  EXPECT_EQ(Untimed(Log(EdtUserlibLog)), std::vector<std::string>{"build A"});
+  w_.SetState(ChkUserlibLogFile, 0);
+  OnWidgetEvent(w_, d_, BtnUserlibStart);
+  ProgressDisplay(w_, d_);
+  EXPECT_EQ(Untimed(Log(EdtUserlibLog)), std::vector<std::string>{"build B"});
+  ASSERT_EQ(d_.asked.size(), 2u);
+  EXPECT_EQ(d_.asked[0].icon, MessageIcon::kInfo);
+  EXPECT_EQ(d_.asked[1].text, "t115");
+  EXPECT_EQ(d_.asked[1].icon, MessageIcon::kError);
+}
+
+TEST_F(WindowActionsTest, ResultIconsTellSuccessWarningAndFailureApart) {
+  struct Case {
+    int32_t kind, code;
+    MessageIcon icon;
+  };
+  const Case cases[] = {
+      {1, 0, MessageIcon::kInfo},   {0, 33, MessageIcon::kInfo},    {0, 38, MessageIcon::kInfo},
+      {1, 38, MessageIcon::kInfo},  {0, 28, MessageIcon::kWarning}, {0, 32, MessageIcon::kWarning},
+      {0, 0, MessageIcon::kError},  {1, 33, MessageIcon::kError},   {0, 14, MessageIcon::kError},
+      {0, 27, MessageIcon::kError}, {0, 37, MessageIcon::kError},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ResultIcon(c.kind, c.code), c.icon) << c.kind << " " << c.code;
+}
+
 TEST_F(WindowActionsTest, ResidentResultGoesToTheResidentViewWithoutDetail) {
-  gProject.bTypeOutput = 1;
-  gBuildStarted = 1;
-  LL_LogLines = {"a", "b"};
-  gBuildResult = 0;
-  gBuildErrorDetail.clear();
-  gStepProgress = 3;  // running: nothing shown yet
-  ProgressDisplay(w_, d_);
+  static std::atomic<bool> go{false};
+  static std::thread worker;
+  go = false;
+  WindowActionsConfig config;
+  // A build still running when the start button's action returns.
+  config.launcher.start_resident = [] {
+    worker = std::thread([] {
+      gStepProgress = 3;
+      LogLine("a", kLogTargetLog, 0);
+      LogLine("b", kLogTargetLog, 0);
+      while (!go) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      gBuildResult = 0;
+      gStepProgress.fetch_add(8);
+    });
+  };
+  config.launcher.wait = [] { worker.join(); };
+  ConfigureWindowActions(config);
+  w_.SetText(StrResidentLibName, "R");
+  OnWidgetEvent(w_, d_, BtnResidentStart);
+  // Running: the lines arrive, no result yet, the controls are insensitive.
+  ASSERT_TRUE(window_test::WaitFor([&] {
+    ProgressDisplay(w_, d_);
+    return Log(EdtResidentLog).size() == 2;
+  }));
   EXPECT_TRUE(d_.asked.empty());
-  EXPECT_EQ(gLastSeenProgress, 3);
-  gStepProgress = 15;
-  ProgressDisplay(w_, d_);
-  EXPECT_EQ(Log(EdtResidentLog), (std::vector<std::string>{"a", "b"}));
-  ASSERT_EQ(d_.asked.size(), 1u);
+  EXPECT_FALSE(w_.IsEnabled(BtnUserlibStart));
+  EXPECT_TRUE(w_.IsEnabled(BtnResidentCancel));
+  go = true;
+  ASSERT_TRUE(window_test::WaitFor([&] {
+    ProgressDisplay(w_, d_);
+    return !d_.asked.empty();
+  }));
+  EXPECT_EQ(Untimed(Log(EdtResidentLog)), (std::vector<std::string>{"a", "b"}));
+  EXPECT_TRUE(Log(EdtUserlibLog).empty());
   EXPECT_EQ(d_.asked[0].text, "t100");
   EXPECT_EQ(gStepProgress.load(), 0);
+  EXPECT_TRUE(w_.IsEnabled(BtnUserlibStart));
+  EXPECT_FALSE(w_.IsEnabled(BtnResidentCancel));
 }
 
 TEST_F(WindowActionsTest, AResultWithoutAWindowStartCopiesNoLines) {

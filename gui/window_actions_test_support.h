@@ -12,10 +12,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
+#include "core/build_log.h"
 #include "core/settings.h"
 #include "preferences/app_prefs.h"
 #include "preferences/language.h"
@@ -54,20 +58,40 @@ inline DriverLog& Drivers() {
   return log;
 }
 
-// A build that ends at once: Step 1 "fails" with 14, leaving two log lines
-// and a detail, as the real driver would.
+// A build that ends at once: Step 1 "fails" with 14, writing two log lines
+// (which reach the window through the log's observer whether or not a log
+// file is kept) and a detail, as the real driver would.
 inline void FakeFinishedBuild() {
   gStepProgress = 2;
-  LL_LogLines = {"10:00:00  Quillon_Userlib_Step1()", "10:00:01  Step1 > Error > 14"};
+  LogLine("Quillon_Userlib_Step1()", kLogTargetLog, 0);
+  LogLine("Step1 > Error > 14", kLogTargetLog, 0);
   gBuildResult = 14;
   gBuildErrorDetail = "no success text";
   gStepProgress.fetch_add(8);
 }
 
+// Polls `done` until it holds or `seconds` have passed; returns `done`.
+template <typename Condition>
+bool WaitFor(Condition done, double seconds = 60.0) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
+// Log lines without their time ("hh:ii:ss  " in front).
+inline std::vector<std::string> Untimed(const std::vector<std::string>& lines) {
+  std::vector<std::string> texts;
+  for (const std::string& line : lines) texts.push_back(line.size() >= 10 ? line.substr(10) : line);
+  return texts;
+}
+
 inline BuildLauncher FakeLauncher() {
   BuildLauncher launcher;
   launcher.clear_lists = [] { ++Drivers().clear_lists; };
-  launcher.run_userlib = [] {
+  launcher.start_userlib = [] {
     DriverLog& d = Drivers();
     ++d.userlib_runs;
     d.progress_at_start = gStepProgress.load();

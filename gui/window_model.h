@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 class WindowModel {
  public:
@@ -45,7 +46,19 @@ class WindowModel {
   // Log views.
   virtual void ClearLog(int widget) = 0;
   virtual void AppendLogLine(int widget, const std::string& line) = 0;
+  // Several lines at once (a running build's lines since the last look);
+  // the view then shows its last line.
+  virtual void AppendLogLines(int widget, const std::vector<std::string>& lines) {
+    for (const std::string& line : lines) AppendLogLine(widget, line);
+  }
+
+  // Progress bars: the part done, 0.0 to 1.0; the text is set with SetText.
+  virtual void SetFraction(int widget, double fraction) = 0;
 };
+
+// The icon of a message box or question: information, a question that can
+// lose the user's data, or a failure.
+enum class MessageIcon { kInfo, kWarning, kError };
 
 // The modal dialogs, so tests can script them.
 class Dialogs {
@@ -58,9 +71,9 @@ class Dialogs {
   // Returns the chosen directory ending with "/", or "" when cancelled.
   virtual std::string PathRequester(const std::string& title, const std::string& start) = 0;
   // A message box with one OK button.
-  virtual void MessageRequester(const std::string& title, const std::string& text) = 0;
+  virtual void MessageRequester(const std::string& title, const std::string& text, MessageIcon icon) = 0;
   // A Yes/No question, Yes focused. Returns true on Yes.
-  virtual bool AskYesNo(const std::string& title, const std::string& text) = 0;
+  virtual bool AskYesNo(const std::string& title, const std::string& text, MessageIcon icon) = 0;
   // A name prompt with one entry and OK; closing it gives "".
   virtual std::string InputRequester(const std::string& title, const std::string& prompt,
                                      const std::string& default_text) = 0;

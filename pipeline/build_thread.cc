@@ -11,3 +11,16 @@ bool StartBuildThread(BuildDriver driver) {
   }
   return true;
 }
+
+void BuildThread::Start(BuildDriver driver) {
+  Wait();
+  try {
+    thread_ = std::thread(driver, 0);
+  } catch (const std::system_error&) {
+    driver(0);
+  }
+}
+
+void BuildThread::Wait() {
+  if (thread_.joinable()) thread_.join();
+}

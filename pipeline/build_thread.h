@@ -1,9 +1,10 @@
-// Runs a build driver on a detached worker thread, the way the front ends
-// start a resident build while the window keeps handling events.
+// Runs a build driver on a worker thread, so that the window keeps handling
+// events (repaints, the Cancel button) while a build of either kind runs.
 #ifndef QUILLON_PIPELINE_BUILD_THREAD_H_
 #define QUILLON_PIPELINE_BUILD_THREAD_H_
 
 #include <cstdint>
+#include <thread>
 
 using BuildDriver = int32_t (*)(int32_t);
 
@@ -12,5 +13,28 @@ using BuildDriver = int32_t (*)(int32_t);
 // state; the caller reads the results only after seeing the counter pass 8.
 // Returns false when no thread could be started (nothing ran).
 bool StartBuildThread(BuildDriver driver);
+
+// One build on a thread that can be waited for: the window waits for it
+// when it is closed during a build, so that the build winds down (the
+// running tool stopped, the log and the script closed) before the program
+// ends. Used by one thread (the window's).
+class BuildThread {
+ public:
+  BuildThread() = default;
+  ~BuildThread() { Wait(); }
+  BuildThread(const BuildThread&) = delete;
+  BuildThread& operator=(const BuildThread&) = delete;
+
+  // Starts `driver`(0) and returns at once; a thread of an earlier build is
+  // waited for first. When no thread can be started the driver runs on the
+  // calling thread instead, so that a start always ends with a result.
+  void Start(BuildDriver driver);
+
+  // Waits until the driver has returned (at once when none was started).
+  void Wait();
+
+ private:
+  std::thread thread_;
+};
 
 #endif  // QUILLON_PIPELINE_BUILD_THREAD_H_

@@ -1,5 +1,6 @@
 #include "pipeline/build_thread.h"
 
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -40,6 +41,36 @@ TEST(BuildThread, RunsTheResidentBuildOnAWorkerAndPublishesTheResultLast) {
   EXPECT_EQ(gBuildResult, 0);
   EXPECT_TRUE(ScratchBuild::Exists(scratch.install() + "residents/Demo"));
   EXPECT_FALSE(LL_LogLines.empty());
+}
+
+// The window waits for its build thread when it is closed during a build.
+std::atomic<int> g_runs{0};
+std::atomic<bool> g_release{false};
+
+int32_t HeldDriver(int32_t) {
+  while (!g_release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ++g_runs;
+  return 0;
+}
+
+TEST(BuildThread, WaitReturnsOnceTheDriverHasReturnedAndAStartWaitsForTheLastBuild) {
+  g_runs = 0;
+  g_release = false;
+  BuildThread thread;
+  thread.Wait();  // nothing started: at once
+  thread.Start(&HeldDriver);
+  EXPECT_EQ(g_runs, 0);
+  std::thread releaser([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    g_release = true;
+  });
+  thread.Wait();
+  EXPECT_EQ(g_runs, 1);
+  thread.Start(&HeldDriver);
+  thread.Start(&HeldDriver);  // waits for the one before
+  thread.Wait();
+  EXPECT_EQ(g_runs, 3);
+  releaser.join();
 }
 
 }  // namespace

@@ -104,6 +104,8 @@ std::vector<int> UsedIndexes() {
   }
   for (int k = 100; k <= 133; ++k) used.push_back(k);
   for (int k : {kTextRestartIde, kTextIdeToolsNotWritten}) used.push_back(k);
+  // The window's: cancelled, Cancel, progress, step names, stopping.
+  for (int k : {138, 152, 153, 170, 171, 172, 173, 174, 175, 176, 177, 178}) used.push_back(k);
   return used;
 }
 

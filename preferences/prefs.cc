@@ -103,11 +103,19 @@ bool ReadWholeFile(int fd, std::string* text) {
 
 constexpr char kByteOrderMark[] = "\xEF\xBB\xBF";
 
+// Whether the folder that would hold `path` is there.
+bool FolderOfExists(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+  struct stat st;
+  return stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 class PrefsFile {
  public:
   ~PrefsFile() { Close(); }
 
-  bool Open(const std::string& path) {
+  bool Open(const std::string& path, bool start_missing) {
     Close();
     path_ = path;
     int fd = open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY);
@@ -115,6 +123,11 @@ class PrefsFile {
     if (fd < 0) {
       fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
       access = Access::kReadOnly;
+    }
+    if (fd < 0 && errno == ENOENT && start_missing && FolderOfExists(path)) {
+      access_ = Access::kUpdate;
+      created_ = true;
+      return true;
     }
     std::string text;
     struct stat st;
@@ -238,7 +251,8 @@ class PrefsFile {
 
   bool Close() {
     // A read-only file is never written; a file that could not be opened is
-    // written only if it exists by now (SafeWriteFile never creates it here).
+    // written only if it exists by now (SafeWriteFile creates it only for a file
+    // that PrefsCreate or PrefsOpenOrNew started).
     bool stored = !modified_;
     if (modified_ && (access_ == Access::kUpdate || access_ == Access::kMissing)) {
       stored = SafeWriteFile(path_, Render(), created_, nullptr);
@@ -311,7 +325,7 @@ class PrefsFile {
   std::vector<Entry> entries_;
   bool utf8_ = false;
   bool modified_ = false;
-  bool created_ = false;  // started by Create: written back even if it vanished
+  bool created_ = false;  // started by Create, or OpenOrNew on a missing file: written back even if absent
   std::unordered_map<std::string, size_t> group_index_;
   bool group_index_valid_ = false;
   int current_ = -1;     // index of the current group entry, -1 for none
@@ -327,7 +341,8 @@ PrefsFile& File() {
 
 }  // namespace
 
-bool PrefsOpen(const std::string& path) { return File().Open(path); }
+bool PrefsOpen(const std::string& path) { return File().Open(path, false); }
+bool PrefsOpenOrNew(const std::string& path) { return File().Open(path, true); }
 bool PrefsCreate(const std::string& path) { return File().Create(path); }
 bool PrefsGroup(const std::string& name) { return File().Group(name); }
 

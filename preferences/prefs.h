@@ -22,6 +22,13 @@
 // kept until PrefsClose, which stores them only if the file exists by then.
 bool PrefsOpen(const std::string& path);
 
+// As PrefsOpen, except that a file that does not exist yet (in a folder
+// that does) opens as an empty file (returning true) and is created by
+// PrefsClose, through the same complete-or-nothing write, when something was
+// written to it. A file that exists but cannot be read is handled exactly as
+// by PrefsOpen.
+bool PrefsOpenOrNew(const std::string& path);
+
 // Closes any open file, then starts `path` anew: it is created when missing,
 // and at PrefsClose its content becomes exactly what was written since
 // (nothing: an empty file). An existing file keeps its old content until

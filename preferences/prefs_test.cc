@@ -277,6 +277,37 @@ TEST_F(PrefsTest, MissingFileThatAppearsBeforeCloseReceivesTheWrites) {
   EXPECT_EQ(ReadFile(path), "[Main]\nn = 1\n");
 }
 
+// A profile file that does not exist before the first profile is saved.
+TEST_F(PrefsTest, OpenOrNewCreatesAMissingFileOnlyWhenWrittenTo) {
+  const std::string path = dir_ / "new.ini";
+  EXPECT_TRUE(PrefsOpenOrNew(path));
+  EXPECT_EQ(PrefsReadText("Key", "d"), "d");
+  PrefsClose();
+  EXPECT_FALSE(Exists(path));  // nothing written, nothing created
+  EXPECT_TRUE(PrefsOpenOrNew(path));
+  PrefsGroup("First");
+  PrefsWriteText("Source", "/a.pb");
+  PrefsWriteNumber("Unicode", 1);
+  PrefsClose();
+  EXPECT_EQ(ReadFile(path), "[First]\nSource = /a.pb\nUnicode = 1\n");
+  EXPECT_EQ(ListDir(dir_.path()), std::vector<std::string>{"new.ini"});  // no temporary left
+  // An existing file opens for update as with PrefsOpen.
+  EXPECT_TRUE(PrefsOpenOrNew(path));
+  PrefsGroup("Second");
+  PrefsWriteText("Source", "/b.pb");
+  PrefsClose();
+  EXPECT_EQ(ReadFile(path), "[First]\nSource = /a.pb\nUnicode = 1\n[Second]\nSource = /b.pb\n");
+  // What is not a missing file is not made one.
+  EXPECT_FALSE(PrefsOpenOrNew(dir_.path()));
+  PrefsWriteText("k", "v");
+  PrefsClose();
+  EXPECT_FALSE(PrefsOpenOrNew(dir_ / "no/such/folder.ini"));
+  PrefsGroup("G");
+  PrefsWriteText("k", "v");
+  PrefsClose();
+  EXPECT_FALSE(Exists(dir_ / "no"));
+}
+
 TEST_F(PrefsTest, DirectoryDoesNotOpen) {
   EXPECT_FALSE(PrefsOpen(dir_.path()));
   EXPECT_EQ(PrefsReadText("k", "d"), "d");

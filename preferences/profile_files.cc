@@ -63,8 +63,8 @@ bool ReadBuildProfile(BuildProfileKind kind, const std::string& name, const std:
 }
 
 bool WriteBuildProfile(BuildProfileKind kind, const std::string& name, const BuildProfile& profile) {
-  // Opened for update: a missing profile file is never created.
-  if (!PrefsOpen(BuildProfileFile(kind))) {
+  // The kind's file does not exist before its first profile is saved.
+  if (!PrefsOpenOrNew(BuildProfileFile(kind))) {
     PrefsClose();
     return false;
   }
@@ -76,8 +76,7 @@ bool WriteBuildProfile(BuildProfileKind kind, const std::string& name, const Bui
       PrefsWriteNumber(k.key, profile.*k.box ? 1 : 0);
     }
   }
-  PrefsClose();
-  return true;
+  return PrefsClose();
 }
 
 bool ReadPathProfile(const std::string& file, PathProfile* profile) {

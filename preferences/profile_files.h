@@ -66,8 +66,9 @@ bool ReadBuildProfile(BuildProfileKind kind, const std::string& name, const std:
                       BuildProfile* profile);
 
 // Writes the build profile `name` into the kind's file (the group is
-// replaced key by key; the other profiles stay). Returns false when the file
-// could not be opened.
+// replaced key by key; the other profiles stay), creating the file when it
+// does not exist yet. Returns false when the file could not be opened or
+// written.
 bool WriteBuildProfile(BuildProfileKind kind, const std::string& name, const BuildProfile& profile);
 
 // Reads the path profile file `file`. Returns false when it cannot be read;

@@ -59,12 +59,13 @@ std::string ScriptedDialogs::PathRequester(const std::string& title, const std::
   return a;
 }
 
-void ScriptedDialogs::MessageRequester(const std::string& title, const std::string& text) {
-  asked.push_back({"message", title, text, ""});
+void ScriptedDialogs::MessageRequester(const std::string& title, const std::string& text,
+                                       MessageIcon icon) {
+  asked.push_back({"message", title, text, "", icon});
 }
 
-bool ScriptedDialogs::AskYesNo(const std::string& title, const std::string& text) {
-  asked.push_back({"yesno", title, text, ""});
+bool ScriptedDialogs::AskYesNo(const std::string& title, const std::string& text, MessageIcon icon) {
+  asked.push_back({"yesno", title, text, "", icon});
   if (yes_no_answers.empty()) return false;
   bool a = yes_no_answers.front();
   yes_no_answers.pop_front();

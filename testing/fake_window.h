@@ -20,6 +20,7 @@ class FakeWindow : public WindowModel {
     std::vector<std::string> items;
     int selected = -1;
     std::vector<std::string> log;
+    double fraction = 0.0;
   };
 
   std::string GetText(int w) override;
@@ -45,6 +46,7 @@ class FakeWindow : public WindowModel {
   }
   void ClearLog(int w) override { widgets[w].log.clear(); }
   void AppendLogLine(int w, const std::string& line) override { widgets[w].log.push_back(line); }
+  void SetFraction(int w, double fraction) override { widgets[w].fraction = fraction; }
 
   std::map<int, Widget> widgets;
   std::map<int, int> pages;
@@ -57,13 +59,14 @@ class ScriptedDialogs : public Dialogs {
  public:
   struct Asked {
     std::string kind, title, text, extra;
+    MessageIcon icon = MessageIcon::kInfo;
   };
 
   std::string OpenFileRequester(const std::string& title, const std::string& default_file,
                                 const std::string& filters) override;
   std::string PathRequester(const std::string& title, const std::string& start) override;
-  void MessageRequester(const std::string& title, const std::string& text) override;
-  bool AskYesNo(const std::string& title, const std::string& text) override;
+  void MessageRequester(const std::string& title, const std::string& text, MessageIcon icon) override;
+  bool AskYesNo(const std::string& title, const std::string& text, MessageIcon icon) override;
   std::string InputRequester(const std::string& title, const std::string& prompt,
                              const std::string& default_text) override;
 

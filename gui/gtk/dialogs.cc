@@ -31,6 +31,15 @@ gint Run(GtkWidget* dialog) {
   return gtk_dialog_run(GTK_DIALOG(dialog));
 }
 
+GtkMessageType TypeOf(MessageIcon icon) {
+  switch (icon) {
+    case MessageIcon::kWarning: return GTK_MESSAGE_WARNING;
+    case MessageIcon::kError: return GTK_MESSAGE_ERROR;
+    case MessageIcon::kInfo: break;
+  }
+  return GTK_MESSAGE_INFO;
+}
+
 GtkWidget* NewChooser(GtkWindow* parent, const std::string& title, GtkFileChooserAction action,
                       const char* accept) {
   return gtk_file_chooser_dialog_new(ToGtk(title).c_str(), parent, action, GTK_STOCK_CANCEL,
@@ -93,8 +102,17 @@ GtkWidget* NewPathRequesterDialog(GtkWindow* parent, const std::string& title, c
   return dialog;
 }
 
-GtkWidget* NewYesNoDialog(GtkWindow* parent, const std::string& title, const std::string& text) {
-  GtkWidget* dialog = gtk_message_dialog_new(parent, GTK_DIALOG_MODAL, GTK_MESSAGE_QUESTION,
+GtkWidget* NewMessageDialog(GtkWindow* parent, const std::string& title, const std::string& text,
+                            MessageIcon icon) {
+  GtkWidget* dialog = gtk_message_dialog_new(parent, GTK_DIALOG_MODAL, TypeOf(icon), GTK_BUTTONS_OK,
+                                             "%s", ToGtk(text).c_str());
+  gtk_window_set_title(GTK_WINDOW(dialog), ToGtk(title).c_str());
+  return dialog;
+}
+
+GtkWidget* NewYesNoDialog(GtkWindow* parent, const std::string& title, const std::string& text,
+                          MessageIcon icon) {
+  GtkWidget* dialog = gtk_message_dialog_new(parent, GTK_DIALOG_MODAL, TypeOf(icon),
                                              GTK_BUTTONS_YES_NO, "%s", ToGtk(text).c_str());
   gtk_window_set_title(GTK_WINDOW(dialog), ToGtk(title).c_str());
   gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_YES);
@@ -124,10 +142,35 @@ GtkWidget* NewInputDialog(GtkWindow* parent, const std::string& title, const std
   return dialog;
 }
 
-void ShowGtkMessage(GtkWindow* parent, const std::string& title, const std::string& text) {
-  GtkWidget* dialog = gtk_message_dialog_new(parent, GTK_DIALOG_MODAL, GTK_MESSAGE_INFO,
-                                             GTK_BUTTONS_OK, "%s", ToGtk(text).c_str());
+GtkWidget* NewErrorReportDialog(const std::string& title, const std::string& report) {
+  GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR,
+                                             GTK_BUTTONS_OK, nullptr);
   gtk_window_set_title(GTK_WINDOW(dialog), ToGtk(title).c_str());
+  // There is no main window to sit on: the box comes up in the middle of
+  // the screen.
+  gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
+  GtkWidget* label = gtk_label_new(ToGtk(report).c_str());
+  gtk_widget_set_name(label, "quillon-error-report");
+  gtk_misc_set_alignment(GTK_MISC(label), 0.0f, 0.0f);
+  gtk_label_set_selectable(GTK_LABEL(label), TRUE);
+  PangoFontDescription* font = pango_font_description_from_string(kErrorReportFont);
+  gtk_widget_modify_font(label, font);
+  pango_font_description_free(font);
+  gtk_box_pack_start(GTK_BOX(gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(dialog))), label,
+                     FALSE, FALSE, 0);
+  gtk_widget_show(label);
+  return dialog;
+}
+
+void ShowGtkMessage(GtkWindow* parent, const std::string& title, const std::string& text,
+                    MessageIcon icon) {
+  GtkWidget* dialog = NewMessageDialog(parent, title, text, icon);
+  Run(dialog);
+  gtk_widget_destroy(dialog);
+}
+
+void ShowGtkErrorReport(const std::string& title, const std::string& report) {
+  GtkWidget* dialog = NewErrorReportDialog(title, report);
   Run(dialog);
   gtk_widget_destroy(dialog);
 }
@@ -150,12 +193,12 @@ std::string GtkDialogs::PathRequester(const std::string& title, const std::strin
   return path;
 }
 
-void GtkDialogs::MessageRequester(const std::string& title, const std::string& text) {
-  ShowGtkMessage(parent_, title, text);
+void GtkDialogs::MessageRequester(const std::string& title, const std::string& text, MessageIcon icon) {
+  ShowGtkMessage(parent_, title, text, icon);
 }
 
-bool GtkDialogs::AskYesNo(const std::string& title, const std::string& text) {
-  GtkWidget* dialog = NewYesNoDialog(parent_, title, text);
+bool GtkDialogs::AskYesNo(const std::string& title, const std::string& text, MessageIcon icon) {
+  GtkWidget* dialog = NewYesNoDialog(parent_, title, text, icon);
   const bool yes = Run(dialog) == GTK_RESPONSE_YES;
   gtk_widget_destroy(dialog);
   return yes;

@@ -21,14 +21,27 @@ std::vector<std::pair<std::string, std::string>> ParseRequesterFilters(const std
 GtkWidget* NewFileRequesterDialog(GtkWindow* parent, const std::string& title,
                                   const std::string& default_file, const std::string& filters);
 GtkWidget* NewPathRequesterDialog(GtkWindow* parent, const std::string& title, const std::string& start);
+// A message box with one OK button and the icon's picture.
+GtkWidget* NewMessageDialog(GtkWindow* parent, const std::string& title, const std::string& text,
+                            MessageIcon icon);
 // A Yes/No question with Yes focused.
-GtkWidget* NewYesNoDialog(GtkWindow* parent, const std::string& title, const std::string& text);
+GtkWidget* NewYesNoDialog(GtkWindow* parent, const std::string& title, const std::string& text,
+                          MessageIcon icon);
+// The error report of a crashed run: an error box centred on the screen,
+// the report (lines ended by LF) in a fixed-pitch font so that its columns
+// line up.
+GtkWidget* NewErrorReportDialog(const std::string& title, const std::string& report);
+// The font of the report text.
+inline constexpr char kErrorReportFont[] = "Monospace 9";
 // The name prompt; `*entry` receives its entry field.
 GtkWidget* NewInputDialog(GtkWindow* parent, const std::string& title, const std::string& prompt,
                           const std::string& default_text, GtkWidget** entry);
 
 // A message box with one OK button, usable before any window exists.
-void ShowGtkMessage(GtkWindow* parent, const std::string& title, const std::string& text);
+void ShowGtkMessage(GtkWindow* parent, const std::string& title, const std::string& text,
+                    MessageIcon icon);
+// Shows NewErrorReportDialog until it is dismissed.
+void ShowGtkErrorReport(const std::string& title, const std::string& report);
 
 class GtkDialogs : public Dialogs {
  public:
@@ -40,8 +53,8 @@ class GtkDialogs : public Dialogs {
   std::string OpenFileRequester(const std::string& title, const std::string& default_file,
                                 const std::string& filters) override;
   std::string PathRequester(const std::string& title, const std::string& start) override;
-  void MessageRequester(const std::string& title, const std::string& text) override;
-  bool AskYesNo(const std::string& title, const std::string& text) override;
+  void MessageRequester(const std::string& title, const std::string& text, MessageIcon icon) override;
+  bool AskYesNo(const std::string& title, const std::string& text, MessageIcon icon) override;
   std::string InputRequester(const std::string& title, const std::string& prompt,
                              const std::string& default_text) override;
 

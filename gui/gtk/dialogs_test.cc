@@ -151,11 +151,11 @@ TEST_F(GtkDialogsTest, YesNoQuestionFocusesYes) {
     // Enter: the default answer.
     gtk_window_activate_default(GTK_WINDOW(d));
   });
-  EXPECT_TRUE(dialogs_.AskYesNo("Title", "Replace \"Default\"?"));
+  EXPECT_TRUE(dialogs_.AskYesNo("Title", "Replace \"Default\"?", MessageIcon::kWarning));
   EXPECT_TRUE(yes_had_focus);
 
   gtk_test::DialogAnswer no(nullptr, [](GtkWidget* d) { gtk_dialog_response(GTK_DIALOG(d), GTK_RESPONSE_NO); });
-  EXPECT_FALSE(dialogs_.AskYesNo("Title", "Again?"));
+  EXPECT_FALSE(dialogs_.AskYesNo("Title", "Again?", MessageIcon::kWarning));
 }
 
 TEST_F(GtkDialogsTest, NamePromptReturnsTheTypedNameOrNothingWhenClosed) {
@@ -184,10 +184,99 @@ TEST_F(GtkDialogsTest, MessageBoxShowsTitleAndText) {
     g_free(t);
     gtk_dialog_response(GTK_DIALOG(d), GTK_RESPONSE_OK);
   });
-  dialogs_.MessageRequester("Quillon", "Line one\nCaf\xE9");
+  dialogs_.MessageRequester("Quillon", "Line one\nCaf\xE9", MessageIcon::kInfo);
   EXPECT_TRUE(ok.answered());
   EXPECT_EQ(title, "Quillon");
   EXPECT_EQ(text, "Line one\nCaf\xC3\xA9");
+}
+
+GtkMessageType TypeOfDialog(GtkWidget* dialog) {
+  GtkMessageType type = GTK_MESSAGE_OTHER;
+  g_object_get(dialog, "message-type", &type, nullptr);
+  return type;
+}
+
+// Failures show the error icon, questions that replace the user's data a
+// warning, everything else information; the icon is the stock image of
+// that kind.
+TEST_F(GtkDialogsTest, MessageBoxesAndQuestionsShowTheIconOfTheirKind) {
+  struct Case {
+    MessageIcon icon;
+    GtkMessageType type;
+    const char* stock;
+  };
+  const Case cases[] = {
+      {MessageIcon::kInfo, GTK_MESSAGE_INFO, GTK_STOCK_DIALOG_INFO},
+      {MessageIcon::kWarning, GTK_MESSAGE_WARNING, GTK_STOCK_DIALOG_WARNING},
+      {MessageIcon::kError, GTK_MESSAGE_ERROR, GTK_STOCK_DIALOG_ERROR},
+  };
+  for (const Case& c : cases) {
+    for (GtkWidget* d : {NewMessageDialog(nullptr, "T", "x", c.icon), NewYesNoDialog(nullptr, "T", "x?", c.icon)}) {
+      EXPECT_EQ(TypeOfDialog(d), c.type);
+      GtkWidget* image = gtk_message_dialog_get_image(GTK_MESSAGE_DIALOG(d));
+      ASSERT_TRUE(GTK_IS_IMAGE(image));
+      gchar* stock = nullptr;
+      gtk_image_get_stock(GTK_IMAGE(image), &stock, nullptr);
+      EXPECT_STREQ(stock, c.stock);
+      gtk_widget_destroy(d);
+    }
+  }
+}
+
+// The report's register lines are aligned with blanks: they line up only in
+// a fixed-pitch font. The box has no window to sit on and opens centred.
+TEST_F(GtkDialogsTest, ErrorReportIsACentredErrorBoxWithTheReportInAFixedPitchFont) {
+  const std::string report = "A program error was detected:\n\nError Code:      11\nEAX = -1\n";
+  GtkWidget* d = NewErrorReportDialog("Quillon", report);
+  EXPECT_EQ(TypeOfDialog(d), GTK_MESSAGE_ERROR);
+  GtkWindowPosition position = GTK_WIN_POS_NONE;
+  g_object_get(d, "window-position", &position, nullptr);
+  EXPECT_EQ(position, GTK_WIN_POS_CENTER);
+  EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(d)), "Quillon");
+  GtkWidget* label = nullptr;
+  GList* children = gtk_container_get_children(
+      GTK_CONTAINER(gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(d))));
+  for (GList* l = children; l != nullptr; l = l->next) {
+    if (GTK_IS_LABEL(l->data) && report == gtk_label_get_text(GTK_LABEL(l->data))) label = GTK_WIDGET(l->data);
+  }
+  g_list_free(children);
+  ASSERT_NE(label, nullptr);
+  gtk_widget_ensure_style(label);
+  PangoContext* context = gtk_widget_get_pango_context(label);
+  const PangoFontDescription* desc = gtk_widget_get_style(label)->font_desc;
+  PangoFontFamily* family = nullptr;
+  PangoFont* font = pango_context_load_font(context, desc);
+  ASSERT_NE(font, nullptr);
+  // The family actually loaded, not only the name asked for.
+  PangoFontDescription* loaded = pango_font_describe(font);
+  PangoFontFamily** families = nullptr;
+  int n = 0;
+  pango_context_list_families(context, &families, &n);
+  for (int i = 0; i < n; ++i) {
+    if (g_ascii_strcasecmp(pango_font_family_get_name(families[i]), pango_font_description_get_family(loaded)) == 0) {
+      family = families[i];
+    }
+  }
+  ASSERT_NE(family, nullptr) << pango_font_description_get_family(loaded);
+  EXPECT_TRUE(pango_font_family_is_monospace(family)) << pango_font_description_get_family(loaded);
+  g_free(families);
+  pango_font_description_free(loaded);
+  g_object_unref(font);
+  // Shown: it sits in the middle of the screen.
+  gtk_widget_show(d);
+  ASSERT_TRUE(gtk_test::RunUntil([&] { return gtk_widget_get_mapped(d); }, 10.0));
+  gtk_test::RunUntil([&] {
+    int x = 0, y = 0;
+    gtk_window_get_position(GTK_WINDOW(d), &x, &y);
+    return x > 0 && y > 0;
+  }, 5.0);
+  int x = 0, y = 0, w = 0, h = 0;
+  gtk_window_get_position(GTK_WINDOW(d), &x, &y);
+  gtk_window_get_size(GTK_WINDOW(d), &w, &h);
+  GdkScreen* screen = gtk_widget_get_screen(d);
+  EXPECT_NEAR(x + w / 2, gdk_screen_get_width(screen) / 2, 20);
+  EXPECT_NEAR(y + h / 2, gdk_screen_get_height(screen) / 2, 40);
+  gtk_widget_destroy(d);
 }
 
 }  // namespace

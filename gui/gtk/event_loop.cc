@@ -1,14 +1,16 @@
 #include "gui/gtk/event_loop.h"
 
-#include "pipeline/pipeline.h"
-#include "pipeline/resident_thread.h"
+#include <utility>
+
+#include "pipeline/pipeline_thread.h"
 #include "userlib/step2_data.h"
 
 BuildLauncher PipelineLauncher() {
   BuildLauncher launcher;
   launcher.clear_lists = &ClearStep2Lists;
-  launcher.run_userlib = [] { Quillon_Build(0); };
-  launcher.start_resident = &StartResidentBuildThread;
+  launcher.start_userlib = &StartPipelineBuild;
+  launcher.start_resident = &StartPipelineBuild;
+  launcher.wait = &WaitForPipelineBuild;
   return launcher;
 }
 
@@ -24,7 +26,7 @@ WindowEventLoop::~WindowEventLoop() {
 }
 
 void WindowEventLoop::OnWidgetEvent(int widget) {
-  if (busy_) return;
+  if (busy_ || close_) return;
   busy_ = true;
   ::OnWidgetEvent(window_, dialogs_, widget);
   ProgressDisplay(window_, dialogs_);
@@ -32,10 +34,34 @@ void WindowEventLoop::OnWidgetEvent(int widget) {
 }
 
 void WindowEventLoop::OnWakeUp() {
-  if (busy_) return;
+  if (close_) {
+    ShowRunningBuild(window_);
+    if (!WindowBuildEnded()) return;
+    WaitForWindowBuild();
+    std::function<void()> close = std::move(close_);
+    close_ = nullptr;
+    close();
+    return;
+  }
+  // A dialog of an action is open: the build's lines and steps still show.
+  if (busy_) {
+    ShowRunningBuild(window_);
+    return;
+  }
   busy_ = true;
   ProgressDisplay(window_, dialogs_);
   busy_ = false;
+}
+
+void WindowEventLoop::RequestClose(std::function<void()> close) {
+  if (close_) return;  // already waiting for the build
+  if (!WindowBuildRunning() || WindowBuildEnded()) {
+    WaitForWindowBuild();
+    close();
+    return;
+  }
+  StopWindowBuild(window_);
+  close_ = std::move(close);
 }
 
 gboolean WindowEventLoop::WakeUp(gpointer self) {

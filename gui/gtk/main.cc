@@ -29,10 +29,11 @@ namespace {
 
 bool g_have_display = false;
 
-// A message box when there is a display, else standard error.
+// A message box when there is a display, else standard error. Only the
+// missing language file is reported this way: a failure.
 void ShowMessage(const std::string& title, const std::string& text) {
   if (g_have_display) {
-    ShowGtkMessage(nullptr, title, text);
+    ShowGtkMessage(nullptr, title, text, MessageIcon::kError);
   } else {
     fprintf(stderr, "%s: %s\n", title.c_str(), text.c_str());
   }
@@ -52,18 +53,20 @@ MissingLanguageHandler WindowMissingLanguageHandler() {
   for (char& c : text) {
     if (c == '\r') c = '\n';
   }
-  ShowMessage(LanguageText(kTextTitle).empty() ? kMissingLanguageTitle : LanguageText(kTextTitle), text);
+  const std::string title = LanguageText(kTextTitle).empty() ? kMissingLanguageTitle : LanguageText(kTextTitle);
+  if (g_have_display) {
+    ShowGtkErrorReport(title, text);
+  } else {
+    ShowMessage(title, text);
+  }
   std::exit(0);
 }
 
+// A build started from the window has ended by now (closing the window
+// stops it and waits for it).
 [[noreturn]] void CloseProgram() {
   PrefsClose();
   fflush(nullptr);
-  // A resident build may still be running on its worker thread, which is
-  // not waited for; the static destructors of exit() would pull its data
-  // away under it, so end without them then.
-  const int32_t progress = gStepProgress.load();
-  if (progress >= 1 && progress <= 7) _exit(0);
   std::exit(0);
 }
 
@@ -127,10 +130,12 @@ int main(int argc, char** argv) {
 
   InstallErrorReport(self, kShowReportArgument, "");
 
-  // The loop wakes itself every 200 ms: a resident build's end is shown
-  // then, even when the user does not touch the window.
+  // The loop wakes itself every 100 ms: a running build's lines, steps and
+  // end are shown then, even when the user does not touch the window.
   WindowEventLoop loop(window, dialogs);
-  window.SetCloseHandler([] { CloseProgram(); });
+  // Closing during a build stops it and ends the program once it has wound
+  // down, so that no tool is left running and no file half-written.
+  window.SetCloseHandler([&loop] { loop.RequestClose([] { CloseProgram(); }); });
   gtk_main();
   CloseProgram();
 }

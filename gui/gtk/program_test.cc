@@ -144,6 +144,21 @@ TEST_F(ProgramTest, ErrorReportIsShownTitledWithText1ThenEnds) {
   Program program(folder_.dir(), {kShowReportArgument, "A program error was detected:\r\rError Code:      11\r"});
   const std::vector<unsigned long> boxes = FindWindows(program, "t1", 10.0);
   ASSERT_EQ(boxes.size(), 1u);
+  // In the middle of the screen, not at its corner.
+  int x = -1, y = -1, w = 0, h = 0;
+  const std::string cmd = "xdotool getwindowgeometry " + std::to_string(boxes[0]) + " 2>/dev/null";
+  if (FILE* p = popen(cmd.c_str(), "r")) {
+    char line[256];
+    while (fgets(line, sizeof line, p) != nullptr) {
+      sscanf(line, " Position: %d,%d", &x, &y);
+      sscanf(line, " Geometry: %dx%d", &w, &h);
+    }
+    pclose(p);
+  }
+  GdkScreen* screen = gdk_screen_get_default();
+  ASSERT_GT(w, 0);
+  EXPECT_NEAR(x + w / 2, gdk_screen_get_width(screen) / 2, 20) << x << "," << y << " " << w << "x" << h;
+  EXPECT_NEAR(y + h / 2, gdk_screen_get_height(screen) / 2, 40) << x << "," << y << " " << w << "x" << h;
   RequestClose(boxes[0]);
   EXPECT_EQ(program.Wait(10.0), 0);
 }

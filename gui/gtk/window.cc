@@ -90,6 +90,9 @@ GtkWidget* GtkWindowModel::MakeWidget(const WidgetSpec& spec, const std::string&
       g_signal_connect(r.widget, "changed", G_CALLBACK(OnChanged), this);
       break;
     }
+    case WidgetKind::kProgressBar:
+      r.widget = gtk_progress_bar_new();
+      break;
     case WidgetKind::kLogView: {
       r.widget = gtk_text_view_new();
       gtk_text_view_set_editable(GTK_TEXT_VIEW(r.widget), FALSE);
@@ -218,6 +221,8 @@ std::string GtkWindowModel::GetText(int number) {
       g_free(all);
       return text;
     }
+    case WidgetKind::kProgressBar:
+      return FromGtk(gtk_progress_bar_get_text(GTK_PROGRESS_BAR(r->widget)));
     case WidgetKind::kTabSet:
       break;
   }
@@ -250,6 +255,9 @@ void GtkWindowModel::SetText(int number, const std::string& text) {
       break;
     case WidgetKind::kLogView:
       gtk_text_buffer_set_text(gtk_text_view_get_buffer(GTK_TEXT_VIEW(r->widget)), utf8.c_str(), -1);
+      break;
+    case WidgetKind::kProgressBar:
+      gtk_progress_bar_set_text(GTK_PROGRESS_BAR(r->widget), text.empty() ? nullptr : utf8.c_str());
       break;
     case WidgetKind::kList:
     case WidgetKind::kTabSet:
@@ -398,11 +406,34 @@ void GtkWindowModel::ClearLog(int number) {
 }
 
 void GtkWindowModel::AppendLogLine(int number, const std::string& line) {
+  AppendLogLines(number, {line});
+}
+
+void GtkWindowModel::AppendLogLines(int number, const std::vector<std::string>& lines) {
   Record* r = Find(number);
-  if (r == nullptr || r->spec->kind != WidgetKind::kLogView) return;
+  if (r == nullptr || r->spec->kind != WidgetKind::kLogView || lines.empty()) return;
+  // One insertion for the lot: a build writes thousands of lines.
+  std::string utf8;
+  for (const std::string& line : lines) utf8 += ToGtk(line) + "\n";
   GtkTextBuffer* buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(r->widget));
   GtkTextIter end;
   gtk_text_buffer_get_end_iter(buffer, &end);
-  const std::string utf8 = ToGtk(line) + "\n";
   gtk_text_buffer_insert(buffer, &end, utf8.c_str(), static_cast<gint>(utf8.size()));
+  // The view follows the build: its last line is shown.
+  gtk_text_buffer_get_end_iter(buffer, &end);
+  GtkTextMark* mark = gtk_text_buffer_get_mark(buffer, "quillon-end");
+  if (mark == nullptr) {
+    mark = gtk_text_buffer_create_mark(buffer, "quillon-end", &end, FALSE);
+  } else {
+    gtk_text_buffer_move_mark(buffer, mark, &end);
+  }
+  gtk_text_view_scroll_mark_onscreen(GTK_TEXT_VIEW(r->widget), mark);
+}
+
+void GtkWindowModel::SetFraction(int number, double fraction) {
+  Record* r = Find(number);
+  if (r == nullptr || r->spec->kind != WidgetKind::kProgressBar) return;
+  if (fraction < 0.0) fraction = 0.0;
+  if (fraction > 1.0) fraction = 1.0;
+  gtk_progress_bar_set_fraction(GTK_PROGRESS_BAR(r->widget), fraction);
 }

@@ -11,6 +11,7 @@
 #include <map>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "gui/widget_table.h"
 #include "gui/window_model.h"
@@ -70,6 +71,8 @@ class GtkWindowModel : public WindowModel {
   void SetTabCaption(int tabset, int page, const std::string& text) override;
   void ClearLog(int widget) override;
   void AppendLogLine(int widget, const std::string& line) override;
+  void AppendLogLines(int widget, const std::vector<std::string>& lines) override;
+  void SetFraction(int widget, double fraction) override;
 
  private:
   struct Record {

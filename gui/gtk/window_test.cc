@@ -7,10 +7,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <set>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "core/build_cancel.h"
+#include "core/build_log.h"
+#include "core/result_codes.h"
+#include "core/text_ids.h"
 #include "core/settings.h"
 #include "preferences/app_prefs.h"
 #include "testing/fake_window.h"
@@ -126,6 +131,10 @@ TEST_F(GtkWindowTest, EveryWidgetOfTheTableExistsWithItsKindPlaceSizeAndText) {
         ASSERT_TRUE(GTK_IS_COMBO_BOX(widget));
         EXPECT_FALSE(GTK_IS_COMBO_BOX_ENTRY(widget));
         EXPECT_EQ(gtk_combo_box_get_active(GTK_COMBO_BOX(widget)), -1);
+        break;
+      case WidgetKind::kProgressBar:
+        ASSERT_TRUE(GTK_IS_PROGRESS_BAR(widget));
+        EXPECT_EQ(gtk_progress_bar_get_fraction(GTK_PROGRESS_BAR(widget)), 0.0);
         break;
       case WidgetKind::kLogView:
         ASSERT_TRUE(GTK_IS_TEXT_VIEW(widget));
@@ -311,8 +320,10 @@ TEST_F(GtkWindowTest, StartFillsTheHelpFieldAndShowsTheResultAndIgnoresARunningB
   Click(BtnUserlibStart);  // the stand-in driver ends with result 14
   EXPECT_EQ(Drivers().userlib_runs, 1);
   EXPECT_STREQ(gtk_entry_get_text(GTK_ENTRY(window_->Widget(StrUserlibHelpFile))), "Demo");
-  EXPECT_EQ(window_->GetText(EdtUserlibLog),
-            "10:00:00  Quillon_Userlib_Step1()\n10:00:01  Step1 > Error > 14\n");
+  const std::string log = window_->GetText(EdtUserlibLog);
+  ASSERT_EQ(log.size(), 10 + 23 + 1 + 10 + 18 + 1) << log;
+  EXPECT_EQ(log.substr(10, 24), "Quillon_Userlib_Step1()\n");
+  EXPECT_EQ(log.substr(44), "Step1 > Error > 14\n");
   ASSERT_EQ(dialogs_.asked.size(), 1u);
   EXPECT_EQ(dialogs_.asked[0].text, "t114\nt54:\nno success text");
   EXPECT_EQ(gStepProgress.load(), 0);
@@ -364,7 +375,7 @@ TEST_F(GtkWindowTest, ChoosingALanguageRelabelsTheWindow) {
 // the window meanwhile, so only the loop's wake-up can show its end.
 int32_t SlowResidentDriver(int32_t) {
   g_usleep(300 * 1000);
-  LL_LogLines = {"worker line"};
+  LogLine("worker line", kLogTargetLog, 0);
   gBuildResult = 0;
   gStepProgress = 7;
   gStepProgress.fetch_add(8);
@@ -381,7 +392,7 @@ TEST_F(GtkWindowTest, ResidentBuildEndReachesTheUserThroughTheWakeUp) {
   EXPECT_TRUE(dialogs_.asked.empty());  // still running
   ASSERT_TRUE(gtk_test::RunUntil([&] { return !dialogs_.asked.empty(); }, 10.0));
   EXPECT_EQ(dialogs_.asked[0].text, "t100");
-  EXPECT_EQ(window_->GetText(EdtResidentLog), "worker line\n");
+  EXPECT_EQ(window_->GetText(EdtResidentLog).substr(10), "worker line\n");
   EXPECT_EQ(gStepProgress.load(), 0);
 }
 
@@ -399,14 +410,57 @@ uint32_t PixelAt(GdkPixbuf* shot, int x, int y) {
   return (static_cast<uint32_t>(p[0]) << 16) | (p[1] << 8) | p[2];
 }
 
+// Tests running beside this one show their windows centred and their
+// dialogs at the top left; without a compositor a covered part of the
+// screen reads back as the other window, so a window to be photographed
+// goes to the corner.
+void MoveToCorner(GtkWindowModel& window) {
+  GdkScreen* screen = gtk_widget_get_screen(window.Toplevel());
+  gtk_window_move(GTK_WINDOW(window.Toplevel()), gdk_screen_get_width(screen) - 402,
+                  gdk_screen_get_height(screen) - 400);
+}
+
+// What the window shows now (the caller unrefs it).
+GdkPixbuf* Capture(GtkWindowModel& window) {
+  GdkWindow* drawable = gtk_widget_get_window(window.Toplevel());
+  gdk_window_raise(drawable);
+  gtk_widget_queue_draw(window.Toplevel());
+  const gint64 until = g_get_monotonic_time() + 300 * 1000;
+  gtk_test::RunUntil([&] { return g_get_monotonic_time() > until; }, 1.0);
+  gdk_window_process_all_updates();
+  gtk_test::Drain();
+  int w = 0, h = 0;
+  gdk_drawable_get_size(drawable, &w, &h);
+  EXPECT_EQ(w, 402);
+  EXPECT_EQ(h, 400);
+  return gdk_pixbuf_get_from_drawable(nullptr, drawable, nullptr, 0, 0, 0, 0, w, h);
+}
+
+// Saves `shot` as `name` in the build folder, for a person to look at.
+void SaveShot(GdkPixbuf* shot, const std::string& name) {
+  ASSERT_NE(shot, nullptr);
+  const std::string path = std::string(QUILLON_BINARY_DIR) + "/" + name;
+  GError* error = nullptr;
+  EXPECT_TRUE(gdk_pixbuf_save(shot, path.c_str(), "png", &error, nullptr)) << path;
+  if (error != nullptr) g_error_free(error);
+  struct stat st {};
+  EXPECT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_GT(st.st_size, 1000) << path;
+}
+
+// Loads shipped language `name` from the source tree as the window's.
+void UseShippedLanguage(const std::string& name) {
+  Spit("Prefs/Lng_" + name + ".ini", Slurp(std::string(QUILLON_SOURCE_DIR) + "/prefs/Lng_" + name + ".ini"));
+  ASSERT_TRUE(LoadLanguageTable(name, DefaultMissingLanguageHandler()));
+  gAppPreferences.Language = name;
+}
+
 // Saves what the window shows, page by page of the main tab set, into the
 // build folder (window.png, window_resident.png, window_userlib.png) for a
 // person to look at, and checks that the lamps are painted in their colours.
 TEST_F(GtkWindowTest, ScreenshotsOfTheWindowAreSaved) {
   // In the shipped English texts, so that the pictures read like the program.
-  Spit("Prefs/Lng_English.ini", Slurp(std::string(QUILLON_SOURCE_DIR) + "/prefs/Lng_English.ini"));
-  ASSERT_TRUE(LoadLanguageTable("English", DefaultMissingLanguageHandler()));
-  gAppPreferences.Language = "English";
+  UseShippedLanguage("English");
   window_ = std::make_unique<GtkWindowModel>();
   ASSERT_TRUE(window_->Create(LanguageTextOf));
   mkdir("pb", 0700);
@@ -415,35 +469,13 @@ TEST_F(GtkWindowTest, ScreenshotsOfTheWindowAreSaved) {
   window_->SetText(StrPathObj2Lib, "/usr/bin/ar");
   for (int field = StrPathPureBasic; field <= StrPathLibMaker; ++field) ValidateToolPath(*window_, field);
   ApplyCommandLine(*window_, {"/USERLIB", "/home/user/src/MathTools.pb"});
-  // Tests running beside this one show their windows centred and their
-  // dialogs at the top left; without a compositor a covered part of the
-  // screen reads back as the other window, so this one goes to the corner.
-  GdkScreen* screen = gtk_widget_get_screen(window_->Toplevel());
-  gtk_window_move(GTK_WINDOW(window_->Toplevel()), gdk_screen_get_width(screen) - 402,
-                  gdk_screen_get_height(screen) - 400);
-  GdkWindow* drawable = gtk_widget_get_window(window_->Toplevel());
-  const auto capture = [&] {
-    gdk_window_raise(drawable);
-    gtk_widget_queue_draw(window_->Toplevel());
-    const gint64 until = g_get_monotonic_time() + 300 * 1000;
-    gtk_test::RunUntil([&] { return g_get_monotonic_time() > until; }, 1.0);
-    gdk_window_process_all_updates();
-    gtk_test::Drain();
-    int w = 0, h = 0;
-    gdk_drawable_get_size(drawable, &w, &h);
-    EXPECT_EQ(w, 402);
-    EXPECT_EQ(h, 400);
-    return gdk_pixbuf_get_from_drawable(nullptr, drawable, nullptr, 0, 0, 0, 0, w, h);
-  };
+  MoveToCorner(*window_);
   const char* names[] = {"window.png", "window_resident.png", "window_userlib.png"};
   for (int page = 0; page < 3; ++page) {
     window_->ShowPage(PnlMain, page);
-    GdkPixbuf* shot = capture();
+    GdkPixbuf* shot = Capture(*window_);
     ASSERT_NE(shot, nullptr);
-    const std::string path = std::string(QUILLON_BINARY_DIR) + "/" + names[page];
-    GError* error = nullptr;
-    EXPECT_TRUE(gdk_pixbuf_save(shot, path.c_str(), "png", &error, nullptr)) << path;
-    if (error != nullptr) g_error_free(error);
+    SaveShot(shot, names[page]);
     if (page == 0) {
       int x = 0, y = 0;
       LampCentre(window_->Placed(TxtStatePureBasic), &x, &y);
@@ -452,9 +484,6 @@ TEST_F(GtkWindowTest, ScreenshotsOfTheWindowAreSaved) {
       EXPECT_EQ(PixelAt(shot, x, y), static_cast<uint32_t>(kLampRed));
     }
     g_object_unref(shot);
-    struct stat st {};
-    EXPECT_EQ(stat(path.c_str(), &st), 0);
-    EXPECT_GT(st.st_size, 1000) << path;
   }
 }
 
@@ -509,12 +538,13 @@ TEST_F(GtkWindowTest, UserLibraryBuildFromTheWindowWithTheStandInInstallation) {
   ASSERT_EQ(dialogs_.asked.size(), 1u);
   EXPECT_EQ(dialogs_.asked[0].text, "t37");
   Click(BtnUserlibStart);
+  ASSERT_TRUE(gtk_test::RunUntil([&] { return dialogs_.asked.size() == 2; }, 100.0));
   const std::string log = window_->GetText(EdtUserlibLog);
-  ASSERT_EQ(dialogs_.asked.size(), 2u) << log;
   EXPECT_EQ(dialogs_.asked[1].title, "t1");
   EXPECT_EQ(dialogs_.asked[1].text, "t133") << log;
-  // Step 0 opens the log, so its own label is not among the lines.
-  EXPECT_NE(log.find("Quillon_Userlib_Step1()"), std::string::npos) << log;
+  // Every line of the build, also those written before Step 0 starts the
+  // log file.
+  EXPECT_NE(log.find("Quillon_Userlib_Step0()"), std::string::npos) << log;
   EXPECT_NE(log.find("Quillon_Userlib_Step6()"), std::string::npos) << log;
   EXPECT_STREQ(gtk_entry_get_text(GTK_ENTRY(window_->Widget(StrUserlibHelpFile))), "MathTools");
   struct stat st {};
@@ -547,6 +577,256 @@ TEST_F(GtkWindowTest, ResidentBuildFromTheWindowWithTheStandInInstallation) {
   struct stat st {};
   EXPECT_EQ(stat((pb + "residents/Shapes.res").c_str(), &st), 0);
   EXPECT_GT(st.st_size, 0);
+}
+
+// The compiler of the test's installation waits at the gate (a file the
+// test creates) before it does its work, so that a test can look at the
+// window, cancel or close while a build is surely running. Returns the
+// gate's path.
+std::string GateTheCompiler(const std::string& pb, const std::string& gate) {
+  const std::string compiler = pb + "compilers/pbcompiler";
+  EXPECT_EQ(rename(compiler.c_str(), (compiler + ".real").c_str()), 0);
+  Spit(compiler, "#!/bin/sh\nwhile [ ! -e '" + gate + "' ]; do sleep 0.02; done\n: > '" + gate +
+                     ".passed'\nexec '" + compiler + ".real' \"$@\"\n");
+  chmod(compiler.c_str(), 0755);
+  return gate;
+}
+
+void OpenGate(const std::string& gate) { Spit(gate, "open"); }
+
+// Whether a compiler went through the gate (it was not stopped first).
+bool GatePassed(const std::string& gate) { return access((gate + ".passed").c_str(), F_OK) == 0; }
+
+void CloseGate(const std::string& gate) {
+  unlink(gate.c_str());
+  unlink((gate + ".passed").c_str());
+}
+
+// A user-library source with `count` exported procedures.
+std::string LargeSource(int count) {
+  std::string text = "; generated\n";
+  for (int i = 0; i < count; ++i) {
+    const std::string n = std::to_string(i);
+    text += "ProcedureDLL.l Func" + n + "(a.l, b.l) ; Returns a + b + " + n + "\n";
+    text += "  ProcedureReturn a + b + " + n + "\nEndProcedure\n\n";
+  }
+  return text;
+}
+
+int LineCount(const std::string& text) { return static_cast<int>(std::count(text.begin(), text.end(), '\n')); }
+
+// The window of a user-library build: a large source takes seconds to
+// build, and all that time the window answers at once (a repaint asked for
+// is done within 100 ms) and the log view grows line by line.
+TEST_F(GtkWindowTest, WindowAnswersAndTheLogGrowsDuringALargeUserLibraryBuild) {
+  std::string why;
+  const std::string pb = StartOnStandIn(this, &why);
+  if (pb.empty()) GTEST_SKIP() << why;
+  StartWindow();
+  Spit("src/Large.pb", LargeSource(1500));
+  ApplyCommandLine(*window_, {"/USERLIB", folder_->dir() + "src/Large.pb"});
+  window_->SetText(StrUserlibDirProject, folder_->dir() + "work/");
+  window_->ShowPage(PnlMain, 2);
+  window_->ShowPage(PnlUserlib, 1);
+  gtk_test::Drain();
+
+  GtkWidget* view = window_->Widget(EdtUserlibLog);
+  gint64 asked = 0;
+  std::vector<gint64> latencies;
+  const auto on_expose = +[](GtkWidget*, GdkEventExpose*, gpointer data) -> gboolean {
+    auto* state = static_cast<std::pair<gint64*, std::vector<gint64>*>*>(data);
+    if (*state->first != 0) {
+      state->second->push_back(g_get_monotonic_time() - *state->first);
+      *state->first = 0;
+    }
+    return FALSE;
+  };
+  std::pair<gint64*, std::vector<gint64>*> state{&asked, &latencies};
+  const gulong handler = g_signal_connect(window_->Toplevel(), "expose-event", G_CALLBACK(on_expose), &state);
+
+  Click(BtnUserlibStart);
+  std::vector<int> lines_while_running;
+  std::set<int> steps_seen;
+  bool ended = false;
+  const gint64 deadline = g_get_monotonic_time() + 300 * G_USEC_PER_SEC;
+  while (!ended && g_get_monotonic_time() < deadline) {
+    const int32_t progress = gStepProgress.load();
+    if (progress >= 1 && progress <= 7) {
+      steps_seen.insert(progress);
+      lines_while_running.push_back(LineCount(window_->GetText(EdtUserlibLog)));
+      EXPECT_FALSE(gtk_widget_get_sensitive(window_->Widget(BtnUserlibStart)));
+      EXPECT_FALSE(gtk_widget_get_sensitive(window_->Widget(ChkUserlibUnicode)));
+      EXPECT_TRUE(gtk_widget_get_sensitive(window_->Widget(BtnUserlibCancel)));
+      if (asked == 0) {
+        asked = g_get_monotonic_time();
+        gtk_widget_queue_draw(window_->Toplevel());
+      }
+    }
+    gtk_test::RunUntil([&] { return asked == 0 || !dialogs_.asked.empty(); }, 2.0);
+    ended = !dialogs_.asked.empty();
+    // The next look a little later, letting the loop run meanwhile.
+    const gint64 next = g_get_monotonic_time() + 20 * 1000;
+    gtk_test::RunUntil([&] { return g_get_monotonic_time() > next; }, 1.0);
+  }
+  g_signal_handler_disconnect(window_->Toplevel(), handler);
+  ASSERT_TRUE(ended) << window_->GetText(EdtUserlibLog).substr(0, 2000);
+  EXPECT_EQ(dialogs_.asked.back().text, "t133");
+  ASSERT_GE(latencies.size(), 5u) << "too few looks while the build ran";
+  std::vector<gint64> sorted = latencies;
+  std::sort(sorted.begin(), sorted.end());
+  // The middle one: one slow moment of a busy machine does not count.
+  EXPECT_LT(sorted[sorted.size() / 2], 100 * 1000) << "median repaint delay in microseconds";
+  // The log grew while the build ran, not only at its end.
+  ASSERT_FALSE(lines_while_running.empty());
+  EXPECT_GT(*std::max_element(lines_while_running.begin(), lines_while_running.end()),
+            lines_while_running.front());
+  EXPECT_GT(*std::max_element(lines_while_running.begin(), lines_while_running.end()), 0);
+  EXPECT_GE(steps_seen.size(), 2u);
+  // The controls are back; nothing is left to cancel.
+  EXPECT_TRUE(gtk_widget_get_sensitive(window_->Widget(BtnUserlibStart)));
+  EXPECT_TRUE(gtk_widget_get_sensitive(window_->Widget(ChkUserlibUnicode)));
+  EXPECT_FALSE(gtk_widget_get_sensitive(window_->Widget(BtnUserlibCancel)));
+  struct stat st {};
+  EXPECT_EQ(stat((pb + "purelibraries/userlibraries/large").c_str(), &st), 0);
+}
+
+// The Cancel button of either build tab stops its running build: the result
+// says so (text 138), nothing is installed, and the controls come back. The
+// compiler is held at its gate: a runner that stops the running tool ends
+// the step without it; otherwise the gate is opened after a while, the
+// compiler finishes, and the driver ends the build after that step.
+TEST_F(GtkWindowTest, CancelButtonStopsARunningBuildOfEitherKind) {
+  std::string why;
+  const std::string pb = StartOnStandIn(this, &why);
+  if (pb.empty()) GTEST_SKIP() << why;
+  const std::string gate = GateTheCompiler(pb, folder_->dir() + "gate");
+  StartWindow();
+  Spit("src/Shapes.pbi", Slurp(QUILLON_TESTDATA_DIR "/window/Shapes.pbi"));
+  struct Case {
+    const char* source;
+    int page, start, cancel, progress;
+    const char* installed;
+  };
+  const Case cases[] = {
+      {"src/MathTools.pb", 2, BtnUserlibStart, BtnUserlibCancel, PrgUserlib, "purelibraries/userlibraries/mathtools"},
+      {"src/Shapes.pbi", 1, BtnResidentStart, BtnResidentCancel, PrgResident, "residents/Shapes.res"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.source);
+    CloseGate(gate);
+    dialogs_.asked.clear();
+    ApplyCommandLine(*window_, {"", folder_->dir() + c.source});
+    window_->SetText(StrUserlibDirProject, folder_->dir() + "work_u/");
+    window_->SetText(StrResidentDirProject, folder_->dir() + "work_r/");
+    window_->SetText(StrResidentOutput, "Shapes.res");
+    window_->ShowPage(PnlMain, c.page);
+    Click(c.start);
+    // Held in the compile step.
+    ASSERT_TRUE(gtk_test::RunUntil([&] { return gStepProgress.load() == 2; }, 60.0)) << gStepProgress.load();
+    ASSERT_TRUE(gtk_test::RunUntil([&] { return !window_->GetText(c.progress).empty(); }, 10.0));
+    EXPECT_TRUE(gtk_widget_get_sensitive(window_->Widget(c.cancel)));
+    Click(c.cancel);
+    EXPECT_TRUE(BuildCancelRequested());
+    EXPECT_FALSE(gtk_widget_get_sensitive(window_->Widget(c.cancel)));
+    EXPECT_EQ(window_->GetText(c.progress), "t178");
+    if (!gtk_test::RunUntil([&] { return !dialogs_.asked.empty(); }, 3.0)) OpenGate(gate);
+    ASSERT_TRUE(gtk_test::RunUntil([&] { return !dialogs_.asked.empty(); }, 60.0));
+    EXPECT_EQ(dialogs_.asked[0].text.substr(0, 4), "t138") << window_->GetText(EdtUserlibLog);
+    EXPECT_EQ(dialogs_.asked[0].icon, MessageIcon::kInfo);
+    EXPECT_EQ(gBuildResult, kResultInterrupted);
+    // A resident compiler that was not stopped has written the resident
+    // itself; a user library is installed only by the steps after it.
+    struct stat st {};
+    if (!GatePassed(gate) || c.page == 2) EXPECT_NE(stat((pb + c.installed).c_str(), &st), 0);
+    EXPECT_TRUE(gtk_widget_get_sensitive(window_->Widget(c.start)));
+    EXPECT_FALSE(gtk_widget_get_sensitive(window_->Widget(c.cancel)));
+    EXPECT_EQ(window_->GetText(c.progress), "");
+    EXPECT_EQ(gStepProgress.load(), 0);
+  }
+}
+
+// Closing the window while a build runs asks the build to stop and ends the
+// program only once the build has wound down; its result is not shown.
+TEST_F(GtkWindowTest, ClosingDuringABuildStopsItAndWaitsForItsEnd) {
+  std::string why;
+  const std::string pb = StartOnStandIn(this, &why);
+  if (pb.empty()) GTEST_SKIP() << why;
+  const std::string gate = GateTheCompiler(pb, folder_->dir() + "gate");
+  StartWindow();
+  ApplyCommandLine(*window_, {"/USERLIB", folder_->dir() + "src/MathTools.pb"});
+  window_->SetText(StrUserlibDirProject, folder_->dir() + "work/");
+  window_->SetState(ChkUserlibBatFile, 1);
+  Click(BtnUserlibStart);
+  ASSERT_TRUE(gtk_test::RunUntil([&] { return gStepProgress.load() == 2; }, 60.0));
+  bool closed = false;
+  int32_t progress_at_close = -1;
+  loop_->RequestClose([&] {
+    closed = true;
+    progress_at_close = gStepProgress.load();
+  });
+  EXPECT_TRUE(BuildCancelRequested());
+  EXPECT_FALSE(closed);
+  // Further events do nothing while the build winds down.
+  Click(BtnUserlibCheck);
+  EXPECT_TRUE(dialogs_.asked.empty());
+  // A runner that stops the tool ends the build without the gate.
+  if (!gtk_test::RunUntil([&] { return closed; }, 3.0)) OpenGate(gate);
+  ASSERT_TRUE(gtk_test::RunUntil([&] { return closed; }, 60.0));
+  EXPECT_GT(progress_at_close, 8);
+  EXPECT_EQ(gBuildResult, kResultInterrupted);
+  EXPECT_TRUE(dialogs_.asked.empty());
+  struct stat st {};
+  EXPECT_NE(stat((pb + "purelibraries/userlibraries/mathtools").c_str(), &st), 0);
+}
+
+// Each tab in both shipped languages while a build runs (held at the gate
+// in its compile step) and after it: window_<language>_<during|after>_<tab>.png.
+TEST_F(GtkWindowTest, ScreenshotsDuringAndAfterABuildInBothLanguages) {
+  std::string why;
+  const std::string pb = StartOnStandIn(this, &why);
+  if (pb.empty()) GTEST_SKIP() << why;
+  const std::string gate = GateTheCompiler(pb, folder_->dir() + "gate");
+  const char* const tabs[] = {"paths", "resident", "userlib"};
+  for (const char* language : {"English", "French"}) {
+    SCOPED_TRACE(language);
+    CloseGate(gate);
+    loop_.reset();
+    UseShippedLanguage(language);
+    window_ = std::make_unique<GtkWindowModel>();
+    ASSERT_TRUE(window_->Create(LanguageTextOf));
+    dialogs_.asked.clear();
+    StartWindow();
+    MoveToCorner(*window_);
+    ApplyCommandLine(*window_, {"/USERLIB", folder_->dir() + "src/MathTools.pb"});
+    window_->SetText(StrUserlibDirProject, folder_->dir() + "work/");
+    window_->SetState(ChkUserlibLogFile, 1);
+    window_->ShowPage(PnlUserlib, 1);
+    window_->ShowPage(PnlResident, 0);
+    Click(BtnUserlibStart);
+    ASSERT_TRUE(gtk_test::RunUntil([&] { return !window_->GetText(PrgUserlib).empty(); }, 60.0));
+    std::string lower = language;
+    lower[0] = static_cast<char>(lower[0] - 'A' + 'a');
+    for (int page = 0; page < 3; ++page) {
+      window_->ShowPage(PnlMain, page);
+      GdkPixbuf* shot = Capture(*window_);
+      SaveShot(shot, "window_" + lower + "_during_" + tabs[page] + ".png");
+      if (shot != nullptr) g_object_unref(shot);
+    }
+    OpenGate(gate);
+    ASSERT_TRUE(gtk_test::RunUntil([&] { return !dialogs_.asked.empty(); }, 100.0));
+    EXPECT_EQ(dialogs_.asked[0].text, LanguageText(ResultText(kResultUserlibBuilt)));
+    for (int page = 0; page < 3; ++page) {
+      window_->ShowPage(PnlMain, page);
+      GdkPixbuf* shot = Capture(*window_);
+      SaveShot(shot, "window_" + lower + "_after_" + tabs[page] + ".png");
+      if (shot != nullptr) g_object_unref(shot);
+    }
+    // And the options of the user-library tab, with the longest labels.
+    window_->ShowPage(PnlUserlib, 0);
+    GdkPixbuf* shot = Capture(*window_);
+    SaveShot(shot, "window_" + lower + "_after_userlib_options.png");
+    if (shot != nullptr) g_object_unref(shot);
+  }
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "core/build_request.h"
 #include "core/settings.h"
 #include "pipeline/pipeline.h"
+#include "pipeline/pipeline_thread.h"
 #include "userlib/function_catalogue.h"
 #include "userlib/step2_data.h"
 #include "userlib/step_test_support.h"
@@ -93,7 +94,9 @@ class PipelineEndToEndTest : public ::testing::Test {
   }
 
   // Fills the settings as the window's start button does and runs the build.
-  BuildOutcome Build(const std::string& source, const std::string& lib_name, bool keep_work_files = true) {
+  // `on_build_thread`: on the window's build thread, waited for.
+  BuildOutcome Build(const std::string& source, const std::string& lib_name, bool keep_work_files = true,
+                     bool on_build_thread = false) {
     BuildRequest request;
     request.kind = 0;
     request.source = kSourceDir + "/examples/" + source;
@@ -110,7 +113,12 @@ class PipelineEndToEndTest : public ::testing::Test {
     ApplyBuildRequest(request, time(nullptr));
     ResetRunState(nullptr, ClearStep2Lists);
 
-    Quillon_Build(0);
+    if (on_build_thread) {
+      StartPipelineBuild();
+      WaitForPipelineBuild();
+    } else {
+      Quillon_Build(0);
+    }
 
     BuildOutcome outcome;
     outcome.result = gBuildResult;
@@ -207,6 +215,36 @@ TEST_F(PipelineEndToEndTest, MathToolsBuildsInstallsAndRuns) {
   CommandResult run = LinkAndRun("mathtools_check.c", {Archive()});
   EXPECT_EQ(run.status, 0) << run.output;
   EXPECT_EQ(run.output, "all MathTools checks passed\n");
+}
+
+// Every file under `dir` but the time-stamped logs, by path, with its bytes.
+std::vector<std::pair<std::string, std::string>> FilesBelow(const std::string& dir) {
+  std::vector<std::pair<std::string, std::string>> files;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
+    const std::string path = entry.path().string();
+    if (!entry.is_regular_file() || path.find("/LOGS/") != std::string::npos) continue;
+    files.emplace_back(path.substr(dir.size()), ReadFile(path));
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+// The window runs both kinds on its build thread: what a build leaves on
+// disk is the same, byte for byte, as on the calling thread.
+TEST_F(PipelineEndToEndTest, BuildOnTheBuildThreadLeavesTheSameFiles) {
+  std::vector<std::pair<std::string, std::string>> left[2];
+  for (bool on_thread : {false, true}) {
+    BuildOutcome built = Build("mathtools/MathTools.pb", "MathTools", true, on_thread);
+    ASSERT_EQ(built.result, 33) << built.detail << "\n" << built.log;
+    ASSERT_EQ(built.progress, 8 + 7);
+    left[on_thread] = FilesBelow(dir_.path());
+  }
+  ASSERT_GT(left[0].size(), 20u);
+  ASSERT_EQ(left[0].size(), left[1].size());
+  for (size_t i = 0; i < left[0].size(); ++i) {
+    EXPECT_EQ(left[0][i].first, left[1][i].first);
+    EXPECT_TRUE(left[0][i].second == left[1][i].second) << left[0][i].first << " differs";
+  }
 }
 
 TEST_F(PipelineEndToEndTest, StringToolsBuildsWithItsRuntimeLibraries) {

@@ -1,0 +1,156 @@
+#include "gui/build_display.h"
+
+#include <cstring>
+#include <utility>
+#include <vector>
+
+#include "core/build_cancel.h"
+#include "core/result_codes.h"
+#include "core/text_ids.h"
+#include "gui/widget_table.h"
+#include "preferences/language.h"
+
+namespace {
+
+// The controls a user could change the next build's settings with, or
+// start a second build with. Those that are sensitive at the start are made
+// insensitive for the build and sensitive again at its end; one that a
+// failed check had made insensitive stays so.
+constexpr int kSettingsControls[] = {
+    BtnPathPureBasic, BtnPathPBCompiler, BtnPathFasm, BtnPathObj2Lib, BtnPathLibMaker,
+    BtnPathProfileLoad, BtnResidentSource, BtnResidentCheck, BtnResidentProfileLoad,
+    BtnResidentStart, BtnUserlibSource, BtnUserlibDirProject, BtnUserlibHelpFile, BtnUserlibCheck,
+    BtnUserlibProfileLoad, BtnUserlibStart, BtnResidentDirProject,
+    ChkResidentUnicode, ChkResidentThreadSafe, ChkResidentLogFile, ChkResidentBatFile,
+    ChkUserlibUnicode, ChkUserlibThreadSafe, ChkUserlibLogFile, ChkUserlibBatFile,
+    ChkUserlibDontBuildLib, ChkUserlibDontKeepSrcFiles, ChkResidentInlineASM, ChkUserlibInlineASM,
+    CmbUserlibSubsystem, StrResidentLibName, StrResidentOutput, StrResidentDirProject,
+    StrUserlibLibName, StrUserlibDirProject, StrUserlibHelpFile,
+};
+
+struct Display {
+  bool active = false;
+  int log_view = -1, progress = -1, cancel = -1;
+  std::vector<int> made_insensitive;
+  std::string shown_text;
+  bool cancelling = false;
+};
+
+Display& Current() {
+  static Display display;
+  return display;
+}
+
+// The names the pipeline gives its steps, in the window's language.
+struct StepName {
+  const char* name;
+  int text;
+};
+constexpr StepName kStepNames[] = {
+    {"preparation", kTextStepPreparation},
+    {"compiling to assembly", kTextStepCompiling},
+    {"assembly analysis and rewriting", kTextStepAnalysis},
+    {"assembling objects", kTextStepAssembling},
+    {"descriptor and archive", kTextStepArchive},
+    {"library maker and installation", kTextStepInstallation},
+    {"clean-up", kTextStepCleanUp},
+    {"compiling the resident", kTextStepResident},
+};
+
+std::string StepName(const std::string& name) {
+  for (const auto& known : kStepNames) {
+    if (name == known.name && !LanguageText(known.text).empty()) return LanguageText(known.text);
+  }
+  return name;
+}
+
+void Replace(std::string& text, const char* marker, const std::string& by) {
+  const size_t length = std::strlen(marker);
+  for (size_t pos = text.find(marker); pos != std::string::npos; pos = text.find(marker, pos + by.size())) {
+    text.replace(pos, length, by);
+  }
+}
+
+void ShowProgressText(WindowModel& w, const std::string& text) {
+  Display& d = Current();
+  if (text == d.shown_text) return;
+  w.SetText(d.progress, text);
+  d.shown_text = text;
+}
+
+void ShowProgress(WindowModel& w, const std::string& text, double fraction) {
+  ShowProgressText(w, text);
+  w.SetFraction(Current().progress, fraction);
+}
+
+}  // namespace
+
+std::string StepProgressText(const StepShown& step) {
+  std::string text = LanguageText(kTextBuildRunning);
+  Replace(text, "%1", std::to_string(step.index + 1) + "/" + std::to_string(step.count));
+  Replace(text, "%2", StepName(step.name));
+  return text;
+}
+
+MessageIcon ResultIcon(int32_t kind, int32_t code) {
+  if (IsBuildSuccess(kind, code) || code == kResultInterrupted) return MessageIcon::kInfo;
+  if (code >= kResultStandbyNotRestarted && code <= kResultBatDirNotRemovedAfter) return MessageIcon::kWarning;
+  return MessageIcon::kError;
+}
+
+void BeginBuildDisplay(WindowModel& w, bool resident) {
+  Display& d = Current();
+  d = Display();
+  d.active = true;
+  d.log_view = resident ? EdtResidentLog : EdtUserlibLog;
+  d.progress = resident ? PrgResident : PrgUserlib;
+  d.cancel = resident ? BtnResidentCancel : BtnUserlibCancel;
+  for (int control : kSettingsControls) {
+    if (!w.IsEnabled(control)) continue;
+    w.SetEnabled(control, false);
+    d.made_insensitive.push_back(control);
+  }
+  w.SetEnabled(d.cancel, true);
+  ShowProgress(w, "", 0.0);
+  WindowBuildProgress().Attach();
+}
+
+bool BuildDisplayActive() { return Current().active; }
+
+void UpdateBuildDisplay(WindowModel& w) {
+  Display& d = Current();
+  if (!d.active) return;
+  std::vector<std::string> lines = WindowBuildProgress().TakeLines();
+  if (!lines.empty()) w.AppendLogLines(d.log_view, lines);
+  if (d.cancelling) {
+    // Again, in case the request came before the driver's reset at the
+    // start of the build.
+    RequestBuildCancel();
+    return;
+  }
+  const StepShown step = WindowBuildProgress().CurrentStep();
+  if (step.count == 0) return;
+  ShowProgress(w, StepProgressText(step), static_cast<double>(step.index) / static_cast<double>(step.count));
+}
+
+void EndBuildDisplay(WindowModel& w, void (*wait)()) {
+  Display& d = Current();
+  if (!d.active) return;
+  if (wait != nullptr) wait();
+  // Only now: the build's thread has returned and logs no more.
+  WindowBuildProgress().Detach();
+  UpdateBuildDisplay(w);
+  for (int control : d.made_insensitive) w.SetEnabled(control, true);
+  w.SetEnabled(d.cancel, false);
+  ShowProgress(w, "", 0.0);
+  d.active = false;
+}
+
+void CancelBuildFromWindow(WindowModel& w) {
+  Display& d = Current();
+  if (!d.active) return;
+  RequestBuildCancel();
+  d.cancelling = true;
+  w.SetEnabled(d.cancel, false);
+  ShowProgressText(w, LanguageText(kTextStoppingBuild));
+}

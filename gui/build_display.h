@@ -1,0 +1,43 @@
+// The window while a build it started runs: the controls that could change
+// the build's settings are insensitive, the build tab's Cancel button is
+// live, its progress bar names the step that runs, and its log view grows
+// as the build writes its log. Everything here runs on the window's thread;
+// what the build's thread says comes through WindowBuildProgress().
+#ifndef QUILLON_GUI_BUILD_DISPLAY_H_
+#define QUILLON_GUI_BUILD_DISPLAY_H_
+
+#include <cstdint>
+#include <string>
+
+#include "gui/build_progress.h"
+#include "gui/window_model.h"
+
+// Right before the build starts: `resident` tells the kind.
+void BeginBuildDisplay(WindowModel& window, bool resident);
+
+// Whether a build started by BeginBuildDisplay has not been ended yet.
+bool BuildDisplayActive();
+
+// Any time: appends the lines written since the last call to the build's log
+// view and shows the running step. Never opens a dialog.
+void UpdateBuildDisplay(WindowModel& window);
+
+// After the build's end was seen (gStepProgress past 8) and `wait` (which
+// waits for the build's thread, may be null) has returned: the last lines,
+// the controls as they were before the build, the progress bar emptied.
+void EndBuildDisplay(WindowModel& window, void (*wait)());
+
+// The Cancel button, or closing the window during a build: asks the build
+// to stop and says so in the progress bar.
+void CancelBuildFromWindow(WindowModel& window);
+
+// The progress bar's text for a step: text 153 with "%1" the step's number
+// and count ("3/7") and "%2" its name in the window's language.
+std::string StepProgressText(const StepShown& step);
+
+// The icon of the result message of build `code` (kind 1 resident, 0 user
+// library): information for success and for a cancelled build, a warning
+// when the library is installed but something after it failed, else error.
+MessageIcon ResultIcon(int32_t kind, int32_t code);
+
+#endif  // QUILLON_GUI_BUILD_DISPLAY_H_
