@@ -351,7 +351,7 @@ void OnWidgetEvent(WindowModel& w, Dialogs& d, int widget) {
       for (size_t pos = message.find("%1"); pos != std::string::npos; pos = message.find("%1", pos + file.size())) {
         message.replace(pos, 2, file);
       }
-      d.MessageRequester(T(kTextTitle), message);
+      d.MessageRequester(T(kTextTitle), message, done ? MessageIcon::kInfo : MessageIcon::kError);
       break;
     }
     case ChkAlwaysAsk:
