@@ -123,6 +123,8 @@ constexpr BuildTab kUserlibTab = {
     ChkUserlibBatFile, PnlUserlib, BtnUserlibStart, EdtUserlibLog};
 
 void StartBuild(WindowModel& w, const BuildTab& tab) {
+  // Until its first step a started build leaves gStepProgress at 0; its
+  // start buttons are insensitive from the start.
   if (gStepProgress.load() != 0) return;
   BuildRequest r;
   r.kind = tab.resident ? 1 : 0;

@@ -10,9 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "core/build_cancel.h"
 #include "core/build_log.h"
+#include "core/result_codes.h"
 #include "core/settings.h"
 #include "gui/build_display.h"
+#include "gui/build_progress.h"
 #include "preferences/app_prefs.h"
 #include "testing/fake_window.h"
 #include "preferences/language.h"
@@ -557,6 +560,63 @@ TEST_F(WindowActionsTest, TheLogViewShowsTheBuildThatJustRanWithOrWithoutALogFil
   EXPECT_EQ(d_.asked[0].icon, MessageIcon::kInfo);
   EXPECT_EQ(d_.asked[1].text, "t115");
   EXPECT_EQ(d_.asked[1].icon, MessageIcon::kError);
+}
+
+// While a build runs: its step in the progress bar, its lines in the log
+// view, the controls that could change its settings insensitive; Cancel
+// asks it to stop; at its end the controls are as before it.
+TEST_F(WindowActionsTest, ARunningBuildShowsItsStepKeepsItsSettingsAndCanBeCancelled) {
+  std::string texts = Slurp("Prefs/Lng_Test.ini");
+  texts.replace(texts.find("lng153 = t153"), 13, "lng153 = Step %1: %2");
+  texts.replace(texts.find("lng173 = t173"), 13, "lng173 = assembling");
+  Spit("Prefs/Lng_Test.ini", texts);
+  ASSERT_TRUE(LoadLanguageTable("Test", DefaultMissingLanguageHandler()));
+  WindowActionsConfig config;
+  config.launcher.start_userlib = [] {};  // runs until the test ends it
+  ConfigureWindowActions(config);
+  BuildMainWindowContents(w_);
+  w_.SetEnabled(BtnResidentStart, false);  // as after a failed check
+  w_.SetText(StrUserlibLibName, "Demo");
+  OnWidgetEvent(w_, d_, BtnUserlibStart);
+  for (int control : {BtnUserlibStart, BtnUserlibCheck, BtnUserlibSource, ChkUserlibUnicode, StrUserlibLibName,
+                      CmbUserlibSubsystem, BtnPathFasm, BtnPathProfileLoad, BtnResidentCheck, BtnUserlibProfileLoad}) {
+    EXPECT_FALSE(w_.IsEnabled(control)) << control;
+  }
+  for (int control : {BtnUserlibCancel, BtnUserlibProfileSave, CmbLanguage, BtnIdeTools}) {
+    EXPECT_TRUE(w_.IsEnabled(control)) << control;
+  }
+  EXPECT_FALSE(w_.IsEnabled(BtnResidentCancel));
+
+  WindowBuildProgress().OnStep(3, 7, "assembling objects");
+  WindowBuildProgress().OnLogLine("line 1");
+  ProgressDisplay(w_, d_);
+  EXPECT_EQ(w_.GetText(PrgUserlib), "Step 4/7: assembling");
+  EXPECT_DOUBLE_EQ(w_.widgets[PrgUserlib].fraction, 3.0 / 7.0);
+  EXPECT_EQ(Log(EdtUserlibLog), std::vector<std::string>{"line 1"});
+  WindowBuildProgress().OnLogLine("line 2");
+  ProgressDisplay(w_, d_);
+  EXPECT_EQ(Log(EdtUserlibLog), (std::vector<std::string>{"line 1", "line 2"}));
+
+  OnWidgetEvent(w_, d_, BtnUserlibCancel);
+  EXPECT_TRUE(BuildCancelRequested());
+  EXPECT_EQ(w_.GetText(PrgUserlib), "t178");
+  EXPECT_FALSE(w_.IsEnabled(BtnUserlibCancel));
+  ProgressDisplay(w_, d_);
+  EXPECT_EQ(w_.GetText(PrgUserlib), "t178");  // not the step again
+
+  gBuildResult = kResultInterrupted;
+  gStepProgress = 4 + 8;
+  ProgressDisplay(w_, d_);
+  ASSERT_EQ(d_.asked.size(), 1u);
+  EXPECT_EQ(d_.asked[0].text, "t138");
+  EXPECT_EQ(d_.asked[0].icon, MessageIcon::kInfo);
+  EXPECT_TRUE(w_.IsEnabled(BtnUserlibStart));
+  EXPECT_TRUE(w_.IsEnabled(ChkUserlibUnicode));
+  EXPECT_FALSE(w_.IsEnabled(BtnResidentStart));  // a failed check's mark stays
+  EXPECT_FALSE(w_.IsEnabled(BtnUserlibCancel));
+  EXPECT_EQ(w_.GetText(PrgUserlib), "");
+  EXPECT_EQ(w_.widgets[PrgUserlib].fraction, 0.0);
+  ResetBuildCancel();
 }
 
 TEST_F(WindowActionsTest, ResultIconsTellSuccessWarningAndFailureApart) {
