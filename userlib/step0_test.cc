@@ -107,18 +107,46 @@ TEST_F(UserlibStep0, AFileWithoutADotInAnOldWorkFolderStopsTheRemoval) {
 }
 
 TEST_F(UserlibStep0, AFolderThatCannotBeCreatedGivesItsOwnCode) {
+  // A work folder whose name would be too long cannot be made. Without a
+  // "/" at its end the project folder's name is the start of each work
+  // folder's name: 252 + "BAT" or "ASM" fits in a name of 255 bytes, 252 +
+  // "LOGS" not.
   struct Case {
-    const std::string* dir;
+    size_t length;
     int code;
   };
-  for (const Case& c : {Case{&gProject.sDirBat, 7}, Case{&gProject.sDirAsm, 8},
-                        Case{&gProject.sDirLogs, 9}, Case{&gProject.sDirLib, 10},
-                        Case{&gProject.sDirObj, 11}}) {
-    SCOPED_TRACE(*c.dir);
-    std::filesystem::remove_all(gProject.sDirProject);
-    // A plain file where the folder belongs.
-    ScratchBuild::Write(c.dir->substr(0, c.dir->size() - 1), "in the way");
-    EXPECT_EQ(Quillon_Userlib_Step0(), c.code);
+  for (const Case& c : {Case{253, 7}, Case{252, 9}}) {
+    gProject.sDirProject = scratch_.root() + std::string(c.length, 'p');
+    DeriveWorkPaths(gProject);
+    EXPECT_EQ(Quillon_Userlib_Step0(), c.code) << c.length;
+    EXPECT_TRUE(std::filesystem::is_directory(gProject.sDirProject));
+  }
+}
+
+TEST_F(UserlibStep0, AWorkFolderThatIsAFileOrALinkIsRefusedAndLeftAlone) {
+  // The link leads to a folder of the user's that looks like old work.
+  const std::string victim = scratch_.root() + "victim/";
+  ScratchBuild::Write(victim + "notes.txt", "keep me");
+  ScratchBuild::Write(UserLibraries() + "mylib", "old library");
+  for (const std::string* dir : {&gProject.sDirBat, &gProject.sDirAsm, &gProject.sDirLogs,
+                                 &gProject.sDirLib, &gProject.sDirObj}) {
+    const std::string entry = dir->substr(0, dir->size() - 1);
+    for (const bool as_link : {false, true}) {
+      SCOPED_TRACE(entry + (as_link ? " as a link" : " as a file"));
+      std::filesystem::remove_all(gProject.sDirProject);
+      std::filesystem::create_directories(gProject.sDirProject);
+      if (as_link) {
+        std::filesystem::create_directory_symlink(victim, entry);
+      } else {
+        ScratchBuild::Write(entry, "in the way");
+      }
+      EXPECT_EQ(Quillon_Userlib_Step0(), 34);
+      EXPECT_THAT(gBuildErrorDetail, HasSubstr(*dir + " is a " + (as_link ? "symbolic link" : "file")));
+      EXPECT_EQ(std::filesystem::is_symlink(entry), as_link);
+      EXPECT_EQ(ScratchBuild::Read(victim + "notes.txt"), "keep me");
+      // Refused before the installed library was touched.
+      EXPECT_EQ(ScratchBuild::Read(UserLibraries() + "mylib"), "old library");
+    }
   }
 }
 
