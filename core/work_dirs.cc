@@ -198,6 +198,12 @@ bool ClearWorkFileEntry(const std::string& path) {
   return unlinkat(folder, name.c_str(), 0) == 0 || errno == ENOENT;
 }
 
+bool RemoveLinkAt(const std::string& path) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return true;
+  return ClearWorkFileEntry(path);
+}
+
 bool IsDirectory(const std::string& path) {
   struct stat st;
   return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);

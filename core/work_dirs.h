@@ -53,6 +53,11 @@ FILE* OpenWorkFileForWrite(const std::string& path);
 // folder at `path` is left and gives false.
 bool ClearWorkFileEntry(const std::string& path);
 
+// Removes a symbolic link standing at `path` (a regular file there stays), for
+// a tool that adds to an existing output file. True when no link stands there
+// afterwards.
+bool RemoveLinkAt(const std::string& path);
+
 // True when `path` names an existing directory.
 bool IsDirectory(const std::string& path);
 
