@@ -66,6 +66,30 @@ TEST_F(ResidentBuild, CompilesIntoResidentsOrItsUnicodeFolder) {
                         "unicode/Demo>\n");
 }
 
+TEST_F(ResidentBuild, TheEarlierResidentSurvivesAFailedCompileAndGoesWhenTheNewOneIsMade) {
+  const std::string resident = Residents() + "Demo";
+  struct Case {
+    const char* says;
+    int exit_code;
+    int32_t result;
+    const char* left;
+  };
+  const Case cases[] = {
+      {"Error: line 3\n", 2, 15, "old resident"},        // the compiler's half-written file is replaced
+      {"Resident 'Demo' written\n", 0, 14, "old resident"},
+      {"Resident 'Demo' created\n", 0, 0, "resident from "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.says);
+    ScratchBuild::Write(resident, "old resident");
+    scratch_.CompilerSays(c.says, c.exit_code);
+    RunBuildSteps(kResidentOnly);
+    EXPECT_EQ(gBuildResult, c.result);
+    EXPECT_THAT(ScratchBuild::Read(resident), ::testing::StartsWith(c.left));
+    EXPECT_FALSE(ScratchBuild::Exists(Residents() + ".quillon-previous"));
+  }
+}
+
 TEST_F(ResidentBuild, BuildsTheOptionsInTheirOrder) {
   gConf.sPureBasic_Path = "/pb/";
   struct Case {

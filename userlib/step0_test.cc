@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "core/compiler_test_support.h"
+#include "core/previous_install.h"
 #include "core/regex_slots.h"
 #include "core/settings.h"
 
@@ -72,6 +73,8 @@ TEST_F(UserlibStep0, DeletesOnlyTheNonEmptyLowerCaseInstalledLibraryAndOldWork) 
   ScratchBuild::Write(gProject.sDirLogs + "Log_2011_03_05_14_07_09.log", "kept");
   EXPECT_EQ(Quillon_Userlib_Step0(), 0);
   EXPECT_FALSE(ScratchBuild::Exists(UserLibraries() + "mylib"));
+  // Kept out of the compiler's sight until the build ends.
+  EXPECT_EQ(ScratchBuild::Read(PreviousInstallAsidePath(UserLibraries() + "mylib")), "old library");
   EXPECT_FALSE(ScratchBuild::Exists(gProject.sDirAsm + "Func.asm"));
   EXPECT_FALSE(ScratchBuild::Exists(gProject.sDirObj + "Func.o"));
   EXPECT_EQ(ScratchBuild::Read(gProject.sDirLogs + "Log_2011_03_05_14_07_09.log"), "kept");
@@ -181,6 +184,47 @@ TEST_F(UserlibStep0, RefusesNamesThatLeaveTheUserLibraryFolderBeforeDeletingAnyt
   }
   EXPECT_EQ(ScratchBuild::Read(scratch_.install() + "purelibraries/victim"), "keep me");
   EXPECT_EQ(ScratchBuild::Read(gProject.sDirAsm + "Func.asm"), "old work");
+}
+
+TEST_F(UserlibStep0, ASourceInsideAFolderItWouldEmptyIsRefusedBeforeAnythingIsDeleted) {
+  ScratchBuild::Write(UserLibraries() + "mylib", "old library");
+  for (const std::string* dir : {&gProject.sDirAsm, &gProject.sDirBat, &gProject.sDirLib, &gProject.sDirObj}) {
+    SCOPED_TRACE(*dir);
+    std::filesystem::remove_all(gProject.sDirProject);
+    gProject.sFileName = *dir + "Lib.pb";
+    ScratchBuild::Write(gProject.sFileName, "ProcedureDLL Add(a, b)\nEndProcedure\n");
+    ScratchBuild::Write(*dir + "old.asm", "old work");
+    EXPECT_EQ(Quillon_Userlib_Step0(), 36);
+    EXPECT_THAT(gBuildErrorDetail, HasSubstr(gProject.sFileName));
+    EXPECT_TRUE(ScratchBuild::Exists(gProject.sFileName));
+    EXPECT_EQ(ScratchBuild::Read(*dir + "old.asm"), "old work");
+    EXPECT_EQ(ScratchBuild::Read(UserLibraries() + "mylib"), "old library");
+  }
+  // LOGS/ and the project folder itself are never emptied: a source there is fine.
+  for (const std::string* dir : {&gProject.sDirLogs, &gProject.sDirProject}) {
+    gProject.sFileName = *dir + "Lib.pb";
+    ScratchBuild::Write(gProject.sFileName, "source");
+    EXPECT_EQ(Quillon_Userlib_Step0(), 0) << *dir;
+    EXPECT_EQ(ScratchBuild::Read(gProject.sFileName), "source");
+    KeepNewInstall();
+  }
+}
+
+TEST_F(UserlibStep0, AProjectFolderOfAnotherUserIsRefusedBeforeAnythingIsDeleted) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give the folder to another user";
+  ScratchBuild::Write(UserLibraries() + "mylib", "old library");
+  ScratchBuild::Write(gProject.sDirAsm + "Func.asm", "their work");
+  ASSERT_EQ(chown(gProject.sDirProject.c_str(), 65534, 65534), 0);
+  EXPECT_EQ(Quillon_Userlib_Step0(), 35);
+  EXPECT_THAT(gBuildErrorDetail, HasSubstr(gProject.sDirProject + " belongs to nobody"));
+  EXPECT_EQ(ScratchBuild::Read(gProject.sDirAsm + "Func.asm"), "their work");
+  EXPECT_EQ(ScratchBuild::Read(UserLibraries() + "mylib"), "old library");
+  // The user's own project folder with a work folder of another user's in it.
+  ASSERT_EQ(chown(gProject.sDirProject.c_str(), 0, 0), 0);
+  ASSERT_EQ(chown(gProject.sDirAsm.c_str(), 65534, 65534), 0);
+  EXPECT_EQ(Quillon_Userlib_Step0(), 35);
+  EXPECT_THAT(gBuildErrorDetail, HasSubstr(gProject.sDirAsm + " belongs to nobody"));
+  EXPECT_EQ(ScratchBuild::Read(gProject.sDirAsm + "Func.asm"), "their work");
 }
 
 TEST_F(UserlibStep0, AnEmptyOutputNameIsNoRenamingAndAccepted) {
