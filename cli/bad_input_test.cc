@@ -6,6 +6,7 @@
 // stand-in compiler script that records its arguments and leaves a small
 // assembly, and runs the real quillon-build with HOME in the scratch folder.
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -16,6 +17,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -141,8 +144,68 @@ class BadInputTest : public ::testing::Test {
     return out;
   }
 
+  // Makes the compiler run `commands` (sh, in the project folder) after it
+  // has written the assembly, before it says it succeeded.
+  void CompilerAlsoRuns(const std::string& commands) const {
+    std::string script = ReadFile(std::string(QUILLON_SOURCE_DIR) + "/cli/testdata/bad_input/pbcompiler.sh");
+    const size_t success = script.find("echo \"- Feel");
+    script.insert(success, commands + "\n");
+    WriteFile(compiler_, script);
+    fs::permissions(compiler_, fs::perms::owner_all);
+  }
+
+  // A folder of the user's that an attack aims at: two files, one in a
+  // subfolder, all names with a dot as the work files have.
+  std::string Victim(const std::string& name) const {
+    const std::string victim = dir_ + name + "/";
+    fs::create_directories(victim + "sub.d");
+    WriteFile(victim + "a.txt", "precious");
+    WriteFile(victim + "sub.d/b.txt", "precious too");
+    return victim;
+  }
+  static bool VictimIntact(const std::string& victim) {
+    return ReadFile(victim + "a.txt") == "precious" && ReadFile(victim + "sub.d/b.txt") == "precious too";
+  }
+
+  std::string UserLibrary() const { return inst_ + "purelibraries/userlibraries/tool"; }
+
   std::string dir_, inst_, compiler_, source_;
 };
+
+long long SizeOf(const std::string& path) {
+  std::error_code error;
+  const auto size = fs::file_size(path, error);
+  return error ? -1 : static_cast<long long>(size);
+}
+
+// Waits until no process mentions `text` in its command line any more: the
+// tools a killed build had started end on their own, and must not write into
+// the project folder while the next build runs.
+void WaitForProcessesMentioning(const std::string& text) {
+  for (int i = 0; i < 500; ++i) {
+    bool found = false;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+      const std::string name = entry.path().filename().string();
+      if (name.find_first_not_of("0123456789") != std::string::npos || name == std::to_string(getpid())) continue;
+      if (ReadFile(entry.path().string() + "/cmdline").find(text) != std::string::npos) found = true;
+    }
+    if (!found) return;
+    usleep(10000);
+  }
+  ADD_FAILURE() << "processes of a killed build still run";
+}
+
+// Runs `prepare` in a child process that has become the user "nobody", as
+// another local user of the machine would; true when it ended well.
+bool AsAnotherUser(const std::function<bool()>& prepare) {
+  const pid_t child = fork();
+  if (child == 0) {
+    const bool done = setgid(65534) == 0 && setuid(65534) == 0 && prepare();
+    _exit(done ? 0 : 1);
+  }
+  int status = 0;
+  return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
 
 TEST_F(BadInputTest, ASourcePathWithBlanksQuotesDollarsAndBackquotesReachesTheCompilerUnchanged) {
   // Nothing in the name may run: a shell would create the two marker files.
@@ -302,6 +365,215 @@ TEST_F(BadInputTest, TheSameBuildTwiceReplacesOnlyItsOwnFiles) {
   const Outcome again = Build(source_, options);
   EXPECT_EQ(again.status, 0) << again.err;
   EXPECT_EQ(ReadFile(dir_ + "proj/notes.txt"), "mine");
+  EXPECT_EQ(InstalledUserLibraries(), std::vector<std::string>{"tool"});
+}
+
+TEST_F(BadInputTest, AWorkFolderThatIsALinkToAnotherFolderIsRefusedAndTheFolderSurvives) {
+  // The link in place of a work folder of an earlier build.
+  struct Case {
+    const char* kind;
+    const char* folder;
+  };
+  const Case cases[] = {{"userlib", "ASM"}, {"userlib", "OBJ"}, {"userlib", "LIB"}, {"userlib", "BAT"},
+                        {"userlib", "LOGS"}, {"resident", "BAT"}, {"resident", "LOGS"}};
+  WriteFile(UserLibrary(), "old library");
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.kind) + " " + c.folder);
+    const std::string victim = Victim("victim" + std::to_string(n));
+    const std::string project = dir_ + "proj" + std::to_string(n++) + "/";
+    fs::create_directories(project);
+    fs::create_directory_symlink(victim, project + c.folder);
+    std::vector<std::string> options = Tools();
+    options.insert(options.end(), {"--project-dir", project, "--log", "--script"});
+    const Outcome run = Build(source_, options, nullptr, c.kind);
+    EXPECT_EQ(run.status, 34) << run.err;
+    EXPECT_NE(run.err.find(project + c.folder + "/ is a symbolic link"), std::string::npos) << run.err;
+    EXPECT_TRUE(VictimIntact(victim));
+    EXPECT_TRUE(fs::is_symlink(project + c.folder));
+  }
+  EXPECT_EQ(ReadFile(UserLibrary()), "old library");
+  EXPECT_TRUE(CompilerArguments().empty());
+}
+
+TEST_F(BadInputTest, AnotherUserCannotPrepareTheProjectFolder) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to act as a second user";
+  // A shared folder like /tmp: root's, sticky, writable by all.
+  fs::permissions(dir_, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+  const std::string tmp = dir_ + "tmp/";
+  fs::create_directories(tmp);
+  fs::permissions(tmp, fs::perms::all | fs::perms::sticky_bit);
+  const std::string victim = Victim("Documents");
+  struct Case {
+    const char* what;
+    std::function<bool()> prepare;
+    std::string project;
+    std::string named;  // the folder the refusal names
+  };
+  const Case cases[] = {
+      {"the shared parent of the project folders, with a link for ASM/",
+       [&] {
+         return mkdir((tmp + "Quillon").c_str(), 0777) == 0 && chmod((tmp + "Quillon").c_str(), 0777) == 0 &&
+                mkdir((tmp + "Quillon/Tool").c_str(), 0777) == 0 &&
+                symlink(victim.c_str(), (tmp + "Quillon/Tool/ASM").c_str()) == 0;
+       },
+       tmp + "Quillon/Tool/", tmp + "Quillon/"},
+      {"the user's own folder, made before the user's first build",
+       [&] { return mkdir((tmp + "Quillon-victim").c_str(), 0755) == 0; }, tmp + "Quillon-victim/Tool/",
+       tmp + "Quillon-victim/"},
+      {"a link in the user's folder's place",
+       [&] { return symlink(victim.c_str(), (tmp + "Quillon-linked").c_str()) == 0; }, tmp + "Quillon-linked/Tool/",
+       tmp + "Quillon-linked"},
+  };
+  WriteFile(UserLibrary(), "old library");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(AsAnotherUser(c.prepare));
+    std::vector<std::string> options = Tools();
+    options.insert(options.end(), {"--project-dir", c.project});
+    const Outcome run = Build(source_, options);
+    EXPECT_EQ(run.status, 35) << run.err;
+    EXPECT_NE(run.err.find(c.named), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("nobody"), std::string::npos) << run.err;
+    EXPECT_TRUE(VictimIntact(victim));
+    EXPECT_EQ(ReadFile(UserLibrary()), "old library");
+  }
+  EXPECT_TRUE(CompilerArguments().empty());
+  // The user's own folder in the same shared place is fine.
+  std::vector<std::string> options = Tools();
+  options.insert(options.end(), {"--project-dir", tmp + "Quillon-root/Tool/"});
+  const Outcome run = Build(source_, options);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(fs::status(tmp + "Quillon-root").permissions(), fs::perms::owner_all);
+}
+
+TEST_F(BadInputTest, LinksPlantedWhileTheBuildRunsAreNotWrittenThrough) {
+  // After Step 0 has made the work folders, the compiler plants a link at
+  // every work file's path: each to a file of the user's of its own.
+  const std::string victim = Victim("victim");
+  const std::string project = dir_ + "proj/";
+  const char* targets[] = {"ASM/Add.asm", "ASM/Tool_Init.asm", "OBJ/Add.o", "LIB/Tool.desc", "LIB/Tool.a",
+                           "BAT/Script.sh"};
+  std::string plant;
+  for (const char* target : targets) {
+    const std::string file = victim + fs::path(target).filename().string() + ".victim";
+    WriteFile(file, "precious");
+    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
+    plant += "/bin/rm -f '" + std::string(target) + "'; /bin/ln -s '" + file + "' '" + target + "'\n";
+  }
+  // The log's name holds the second the build started.
+  const std::string log_victim = victim + "log.victim";
+  WriteFile(log_victim, "precious");
+  plant += "now=$(/bin/date +%s); for k in 0 1 2 3; do /bin/ln -s '" + log_victim +
+           "' \"LOGS/Log_$(/bin/date -d @$((now - k)) +%Y_%m_%d_%H_%M_%S).log\"; done\n";
+  CompilerAlsoRuns(plant);
+  std::vector<std::string> options = Tools();
+  options.insert(options.end(), {"--project-dir", project, "--log", "--script"});
+  const Outcome run = Build(source_, options);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(ReadFile(log_victim), "precious");
+  for (const char* target : targets) {
+    SCOPED_TRACE(target);
+    const std::string file = victim + fs::path(target).filename().string() + ".victim";
+    EXPECT_EQ(ReadFile(file), "precious");
+    EXPECT_EQ(fs::status(file).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+  }
+  // The build made its own files in their place.
+  for (const char* made : {"ASM/Add.asm", "OBJ/Add.o", "LIB/Tool.desc", "LIB/Tool.a"}) {
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(project + made))) << made;
+  }
+  EXPECT_NE(ReadFile(project + "LIB/Tool.desc").find("Add"), std::string::npos);
+  EXPECT_TRUE(VictimIntact(victim));
+  EXPECT_EQ(InstalledUserLibraries(), std::vector<std::string>{"tool"});
+}
+
+TEST_F(BadInputTest, ASourceKeptInsideAWorkFolderIsRefusedBeforeAnythingIsDeleted) {
+  struct Case {
+    const char* kind;
+    const char* folder;
+  };
+  const Case cases[] = {{"userlib", "ASM"}, {"userlib", "BAT"}, {"userlib", "LIB"}, {"userlib", "OBJ"},
+                        {"resident", "BAT"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.kind) + " " + c.folder);
+    const std::string project = dir_ + "proj/";
+    fs::remove_all(project);
+    fs::create_directories(project + c.folder);
+    const std::string source = project + c.folder + "/Tool.pb";
+    WriteFile(source, kSourceText);
+    WriteFile(project + c.folder + "/notes.txt", "also mine");
+    std::vector<std::string> options = Tools();
+    options.insert(options.end(), {"--project-dir", project});
+    const Outcome run = Build(source, options, nullptr, c.kind);
+    EXPECT_EQ(run.status, 36) << run.err;
+    EXPECT_NE(run.err.find(source), std::string::npos) << run.err;
+    EXPECT_EQ(ReadFile(source), kSourceText);
+    EXPECT_EQ(ReadFile(project + c.folder + "/notes.txt"), "also mine");
+  }
+  EXPECT_TRUE(CompilerArguments().empty());
+}
+
+TEST_F(BadInputTest, AFailedRebuildKeepsTheLibraryThatWasInstalled) {
+  std::vector<std::string> options = Tools();
+  options.insert(options.end(), {"--project-dir", dir_ + "proj/"});
+  ASSERT_EQ(Build(source_, options).status, 0);
+  const std::string installed = ReadFile(UserLibrary());
+  ASSERT_FALSE(installed.empty());
+  // The compiler fails; then the library maker's folder cannot take the new library.
+  CompilerAlsoRuns("exit 3");
+  EXPECT_EQ(Build(source_, options).status, 15);
+  EXPECT_EQ(ReadFile(UserLibrary()), installed);
+  CompilerAlsoRuns("");
+  const std::string no_install = dir_ + "tools/pblibrarymaker";
+  WriteFile(no_install, "#!/bin/sh\nexit 0\n");
+  fs::permissions(no_install, fs::perms::owner_all);
+  std::vector<std::string> broken = options;
+  for (size_t i = 0; i + 1 < broken.size(); ++i) {
+    if (broken[i] == "--libmaker") broken[i + 1] = no_install;
+  }
+  EXPECT_EQ(Build(source_, broken).status, 26);
+  EXPECT_EQ(ReadFile(UserLibrary()), installed);
+  EXPECT_EQ(InstalledUserLibraries(), std::vector<std::string>{"tool"});
+}
+
+TEST_F(BadInputTest, ABuildKilledAtAnyPointNeverCostsTheInstalledLibrary) {
+  std::vector<std::string> options = Tools();
+  options.insert(options.end(), {"--project-dir", dir_ + "proj/"});
+  ASSERT_EQ(Build(source_, options).status, 0);
+  const std::string aside = inst_ + "purelibraries/userlibraries/.quillon-previous/tool";
+  // A compiler that takes its time, so that the kills land in every step.
+  CompilerAlsoRuns("/bin/sleep 0.$(( $$ % 3 ))");
+  std::mt19937 random(19);
+  std::uniform_int_distribution<int> delay_ms(0, 900);
+  for (int round = 0; round < 30; ++round) {
+    const int delay = delay_ms(random);
+    SCOPED_TRACE("killed after " + std::to_string(delay) + " ms");
+    std::vector<std::string> args = {QUILLON_BUILD_EXE, "userlib", source_};
+    args.insert(args.end(), options.begin(), options.end());
+    args.insert(args.end(), {"--prefs", dir_ + "prefs", "-q"});
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    usleep(static_cast<useconds_t>(delay) * 1000);
+    kill(pid, SIGKILL);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    WaitForProcessesMentioning(dir_);
+    // Killed outright, the build may have left the library aside, never lost.
+    EXPECT_TRUE(SizeOf(UserLibrary()) > 0 || SizeOf(aside) > 0);
+    // Whatever it left, a build that then fails finds the library in place.
+    CompilerAlsoRuns("exit 3");
+    EXPECT_EQ(Build(source_, options).status, 15);
+    EXPECT_GT(SizeOf(UserLibrary()), 0);
+    EXPECT_FALSE(fs::exists(aside));
+    CompilerAlsoRuns("/bin/sleep 0.$(( $$ % 3 ))");
+  }
   EXPECT_EQ(InstalledUserLibraries(), std::vector<std::string>{"tool"});
 }
 

@@ -139,7 +139,7 @@ BuildRequest ResolveRequest(const CliOptions& o, const std::string& prefs_base,
   r.lib_name = o.name ? *o.name : (!p_name.empty() ? p_name : base);
   r.output = o.output ? *o.output : (!p_output.empty() ? p_output : r.lib_name);
   std::string dir = o.project_dir ? *o.project_dir
-                                  : (!p_dir.empty() ? p_dir : "/tmp/Quillon/" + r.lib_name + "/");
+                                  : (!p_dir.empty() ? p_dir : DefaultProjectDir(r.lib_name));
   if (!dir.empty() && dir.back() != '/') dir += '/';
   r.dir_project = Absolute(dir);
   r.help_file = o.help_file ? *o.help_file : (!p_help.empty() ? p_help : r.lib_name);

@@ -66,7 +66,7 @@ std::string CliUsage() {
          "  --name NAME           library name (resident: its library name); default:\n"
          "                        the source file's name without extension\n"
          "  --output FILE         resident output file (default: the name)\n"
-         "  --project-dir DIR     work directory (default /tmp/Quillon/NAME/)\n"
+         "  --project-dir DIR     work directory (default /tmp/Quillon-USER/NAME/)\n"
          "  --help-file NAME      help file recorded in the library (default: the name)\n"
          "  --unicode             build in Unicode mode\n"
          "  --threadsafe          build in thread-safe mode\n"

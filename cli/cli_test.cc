@@ -172,7 +172,7 @@ TEST_F(CliTest, CheckReportsEveryProblemAtOnceBeforeAnythingRuns) {
   EXPECT_NE(r.err.find("compiler"), std::string::npos);
   EXPECT_NE(r.err.find("source file"), std::string::npos);
   EXPECT_NE(r.err.find("library name cannot be used"), std::string::npos);
-  EXPECT_FALSE(Exists("/tmp/Quillon/a"));
+  EXPECT_FALSE(Exists(DefaultProjectDir("a")));
 }
 
 TEST_F(CliTest, CleanLeavesOnlyTheProjectFolderAssemblyAndLogs) {

@@ -1,10 +1,11 @@
 #include "core/build_log.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <ctime>
 
 #include "core/date_mask.h"
-#include "core/process.h"
 #include "core/settings.h"
 #include "core/work_dirs.h"
 
@@ -105,7 +106,7 @@ void LogOpen() {
   }
   if (gProject.bBatFile == 1) {
     if (gBatFile != nullptr) fclose(gBatFile);
-    gBatFile = fopen((gProject.sDirProject + "BAT/Script.sh").c_str(), "wb");
+    gBatFile = OpenWorkFileForWrite(gProject.sDirProject + "BAT/Script.sh");
   }
 }
 
@@ -118,7 +119,7 @@ void LogClose() {
         "TIME > Duration > " + std::to_string(static_cast<long long>(now - gLogStartTime)) + "s",
     };
     if (gLogFile != nullptr) fclose(gLogFile);
-    gLogFile = fopen(gProject.sFileLog.c_str(), "wb");
+    gLogFile = OpenWorkFileForWrite(gProject.sFileLog);
     if (gLogFile != nullptr) {
       for (const std::string& line : LL_LogLines) WriteLineTo(gLogFile, line);
       for (const std::string& line : time_lines) WriteLineTo(gLogFile, line);
@@ -127,13 +128,17 @@ void LogClose() {
     }
   }
   if (gProject.bBatFile == 1 && gBatFile != nullptr) {
+    // The open script itself is made executable (as "chmod +x" would, where
+    // it may be read): a link put at its path meanwhile is not followed, and
+    // once the clean-up has removed BAT/ only the deleted script is touched.
+    struct stat st;
+    const int fd = fileno(gBatFile);
+    if (fstat(fd, &st) == 0) {
+      const mode_t readable = st.st_mode & 0444;
+      fchmod(fd, (st.st_mode & 07777) | (readable >> 2));
+    }
     fclose(gBatFile);
     gBatFile = nullptr;
-    // After the clean-up has removed BAT/ there is nothing to make executable,
-    // and chmod would act on the caller's directory instead.
-    if (IsDirectory(gProject.sDirBat)) {
-      ProcessStart("chmod", "+x Script.sh", gProject.sDirBat, 0);
-    }
   }
 }
 

@@ -1,5 +1,6 @@
 #include "core/build_request.h"
 
+#include "core/safe_name.h"
 #include "core/settings.h"
 
 std::string ApplyBuildRequest(const BuildRequest& request, time_t now) {
@@ -47,10 +48,10 @@ std::string SourceBaseName(const std::string& source) {
   return file.substr(0, dot);
 }
 
-std::string ProposedProjectDir(const std::string& source) {
-  // A source named ".pb" or "...pb" must not propose "/tmp/Quillon//" or
-  // "/tmp/Quillon/../", whose work folders would be cleared by Step 0.
-  std::string base = SourceBaseName(source);
-  if (base.empty() || base == "." || base == "..") base = "Unnamed";
-  return "/tmp/Quillon/" + base + "/";
+std::string DefaultProjectDir(const std::string& name) {
+  // A source named ".pb" or "...pb" must not propose the root folder itself
+  // or the folder above it, whose work folders Step 0 would clear.
+  return DefaultProjectRoot() + (IsSafeFileName(name) ? name : std::string("Unnamed")) + "/";
 }
+
+std::string ProposedProjectDir(const std::string& source) { return DefaultProjectDir(SourceBaseName(source)); }

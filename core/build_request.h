@@ -38,9 +38,14 @@ struct BuildRequest {
 // shows in its help-file field when that was empty.
 std::string ApplyBuildRequest(const BuildRequest& request, time_t now);
 
-// The project directory proposed for a source file: "/tmp/Quillon/" + its
-// file name without extension + "/".
+// The project directory proposed for a source file: DefaultProjectRoot() +
+// its file name without extension + "/".
 std::string ProposedProjectDir(const std::string& source);
+
+// The project directory proposed for a library or resident named `name`:
+// DefaultProjectRoot() + `name` + "/" (a name that is no plain file name
+// gives "Unnamed").
+std::string DefaultProjectDir(const std::string& name);
 
 // The file part of `source` without its extension and the dot before it; a
 // file part without a dot is taken whole.

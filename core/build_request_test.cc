@@ -100,9 +100,12 @@ TEST(SourceBaseNameTest, Cases) {
       {"/a.b/file", "file"},
   };
   for (const Case& c : cases) EXPECT_EQ(SourceBaseName(c.source), c.base) << c.source;
-  EXPECT_EQ(ProposedProjectDir("/x/Demo.pb"), "/tmp/Quillon/Demo/");
-  EXPECT_EQ(ProposedProjectDir("/x/...pb"), "/tmp/Quillon/Unnamed/");
-  EXPECT_EQ(ProposedProjectDir("/x/.pb"), "/tmp/Quillon/Unnamed/");
+  const std::string root = DefaultProjectRoot();
+  EXPECT_EQ(ProposedProjectDir("/x/Demo.pb"), root + "Demo/");
+  EXPECT_EQ(ProposedProjectDir("/x/...pb"), root + "Unnamed/");
+  EXPECT_EQ(ProposedProjectDir("/x/.pb"), root + "Unnamed/");
+  EXPECT_EQ(DefaultProjectDir("Math Tools"), root + "Math Tools/");
+  EXPECT_EQ(DefaultProjectDir(".."), root + "Unnamed/");
 }
 
 }  // namespace

@@ -1,6 +1,10 @@
 #include "core/settings.h"
 
+#include <unistd.h>
+
 #include "core/date_mask.h"
+#include "core/project_folder.h"
+#include "core/safe_name.h"
 
 ProjectSettings gProject;
 InstallationSettings gConf;
@@ -27,6 +31,17 @@ void DeriveWorkPaths(ProjectSettings& project) {
 
 std::string LogFileNameFor(const ProjectSettings& project, time_t start) {
   return project.sDirProject + "LOGS/Log_" + FormatDate("%yyyy_%mm_%dd_%hh_%ii_%ss", start) + ".log";
+}
+
+std::string DefaultProjectRoot() {
+  const uid_t uid = geteuid();
+  std::string name = UserNameOf(uid);
+  bool plain = IsSafeFileName(name) && name[0] != '.';
+  for (char c : name) {
+    if (c == ' ' || c == '\'' || c == '\\') plain = false;
+  }
+  if (!plain) name = std::to_string(uid);
+  return "/tmp/Quillon-" + name + "/";
 }
 
 void ResetAllSettingsForTesting() {

@@ -76,6 +76,13 @@ void DeriveWorkPaths(ProjectSettings& project);
 // sDirProject + "LOGS/Log_" + "%yyyy_%mm_%dd_%hh_%ii_%ss" + ".log".
 std::string LogFileNameFor(const ProjectSettings& project, time_t start);
 
+// The folder under which project folders are proposed: "/tmp/Quillon-" + the
+// login name of the user running the program + "/" (the user number instead
+// when the name is not a plain file name). Each user has a folder of their
+// own, made with mode 0700 by the first build, so that no other user can
+// prepare or change a project folder in it.
+std::string DefaultProjectRoot();
+
 // Puts every setting and state value back to its program-start value, so
 // that tests can run several independent builds in one process.
 void ResetAllSettingsForTesting();

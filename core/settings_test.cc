@@ -1,6 +1,10 @@
 #include "core/settings.h"
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
+
+#include "core/project_folder.h"
 
 namespace {
 
@@ -24,6 +28,16 @@ TEST(SettingsTest, NoSlashIsAddedToTheProjectDirectory) {
   DeriveWorkPaths(project);
   EXPECT_EQ(project.sDirAsm, "/tmp/demoASM/");
   EXPECT_EQ(project.sFileDesc, "/tmp/demoLIB/L.desc");
+}
+
+TEST(SettingsTest, TheDefaultProjectRootIsTheUsersOwnFolderInTmp) {
+  // One folder per user, so that another user cannot have made it.
+  const std::string root = DefaultProjectRoot();
+  const std::string name = UserNameOf(geteuid());
+  const std::string expected = name.find_first_of("/ \"'\\") == std::string::npos && name[0] != '.'
+                                   ? name
+                                   : std::to_string(geteuid());
+  EXPECT_EQ(root, "/tmp/Quillon-" + expected + "/");
 }
 
 TEST(SettingsTest, ResetRestoresProgramStartValues) {

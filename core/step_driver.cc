@@ -11,7 +11,10 @@
 
 namespace {
 StepObserver g_step_observer;
+std::vector<BuildEndAction> g_end_actions;
 }  // namespace
+
+void AtBuildEnd(BuildEndAction action) { g_end_actions.push_back(std::move(action)); }
 
 void SetStepObserver(StepObserver observer) { g_step_observer = std::move(observer); }
 
@@ -21,6 +24,7 @@ int32_t RunBuildSteps(const StepSequences& sequences) {
   if (gProject.bTypeOutput == 1) sequence = &sequences.resident;
   int32_t result = 0;
   ResetBuildCancel();
+  g_end_actions.clear();
   if (sequence != nullptr) {
     bool failed = false;
     for (size_t k = 0; k < sequence->size(); ++k) {
@@ -40,6 +44,10 @@ int32_t RunBuildSteps(const StepSequences& sequences) {
     }
     if (!failed && sequence == &sequences.userlib) result = kResultUserlibBuilt;
   }
+  // Taken out first: an action may not register another for this build.
+  std::vector<BuildEndAction> actions = std::move(g_end_actions);
+  g_end_actions.clear();
+  for (auto action = actions.rbegin(); action != actions.rend(); ++action) result = (*action)(result);
   gBuildResult = result;
   // The last write: it publishes the results above to the window's thread.
   gStepProgress.fetch_add(8);

@@ -30,8 +30,20 @@ using StepObserver = std::function<void(size_t index, size_t count, const BuildS
 // Sets (or with nullptr removes) the one step observer.
 void SetStepObserver(StepObserver observer);
 
-// Runs the sequence chosen by gProject.bTypeOutput from `sequences`, stores
-// the result in gBuildResult and adds 8 to gStepProgress. Returns 0.
+// Something a step leaves to be done when the build is over, whichever way it
+// ends (its last step, a failing step, a cancel): called with the build's
+// result, it returns the result to keep, which may be a failure of its own.
+using BuildEndAction = std::function<int32_t(int32_t result)>;
+
+// Registers an end action for the build that is running. RunBuildSteps
+// forgets every action when a build starts and runs them, the last
+// registered first, after the build's last step and before it stores the
+// result. Called on the build's thread.
+void AtBuildEnd(BuildEndAction action);
+
+// Runs the sequence chosen by gProject.bTypeOutput from `sequences`, then the
+// end actions, stores the result in gBuildResult and adds 8 to gStepProgress.
+// Returns 0.
 int32_t RunBuildSteps(const StepSequences& sequences);
 
 // The run-state reset a front end performs after filling the settings and

@@ -191,6 +191,60 @@ TEST_F(StepDriverTest, UnknownKindRunsNoStep) {
   EXPECT_TRUE(LL_LogLines.empty());
 }
 
+// End actions: what they were told and what they make of the result.
+std::vector<std::string> gEnded;
+
+int32_t RegisteringStep() {
+  Fake(0, 1);
+  AtBuildEnd([](int32_t result) {
+    gEnded.push_back("first told " + std::to_string(result));
+    return result;
+  });
+  AtBuildEnd([](int32_t result) {
+    gEnded.push_back("second told " + std::to_string(result));
+    return result == kResultUserlibBuilt ? result : kResultOldInstallNotRestored;
+  });
+  return 0;
+}
+
+TEST_F(StepDriverTest, EndActionsRunLastFirstWithTheResultOnEveryEnd) {
+  struct Case {
+    const char* what;
+    std::vector<int32_t> returns;
+    bool cancel_in_step1;
+    int32_t told;
+    int32_t result;
+  };
+  const Case cases[] = {
+      {"complete", {}, false, kResultUserlibBuilt, kResultUserlibBuilt},
+      {"a step fails", {0, 0, 18}, false, 18, kResultOldInstallNotRestored},
+      {"cancelled", {}, true, kResultInterrupted, kResultOldInstallNotRestored},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    gEnded.clear();
+    gReturns = c.returns;
+    StepSequences sequences = FakeSequences();
+    sequences.userlib[0].run = RegisteringStep;
+    if (c.cancel_in_step1) sequences.userlib[1].run = CancellingStep;
+    RunBuildSteps(sequences);
+    EXPECT_EQ(gEnded, (std::vector<std::string>{"second told " + std::to_string(c.told),
+                                                "first told " + std::to_string(c.result)}));
+    EXPECT_EQ(gBuildResult, c.result);
+  }
+  // Actions belong to their build: the next one starts without them, and
+  // one left from outside a build (a step run on its own) is dropped.
+  gEnded.clear();
+  AtBuildEnd([](int32_t result) {
+    gEnded.push_back("left over");
+    return result;
+  });
+  RunBuildSteps(FakeSequences());
+  EXPECT_TRUE(gEnded.empty());
+  EXPECT_EQ(gBuildResult, kResultUserlibBuilt);
+}
+
 std::vector<std::string> gOrder;
 
 void ClearView() {

@@ -1,9 +1,104 @@
 #include "core/work_dirs.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <fnmatch.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "core/project_folder.h"
+#include "core/result_codes.h"
+
+namespace {
+
+// `path` without the "/" at its end, if any.
+std::string WithoutTrailingSlash(const std::string& path) {
+  std::string trimmed = path;
+  while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
+  return trimmed;
+}
+
+// The folder holding the last entry of `path` and that entry's name:
+// "/p/ASM/" gives "/p/" and "ASM"; "name" gives "." and "name".
+void SplitLastEntry(const std::string& path, std::string* parent, std::string* name) {
+  const std::string trimmed = WithoutTrailingSlash(path);
+  const size_t slash = trimmed.rfind('/');
+  if (slash == std::string::npos) {
+    *parent = ".";
+    *name = trimmed;
+  } else {
+    *parent = slash == 0 ? "/" : trimmed.substr(0, slash);
+    *name = trimmed.substr(slash + 1);
+  }
+}
+
+// Opens the folder holding the last entry of `path`. With `no_follow` the
+// folder itself must not be a link (a work file's folder); without, the path
+// is taken as the user gave it (the project folder holding a work folder).
+int OpenParent(const std::string& path, bool no_follow, std::string* name) {
+  std::string parent;
+  SplitLastEntry(path, &parent, name);
+  if (name->empty() || *name == "." || *name == "..") {
+    errno = EINVAL;
+    return -1;
+  }
+  return open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (no_follow ? O_NOFOLLOW : 0));
+}
+
+class FdCloser {
+ public:
+  explicit FdCloser(int fd) : fd_(fd) {}
+  ~FdCloser() {
+    if (fd_ >= 0) close(fd_);
+  }
+  FdCloser(const FdCloser&) = delete;
+  FdCloser& operator=(const FdCloser&) = delete;
+
+ private:
+  int fd_;
+};
+
+// Empties the folder open at `fd` by the removal rule; false at the first
+// entry that cannot go. Takes ownership of `fd`.
+bool EmptyFolderAt(int fd) {
+  DIR* d = fdopendir(fd);
+  if (d == nullptr) {
+    close(fd);
+    return false;
+  }
+  bool ok = true;
+  while (ok) {
+    errno = 0;
+    dirent* entry = readdir(d);
+    if (entry == nullptr) {
+      ok = errno == 0;
+      break;
+    }
+    const char* name = entry->d_name;
+    if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
+    struct stat st;
+    if (fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;  // gone meanwhile
+    if (S_ISDIR(st.st_mode)) {
+      const int sub = openat(fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      ok = sub >= 0 && EmptyFolderAt(sub) && unlinkat(fd, name, AT_REMOVEDIR) == 0;
+    } else if (fnmatch("*.*", name, 0) == 0) {
+      ok = unlinkat(fd, name, 0) == 0;
+    }
+  }
+  closedir(d);
+  return ok;
+}
+
+std::string Describe(const struct stat& st) {
+  if (S_ISLNK(st.st_mode)) return "a symbolic link";
+  if (S_ISREG(st.st_mode)) return "a file";
+  return "not a folder";
+}
+
+}  // namespace
 
 int CreatePath(const std::string& path) {
   size_t slash = path.find('/');
@@ -24,28 +119,89 @@ int CreatePath(const std::string& path) {
   return IsDirectory(path) ? 1 : 0;
 }
 
-bool RemoveWorkDirectory(const std::string& dir) {
-  DIR* d = opendir(dir.c_str());
-  if (d == nullptr) return false;
-  const std::string base = !dir.empty() && dir.back() == '/' ? dir : dir + "/";
-  bool ok = true;
-  while (ok) {
-    dirent* entry = readdir(d);
-    if (entry == nullptr) break;
-    const std::string name = entry->d_name;
-    if (name == "." || name == "..") continue;
-    const std::string full = base + name;
-    struct stat st;
-    // lstat: a link is an entry of its own, never a way out of the work folder.
-    if (lstat(full.c_str(), &st) != 0) continue;
-    if (S_ISDIR(st.st_mode)) {
-      ok = RemoveWorkDirectory(full);
-    } else if (fnmatch("*.*", name.c_str(), 0) == 0) {
-      ok = unlink(full.c_str()) == 0;
-    }
+int32_t CheckWorkFolder(const std::string& dir, std::string* problem) {
+  struct stat st;
+  const std::string shown = WithoutTrailingSlash(dir) + "/";
+  if (lstat(WithoutTrailingSlash(dir).c_str(), &st) != 0) return 0;
+  if (!S_ISDIR(st.st_mode)) {
+    if (problem != nullptr) *problem = "The work folder " + shown + " is " + Describe(st) + ".";
+    return kResultWorkFolderUnsafe;
   }
-  closedir(d);
-  return ok && rmdir(dir.c_str()) == 0;
+  if (st.st_uid != geteuid()) {
+    if (problem != nullptr) {
+      *problem = "The work folder " + shown + " belongs to " + UserNameOf(st.st_uid) + ".";
+    }
+    return kResultProjectDirNotOwn;
+  }
+  return 0;
+}
+
+int32_t CreateWorkFolder(const std::string& dir, std::string* problem) {
+  std::string name;
+  const int parent = OpenParent(dir, false, &name);
+  FdCloser closer(parent);
+  if (parent < 0) return -1;
+  if (mkdirat(parent, name.c_str(), 0700) != 0 && errno != EEXIST) return -1;
+  struct stat st;
+  if (fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return -1;
+  if (!S_ISDIR(st.st_mode)) {
+    if (problem != nullptr) {
+      *problem = "The work folder " + WithoutTrailingSlash(dir) + "/ is " + Describe(st) + ".";
+    }
+    return kResultWorkFolderUnsafe;
+  }
+  // Made by someone else between the check and here.
+  if (st.st_uid != geteuid()) {
+    if (problem != nullptr) {
+      *problem = "The work folder " + WithoutTrailingSlash(dir) + "/ belongs to " + UserNameOf(st.st_uid) + ".";
+    }
+    return kResultWorkFolderUnsafe;
+  }
+  return 0;
+}
+
+bool RemoveWorkDirectory(const std::string& dir) {
+  std::string name;
+  const int parent = OpenParent(dir, false, &name);
+  FdCloser closer(parent);
+  if (parent < 0) return false;
+  const int fd = openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return false;
+  return EmptyFolderAt(fd) && unlinkat(parent, name.c_str(), AT_REMOVEDIR) == 0;
+}
+
+FILE* OpenWorkFileForWrite(const std::string& path) {
+  std::string name;
+  const int folder = OpenParent(path, true, &name);
+  FdCloser closer(folder);
+  if (folder < 0) return nullptr;
+  // Something may be planted again between the removal and the creation;
+  // O_EXCL then refuses it, and a few rounds settle an ordinary race.
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    if (unlinkat(folder, name.c_str(), 0) != 0 && errno != ENOENT) return nullptr;
+    const int fd = openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      FILE* file = fdopen(fd, "wb");
+      if (file == nullptr) close(fd);
+      return file;
+    }
+    if (errno != EEXIST) return nullptr;
+  }
+  return nullptr;
+}
+
+bool ClearWorkFileEntry(const std::string& path) {
+  std::string name;
+  const int folder = OpenParent(path, true, &name);
+  FdCloser closer(folder);
+  if (folder < 0) return false;
+  return unlinkat(folder, name.c_str(), 0) == 0 || errno == ENOENT;
+}
+
+bool RemoveLinkAt(const std::string& path) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return true;
+  return ClearWorkFileEntry(path);
 }
 
 bool IsDirectory(const std::string& path) {

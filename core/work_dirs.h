@@ -1,7 +1,18 @@
-// The two directory operations the steps use on a build's work folder.
+// The directory operations the steps use on a build's work folder.
+//
+// A work folder (ASM/, BAT/, LIB/, LOGS/, OBJ/ of the project folder) is only
+// ever entered as a real folder: a symbolic link standing in its place is
+// refused, never followed, and removal walks the folder through descriptors
+// (openat, fstatat and unlinkat without following links), so that it cannot
+// reach anything outside the project folder even when entries change while
+// it runs. Work files are created fresh: whatever stood at their path (a link
+// planted there, a hard link to another file) is removed first, and the new
+// file is made with O_CREAT | O_EXCL | O_NOFOLLOW.
 #ifndef QUILLON_CORE_WORK_DIRS_H_
 #define QUILLON_CORE_WORK_DIRS_H_
 
+#include <cstdint>
+#include <cstdio>
 #include <string>
 
 // Creates every missing directory along a "/"-separated path with mode 0700
@@ -10,10 +21,42 @@
 // afterwards, else 0.
 int CreatePath(const std::string& path);
 
+// Checks what stands at the work folder `dir` without following a link.
+// Returns 0 when nothing is there or a real folder of the user's own;
+// kResultWorkFolderUnsafe when it is a link or not a folder;
+// kResultProjectDirNotOwn when it is a folder of another user. `problem`
+// (may be null) receives a sentence naming the path and what is wrong.
+int32_t CheckWorkFolder(const std::string& dir, std::string* problem);
+
+// Creates the work folder `dir` (mode 0700) inside its existing parent, or
+// accepts it when it is there already as a real folder of the user's own.
+// Returns 0, kResultWorkFolderUnsafe (a link or something other than a folder
+// stands there) or -1 (the folder could not be made); `problem` as above.
+int32_t CreateWorkFolder(const std::string& dir, std::string* problem);
+
 // Removes a work subdirectory: files whose name contains a dot are deleted,
 // subdirectories are processed the same way and removed, other files stay.
+// A link is an entry like a file (a link with a dot in its name is deleted,
+// its target is never looked at); `dir` itself being a link fails at once.
 // Returns true when the directory itself has been removed.
 bool RemoveWorkDirectory(const std::string& dir);
+
+// Creates the work file at `path` afresh for writing ("wb"): an entry already
+// there (file or link) is removed first, and a link that appears in its place
+// meanwhile is not followed. The folder holding it must be a real folder, not
+// a link. Returns null (errno set) when the file cannot be created.
+FILE* OpenWorkFileForWrite(const std::string& path);
+
+// Removes whatever file or link stands at `path`, so that an outside tool that
+// writes its output there creates a new file instead of writing through a
+// link planted in its place. True when nothing stands there afterwards; a
+// folder at `path` is left and gives false.
+bool ClearWorkFileEntry(const std::string& path);
+
+// Removes a symbolic link standing at `path` (a regular file there stays), for
+// a tool that adds to an existing output file. True when no link stands there
+// afterwards.
+bool RemoveLinkAt(const std::string& path);
 
 // True when `path` names an existing directory.
 bool IsDirectory(const std::string& path);

@@ -95,6 +95,121 @@ TEST_F(WorkDirsTest, RemovalNeverFollowsALinkOutOfTheFolder) {
   EXPECT_EQ(ReadWholeFile(outside + "precious.txt"), "data");
 }
 
+TEST_F(WorkDirsTest, AWorkFolderThatIsALinkIsNeitherEmptiedNorRemoved) {
+  const std::string victim = dir_.path() + "victim/";
+  ASSERT_EQ(CreatePath(victim + "sub/"), 1);
+  dir_.Write("victim/a.txt", "data");
+  dir_.Write("victim/sub/b.txt", "data");
+  const std::string project = dir_.path() + "project/";
+  ASSERT_EQ(CreatePath(project), 1);
+  ASSERT_EQ(symlink(victim.c_str(), (project + "ASM").c_str()), 0);
+  EXPECT_FALSE(RemoveWorkDirectory(project + "ASM/"));
+  EXPECT_FALSE(RemoveWorkDirectory(project + "ASM"));
+  EXPECT_EQ(ReadWholeFile(victim + "a.txt"), "data");
+  EXPECT_EQ(ReadWholeFile(victim + "sub/b.txt"), "data");
+  struct stat st;
+  EXPECT_EQ(lstat((project + "ASM").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+}
+
+TEST_F(WorkDirsTest, CheckAndCreateTellARealFolderFromALinkOrAFile) {
+  const std::string p = dir_.path();
+  ASSERT_EQ(CreatePath(p + "real/"), 1);
+  dir_.Write("file", "x");
+  ASSERT_EQ(symlink((p + "real").c_str(), (p + "link").c_str()), 0);
+  ASSERT_EQ(symlink((p + "nowhere").c_str(), (p + "dangling").c_str()), 0);
+  struct Case {
+    const char* name;
+    int32_t check;
+    int32_t create;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"missing", 0, 0, ""},
+      {"real", 0, 0, ""},
+      {"link", 34, 34, "is a symbolic link"},
+      {"dangling", 34, 34, "is a symbolic link"},
+      {"file", 34, 34, "is a file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string problem;
+    EXPECT_EQ(CheckWorkFolder(p + c.name + "/", &problem), c.check);
+    EXPECT_NE(problem.find(c.says), std::string::npos) << problem;
+    if (c.check != 0) EXPECT_NE(problem.find(p + c.name + "/"), std::string::npos) << problem;
+    problem.clear();
+    EXPECT_EQ(CreateWorkFolder(p + c.name + "/", &problem), c.create);
+    EXPECT_NE(problem.find(c.says), std::string::npos) << problem;
+  }
+  EXPECT_EQ(ModeOf(p + "missing"), 0700u);
+  EXPECT_FALSE(IsDirectory(p + "nowhere"));  // the dangling link made nothing
+  EXPECT_EQ(CreateWorkFolder(p + "absent/parent/", nullptr), -1);
+}
+
+TEST_F(WorkDirsTest, AnotherUsersWorkFolderIsRefused) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give a folder to another user";
+  ASSERT_EQ(CreatePath(dir_.path() + "theirs/"), 1);
+  ASSERT_EQ(chown((dir_.path() + "theirs").c_str(), 65534, 65534), 0);
+  std::string problem;
+  EXPECT_EQ(CheckWorkFolder(dir_.path() + "theirs/", &problem), 35);
+  EXPECT_NE(problem.find("belongs to"), std::string::npos) << problem;
+  EXPECT_EQ(CreateWorkFolder(dir_.path() + "theirs/", &problem), 34);
+}
+
+TEST_F(WorkDirsTest, WorkFilesAreMadeAfreshInsteadOfWrittenThroughALink) {
+  const std::string p = dir_.path();
+  ASSERT_EQ(CreatePath(p + "LIB/"), 1);
+  const std::string victim = dir_.Write("victim.txt", "precious", 0640);
+  struct Case {
+    const char* what;
+    int (*plant)(const char* target, const char* at);
+  };
+  const Case cases[] = {{"symbolic link", symlink}, {"hard link", link}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = p + "LIB/Name.desc";
+    unlink(path.c_str());
+    ASSERT_EQ(c.plant(victim.c_str(), path.c_str()), 0);
+    FILE* file = OpenWorkFileForWrite(path);
+    ASSERT_NE(file, nullptr);
+    fputs("descriptor", file);
+    fclose(file);
+    EXPECT_EQ(ReadWholeFile(path), "descriptor");
+    EXPECT_EQ(ReadWholeFile(victim), "precious");
+    EXPECT_EQ(ModeOf(victim), 0640u);
+    struct stat st;
+    ASSERT_EQ(lstat(path.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_nlink, 1u);
+  }
+  // The folder of a work file must not be a link either.
+  ASSERT_EQ(symlink((p + "LIB").c_str(), (p + "OBJ").c_str()), 0);
+  EXPECT_EQ(OpenWorkFileForWrite(p + "OBJ/x.o"), nullptr);
+  EXPECT_FALSE(ClearWorkFileEntry(p + "OBJ/Name.desc"));
+  EXPECT_EQ(ReadWholeFile(p + "LIB/Name.desc"), "descriptor");
+  // A folder where the file belongs stays, and the file is not made.
+  ASSERT_EQ(CreatePath(p + "LIB/taken.asm/"), 1);
+  EXPECT_EQ(OpenWorkFileForWrite(p + "LIB/taken.asm"), nullptr);
+  EXPECT_FALSE(ClearWorkFileEntry(p + "LIB/taken.asm"));
+  EXPECT_TRUE(IsDirectory(p + "LIB/taken.asm"));
+}
+
+TEST_F(WorkDirsTest, ClearingAToolsOutputPathRemovesTheEntryNeverTheTarget) {
+  const std::string p = dir_.path();
+  const std::string victim = dir_.Write("victim.o", "precious");
+  ASSERT_EQ(CreatePath(p + "OBJ/"), 1);
+  ASSERT_EQ(symlink(victim.c_str(), (p + "OBJ/Add.o").c_str()), 0);
+  dir_.Write("OBJ/Old.o", "stale object");
+  EXPECT_TRUE(RemoveLinkAt(p + "OBJ/Old.o"));  // a file is left to the tool
+  EXPECT_EQ(ReadWholeFile(p + "OBJ/Old.o"), "stale object");
+  EXPECT_TRUE(RemoveLinkAt(p + "OBJ/Add.o"));
+  EXPECT_EQ(FileSize(p + "OBJ/Add.o"), -1);
+  EXPECT_TRUE(ClearWorkFileEntry(p + "OBJ/Old.o"));
+  EXPECT_TRUE(ClearWorkFileEntry(p + "OBJ/Missing.o"));
+  EXPECT_EQ(FileSize(p + "OBJ/Old.o"), -1);
+  EXPECT_EQ(ReadWholeFile(victim), "precious");
+}
+
 TEST_F(WorkDirsTest, SizesAndDirectories) {
   dir_.Write("five", "12345");
   dir_.Write("zero", "");

@@ -260,7 +260,7 @@ TEST_F(WindowActionsTest, CommandLineSelectsThePageAndFillsBothTabs) {
     for (int field : {StrResidentLibName, StrResidentOutput, StrUserlibLibName}) {
       EXPECT_EQ(w.GetText(field), c.name) << field;
     }
-    const std::string dir = c.name.empty() ? "" : "/tmp/Quillon/" + c.name + "/";
+    const std::string dir = c.name.empty() ? "" : DefaultProjectRoot() + c.name + "/";
     EXPECT_EQ(w.GetText(StrResidentDirProject), dir);
     EXPECT_EQ(w.GetText(StrUserlibDirProject), dir);
   }
@@ -336,13 +336,13 @@ TEST_F(WindowActionsTest, ChosenFilesAndDirectoriesFillTheirFields) {
   OnWidgetEvent(w_, d_, BtnUserlibSource);
   EXPECT_EQ(w_.GetText(StrUserlibSource), "/src/Demo.Lib.pb");
   EXPECT_EQ(w_.GetText(StrUserlibLibName), "Demo.Lib");
-  EXPECT_EQ(w_.GetText(StrUserlibDirProject), "/tmp/Quillon/Demo.Lib/");
+  EXPECT_EQ(w_.GetText(StrUserlibDirProject), DefaultProjectRoot() + "Demo.Lib/");
   EXPECT_EQ(w_.GetText(StrResidentSource), "");  // the other tab is left alone
   OnWidgetEvent(w_, d_, BtnResidentSource);
   EXPECT_EQ(w_.GetText(StrResidentSource), "/src/Res.pbi");
   EXPECT_EQ(w_.GetText(StrResidentLibName), "Res");
   EXPECT_EQ(w_.GetText(StrResidentOutput), "Res");
-  EXPECT_EQ(w_.GetText(StrResidentDirProject), "/tmp/Quillon/Res/");
+  EXPECT_EQ(w_.GetText(StrResidentDirProject), DefaultProjectRoot() + "Res/");
   OnWidgetEvent(w_, d_, BtnResidentDirProject);
   EXPECT_EQ(w_.GetText(StrResidentDirProject), "/work/R/");
 }

@@ -102,7 +102,7 @@ std::vector<int> UsedIndexes() {
   for (int k = 0; k <= 54; ++k) {
     if (k != 43 && k != 51 && k != 52) used.push_back(k);
   }
-  for (int k = 100; k <= 133; ++k) used.push_back(k);
+  for (int k = 100; k <= 137; ++k) used.push_back(k);
   for (int k : {kTextRestartIde, kTextIdeToolsNotWritten}) used.push_back(k);
   // The window's: cancelled, Cancel, progress, step names, stopping.
   for (int k : {138, 152, 153, 170, 171, 172, 173, 174, 175, 176, 177, 178}) used.push_back(k);
@@ -125,8 +125,8 @@ TEST_P(ShippedLanguageTest, LoadsWithATextAtEveryUsedIndex) {
   EXPECT_NE(overwrite.find("%1"), std::string::npos);
   EXPECT_EQ(overwrite.find("\"%1\""), std::string::npos);  // the program adds the quotes
   // Every result message is its own text.
-  for (int a = 100; a <= 133; ++a) {
-    for (int b = a + 1; b <= 133; ++b) {
+  for (int a = 100; a <= 137; ++a) {
+    for (int b = a + 1; b <= 137; ++b) {
       EXPECT_NE(LanguageText(a), LanguageText(b)) << a << " and " << b;
     }
   }

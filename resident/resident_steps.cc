@@ -1,9 +1,9 @@
 #include "resident/resident_steps.h"
 
-#include <unistd.h>
-
 #include "core/build_log.h"
+#include "core/build_preparation.h"
 #include "core/compiler.h"
+#include "core/previous_install.h"
 #include "core/safe_name.h"
 #include "core/settings.h"
 #include "core/work_dirs.h"
@@ -30,12 +30,15 @@ int32_t Quillon_Resident_Step0() {
     LogLine("Resident output name refused > " + reason, kLogTargetLog, 2);
     return kResultOldInstallNotRemoved;
   }
-  const std::string resident = ResidentPath();
-  if (FileSize(resident) > 0 && unlink(resident.c_str()) != 0) return kResultOldInstallNotRemoved;
+  int32_t code = CheckBuildFolders({{&gProject.sDirBat, kResultBatDirNotRemoved}}, gProject.sDirLogs);
+  if (code != 0) return code;
+  // Aside until the compiler has written the new resident; a build that
+  // does not get that far puts it back.
+  code = SetInstalledFileAside(ResidentPath());
+  if (code != 0) return code;
   if (IsDirectory(gProject.sDirBat) && !RemoveWorkDirectory(gProject.sDirBat)) return kResultBatDirNotRemoved;
-  if (CreatePath(gProject.sDirProject) == 0) return kResultProjectDirNotCreated;
-  if (CreatePath(gProject.sDirBat) == 0) return kResultBatDirNotCreated;
-  if (CreatePath(gProject.sDirLogs) == 0) return kResultLogsDirNotCreated;
+  code = CreateBuildFolders({{&gProject.sDirBat, kResultBatDirNotCreated}, {&gProject.sDirLogs, kResultLogsDirNotCreated}});
+  if (code != 0) return code;
   LogOpen();
   return 0;
 }
@@ -56,6 +59,7 @@ int32_t Quillon_Resident_Step1() {
   if (run.output.find("Resident") != std::string::npos &&
       run.output.find("created") != std::string::npos) {
     LogLine(run.output, kLogTargetLog, 0);
+    KeepNewInstall();
     return 0;
   }
   LogLine(CompileFailureEntry(-2, run.output), kLogTargetLog, 0);

@@ -10,9 +10,14 @@
 // "unicode/" for a Unicode build + sFileOutput.
 std::string ResidentPath();
 
-// Returns 0, or 1 (the earlier resident cannot be deleted, or the output
+// Returns 0, or 1 (the earlier resident cannot be put aside, or the output
 // name would reach outside the resident folder), 3 (the old BAT/ cannot be
-// removed), 6, 7, 9 (the project folder, BAT/, LOGS/ cannot be created).
+// removed), 6, 7, 9 (the project folder, BAT/, LOGS/ cannot be created), 34
+// (BAT/ or LOGS/ is a link or not a folder), 35 (the project folder is not
+// the user's own), 36 (the source lies in BAT/) or 37 (the resident that a
+// killed build left aside cannot be put back). The earlier resident stays
+// aside until Step 1 has made the new one and is put back otherwise.
+int32_t Quillon_Resident_Step0();
 int32_t Quillon_Resident_Step0();
 
 // Returns 0, or 13 (the compiler cannot be started, or a path holds a double

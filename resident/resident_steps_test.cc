@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <filesystem>
 #include <string>
+#include <utility>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "core/build_log.h"
 #include "core/compiler_test_support.h"
+#include "core/previous_install.h"
 #include "core/process.h"
 #include "core/settings.h"
 #include "core/step_driver.h"
@@ -64,6 +66,30 @@ TEST_F(ResidentBuild, CompilesIntoResidentsOrItsUnicodeFolder) {
                         "unicode/Demo>\n");
 }
 
+TEST_F(ResidentBuild, TheEarlierResidentSurvivesAFailedCompileAndGoesWhenTheNewOneIsMade) {
+  const std::string resident = Residents() + "Demo";
+  struct Case {
+    const char* says;
+    int exit_code;
+    int32_t result;
+    const char* left;
+  };
+  const Case cases[] = {
+      {"Error: line 3\n", 2, 15, "old resident"},        // the compiler's half-written file is replaced
+      {"Resident 'Demo' written\n", 0, 14, "old resident"},
+      {"Resident 'Demo' created\n", 0, 0, "resident from "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.says);
+    ScratchBuild::Write(resident, "old resident");
+    scratch_.CompilerSays(c.says, c.exit_code);
+    RunBuildSteps(kResidentOnly);
+    EXPECT_EQ(gBuildResult, c.result);
+    EXPECT_THAT(ScratchBuild::Read(resident), ::testing::StartsWith(c.left));
+    EXPECT_FALSE(ScratchBuild::Exists(Residents() + ".quillon-previous"));
+  }
+}
+
 TEST_F(ResidentBuild, BuildsTheOptionsInTheirOrder) {
   gConf.sPureBasic_Path = "/pb/";
   struct Case {
@@ -87,11 +113,15 @@ TEST_F(ResidentBuild, StepZeroReplacesOnlyTheResidentOfItsOwnFolder) {
   ScratchBuild::Write(gProject.sDirBat + "Script.sh", "old script");
   EXPECT_EQ(Quillon_Resident_Step0(), 0);
   EXPECT_EQ(gStepProgress, 1);
+  // Out of the compiler's way, but kept until the new resident is made.
   EXPECT_FALSE(ScratchBuild::Exists(Residents() + "unicode/Demo"));
+  EXPECT_EQ(ScratchBuild::Read(PreviousInstallAsidePath(Residents() + "unicode/Demo")), "old unicode resident");
   EXPECT_EQ(ScratchBuild::Read(Residents() + "Demo"), "ascii resident");
   EXPECT_TRUE(std::filesystem::is_directory(gProject.sDirLogs));
   EXPECT_FALSE(ScratchBuild::Exists(gProject.sDirAsm));  // a resident build has no ASM/
 
+  KeepNewInstall();  // as when that build had made its resident
+  EXPECT_FALSE(ScratchBuild::Exists(Residents() + "unicode/.quillon-previous"));
   ScratchBuild::Write(Residents() + "unicode/Demo", "");
   EXPECT_EQ(Quillon_Resident_Step0(), 0);
   EXPECT_TRUE(ScratchBuild::Exists(Residents() + "unicode/Demo")) << "a zero-length file stays";
@@ -106,12 +136,25 @@ TEST_F(ResidentBuild, StepZeroCodes) {
   EXPECT_EQ(Quillon_Resident_Step0(), 6);
   std::filesystem::remove_all(gProject.sDirProject.substr(0, gProject.sDirProject.size() - 1));
 
-  ScratchBuild::Write(gProject.sDirProject + "BAT", "a file in the way");
-  EXPECT_EQ(Quillon_Resident_Step0(), 7);
-  std::filesystem::remove_all(gProject.sDirProject);
+  // A file or link where a work folder belongs is refused, not removed.
+  for (const char* folder : {"BAT", "LOGS"}) {
+    SCOPED_TRACE(folder);
+    ScratchBuild::Write(gProject.sDirProject + folder, "a file in the way");
+    EXPECT_EQ(Quillon_Resident_Step0(), 34);
+    EXPECT_EQ(ScratchBuild::Read(gProject.sDirProject + folder), "a file in the way");
+    EXPECT_NE(gBuildErrorDetail.find(gProject.sDirProject + folder + "/ is a file"), std::string::npos)
+        << gBuildErrorDetail;
+    std::filesystem::remove_all(gProject.sDirProject);
+  }
 
-  ScratchBuild::Write(gProject.sDirProject + "LOGS", "a file in the way");
-  EXPECT_EQ(Quillon_Resident_Step0(), 9);
+  // A work folder whose name would be too long cannot be made. Without a
+  // "/" at its end the project folder's name is the start of each work
+  // folder's name: 252 + "BAT" fits in a name of 255 bytes, 252 + "LOGS" not.
+  for (const auto& [length, code] : {std::pair{253, 7}, std::pair{252, 9}}) {
+    gProject.sDirProject = scratch_.root() + std::string(static_cast<size_t>(length), 'p');
+    DeriveWorkPaths(gProject);
+    EXPECT_EQ(Quillon_Resident_Step0(), code) << length;
+  }
 }
 
 TEST_F(ResidentBuild, RefusesOutputNamesThatLeaveTheResidentFolder) {

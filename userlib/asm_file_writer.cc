@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/work_dirs.h"
+
 namespace {
 
 std::string Printable(std::string_view name) {
@@ -32,7 +34,8 @@ bool WriteAsmFile(const std::string& dir, std::string_view name, std::string_vie
     }
     return false;
   }
-  FILE* file = std::fopen(path.c_str(), "wb");
+  // Made afresh: a link planted at the path is replaced, never written through.
+  FILE* file = OpenWorkFileForWrite(path);
   if (file == nullptr) {
     if (error != nullptr) *error = "Cannot create " + path + ": " + std::strerror(errno);
     return false;

@@ -1,10 +1,10 @@
 #include "userlib/step0.h"
 
-#include <unistd.h>
-
+#include <initializer_list>
 #include <string>
 
 #include "core/build_log.h"
+#include "core/build_preparation.h"
 #include "core/regex_slots.h"
 #include "core/safe_name.h"
 #include "core/settings.h"
@@ -49,24 +49,30 @@ int32_t Quillon_Userlib_Step0() {
   gStepProgress = 1;
   if (!NamesStayInsideUserLibraries()) return kResultOldInstallNotRemoved;
 
-  const std::string installed = InstalledUserLibraryPath();
-  if (FileSize(installed) > 0 && unlink(installed.c_str()) != 0) return kResultOldInstallNotRemoved;
+  // Everything is checked before anything is moved or deleted.
+  const std::initializer_list<WorkFolder> emptied = {{&gProject.sDirAsm, kResultAsmDirNotRemoved},
+                                                     {&gProject.sDirBat, kResultBatDirNotRemoved},
+                                                     {&gProject.sDirLib, kResultLibDirNotRemoved},
+                                                     {&gProject.sDirObj, kResultObjDirNotRemoved}};
+  int32_t code = CheckBuildFolders(emptied, gProject.sDirLogs);
+  if (code != 0) return code;
 
-  const std::string* old_dirs[] = {&gProject.sDirAsm, &gProject.sDirBat, &gProject.sDirLib,
-                                   &gProject.sDirObj};
-  int32_t code = kResultAsmDirNotRemoved;
-  for (const std::string* dir : old_dirs) {
-    if (IsDirectory(*dir) && !RemoveWorkDirectory(*dir)) return code;
-    ++code;
+  // Aside rather than deleted: the compiler must not find the old library
+  // while it compiles the new source, and a build that does not complete
+  // puts it back.
+  code = SetInstalledFileAside(InstalledUserLibraryPath());
+  if (code != 0) return code;
+
+  for (const WorkFolder& folder : emptied) {
+    if (IsDirectory(*folder.dir) && !RemoveWorkDirectory(*folder.dir)) return folder.code;
   }
 
-  const std::string* new_dirs[] = {&gProject.sDirProject, &gProject.sDirBat, &gProject.sDirAsm,
-                                   &gProject.sDirLogs,    &gProject.sDirLib, &gProject.sDirObj};
-  code = kResultProjectDirNotCreated;
-  for (const std::string* dir : new_dirs) {
-    if (CreatePath(*dir) == 0) return code;
-    ++code;
-  }
+  code = CreateBuildFolders({{&gProject.sDirBat, kResultBatDirNotCreated},
+                             {&gProject.sDirAsm, kResultAsmDirNotCreated},
+                             {&gProject.sDirLogs, kResultLogsDirNotCreated},
+                             {&gProject.sDirLib, kResultLibDirNotCreated},
+                             {&gProject.sDirObj, kResultObjDirNotCreated}});
+  if (code != 0) return code;
 
   LogOpen();
   // A pattern that does not compile leaves its slot empty; the function-file

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "core/compiler_test_support.h"
+#include "core/previous_install.h"
 #include "core/regex_slots.h"
 #include "core/settings.h"
 
@@ -72,6 +73,8 @@ TEST_F(UserlibStep0, DeletesOnlyTheNonEmptyLowerCaseInstalledLibraryAndOldWork) 
   ScratchBuild::Write(gProject.sDirLogs + "Log_2011_03_05_14_07_09.log", "kept");
   EXPECT_EQ(Quillon_Userlib_Step0(), 0);
   EXPECT_FALSE(ScratchBuild::Exists(UserLibraries() + "mylib"));
+  // Kept out of the compiler's sight until the build ends.
+  EXPECT_EQ(ScratchBuild::Read(PreviousInstallAsidePath(UserLibraries() + "mylib")), "old library");
   EXPECT_FALSE(ScratchBuild::Exists(gProject.sDirAsm + "Func.asm"));
   EXPECT_FALSE(ScratchBuild::Exists(gProject.sDirObj + "Func.o"));
   EXPECT_EQ(ScratchBuild::Read(gProject.sDirLogs + "Log_2011_03_05_14_07_09.log"), "kept");
@@ -107,18 +110,46 @@ TEST_F(UserlibStep0, AFileWithoutADotInAnOldWorkFolderStopsTheRemoval) {
 }
 
 TEST_F(UserlibStep0, AFolderThatCannotBeCreatedGivesItsOwnCode) {
+  // A work folder whose name would be too long cannot be made. Without a
+  // "/" at its end the project folder's name is the start of each work
+  // folder's name: 252 + "BAT" or "ASM" fits in a name of 255 bytes, 252 +
+  // "LOGS" not.
   struct Case {
-    const std::string* dir;
+    size_t length;
     int code;
   };
-  for (const Case& c : {Case{&gProject.sDirBat, 7}, Case{&gProject.sDirAsm, 8},
-                        Case{&gProject.sDirLogs, 9}, Case{&gProject.sDirLib, 10},
-                        Case{&gProject.sDirObj, 11}}) {
-    SCOPED_TRACE(*c.dir);
-    std::filesystem::remove_all(gProject.sDirProject);
-    // A plain file where the folder belongs.
-    ScratchBuild::Write(c.dir->substr(0, c.dir->size() - 1), "in the way");
-    EXPECT_EQ(Quillon_Userlib_Step0(), c.code);
+  for (const Case& c : {Case{253, 7}, Case{252, 9}}) {
+    gProject.sDirProject = scratch_.root() + std::string(c.length, 'p');
+    DeriveWorkPaths(gProject);
+    EXPECT_EQ(Quillon_Userlib_Step0(), c.code) << c.length;
+    EXPECT_TRUE(std::filesystem::is_directory(gProject.sDirProject));
+  }
+}
+
+TEST_F(UserlibStep0, AWorkFolderThatIsAFileOrALinkIsRefusedAndLeftAlone) {
+  // The link leads to a folder of the user's that looks like old work.
+  const std::string victim = scratch_.root() + "victim/";
+  ScratchBuild::Write(victim + "notes.txt", "keep me");
+  ScratchBuild::Write(UserLibraries() + "mylib", "old library");
+  for (const std::string* dir : {&gProject.sDirBat, &gProject.sDirAsm, &gProject.sDirLogs,
+                                 &gProject.sDirLib, &gProject.sDirObj}) {
+    const std::string entry = dir->substr(0, dir->size() - 1);
+    for (const bool as_link : {false, true}) {
+      SCOPED_TRACE(entry + (as_link ? " as a link" : " as a file"));
+      std::filesystem::remove_all(gProject.sDirProject);
+      std::filesystem::create_directories(gProject.sDirProject);
+      if (as_link) {
+        std::filesystem::create_directory_symlink(victim, entry);
+      } else {
+        ScratchBuild::Write(entry, "in the way");
+      }
+      EXPECT_EQ(Quillon_Userlib_Step0(), 34);
+      EXPECT_THAT(gBuildErrorDetail, HasSubstr(*dir + " is a " + (as_link ? "symbolic link" : "file")));
+      EXPECT_EQ(std::filesystem::is_symlink(entry), as_link);
+      EXPECT_EQ(ScratchBuild::Read(victim + "notes.txt"), "keep me");
+      // Refused before the installed library was touched.
+      EXPECT_EQ(ScratchBuild::Read(UserLibraries() + "mylib"), "old library");
+    }
   }
 }
 
@@ -153,6 +184,47 @@ TEST_F(UserlibStep0, RefusesNamesThatLeaveTheUserLibraryFolderBeforeDeletingAnyt
   }
   EXPECT_EQ(ScratchBuild::Read(scratch_.install() + "purelibraries/victim"), "keep me");
   EXPECT_EQ(ScratchBuild::Read(gProject.sDirAsm + "Func.asm"), "old work");
+}
+
+TEST_F(UserlibStep0, ASourceInsideAFolderItWouldEmptyIsRefusedBeforeAnythingIsDeleted) {
+  ScratchBuild::Write(UserLibraries() + "mylib", "old library");
+  for (const std::string* dir : {&gProject.sDirAsm, &gProject.sDirBat, &gProject.sDirLib, &gProject.sDirObj}) {
+    SCOPED_TRACE(*dir);
+    std::filesystem::remove_all(gProject.sDirProject);
+    gProject.sFileName = *dir + "Lib.pb";
+    ScratchBuild::Write(gProject.sFileName, "ProcedureDLL Add(a, b)\nEndProcedure\n");
+    ScratchBuild::Write(*dir + "old.asm", "old work");
+    EXPECT_EQ(Quillon_Userlib_Step0(), 36);
+    EXPECT_THAT(gBuildErrorDetail, HasSubstr(gProject.sFileName));
+    EXPECT_TRUE(ScratchBuild::Exists(gProject.sFileName));
+    EXPECT_EQ(ScratchBuild::Read(*dir + "old.asm"), "old work");
+    EXPECT_EQ(ScratchBuild::Read(UserLibraries() + "mylib"), "old library");
+  }
+  // LOGS/ and the project folder itself are never emptied: a source there is fine.
+  for (const std::string* dir : {&gProject.sDirLogs, &gProject.sDirProject}) {
+    gProject.sFileName = *dir + "Lib.pb";
+    ScratchBuild::Write(gProject.sFileName, "source");
+    EXPECT_EQ(Quillon_Userlib_Step0(), 0) << *dir;
+    EXPECT_EQ(ScratchBuild::Read(gProject.sFileName), "source");
+    KeepNewInstall();
+  }
+}
+
+TEST_F(UserlibStep0, AProjectFolderOfAnotherUserIsRefusedBeforeAnythingIsDeleted) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give the folder to another user";
+  ScratchBuild::Write(UserLibraries() + "mylib", "old library");
+  ScratchBuild::Write(gProject.sDirAsm + "Func.asm", "their work");
+  ASSERT_EQ(chown(gProject.sDirProject.c_str(), 65534, 65534), 0);
+  EXPECT_EQ(Quillon_Userlib_Step0(), 35);
+  EXPECT_THAT(gBuildErrorDetail, HasSubstr(gProject.sDirProject + " belongs to nobody"));
+  EXPECT_EQ(ScratchBuild::Read(gProject.sDirAsm + "Func.asm"), "their work");
+  EXPECT_EQ(ScratchBuild::Read(UserLibraries() + "mylib"), "old library");
+  // The user's own project folder with a work folder of another user's in it.
+  ASSERT_EQ(chown(gProject.sDirProject.c_str(), 0, 0), 0);
+  ASSERT_EQ(chown(gProject.sDirAsm.c_str(), 65534, 65534), 0);
+  EXPECT_EQ(Quillon_Userlib_Step0(), 35);
+  EXPECT_THAT(gBuildErrorDetail, HasSubstr(gProject.sDirAsm + " belongs to nobody"));
+  EXPECT_EQ(ScratchBuild::Read(gProject.sDirAsm + "Func.asm"), "their work");
 }
 
 TEST_F(UserlibStep0, AnEmptyOutputNameIsNoRenamingAndAccepted) {

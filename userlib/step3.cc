@@ -8,6 +8,7 @@
 #include "core/process.h"
 #include "core/safe_name.h"
 #include "core/settings.h"
+#include "core/work_dirs.h"
 #include "core/result_codes.h"
 #include "userlib/step2_data.h"
 
@@ -68,6 +69,11 @@ int32_t Quillon_Userlib_Step3() {
     }
     // With the wait option the runner keeps both pipes drained until fasm has
     // ended, so neither a full pipe nor a half-written line can stall us.
+    // fasm writes through a link at its output path: whatever stands there goes first.
+    if (quotable && !ClearWorkFileEntry(obj_file)) {
+      LogLine("The object file cannot be replaced > " + obj_file, kLogTargetLog, 2);
+      return kResultAssemblerError;
+    }
     Process* fasm = quotable ? ProcessStart(gConf.sPath_FASM, parameters, "",
                                             kProgramOpen | kProgramRead | kProgramError | kProgramWait)
                              : nullptr;

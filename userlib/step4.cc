@@ -26,7 +26,7 @@ namespace {
 // Whole-file write; false when the file cannot be created or not every byte
 // reached it, so that a short descriptor is never handed on.
 bool WriteWholeFile(const std::string& path, const std::string& text) {
-  FILE* file = std::fopen(path.c_str(), "wb");
+  FILE* file = OpenWorkFileForWrite(path);
   if (file == nullptr) return false;
   bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
   return std::fclose(file) == 0 && written;
@@ -36,7 +36,7 @@ bool WriteWholeFile(const std::string& path, const std::string& text) {
 bool CopyWholeFile(const std::string& from, const std::string& to) {
   FILE* in = std::fopen(from.c_str(), "rb");
   if (in == nullptr) return false;
-  FILE* out = std::fopen(to.c_str(), "wb");
+  FILE* out = OpenWorkFileForWrite(to);
   if (out == nullptr) {
     std::fclose(in);
     return false;
@@ -170,6 +170,8 @@ int32_t Quillon_Userlib_Step4() {
 
   LogLine("Creating archive", kLogTargetLog, 2);
   const std::string archive = gProject.sDirLib + LibraryPrefix() + ".a";
+  // ar would write through a link planted at the archive's path.
+  if (!RemoveLinkAt(archive)) return kResultArchiveEmpty;
   std::vector<std::string> args = {"rvs", archive};
   for (const std::string& name : ArchiveMemberNames(gProject.sDirObj)) args.push_back(gProject.sDirObj + name);
   const int status = RunAndWait("ar", args);

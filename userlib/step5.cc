@@ -5,6 +5,7 @@
 
 #include "core/build_log.h"
 #include "core/compiler.h"
+#include "core/previous_install.h"
 #include "core/process.h"
 #include "core/safe_name.h"
 #include "core/settings.h"
@@ -59,6 +60,8 @@ int32_t Quillon_Userlib_Step5() {
     }
     LogLine("Rename the userlib DONE : OLD >" + names, kLogTargetLog, 2);
   }
+  // The new library is in place: only now does the one of the earlier build go.
+  KeepNewInstall();
 
   // Two standby restarts in a row; each start waits for "READY", bounded
   // inside CompilerStandbyStart, so a silent compiler cannot hang the build.

@@ -13,6 +13,7 @@
 
 #include "core/build_log.h"
 #include "core/compiler.h"
+#include "core/previous_install.h"
 #include "core/settings.h"
 #include "userlib/step_test_support.h"
 
@@ -69,6 +70,29 @@ TEST_F(Step5Test, InstallsUnderTheLowerCaseNameAndRestartsStandbyTwice) {
                                           ShellQuote(UserLibraryDirectory()) + " " +
                                           ShellQuote("/NOUNICODEWARNING") + " " +
                                           ShellQuote(gProject.sFileDesc) + "\n");
+}
+
+TEST_F(Step5Test, TheLibraryOfTheEarlierBuildGoesOnlyOnceTheNewOneIsInstalled) {
+  const std::string installed = UserLibraryDirectory() + "mylib";
+  struct Case {
+    const char* libmaker;
+    int32_t code;
+    bool old_kept;
+  };
+  const Case cases[] = {
+      {"libmaker_lower.sh", 0, false},
+      {"libmaker_keepcase.sh", 26, true},  // kept for the end of the build to put back
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.libmaker);
+    step_test::WriteFile(installed, "old library");
+    ASSERT_EQ(SetPreviousInstallAside(installed, nullptr), 0);
+    gConf.sPath_PBLIBMAKER = TestdataPath(c.libmaker);
+    EXPECT_EQ(Quillon_Userlib_Step5(), c.code);
+    EXPECT_EQ(Exists(PreviousInstallAsidePath(installed)), c.old_kept);
+    if (c.old_kept) ASSERT_EQ(RestorePreviousInstall(nullptr), 0);
+    EXPECT_EQ(ReadFile(installed), c.old_kept ? "old library" : "library");
+  }
 }
 
 TEST_F(Step5Test, DontBuildLibStartsAndLogsNothing) {

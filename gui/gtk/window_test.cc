@@ -308,7 +308,7 @@ TEST_F(GtkWindowTest, CommandLineSelectsThePageAndFillsTheFields) {
   EXPECT_EQ(gtk_notebook_get_current_page(GTK_NOTEBOOK(window_->Widget(PnlMain))), 2);
   EXPECT_STREQ(gtk_entry_get_text(GTK_ENTRY(window_->Widget(StrUserlibSource))), "/src/Net.Tools.pb");
   EXPECT_STREQ(gtk_entry_get_text(GTK_ENTRY(window_->Widget(StrResidentOutput))), "Net.Tools");
-  EXPECT_STREQ(gtk_entry_get_text(GTK_ENTRY(window_->Widget(StrUserlibDirProject))), "/tmp/Quillon/Net.Tools/");
+  EXPECT_EQ(gtk_entry_get_text(GTK_ENTRY(window_->Widget(StrUserlibDirProject))), DefaultProjectRoot() + "Net.Tools/");
   ApplyCommandLine(*window_, {"/Resident"});
   EXPECT_EQ(gtk_notebook_get_current_page(GTK_NOTEBOOK(window_->Widget(PnlMain))), 1);
 }

@@ -1,0 +1,38 @@
+// The preparation that both kinds of build share in their first step: the
+// checks that come before anything is touched, the previously installed
+// file put aside, and the work folders made.
+#ifndef QUILLON_CORE_BUILD_PREPARATION_H_
+#define QUILLON_CORE_BUILD_PREPARATION_H_
+
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+
+// A work folder of the build and the result code of the step that fails on
+// it (removing it for the checked folders, making it for the created ones).
+struct WorkFolder {
+  const std::string* dir;
+  int32_t code;
+};
+
+// The refusals that come before anything is moved or deleted, in this order:
+// the project folder (or a folder above it) is not the user's own
+// (kResultProjectDirNotOwn); a folder of `emptied` or `kept` is a link, not
+// a folder or another user's (kResultWorkFolderUnsafe, kResultProjectDirNotOwn);
+// the source file lies inside a folder of `emptied`
+// (kResultSourceInWorkFolder). Returns 0 or that code; the reason, naming the
+// path, goes to the log and to gBuildErrorDetail.
+int32_t CheckBuildFolders(std::initializer_list<WorkFolder> emptied, const std::string& kept);
+
+// Moves the installed library or resident at `installed` aside for the time of
+// the build (see core/previous_install.h). Returns 0 or the code, with the
+// reason in the log and in gBuildErrorDetail.
+int32_t SetInstalledFileAside(const std::string& installed);
+
+// Makes the project folder (kResultProjectDirNotCreated) and then each work
+// folder of `folders`, in order, as a real folder of the user's own: a link
+// found in its place gives kResultWorkFolderUnsafe, another failure the
+// folder's code. Returns 0 or the code.
+int32_t CreateBuildFolders(std::initializer_list<WorkFolder> folders);
+
+#endif  // QUILLON_CORE_BUILD_PREPARATION_H_
