@@ -86,6 +86,12 @@ class Generator {
   }
   void EchoRest() { EchoUpTo(1 << 30); }
   void UseExtern(const std::string& symbol) { externs_.insert(symbol); }
+  bool Later() const { return opt_.layout != Layout::kOlder; }
+  // The instruction that puts the address of a data label into eax.
+  std::string AddressOf(const std::string& symbol) const {
+    return Later() ? "MOV eax," + symbol : "LEA eax,[" + symbol + "]";
+  }
+  bool GenProcedureAddress(const Expr& e);
   void UseLibrary(const std::string& library) {
     if (std::find(res_->assembly.libraries.begin(), res_->assembly.libraries.end(), library) ==
         res_->assembly.libraries.end())
@@ -324,7 +330,7 @@ bool Generator::PushArrayArgument(const Expr& arg, bool base_address, const std:
     return Fail(arg.line, "Parameter " + std::to_string(index) + " of " + callee + "() must be an array, written name()");
   if (arr->kind == Var::kGlobal) {
     if (base_address) Emit("MOV eax,dword [" + arr->symbol + "]");
-    else Emit("LEA eax,[" + arr->symbol + "]");
+    else Emit(AddressOf(arr->symbol));
   } else {
     // An array parameter holds the address of the cell with the base.
     Emit("MOV eax,dword " + Operand(*arr));
@@ -465,6 +471,28 @@ bool Generator::GenCall(const Expr& e, ValType* type, bool as_statement) {
   return true;
 }
 
+bool Generator::GenProcedureAddress(const Expr& e) {
+  auto it = procs_.find(Lower(e.text));
+  if (it == procs_.end()) return Fail(e.line, "@" + e.text + "() needs a procedure of this program: " + e.text);
+  std::string label = "_Procedure" + std::to_string(it->second);
+  if (!proc_ || it->second == proc_number_) {
+    // The main program is never cut apart, and a procedure may name its own
+    // label in an operand (only a CALL of it would be taken for a reference).
+    Emit("MOV eax," + label);
+    return true;
+  }
+  std::string table = NewLabel(), after = NewLabel();
+  Emit("JMP " + after);
+  EmitLabel(table);
+  Emit("dd " + label);
+  EmitLabel(after);
+  // Through a register: a label in brackets would be taken for an outside
+  // symbol even though the block defines it.
+  Emit("MOV eax," + table);
+  Emit("MOV eax,dword [eax]");
+  return true;
+}
+
 bool Generator::GenExpr(const Expr& e, ValType* type) {
   *type = ValType::kInt;
   switch (e.kind) {
@@ -479,7 +507,7 @@ bool Generator::GenExpr(const Expr& e, ValType* type) {
       if (it == strings_.end()) {
         label = "_S" + std::to_string(strings_.size() + 1);
         strings_[e.text] = label;
-        res_->assembly.data.push_back(StringDataLine(label, e.text, opt_.unicode));
+        res_->assembly.data.push_back(StringDataLine(label, e.text, opt_.unicode, Later() ? '"' : '\''));
       } else {
         label = it->second;
       }
@@ -495,10 +523,11 @@ bool Generator::GenExpr(const Expr& e, ValType* type) {
     }
     case Expr::kAddressOf: {
       const Expr& name = *e.args[0];
+      if (name.kind == Expr::kCall) return GenProcedureAddress(name);
       Var* v;
       if (!FindVar(name, false, &v)) return false;
       if (v->type == 's') return Load(*v, e.line);  // @a$ is the address of the text
-      Emit("LEA eax," + Operand(*v));
+      Emit(v->kind == Var::kGlobal ? AddressOf(v->symbol) : "LEA eax," + Operand(*v));
       return true;
     }
     case Expr::kCall:
@@ -907,6 +936,7 @@ bool Generator::Run() {
       res_->import_paths.push_back(imp.path);
   }
   res_->assembly.imports = res_->import_paths;
+  res_->assembly.layout = opt_.layout;
 
   // Main program.
   std::vector<std::string> main_code;

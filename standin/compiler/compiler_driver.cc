@@ -119,6 +119,7 @@ int Compile(const Options& options, const std::string& installation, std::ostrea
   cg.unicode = options.unicode;
   cg.thread_safe = options.thread_safe;
   cg.inline_asm = options.inline_asm;
+  cg.layout = options.layout;
   if (!options.subsystem.empty()) {
     const std::string& name = options.subsystem;
     if (name == "." || name == ".." || name.find('/') != std::string::npos ||

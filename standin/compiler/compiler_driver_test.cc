@@ -54,6 +54,29 @@ TEST(CommandLineTest, OptionsAndErrors) {
   }
 }
 
+TEST(CommandLineTest, LayoutFromTheSwitchOrTheEnvironment) {
+  pbc::Options o;
+  std::string error;
+  ASSERT_TRUE(pbc::ParseCommandLine({"a.pb"}, &o, &error)) << error;
+  EXPECT_EQ(o.layout, pbc::Layout::kOlder);
+  ASSERT_TRUE(pbc::ParseCommandLine({"a.pb"}, &o, &error, "")) << error;
+  EXPECT_EQ(o.layout, pbc::Layout::kOlder);
+  ASSERT_TRUE(pbc::ParseCommandLine({"a.pb", "--layout", "later"}, &o, &error)) << error;
+  EXPECT_EQ(o.layout, pbc::Layout::kLater);
+  ASSERT_TRUE(pbc::ParseCommandLine({"a.pb"}, &o, &error, "later-joined")) << error;
+  EXPECT_EQ(o.layout, pbc::Layout::kLaterJoined);
+  // The switch wins over the environment.
+  ASSERT_TRUE(pbc::ParseCommandLine({"--layout", "older", "a.pb"}, &o, &error, "later")) << error;
+  EXPECT_EQ(o.layout, pbc::Layout::kOlder);
+
+  EXPECT_FALSE(pbc::ParseCommandLine({"a.pb", "--layout", "Later"}, &o, &error));
+  EXPECT_EQ(error, "Unknown layout: \"Later\" (older, later or later-joined)");
+  EXPECT_FALSE(pbc::ParseCommandLine({"a.pb", "--layout"}, &o, &error));
+  EXPECT_NE(error.find("needs a layout name"), std::string::npos) << error;
+  EXPECT_FALSE(pbc::ParseCommandLine({"a.pb"}, &o, &error, "newest"));
+  EXPECT_NE(error.find("PBSTANDIN_LAYOUT names no layout: \"newest\""), std::string::npos) << error;
+}
+
 TEST(InstallationTest, ParentOfTheCompilersFolder) {
   EXPECT_EQ(pbc::InstallationOfExecutable("/opt/purebasic/compilers/pbcompiler"), "/opt/purebasic/");
   EXPECT_EQ(pbc::InstallationOfExecutable("/compilers/pbcompiler"), "/");

@@ -1,4 +1,5 @@
 // pbcompiler: the stand-in PureBasic compiler.
+#include <cstdlib>
 #include <exception>
 #include <iostream>
 #include <string>
@@ -18,7 +19,7 @@ int main(int argc, char** argv) {
     std::cout << pbc::kCompilerBanner << "\n" << pbc::kUsage;
     return pbc::kExitUsage;
   }
-  if (!pbc::ParseCommandLine(args, &options, &error)) {
+  if (!pbc::ParseCommandLine(args, &options, &error, std::getenv(pbc::kLayoutVariable))) {
     std::cout << pbc::kCompilerBanner << "\nError: " << error << "\n" << pbc::kUsage;
     return pbc::kExitUsage;
   }

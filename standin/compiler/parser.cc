@@ -1086,7 +1086,12 @@ bool Parser::ParsePrimary(ExprPtr* out) {
         auto e = Make(Expr::kAddressOf);
         auto name = Make(Expr::kName);
         if (!ParseNameWithType(&name->text, &name->type)) return false;
-        if (PeekOp("(")) return FailHere("Only the address of a variable (@name) is supported");
+        if (PeekOp("(")) {
+          // @Name(): the address of a procedure.
+          ++tp_;
+          if (!ExpectOp(")")) return false;
+          name->kind = Expr::kCall;
+        }
         e->args.push_back(std::move(name));
         *out = std::move(e);
         return true;

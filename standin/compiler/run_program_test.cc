@@ -158,6 +158,20 @@ TEST_P(RunProgramTest, ExitCodeProvesTheResult) {
   EXPECT_EQ(code, c.exit_code & 0xFF) << output;
 }
 
+// The later layouts assemble into the same program.
+TEST_P(RunProgramTest, LaterLayoutsGiveTheSameResult) {
+  SKIP_WITHOUT_RUNTIME();
+  const ProgramCase& c = GetParam();
+  for (const char* layout : {"later", "later-joined"}) {
+    SCOPED_TRACE(layout);
+    TempDir dir;
+    std::string output;
+    std::vector<std::string> extra = {"--layout", layout};
+    if (c.options) extra.push_back(c.options);
+    EXPECT_EQ(CompileAndRun(dir, c.source, &output, extra), c.exit_code & 0xFF) << output;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Programs, RunProgramTest, ::testing::ValuesIn(kPrograms),
                          [](const ::testing::TestParamInfo<ProgramCase>& info) { return info.param.name; });
 
