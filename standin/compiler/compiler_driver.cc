@@ -87,6 +87,15 @@ bool ImportArgument(const std::string& path, const std::string& source_dir, std:
   return true;
 }
 
+// fasm works in a fixed memory area (16 MB unless told); it needs about six
+// times its source for a program of many procedures. Give it eight times
+// the assembly plus the default, within what its -m option takes.
+std::string FasmMemoryKilobytes(size_t assembly_bytes) {
+  const size_t kMaxKilobytes = 2000000;
+  size_t kb = 16384 + 8 * (assembly_bytes / 1024 + 1);
+  return std::to_string(kb < kMaxKilobytes ? kb : kMaxKilobytes);
+}
+
 int CompileError(const Options& options, const pbc::CompileError& e, std::ostream& out) {
   if (e.line > 0) out << "Error in \"" << options.source << "\", Line " << e.line << ": " << e.message << "\n";
   else out << "Error in \"" << options.source << "\": " << e.message << "\n";
@@ -164,7 +173,7 @@ int Compile(const Options& options, const std::string& installation, std::ostrea
     std::string obj_path = temp.path() + "/purebasic.o";
     if (!Write(asm_path, text, out)) return kExitToolError;
     out << "Creating the executable.\n";
-    ToolResult fasm = RunTool({FasmProgram(installation), asm_path, obj_path});
+    ToolResult fasm = RunTool({FasmProgram(installation), "-m", FasmMemoryKilobytes(text.size()), asm_path, obj_path});
     if (!fasm.started || fasm.exit_code != 0) {
       out << "Error: the assembler failed" << (fasm.started ? "" : ": " + fasm.error) << "\n" << fasm.output;
       return kExitToolError;

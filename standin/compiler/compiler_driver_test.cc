@@ -122,6 +122,27 @@ TEST(CompilerProgramTest, FailureNamesTheLineAndLeavesNothing) {
   EXPECT_NE(output.find("cannot read the source file"), std::string::npos) << output;
 }
 
+// Many procedures: the assembler gets memory for the whole program (its
+// default area runs out at about 2000 of them), and the result runs.
+TEST(CompilerProgramTest, TenThousandProceduresBuildAnExecutable) {
+  SKIP_WITHOUT_RUNTIME();
+  std::string source = "Global total.l\n";
+  const int kCount = 10000;
+  for (int i = 0; i < kCount; ++i) {
+    std::string n = std::to_string(i);
+    source += "ProcedureDLL.l F" + n + "(a.l, b.l) ; Function " + n +
+              "\n  Protected t.l\n  If a > b\n    t = a - b\n  Else\n    t = b - a\n  EndIf\n"
+              "  total = total + t\n  ProcedureReturn t\nEndProcedure\n";
+  }
+  source += "F0(1, 5) : F" + std::to_string(kCount - 1) + "(9, 2)\nEnd total\n";
+  for (const char* layout : {"older", "later"}) {
+    SCOPED_TRACE(layout);
+    TempDir dir;
+    std::string output;
+    EXPECT_EQ(pbc_test::CompileAndRun(dir, source, &output, {"--layout", layout}), 4 + 7) << output.substr(0, 2000);
+  }
+}
+
 TEST(CompilerProgramTest, SubsystemMustBeAnInstallationFolder) {
   TempDir dir;
   std::string src = dir.Write("S.pb", "x = 1\n");

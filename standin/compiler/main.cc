@@ -10,9 +10,11 @@
 #include "standin/compiler/installation.h"
 #include "standin/compiler/standby.h"
 #include "standin/compiler/version.h"
+#include "standin/library_file.h"
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
+  standin::ProtectTemporaryFiles();
   pbc::Options options;
   std::string error;
   if (args.empty()) {

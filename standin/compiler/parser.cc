@@ -196,6 +196,7 @@ class Parser {
   size_t tp_ = 0;
   int line_ = 0;
   std::map<std::string, size_t> constants_;  // lower-cased name -> index
+  std::map<std::string, int> procedure_lines_;  // lower-cased name -> declaration line
   bool in_procedure_ = false;
   int expr_depth_ = 0;
   int block_depth_ = 0;
@@ -428,9 +429,9 @@ bool Parser::ParseProcedure(const RawStmt& s) {
   proc.name = name->text;
   ++tp_;
   if (!ParseParams(&proc.params, true) || !ExpectEnd()) return false;
-  for (const Procedure& other : program_->procedures)
-    if (Lower(other.name) == Lower(proc.name))
-      return FailHere("Procedure " + proc.name + " is already declared (line " + std::to_string(other.decl_line) + ")");
+  auto declared = procedure_lines_.emplace(Lower(proc.name), s.line);
+  if (!declared.second)
+    return FailHere("Procedure " + proc.name + " is already declared (line " + std::to_string(declared.first->second) + ")");
   const std::string& text = program_->lines[static_cast<size_t>(s.line) - 1];
   std::string code = CollapseBlanks(Trim(CodePart(text)));
   // "ProcedureDLL .l Name()" is echoed as "ProcedureDLL.l Name()": the

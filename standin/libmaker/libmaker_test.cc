@@ -1,7 +1,10 @@
 #include "standin/libmaker/libmaker.h"
 
 #include <dirent.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <sstream>
@@ -199,6 +202,58 @@ TEST_F(StandinLibraryMaker, ProgramExitsNonZeroWithAMessage) {
   EXPECT_EQ(RunForTest({program, "/To", dest_, "/NOUNICODEWARNING", descriptor_}, &output), kLibMakerOk)
       << output;
   EXPECT_EQ(Entries(dest_), std::vector<std::string>{"math tools"});
+}
+
+// Runs the program under a file-size limit of `limit` bytes and returns its
+// exit status (-1 when a signal ended it); standard output and error go to
+// `output`.
+int RunWithFileSizeLimit(const std::vector<std::string>& argv, rlim_t limit, std::string* output) {
+  int fds[2];
+  if (pipe(fds) != 0) return -2;
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(fds[1], 1);
+    dup2(fds[1], 2);
+    close(fds[0]);
+    close(fds[1]);
+    struct rlimit rl = {limit, limit};
+    setrlimit(RLIMIT_FSIZE, &rl);
+    execv(args[0], args.data());
+    _exit(127);
+  }
+  close(fds[1]);
+  output->clear();
+  char buf[4096];
+  ssize_t n;
+  while ((n = read(fds[0], buf, sizeof buf)) > 0) output->append(buf, static_cast<size_t>(n));
+  close(fds[0]);
+  int status = 0;
+  if (pid < 0 || waitpid(pid, &status, 0) != pid) return -2;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST_F(StandinLibraryMaker, FileSizeLimitFailsCleanlyAndKeepsTheOldLibrary) {
+  const std::string program = std::string(QUILLON_STANDIN_DIR) + "/compilers/pblibrarymaker";
+  dir_.Write("userlibraries/math tools", "old library");
+  std::string output;
+  // The library holds the archive and the descriptor: more than the limit.
+  ASSERT_GT(archive_.size() + sizeof kDescriptor, 512u);
+  EXPECT_EQ(RunWithFileSizeLimit({program, "/To", dest_, "/NOUNICODEWARNING", descriptor_}, 512, &output),
+            kLibMakerInstall)
+      << output;
+  EXPECT_NE(output.find("pblibrarymaker: cannot write \"" + dest_ + "math tools\": File too large"), std::string::npos)
+      << output;
+  EXPECT_EQ(Entries(dest_), std::vector<std::string>{"math tools"});
+  EXPECT_EQ(::ReadWholeFile(dest_ + "math tools"), "old library");
+  // Without the limit the same run installs the library.
+  EXPECT_EQ(RunWithFileSizeLimit({program, "/To", dest_, "/NOUNICODEWARNING", descriptor_}, RLIM_INFINITY, &output),
+            kLibMakerOk)
+      << output;
+  EXPECT_EQ(Entries(dest_), std::vector<std::string>{"math tools"});
+  EXPECT_NE(::ReadWholeFile(dest_ + "math tools"), "old library");
 }
 
 }  // namespace
