@@ -119,9 +119,11 @@ void LaterProcedures(std::string* out, const AsmProgram& p) {
 
 std::string RenderAssembly(const AsmProgram& p) {
   const bool later = p.layout != Layout::kOlder;
+  const bool x64 = p.target == Target::kX86_64;
   std::string out;
   Line(&out, "; ");
-  Line(&out, "; PureBasic stand-in compiler (Linux - x86) - commented assembly");
+  Line(&out, x64 ? "; PureBasic stand-in compiler (Linux - x64) - commented assembly"
+                 : "; PureBasic stand-in compiler (Linux - x86) - commented assembly");
   Line(&out, "; ");
   for (const std::string& note : p.notes) Line(&out, "; " + note);
   if (!p.notes.empty()) Line(&out, "; ");
@@ -133,7 +135,7 @@ std::string RenderAssembly(const AsmProgram& p) {
   Line(&out, "; :Import");
   for (const std::string& path : p.imports) Line(&out, "; " + path);
   Line(&out, "; ");
-  Line(&out, "format ELF");
+  Line(&out, x64 ? "format ELF64" : "format ELF");
   Line(&out, "; ");
   for (const std::string& sym : p.externs) Line(&out, "extrn " + sym);
   Line(&out, "public main");
@@ -172,7 +174,7 @@ std::string RenderAssembly(const AsmProgram& p) {
   if (p.layout == Layout::kLaterJoined) LaterProcedures(&out, p);
   Line(&out, "section '.data' writeable");
   if (later) Line(&out, "; ");
-  Line(&out, "_PB_ExecutableType: dd 0");
+  Line(&out, x64 ? "_PB_ExecutableType: dq 0" : "_PB_ExecutableType: dd 0");
   if (later) Line(&out, "; ");
   for (const std::string& l : p.data) Line(&out, l);
   if (later) Line(&out, "; ");

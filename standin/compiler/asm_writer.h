@@ -28,6 +28,10 @@ namespace pbc {
 
 enum class Layout { kOlder, kLater, kLaterJoined };
 
+// The processor the code is for. x86-64 output has the same shape with
+// "format ELF64", 64-bit registers and quad data (dq, rq).
+enum class Target { kX86, kX86_64 };
+
 // The layout for a name of the compiler's option: "older", "later",
 // "later-joined". False for any other text.
 bool ParseLayout(const std::string& name, Layout* layout);
@@ -40,6 +44,7 @@ struct AsmProcedure {
 
 struct AsmProgram {
   Layout layout = Layout::kOlder;
+  Target target = Target::kX86;
   std::vector<std::string> notes;              // header comment lines about the options
   std::vector<std::string> libraries;          // PureBasic libraries used
   std::vector<std::string> system_libraries;

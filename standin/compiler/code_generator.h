@@ -29,6 +29,7 @@ struct CodegenOptions {
   bool inline_asm = false;
   std::string subsystem;
   Layout layout = Layout::kOlder;
+  Target target = Target::kX86;
 };
 
 struct CodegenResult {
