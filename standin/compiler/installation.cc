@@ -4,8 +4,8 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
+
+#include "standin/installation_target.h"
 
 namespace pbc {
 
@@ -46,21 +46,10 @@ std::string FindInstallation() {
 const char* TargetName(Target target) { return target == Target::kX86_64 ? "x86-64" : "x86"; }
 
 bool ReadInstallationTarget(const std::string& installation, Target* target, std::string* error) {
-  *target = Target::kX86;
-  const std::string path = installation + "compilers/target";
-  if (!IsRegularFile(path)) return true;
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  std::string word;
-  text >> word;
-  if (word == "x86") return true;
-  if (word == "x86-64") {
-    *target = Target::kX86_64;
-    return true;
-  }
-  *error = "the installation's " + path + " names no target (x86 or x86-64): \"" + word + "\"";
-  return false;
+  bool x86_64 = false;
+  bool ok = standin::ReadInstallationTarget(installation, &x86_64, error);
+  *target = x86_64 ? Target::kX86_64 : Target::kX86;
+  return ok;
 }
 
 std::string FasmProgram(const std::string& installation) {

@@ -56,8 +56,8 @@ class StandinLibraryMaker : public ::testing::Test {
   }
 
   // Assembles one object defining `symbols` and packs it into LIB/`name`.
-  void MakeArchive(const std::string& name, const std::vector<std::string>& symbols) {
-    std::string source = "format ELF\nsection '.text' executable\n";
+  void MakeArchive(const std::string& name, const std::vector<std::string>& symbols, bool elf64 = false) {
+    std::string source = std::string(elf64 ? "format ELF64" : "format ELF") + "\nsection '.text' executable\n";
     for (const std::string& s : symbols) source += "public " + s + "\n" + s + ":\n  ret\n";
     dir_.Write("LIB/functions.asm", source);
     std::string output;
@@ -67,9 +67,10 @@ class StandinLibraryMaker : public ::testing::Test {
     archive_ = ::ReadWholeFile(lib_ + name);
   }
 
-  int Run(const std::vector<std::string>& args, const std::string& default_dir = "") {
+  int Run(const std::vector<std::string>& args, const std::string& default_dir = "",
+          ObjectClass objects = ObjectClass::kAny) {
     std::ostringstream out, err;
-    int rc = RunLibraryMaker(args, default_dir, out, err);
+    int rc = RunLibraryMaker(args, default_dir, out, err, objects);
     out_ = out.str();
     err_ = err.str();
     return rc;
@@ -202,6 +203,39 @@ TEST_F(StandinLibraryMaker, ProgramExitsNonZeroWithAMessage) {
   EXPECT_EQ(RunForTest({program, "/To", dest_, "/NOUNICODEWARNING", descriptor_}, &output), kLibMakerOk)
       << output;
   EXPECT_EQ(Entries(dest_), std::vector<std::string>{"math tools"});
+}
+
+// An installation takes only objects of its own target: a 64-bit archive in
+// a 32-bit installation, or the other way round, is refused with a message
+// saying which is which.
+TEST_F(StandinLibraryMaker, RefusesObjectsOfTheOtherTarget) {
+  const std::vector<std::string> args = {"/To", dest_, "/NOUNICODEWARNING", descriptor_};
+  EXPECT_EQ(Run(args, "", ObjectClass::kElf64), kLibMakerArchive);
+  EXPECT_NE(err_.find("Math_Tools.a: member functions.o is a 32-bit (ELF32) object, but this installation is "
+                      "64-bit (x86-64)"),
+            std::string::npos)
+      << err_;
+  EXPECT_TRUE(Entries(dest_).empty());
+  EXPECT_EQ(Run(args, "", ObjectClass::kElf32), kLibMakerOk) << err_;
+
+  MakeArchive("Math_Tools.a", {"PB_Add", "PB_Math_Tools_Init"}, true);
+  EXPECT_EQ(Run(args, "", ObjectClass::kElf32), kLibMakerArchive);
+  EXPECT_NE(err_.find("is a 64-bit (ELF64) object, but this installation is 32-bit (x86)"), std::string::npos) << err_;
+  EXPECT_EQ(Run(args, "", ObjectClass::kElf64), kLibMakerOk) << err_;
+  EXPECT_EQ(Run(args), kLibMakerOk) << err_;
+
+  // The programs take the class from their installation's target.
+  std::string output;
+  EXPECT_EQ(RunForTest({std::string(QUILLON_STANDIN_DIR) + "/compilers/pblibrarymaker", "/To", dest_,
+                        "/NOUNICODEWARNING", descriptor_},
+                       &output),
+            kLibMakerArchive)
+      << output;
+  EXPECT_EQ(RunForTest({std::string(QUILLON_STANDIN64_DIR) + "/compilers/pblibrarymaker", "/To", dest_,
+                        "/NOUNICODEWARNING", descriptor_},
+                       &output),
+            kLibMakerOk)
+      << output;
 }
 
 // Runs the program under a file-size limit of `limit` bytes and returns its
