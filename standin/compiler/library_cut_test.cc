@@ -12,6 +12,7 @@
 #include <regex>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -66,7 +67,8 @@ bool IsNumeric(std::string s) {
 }
 
 void AddSymbol(const std::string& s, std::set<std::string>* symbols) {
-  static const std::regex reg("^[eE][a-z][xpi]");
+  // Registers of either width are never symbols.
+  static const std::regex reg("^([eE][a-z][xpi]|r[a-d]x|r[sd]i|r[sb]p|r[0-9]+[dwb]?)([^A-Za-z0-9_]|$)");
   if (std::regex_search(s, reg) || IsNumeric(s)) return;
   std::string name = s.substr(0, s.find('+'));
   if (name.empty() || IsNumeric(name)) return;
@@ -138,7 +140,12 @@ std::vector<std::string> Words(const std::string& l) {
 // "macro MP<n>{" line (older; the block ends at "}") or directly by its
 // "_Procedure<n>:" label (later; the block ends before the next such
 // declaration, at a "section" line or at the end).
+// x86-64 output ("format ELF64") gives ELF64 files; the array cells and the
+// init code follow the 64-bit convention there.
 CutLibrary Cut(const std::string& assembly, const std::string& lib) {
+  const bool x64 = Contains(assembly, "\nformat ELF64\n");
+  const std::string format = x64 ? "format ELF64\n" : "format ELF\n";
+  const std::string init_call = x64 ? "SUB rsp,8\nCALL SYS_InitString\nADD rsp,8" : "CALL SYS_InitString";
   std::vector<std::string> lines;
   for (const std::string& l : Lines(assembly)) lines.push_back(TrimBlanks(l));
   static const std::regex label_line("_Procedure[0-9]+:");
@@ -214,7 +221,7 @@ CutLibrary Cut(const std::string& assembly, const std::string& lib) {
     shared += l + "\n";
     if (Contains(l, ":")) {
       if (!Contains(l, "SYS")) AddSymbol(l.substr(0, l.find(':')), &publics);
-    } else if ((w.rfind("v_", 0) == 0 || w.rfind("t_", 0) == 0) && Contains(l, "rd")) {
+    } else if ((w.rfind("v_", 0) == 0 || w.rfind("t_", 0) == 0) && (Contains(l, "rd") || (x64 && Contains(l, "rq")))) {
       AddSymbol(w, &publics);
     }
   }
@@ -230,7 +237,7 @@ CutLibrary Cut(const std::string& assembly, const std::string& lib) {
   for (const CutFunction& f : functions) program_symbols.insert(public_name(f));
   CutLibrary out;
   for (const CutFunction& f : functions) {
-    std::string text = "format ELF\n\npublic " + public_name(f) + "\n\n";
+    std::string text = format + "\npublic " + public_name(f) + "\n\n";
     std::set<std::string> symbols = ScanSymbols(f);
     for (const std::string& l : f.lines) {
       if (EndsWith(l, ":")) continue;
@@ -243,14 +250,20 @@ CutLibrary Cut(const std::string& assembly, const std::string& lib) {
     text += "\n";
     std::vector<std::string> code = f.lines;
     code.insert(code.begin() + (f.dll ? 1 : 0), public_name(f) + ":");
-    if (init) code.insert(code.begin() + 2, "CALL SYS_InitString");
+    if (init) code.insert(code.begin() + 2, init_call);
     bool prologue_done = f.array_params.empty();
     for (const std::string& l : code) {
       if (!prologue_done && !EndsWith(l, ":")) {
+        static const char* const kArgumentRegisters[] = {"rdi", "rsi", "rdx", "rcx", "r8", "r9"};
         for (size_t k = 0; k < f.array_params.size(); ++k) {
           std::string off = std::to_string(4 * f.array_params[k]), cell = "_ptr_array_" + std::to_string(k);
-          text += "MOV  edx, dword [esp+" + off + "]\nMOV  dword [" + cell + "], edx \nMOV  dword [esp+" + off +
-                  "], " + cell + "\n";
+          if (x64) {
+            std::string reg = kArgumentRegisters[f.array_params[k] - 1];
+            text += "MOV  qword [" + cell + "], " + reg + "\nMOV  " + reg + ", " + cell + "\n";
+          } else {
+            text += "MOV  edx, dword [esp+" + off + "]\nMOV  dword [" + cell + "], edx \nMOV  dword [esp+" + off +
+                    "], " + cell + "\n";
+          }
         }
         text += "\n";
         prologue_done = true;
@@ -259,14 +272,15 @@ CutLibrary Cut(const std::string& assembly, const std::string& lib) {
     }
     if (!f.array_params.empty()) {
       text += "\nsection '.arrays' writeable\n";
-      for (size_t k = 0; k < f.array_params.size(); ++k) text += "_ptr_array_" + std::to_string(k) + ":\nrd 1\n";
+      for (size_t k = 0; k < f.array_params.size(); ++k)
+        text += "_ptr_array_" + std::to_string(k) + (x64 ? ":\nrq 1\n" : ":\nrd 1\n");
     }
     out.files.push_back({f.name, text});
   }
   if (!has_init)
-    out.files.push_back({lib + "_Init", "format ELF\n\nextrn SYS_InitString\n\npublic PB_" + lib + "_Init\n\nPB_" +
-                                            lib + "_Init:\nCALL SYS_InitString\nRET \n"});
-  std::string text = "format ELF\n\n";
+    out.files.push_back({lib + "_Init", format + "\nextrn SYS_InitString\n\npublic PB_" + lib + "_Init\n\nPB_" +
+                                            lib + "_Init:\n" + init_call + "\nRET \n"});
+  std::string text = format + "\n";
   for (const std::string& p : publics) text += "public " + p + "\n";
   out.files.push_back({lib + "_Shared", text + "\n" + shared});
   return out;
@@ -287,7 +301,7 @@ void BuildArchive(const TempDir& dir, const CutLibrary& lib, const std::string& 
 }
 
 std::string ExampleAssembly(const std::string& path, const pbc::FunctionCatalogue& functions,
-                            pbc::Layout layout = pbc::Layout::kOlder) {
+                            pbc::Layout layout = pbc::Layout::kOlder, pbc::Target target = pbc::Target::kX86) {
   std::string source, error;
   EXPECT_TRUE(standin::ReadWholeFile(path, &source, &error)) << error;
   pbc::Program program;
@@ -296,16 +310,20 @@ std::string ExampleAssembly(const std::string& path, const pbc::FunctionCatalogu
   pbc::CodegenResult result;
   pbc::CodegenOptions options;
   options.layout = layout;
+  options.target = target;
   EXPECT_TRUE(pbc::GenerateCode(program, functions, options, &result, &e)) << e.line << ": " << e.message;
   return pbc::RenderAssembly(result.assembly);
 }
 
-// Links `c_source` with the archives and the runtime and returns its output.
-std::string LinkAndRun(const TempDir& dir, const std::string& c_source, const std::vector<std::string>& archives) {
+// Links `c_source` with the archives and the runtime and returns its output
+// (a 64-bit program with the 64-bit runtime for `x64`).
+std::string LinkAndRun(const TempDir& dir, const std::string& c_source, const std::vector<std::string>& archives,
+                       bool x64 = false) {
   std::string c = dir.Write("harness.c", c_source);
-  std::vector<std::string> gcc = {"gcc", "-m32", "-no-pie", "-o", dir.path() + "harness", c, "-Wl,--start-group"};
+  std::vector<std::string> gcc = {"gcc", x64 ? "-m64" : "-m32", "-no-pie", "-Wno-attributes", "-o",
+                                  dir.path() + "harness", c, "-Wl,--start-group"};
   gcc.insert(gcc.end(), archives.begin(), archives.end());
-  gcc.push_back(pbc_test::kRuntime);
+  gcc.push_back(x64 ? pbc_test::kInstallation64 + "runtime/libpbruntime.a" : pbc_test::kRuntime);
   gcc.push_back("-Wl,--end-group");
   std::string output;
   EXPECT_EQ(RunForTest(gcc, &output), 0) << output;
@@ -427,12 +445,14 @@ int main(void) {
   EXPECT_EQ(LinkAndRun(dir, harness, {geo_archive, math_archive}), "42 14 81\n");
 }
 
-// The later layouts: the same examples, and a source whose procedures take
-// addresses of a global, an array and another procedure (bare operands and a
-// "dd" line in a body), cut, linked and called.
-class LaterLayoutCutTest : public ::testing::TestWithParam<pbc::Layout> {};
+// The later layouts and the x86-64 output of every layout: the same
+// examples, and a source whose procedures take addresses of a global and of
+// another procedure (bare operands and a "dd"/"dq" line in a body), cut,
+// linked and called (x86-64 from a gcc -m64 program, where the harnesses'
+// stdcall marks do not apply).
+class LayoutAndTargetCutTest : public ::testing::TestWithParam<std::pair<pbc::Layout, pbc::Target>> {};
 
-TEST_P(LaterLayoutCutTest, ExamplesAndAddressesWorkAsUserLibraries) {
+TEST_P(LayoutAndTargetCutTest, ExamplesAndAddressesWorkAsUserLibraries) {
   SKIP_WITHOUT_RUNTIME();
   pbc::FunctionCatalogue functions;
   functions.AddStandardLibraries();
@@ -466,19 +486,30 @@ int main(void) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.source);
-    std::string assembly = ExampleAssembly(std::string(QUILLON_SOURCE_DIR) + c.source, functions, GetParam());
-    ASSERT_EQ(assembly.find("\nmacro "), std::string::npos);
+    const bool x64 = GetParam().second == pbc::Target::kX86_64;
+    std::string assembly =
+        ExampleAssembly(std::string(QUILLON_SOURCE_DIR) + c.source, functions, GetParam().first, GetParam().second);
+    EXPECT_EQ(Contains(assembly, "\nmacro "), GetParam().first == pbc::Layout::kOlder);
     TempDir dir;
     std::string archive = dir.path() + c.lib + ".a";
     BuildArchive(dir, Cut(assembly, c.lib), archive);
     if (HasFatalFailure()) return;
-    EXPECT_EQ(LinkAndRun(dir, c.harness, {archive}), c.expected);
+    EXPECT_EQ(LinkAndRun(dir, c.harness, {archive}, x64), c.expected);
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Layouts, LaterLayoutCutTest, ::testing::Values(pbc::Layout::kLater, pbc::Layout::kLaterJoined),
-                         [](const ::testing::TestParamInfo<pbc::Layout>& info) {
-                           return info.param == pbc::Layout::kLater ? std::string("Later") : std::string("LaterJoined");
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, LayoutAndTargetCutTest,
+    ::testing::Values(std::make_pair(pbc::Layout::kLater, pbc::Target::kX86),
+                      std::make_pair(pbc::Layout::kLaterJoined, pbc::Target::kX86),
+                      std::make_pair(pbc::Layout::kOlder, pbc::Target::kX86_64),
+                      std::make_pair(pbc::Layout::kLater, pbc::Target::kX86_64),
+                      std::make_pair(pbc::Layout::kLaterJoined, pbc::Target::kX86_64)),
+    [](const ::testing::TestParamInfo<std::pair<pbc::Layout, pbc::Target>>& info) {
+      std::string name = info.param.first == pbc::Layout::kOlder   ? "Older"
+                         : info.param.first == pbc::Layout::kLater ? "Later"
+                                                                   : "LaterJoined";
+      return name + (info.param.second == pbc::Target::kX86_64 ? "X86_64" : "");
+    });
 
 }  // namespace
