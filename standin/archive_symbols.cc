@@ -161,6 +161,7 @@ bool ReadArchiveMembers(const std::string& a, std::vector<ArchiveMember>* member
       *error = "member " + name + ": " + why;
       return false;
     }
+    m.elf64 = m.elf && body[4] == 2;
     members->push_back(std::move(m));
   }
   return true;

@@ -12,6 +12,7 @@ namespace standin {
 struct ArchiveMember {
   std::string name;                  // member file name as stored
   bool elf = false;                  // a little-endian ELF32 or ELF64 file
+  bool elf64 = false;                // ... and it is ELF64
   std::vector<std::string> defined;  // global or weak symbols it defines
 };
 

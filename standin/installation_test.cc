@@ -157,5 +157,46 @@ TEST(StandinInstallation, ScriptLaysAFreshCopyWhoseLibraryMakerInstallsIntoIt) {
   EXPECT_NE(RunForTest({QUILLON_MAKE_INSTALLATION}, &output), 0);
 }
 
+// The 64-bit installation the build lays, and the script's --target: a copy
+// keeps its source's target, and a source of the other target is refused.
+TEST(StandinInstallation, ScriptLaysEitherTarget) {
+  const std::string installation64 = std::string(QUILLON_STANDIN64_DIR) + "/";
+  ExpectInstallationLayout(installation64, false);
+  EXPECT_EQ(Read(installation64 + "compilers/target"), "x86-64\n");
+  EXPECT_EQ(Read(kInstallation + "compilers/target"), "x86\n");
+  TempDir dir;
+  std::string output;
+  struct Case {
+    std::vector<std::string> args;
+    const char* target;
+  } cases[] = {
+      {{"--target", "x86-64", dir.path() + "a/", installation64}, "x86-64\n"},
+      {{"--target", "x86", dir.path() + "b/", kInstallation}, "x86\n"},
+      {{dir.path() + "c/", installation64}, "x86-64\n"},
+      {{dir.path() + "d/", kInstallation}, "x86\n"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> argv = {QUILLON_MAKE_INSTALLATION};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    ASSERT_EQ(RunForTest(argv, &output), 0) << output;
+    const std::string& dest = c.args[c.args.size() - 2];
+    ExpectInstallationLayout(dest, true);
+    EXPECT_EQ(Read(dest + "compilers/target"), c.target) << dest;
+  }
+  // The default source of --target x86-64 is the build's 64-bit installation.
+  ASSERT_EQ(RunForTest({"env", "QUILLON_STANDIN64_DIR=" + installation64, QUILLON_MAKE_INSTALLATION, "--target",
+                        "x86-64", dir.path() + "e/"},
+                       &output),
+            0)
+      << output;
+  EXPECT_EQ(Read(dir.path() + "e/compilers/target"), "x86-64\n");
+
+  EXPECT_EQ(RunForTest({QUILLON_MAKE_INSTALLATION, "--target", "x86-64", dir.path() + "f/", kInstallation}, &output), 1);
+  EXPECT_NE(output.find("is a x86 installation, not x86-64"), std::string::npos) << output;
+  EXPECT_EQ(RunForTest({QUILLON_MAKE_INSTALLATION, "--target", "arm", dir.path() + "g/"}, &output), 2);
+  EXPECT_NE(output.find("unknown target \"arm\""), std::string::npos) << output;
+  EXPECT_FALSE(IsDir(dir.path() + "f")) << "nothing laid for a refused target";
+}
+
 }  // namespace
 }  // namespace standin

@@ -1,6 +1,7 @@
 #include "standin/library_file.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -281,6 +282,34 @@ bool BuildPlatformLibraryFile(const std::string& file_name, const std::vector<st
   return true;
 }
 
+namespace {
+
+// The temporary file of the write under way, for the signal handler: fixed
+// storage, since a handler may not allocate.
+char g_pending_temp[4096];
+volatile sig_atomic_t g_pending = 0;
+
+void RemovePendingTempAndEnd(int sig) {
+  if (g_pending) unlink(g_pending_temp);
+  signal(sig, SIG_DFL);
+  raise(sig);
+}
+
+}  // namespace
+
+void ProtectTemporaryFiles() {
+  signal(SIGXFSZ, SIG_IGN);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+    struct sigaction old;
+    if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+    struct sigaction sa;
+    std::memset(&sa, 0, sizeof sa);
+    sa.sa_handler = RemovePendingTempAndEnd;
+    sigemptyset(&sa.sa_mask);
+    sigaction(sig, &sa, nullptr);
+  }
+}
+
 bool WriteFileAtomically(const std::string& path, const std::string& bytes, std::string* error) {
   size_t slash = path.rfind('/');
   std::string dir = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
@@ -291,6 +320,10 @@ bool WriteFileAtomically(const std::string& path, const std::string& bytes, std:
     *error = "cannot create a file in \"" + (dir.empty() ? std::string(".") : dir) +
              "\": " + std::strerror(errno);
     return false;
+  }
+  if (temp.size() < sizeof g_pending_temp) {
+    std::memcpy(g_pending_temp, temp.c_str(), temp.size() + 1);
+    g_pending = 1;
   }
   bool ok = fchmod(fd, 0644) == 0;
   size_t done = 0;
@@ -313,10 +346,9 @@ bool WriteFileAtomically(const std::string& path, const std::string& bytes, std:
     ok = false;
     saved = errno;
   }
-  if (!ok) {
-    unlink(temp.c_str());
-    *error = "cannot write \"" + path + "\": " + std::strerror(saved);
-  }
+  if (!ok) unlink(temp.c_str());
+  g_pending = 0;
+  if (!ok) *error = "cannot write \"" + path + "\": " + std::strerror(saved);
   return ok;
 }
 

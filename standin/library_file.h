@@ -109,6 +109,13 @@ bool BuildPlatformLibraryFile(const std::string& file_name, const std::vector<st
 // 0644. Returns false with `error` set on failure (nothing is left behind).
 bool WriteFileAtomically(const std::string& path, const std::string& bytes, std::string* error);
 
+// For a program's start: a write past the file-size limit fails with EFBIG
+// instead of ending the program (SIGXFSZ ignored), and an interruption
+// (SIGINT, SIGTERM, SIGHUP, SIGQUIT) first removes the temporary file that
+// WriteFileAtomically has under way, then ends the program as the signal
+// would. Signals the caller left ignored stay ignored.
+void ProtectTemporaryFiles();
+
 // Reads a whole file. Returns false with `error` set when it cannot be read.
 bool ReadWholeFile(const std::string& path, std::string* bytes, std::string* error);
 

@@ -51,7 +51,15 @@ std::vector<uint32_t> CodePoints(const std::string& bytes) {
 
 }  // namespace
 
-std::string StringDataLine(const std::string& label, const std::string& bytes, bool utf16) {
+bool ParseLayout(const std::string& name, Layout* layout) {
+  if (name == "older") *layout = Layout::kOlder;
+  else if (name == "later") *layout = Layout::kLater;
+  else if (name == "later-joined") *layout = Layout::kLaterJoined;
+  else return false;
+  return true;
+}
+
+std::string StringDataLine(const std::string& label, const std::string& bytes, bool utf16, char quote) {
   std::vector<uint32_t> units;
   if (utf16) {
     for (uint32_t cp : CodePoints(bytes)) {
@@ -70,11 +78,11 @@ std::string StringDataLine(const std::string& label, const std::string& bytes, b
   std::string quoted;
   auto flush = [&]() {
     if (quoted.empty()) return;
-    items += "'" + quoted + "',";
+    items += quote + quoted + quote + ",";
     quoted.clear();
   };
   for (uint32_t u : units) {
-    bool printable = u >= 0x20 && u < 0x7F && u != '\'';
+    bool printable = u >= 0x20 && u < 0x7F && u != static_cast<unsigned char>(quote);
     if (!printable) {
       flush();
       items += std::to_string(u) + ",";
@@ -87,10 +95,35 @@ std::string StringDataLine(const std::string& label, const std::string& bytes, b
   return label + ": " + (utf16 ? "du " : "db ") + items + "0";
 }
 
+namespace {
+
+// The declaration comment of a procedure in the later layout. A declaration
+// without parameters and without a comment of its own ends in a blank there,
+// as the later compiler sometimes writes it; the pipeline must take both.
+std::string LaterDeclaration(const AsmProcedure& proc) {
+  std::string line = "; " + proc.decl_echo;
+  if (line.size() >= 2 && line.compare(line.size() - 2, 2, "()") == 0) line += ' ';
+  return line;
+}
+
+void LaterProcedures(std::string* out, const AsmProgram& p) {
+  for (const AsmProcedure& proc : p.procedures) {
+    Line(out, LaterDeclaration(proc));
+    Line(out, "_Procedure" + std::to_string(proc.number) + ":");
+    for (const std::string& l : proc.body) Line(out, l);
+    Line(out, "; ");
+  }
+}
+
+}  // namespace
+
 std::string RenderAssembly(const AsmProgram& p) {
+  const bool later = p.layout != Layout::kOlder;
+  const bool x64 = p.target == Target::kX86_64;
   std::string out;
   Line(&out, "; ");
-  Line(&out, "; PureBasic stand-in compiler (Linux - x86) - commented assembly");
+  Line(&out, x64 ? "; PureBasic stand-in compiler (Linux - x64) - commented assembly"
+                 : "; PureBasic stand-in compiler (Linux - x86) - commented assembly");
   Line(&out, "; ");
   for (const std::string& note : p.notes) Line(&out, "; " + note);
   if (!p.notes.empty()) Line(&out, "; ");
@@ -102,35 +135,62 @@ std::string RenderAssembly(const AsmProgram& p) {
   Line(&out, "; :Import");
   for (const std::string& path : p.imports) Line(&out, "; " + path);
   Line(&out, "; ");
-  Line(&out, "format ELF");
+  Line(&out, x64 ? "format ELF64" : "format ELF");
   Line(&out, "; ");
   for (const std::string& sym : p.externs) Line(&out, "extrn " + sym);
   Line(&out, "public main");
   Line(&out, "; ");
   Line(&out, "section '.text' executable");
-  Line(&out, ";");
-  Line(&out, "PureBasicStart:");
+  if (later) {
+    Line(&out, "; ");
+    Line(&out, "; Main program");
+    Line(&out, "; ");
+    Line(&out, "PureBasicStart:");
+    Line(&out, "; ");
+  } else {
+    Line(&out, ";");
+    Line(&out, "PureBasicStart:");
+  }
   Line(&out, "main:");
   for (const std::string& l : p.main) Line(&out, l);
   Line(&out, "JMP _PB_EOP");
-  for (const AsmProcedure& proc : p.procedures) {
-    std::string n = std::to_string(proc.number);
-    Line(&out, "; ");
-    Line(&out, "; " + proc.decl_echo);
-    Line(&out, "macro MP" + n + "{");
-    Line(&out, "_Procedure" + n + ":");
-    for (const std::string& l : proc.body) Line(&out, l);
-    Line(&out, "}");
-    Line(&out, "MP" + n);
+  if (!later) {
+    for (const AsmProcedure& proc : p.procedures) {
+      std::string n = std::to_string(proc.number);
+      Line(&out, "; ");
+      Line(&out, "; " + proc.decl_echo);
+      Line(&out, "macro MP" + n + "{");
+      Line(&out, "_Procedure" + n + ":");
+      for (const std::string& l : proc.body) Line(&out, l);
+      Line(&out, "}");
+      Line(&out, "MP" + n);
+    }
   }
   Line(&out, "; ");
   Line(&out, "_PB_EOP:");
   for (const std::string& l : p.exit) Line(&out, l);
+  if (later) Line(&out, "; ");
+  // The procedures' own last line is a comment line already.
+  if (p.layout == Layout::kLaterJoined) LaterProcedures(&out, p);
   Line(&out, "section '.data' writeable");
-  Line(&out, "_PB_ExecutableType: dd 0");
+  if (later) Line(&out, "; ");
+  Line(&out, x64 ? "_PB_ExecutableType: dq 0" : "_PB_ExecutableType: dd 0");
+  if (later) Line(&out, "; ");
   for (const std::string& l : p.data) Line(&out, l);
+  if (later) Line(&out, "; ");
   Line(&out, "section '.bss' writeable");
+  if (later) Line(&out, "; ");
   for (const std::string& l : p.bss) Line(&out, l);
+  if (later) {
+    Line(&out, "; ");
+    if (p.layout == Layout::kLater) {
+      Line(&out, "section '.text' executable");
+      Line(&out, "; ");
+      LaterProcedures(&out, p);
+    }
+    Line(&out, "section '.data' writeable");
+    Line(&out, "_PB_EndOfData:");
+  }
   return out;
 }
 

@@ -9,6 +9,15 @@
 //   "macro MP<n>{", "_Procedure<n>:", the body, "}" and "MP<n>", then the
 //   exit code, "section '.data' writeable" with "_PB_ExecutableType: dd 0"
 //   and the strings, "section '.bss' writeable" with the globals.
+// That is the older layout, and the default. The later layout has no macro
+// blocks: the main program, its exit code, data and bss come first (with
+// comment lines between the marker lines), then the code section is opened
+// a second time and lists the procedures one after another, each its
+// declaration comment directly followed by "_Procedure<n>:"; a last
+// "section '.data' writeable" holds the single label "_PB_EndOfData:".
+// Strings are written in double quotes there. The joined variant of the
+// later layout lists the procedures right after the exit code, in the
+// first code section, instead of opening it again.
 #ifndef QUILLON_STANDIN_COMPILER_ASM_WRITER_H_
 #define QUILLON_STANDIN_COMPILER_ASM_WRITER_H_
 
@@ -17,6 +26,16 @@
 
 namespace pbc {
 
+enum class Layout { kOlder, kLater, kLaterJoined };
+
+// The processor the code is for. x86-64 output has the same shape with
+// "format ELF64", 64-bit registers and quad data (dq, rq).
+enum class Target { kX86, kX86_64 };
+
+// The layout for a name of the compiler's option: "older", "later",
+// "later-joined". False for any other text.
+bool ParseLayout(const std::string& name, Layout* layout);
+
 struct AsmProcedure {
   std::string decl_echo;           // the declaration line (without "; ")
   int number = 0;                  // n of "macro MP<n>{" and "_Procedure<n>:"
@@ -24,6 +43,8 @@ struct AsmProcedure {
 };
 
 struct AsmProgram {
+  Layout layout = Layout::kOlder;
+  Target target = Target::kX86;
   std::vector<std::string> notes;              // header comment lines about the options
   std::vector<std::string> libraries;          // PureBasic libraries used
   std::vector<std::string> system_libraries;
@@ -40,10 +61,11 @@ struct AsmProgram {
 std::string RenderAssembly(const AsmProgram& program);
 
 // A data line "LABEL: db ...,0" (or "du" for UTF-16) holding `bytes` and a
-// terminating zero. Printable ASCII goes in quotes, everything else as
-// numbers. The quoted parts never hold "SYS", which would make the
-// pipeline's shared-code scan skip the label.
-std::string StringDataLine(const std::string& label, const std::string& bytes, bool utf16);
+// terminating zero. Printable ASCII goes in `quote` characters (' or "),
+// everything else, the quote character itself included, as numbers. The
+// quoted parts never hold "SYS", which would make the pipeline's
+// shared-code scan skip the label.
+std::string StringDataLine(const std::string& label, const std::string& bytes, bool utf16, char quote = '\'');
 
 }  // namespace pbc
 

@@ -86,6 +86,51 @@ class Generator {
   }
   void EchoRest() { EchoUpTo(1 << 30); }
   void UseExtern(const std::string& symbol) { externs_.insert(symbol); }
+  bool Later() const { return opt_.layout != Layout::kOlder; }
+  bool X64() const { return opt_.target == Target::kX86_64; }
+  // Register and size names of the target: the accumulator, the second
+  // operand, the third, the frame and stack pointers, the word size.
+  const char* Ax() const { return X64() ? "rax" : "eax"; }
+  const char* Cx() const { return X64() ? "rcx" : "ecx"; }
+  const char* Dx() const { return X64() ? "rdx" : "edx"; }
+  const char* Bp() const { return X64() ? "rbp" : "ebp"; }
+  const char* Sp() const { return X64() ? "rsp" : "esp"; }
+  const char* Word() const { return X64() ? "qword" : "dword"; }
+  int WordBytes() const { return X64() ? 8 : 4; }
+  // Stack bytes of a variable or parameter: every slot is a word on x86-64.
+  int Slot(TypeLetter t) const { return X64() ? 8 : SlotBytes(t); }
+  // The instruction that puts the address of a data label into the accumulator.
+  std::string AddressOf(const std::string& symbol) const {
+    return Later() ? std::string("MOV ") + Ax() + "," + symbol : std::string("LEA ") + Ax() + ",[" + symbol + "]";
+  }
+  // Pushes and pops, counted: on x86-64 the stack must be 16-byte aligned at
+  // every call, so the generator knows how many words it has pushed since
+  // the aligned start of the code.
+  void Push(const std::string& what) {
+    Emit("PUSH " + what);
+    ++depth_;
+  }
+  void Pop(const std::string& reg) {
+    Emit("POP " + reg);
+    --depth_;
+  }
+  void PushZero() { Push(X64() ? "qword 0" : "dword 0"); }
+  // x86-64: a function of a narrower type leaves the bits above its result
+  // undefined; widen them as a load of that type would.
+  void ExtendResult(TypeLetter t) {
+    switch (t) {
+      case 'l': Emit("MOVSXD rax,eax"); break;
+      case 'b': Emit("MOVSX rax,al"); break;
+      case 'w': Emit("MOVSX rax,ax"); break;
+      case 'a': Emit("MOVZX eax,al"); break;
+      case 'u': Emit("MOVZX eax,ax"); break;
+      case 'c': Emit(opt_.unicode ? "MOVZX eax,ax" : "MOVZX eax,al"); break;
+      default: break;
+    }
+  }
+  int BeginCall(size_t args);
+  void EmitCall(const std::vector<std::string>& call, size_t args, int pad, int cdecl_bytes);
+  bool GenProcedureAddress(const Expr& e);
   void UseLibrary(const std::string& library) {
     if (std::find(res_->assembly.libraries.begin(), res_->assembly.libraries.end(), library) ==
         res_->assembly.libraries.end())
@@ -147,6 +192,7 @@ class Generator {
   size_t proc_number_ = 0;
   std::vector<Loop> loops_;
   int stack_depth_ = 0;
+  int depth_ = 0;  // words pushed since the aligned start of the code
 
   std::map<std::string, size_t> procs_;
   std::map<std::string, const ImportFunction*> imports_;
@@ -185,7 +231,7 @@ bool Generator::DeclareVar(const std::string& name, TypeLetter written, Stmt::Ki
   v.type = type;
   if (local) {
     v.kind = Var::kLocal;
-    local_bytes_ += SlotBytes(type);
+    local_bytes_ += Slot(type);
     v.offset = -local_bytes_;
   } else {
     bool ok;
@@ -241,13 +287,26 @@ Var* Generator::FindArray(const std::string& key) {
 
 std::string Generator::Operand(const Var& v) const {
   if (v.kind == Var::kGlobal) return "[" + v.symbol + "]";
-  return v.offset < 0 ? "[ebp" + std::to_string(v.offset) + "]" : "[ebp+" + std::to_string(v.offset) + "]";
+  return v.offset < 0 ? std::string("[") + Bp() + std::to_string(v.offset) + "]"
+                      : std::string("[") + Bp() + "+" + std::to_string(v.offset) + "]";
 }
 
 bool Generator::Load(const Var& v, int line) {
   if (Unsupported(v.type))
     return Fail(line, "Variables of type " + std::string(TypeName(v.type)) + " are not supported in code: " + v.name);
   std::string op = Operand(v);
+  if (X64()) {
+    switch (v.type) {
+      case 'b': Emit("MOVSX rax,byte " + op); break;
+      case 'a': Emit("MOVZX rax,byte " + op); break;
+      case 'c': Emit(std::string("MOVZX rax,") + (opt_.unicode ? "word " : "byte ") + op); break;
+      case 'w': Emit("MOVSX rax,word " + op); break;
+      case 'u': Emit("MOVZX rax,word " + op); break;
+      case 'l': Emit("MOVSXD rax,dword " + op); break;
+      default: Emit("MOV rax,qword " + op); break;
+    }
+    return true;
+  }
   switch (v.type) {
     case 'b': Emit("MOVSX eax,byte " + op); break;
     case 'a': Emit("MOVZX eax,byte " + op); break;
@@ -269,7 +328,8 @@ bool Generator::Store(const Var& v, int line) {
     case 'c': Emit(opt_.unicode ? "MOV word " + op + ",ax" : "MOV byte " + op + ",al"); break;
     case 'w':
     case 'u': Emit("MOV word " + op + ",ax"); break;
-    default: Emit("MOV dword " + op + ",eax"); break;
+    case 'l': Emit("MOV dword " + op + ",eax"); break;
+    default: Emit(std::string("MOV ") + Word() + " " + op + "," + Ax()); break;
   }
   return true;
 }
@@ -283,7 +343,7 @@ bool Generator::GenInt(const Expr& e, const char* what) {
 
 bool Generator::GenCondition(const Expr& e, const std::string& false_label) {
   if (!GenInt(e, "A condition")) return false;
-  Emit("TEST eax,eax");
+  Emit(std::string("TEST ") + Ax() + "," + Ax());
   Emit("JE " + false_label);
   return true;
 }
@@ -293,25 +353,29 @@ bool Generator::GenCondition(const Expr& e, const std::string& false_label) {
 bool Generator::GenElementAddress(const Var& arr, const Expr& index, int line) {
   if (arr.list) return Fail(line, "Lists are not supported: " + arr.name + "()");
   if (!GenInt(index, "An array index")) return false;
+  const std::string load = std::string("MOV ") + Cx() + "," + Word() + " ";
   if (arr.kind == Var::kGlobal) {
-    Emit("MOV ecx,dword [" + arr.symbol + "]");
+    Emit(load + "[" + arr.symbol + "]");
   } else {
-    Emit("MOV ecx,dword " + Operand(arr));
-    Emit("MOV ecx,dword [ecx]");
+    Emit(load + Operand(arr));
+    Emit(load + "[" + Cx() + "]");
   }
   return true;
 }
 
 namespace {
-// Element operand for an index in eax and a base in ecx.
-std::string ElementOperand(TypeLetter t, bool unicode) {
-  int size = t == 'b' || t == 'a' || (t == 'c' && !unicode) ? 1 : t == 'w' || t == 'u' || t == 'c' ? 2 : 4;
-  std::string scale = size == 1 ? "" : "*" + std::to_string(size);
-  const char* width = size == 1 ? "byte" : size == 2 ? "word" : "dword";
-  return std::string(width) + " [ecx+eax" + scale + "]";
-}
-int ElementSize(TypeLetter t, bool unicode) {
+// Bytes of an array element. On x86-64 an Integer, a string and a pointer
+// take a quad.
+int ElementSize(TypeLetter t, bool unicode, bool x64) {
+  if (x64 && (t == 'i' || t == 's' || t == 'q' || t == 'd')) return 8;
   return t == 'b' || t == 'a' || (t == 'c' && !unicode) ? 1 : t == 'w' || t == 'u' || t == 'c' ? 2 : 4;
+}
+// Element operand for an index in the accumulator and a base in ecx / rcx.
+std::string ElementOperand(TypeLetter t, bool unicode, bool x64) {
+  int size = ElementSize(t, unicode, x64);
+  std::string scale = size == 1 ? "" : "*" + std::to_string(size);
+  const char* width = size == 1 ? "byte" : size == 2 ? "word" : size == 4 ? "dword" : "qword";
+  return std::string(width) + (x64 ? " [rcx+rax" : " [ecx+eax") + scale + "]";
 }
 }  // namespace
 
@@ -322,15 +386,16 @@ bool Generator::PushArrayArgument(const Expr& arg, bool base_address, const std:
   Var* arr = name.empty() ? nullptr : FindArray(VarKey(name));
   if (!arr || !arr->array)
     return Fail(arg.line, "Parameter " + std::to_string(index) + " of " + callee + "() must be an array, written name()");
+  const std::string load = std::string("MOV ") + Ax() + "," + Word() + " ";
   if (arr->kind == Var::kGlobal) {
-    if (base_address) Emit("MOV eax,dword [" + arr->symbol + "]");
-    else Emit("LEA eax,[" + arr->symbol + "]");
+    if (base_address) Emit(load + "[" + arr->symbol + "]");
+    else Emit(AddressOf(arr->symbol));
   } else {
     // An array parameter holds the address of the cell with the base.
-    Emit("MOV eax,dword " + Operand(*arr));
-    if (base_address) Emit("MOV eax,dword [eax]");
+    Emit(load + Operand(*arr));
+    if (base_address) Emit(load + "[" + Ax() + "]");
   }
-  Emit("PUSH eax");
+  Push(Ax());
   return true;
 }
 
@@ -344,7 +409,7 @@ bool Generator::PushParams(const std::vector<Param>& params, const Expr& call, c
   for (size_t i = params.size(); i-- > 0;) {
     const Param& param = params[i];
     TypeLetter pt = DeclaredType(param.name, param.type);
-    *bytes += param.is_array || param.is_list ? 4 : SlotBytes(pt);
+    *bytes += param.is_array || param.is_list ? WordBytes() : Slot(pt);
     if (param.is_list || (param.is_array && !arrays))
       return Fail(line, "Parameter " + param.text + " of " + callee + "() is not supported in calls");
     if (i >= args.size() && !param.default_value)
@@ -368,7 +433,7 @@ bool Generator::PushScalar(const Expr& arg, bool want_string, const std::string&
   if (want_string != (at == ValType::kStr))
     return Fail(arg.line, "Parameter " + std::to_string(index) + " of " + callee + "() must be " +
                               (want_string ? "a string" : "a number"));
-  Emit("PUSH eax");
+  Push(Ax());
   return true;
 }
 
@@ -377,6 +442,7 @@ bool Generator::CallResult(TypeLetter written, const std::string& callee, int li
   TypeLetter rt = DeclaredType("", written);
   if (Unsupported(rt) && !as_statement)
     return Fail(line, callee + "() returns " + TypeName(rt) + ", which is not supported in expressions");
+  if (X64() && !as_statement) ExtendResult(rt);
   *type = rt == 's' ? ValType::kStr : ValType::kInt;
   return true;
 }
@@ -390,10 +456,12 @@ bool Generator::GenCall(const Expr& e, ValType* type, bool as_statement) {
     if (!GenElementAddress(*arr, *e.args[0], e.line)) return false;
     TypeLetter t = arr->type;
     if (Unsupported(t)) return Fail(e.line, "Arrays of type " + std::string(TypeName(t)) + " are not supported in code");
-    int size = ElementSize(t, opt_.unicode);
-    std::string op = ElementOperand(t, opt_.unicode);
+    int size = ElementSize(t, opt_.unicode, X64());
+    std::string op = ElementOperand(t, opt_.unicode, X64());
     bool sign = t == 'b' || t == 'w';
-    Emit(size == 4 ? "MOV eax," + op : std::string(sign ? "MOVSX" : "MOVZX") + " eax," + op);
+    if (size == WordBytes()) Emit(std::string("MOV ") + Ax() + "," + op);
+    else if (size == 4) Emit("MOVSXD rax," + op);
+    else Emit(std::string(sign ? "MOVSX " : "MOVZX ") + Ax() + "," + op);
     *type = t == 's' ? ValType::kStr : ValType::kInt;
     return true;
   }
@@ -401,24 +469,27 @@ bool Generator::GenCall(const Expr& e, ValType* type, bool as_statement) {
   if (pit != procs_.end()) {
     const Procedure& p = prog_.procedures[pit->second];
     int bytes;
+    int pad = BeginCall(p.params.size());
     if (!PushParams(p.params, e, p.name, true, &bytes)) return false;
-    if (&p == proc_) {
-      Emit("MOV eax,_Procedure" + std::to_string(pit->second));
-      Emit("CALL eax");
-    } else {
-      Emit("CALL _Procedure" + std::to_string(pit->second));
-    }
-    if (p.cdecl() && bytes) Emit("ADD esp," + std::to_string(bytes));
+    std::string label = "_Procedure" + std::to_string(pit->second);
+    if (&p == proc_)
+      EmitCall({std::string("MOV ") + Ax() + "," + label, std::string("CALL ") + Ax()}, p.params.size(), pad, 0);
+    else
+      EmitCall({"CALL " + label}, p.params.size(), pad, 0);
+    if (!X64() && p.cdecl() && bytes) Emit("ADD esp," + std::to_string(bytes));
     return CallResult(p.return_type, p.name, e.line, as_statement, type);
   }
   auto iit = imports_.find(key);
   if (iit != imports_.end()) {
     const ImportFunction& f = *iit->second;
     int bytes;
+    int pad = BeginCall(f.params.size());
     if (!PushParams(f.params, e, f.name, false, &bytes)) return false;
     UseExtern(f.symbol);
-    Emit("CALL " + f.symbol);
-    if (f.cdecl && bytes) Emit("ADD esp," + std::to_string(bytes));
+    // A C function may take variable arguments: al says how many of them
+    // are in vector registers (none).
+    if (X64()) EmitCall({"XOR eax,eax", "CALL " + f.symbol}, f.params.size(), pad, 0);
+    else EmitCall({"CALL " + f.symbol}, f.params.size(), pad, f.cdecl ? bytes : 0);
     return CallResult(f.return_type, f.name, e.line, as_statement, type);
   }
   const KnownFunction* kf = cat_.Find(key);
@@ -431,6 +502,7 @@ bool Generator::GenCall(const Expr& e, ValType* type, bool as_statement) {
       kf->return_type == standin::kTypeQuad)
     return Fail(e.line, kf->name + "() returns a " + standin::TypeWord(kf->return_type) + ", which is not supported");
   int bytes = 0;
+  int pad = BeginCall(kf->params.size());
   for (size_t i = kf->params.size(); i-- > 0;) {
     uint8_t code = kf->params[i] & ~standin::kTypeOptional;
     bool optional = (kf->params[i] & standin::kTypeOptional) != 0;
@@ -438,7 +510,7 @@ bool Generator::GenCall(const Expr& e, ValType* type, bool as_statement) {
     if (i >= e.args.size()) {
       if (!optional)
         return Fail(e.line, "Not enough parameters for " + kf->name + "(): " + std::to_string(kf->params.size()) + " expected");
-      Emit("PUSH dword 0");
+      PushZero();
       continue;
     }
     if (code == standin::kTypeArray) {
@@ -459,9 +531,39 @@ bool Generator::GenCall(const Expr& e, ValType* type, bool as_statement) {
       std::find(direct_user_libraries_.begin(), direct_user_libraries_.end(), kf->library) ==
           direct_user_libraries_.end())
     direct_user_libraries_.push_back(kf->library);
-  Emit("CALL " + kf->symbol);
-  if (kf->cdecl) Emit("ADD esp," + std::to_string(bytes));
+  EmitCall({"CALL " + kf->symbol}, kf->params.size(), pad, kf->cdecl ? bytes : 0);
+  if (X64() && !as_statement) {
+    switch (kf->return_type) {
+      case standin::kTypeLong: ExtendResult('l'); break;
+      case standin::kTypeByte: ExtendResult('b'); break;
+      case standin::kTypeWord: ExtendResult('w'); break;
+      case standin::kTypeCharacter: ExtendResult('c'); break;
+      default: break;
+    }
+  }
   *type = kf->return_type == standin::kTypeString ? ValType::kStr : ValType::kInt;
+  return true;
+}
+
+bool Generator::GenProcedureAddress(const Expr& e) {
+  auto it = procs_.find(Lower(e.text));
+  if (it == procs_.end()) return Fail(e.line, "@" + e.text + "() needs a procedure of this program: " + e.text);
+  std::string label = "_Procedure" + std::to_string(it->second);
+  if (!proc_ || it->second == proc_number_) {
+    // The main program is never cut apart, and a procedure may name its own
+    // label in an operand (only a CALL of it would be taken for a reference).
+    Emit(std::string("MOV ") + Ax() + "," + label);
+    return true;
+  }
+  std::string table = NewLabel(), after = NewLabel();
+  Emit("JMP " + after);
+  EmitLabel(table);
+  Emit((X64() ? "dq " : "dd ") + label);
+  EmitLabel(after);
+  // Through a register: a label in brackets would be taken for an outside
+  // symbol even though the block defines it.
+  Emit(std::string("MOV ") + Ax() + "," + table);
+  Emit(std::string("MOV ") + Ax() + "," + Word() + " [" + Ax() + "]");
   return true;
 }
 
@@ -469,7 +571,8 @@ bool Generator::GenExpr(const Expr& e, ValType* type) {
   *type = ValType::kInt;
   switch (e.kind) {
     case Expr::kNumber:
-      Emit("MOV eax," + std::to_string(static_cast<int32_t>(static_cast<uint32_t>(e.value))));
+      if (X64()) Emit("MOV rax," + std::to_string(e.value));
+      else Emit("MOV eax," + std::to_string(static_cast<int32_t>(static_cast<uint32_t>(e.value))));
       return true;
     case Expr::kFloat:
       return Fail(e.line, "Floating-point numbers are not supported: " + e.text);
@@ -479,11 +582,11 @@ bool Generator::GenExpr(const Expr& e, ValType* type) {
       if (it == strings_.end()) {
         label = "_S" + std::to_string(strings_.size() + 1);
         strings_[e.text] = label;
-        res_->assembly.data.push_back(StringDataLine(label, e.text, opt_.unicode));
+        res_->assembly.data.push_back(StringDataLine(label, e.text, opt_.unicode, Later() ? '"' : '\''));
       } else {
         label = it->second;
       }
-      Emit("MOV eax," + label);
+      Emit(std::string("MOV ") + Ax() + "," + label);
       *type = ValType::kStr;
       return true;
     }
@@ -495,10 +598,11 @@ bool Generator::GenExpr(const Expr& e, ValType* type) {
     }
     case Expr::kAddressOf: {
       const Expr& name = *e.args[0];
+      if (name.kind == Expr::kCall) return GenProcedureAddress(name);
       Var* v;
       if (!FindVar(name, false, &v)) return false;
       if (v->type == 's') return Load(*v, e.line);  // @a$ is the address of the text
-      Emit("LEA eax," + Operand(*v));
+      Emit(v->kind == Var::kGlobal ? AddressOf(v->symbol) : std::string("LEA ") + Ax() + "," + Operand(*v));
       return true;
     }
     case Expr::kCall:
@@ -506,14 +610,14 @@ bool Generator::GenExpr(const Expr& e, ValType* type) {
     case Expr::kUnary: {
       int64_t folded;
       if (EvaluateConstant(e, &folded)) {
-        Emit("MOV eax," + std::to_string(folded));
+        Emit(std::string("MOV ") + Ax() + "," + std::to_string(folded));
         return true;
       }
       if (!GenInt(*e.args[0], ("The operand of " + e.text).c_str())) return false;
-      if (e.text == "-") Emit("NEG eax");
-      else if (e.text == "~") Emit("NOT eax");
+      if (e.text == "-") Emit(std::string("NEG ") + Ax());
+      else if (e.text == "~") Emit(std::string("NOT ") + Ax());
       else {
-        Emit("TEST eax,eax");
+        Emit(std::string("TEST ") + Ax() + "," + Ax());
         Emit("SETE al");
         Emit("MOVZX eax,al");
       }
@@ -525,19 +629,21 @@ bool Generator::GenExpr(const Expr& e, ValType* type) {
   const std::string& op = e.text;
   int64_t folded;
   if (EvaluateConstant(e, &folded)) {
-    Emit("MOV eax," + std::to_string(folded));
+    Emit(std::string("MOV ") + Ax() + "," + std::to_string(folded));
     return true;
   }
+  const std::string ax = Ax(), cx = Cx();
+  const std::string test_ax = "TEST " + ax + "," + ax;
   int64_t divisor;
   if ((op == "/" || op == "%") && EvaluateConstant(*e.args[1], &divisor) && divisor == 0)
     return Fail(e.line, "Division by zero");
   if (op == "And" || op == "Or") {
     std::string done = NewLabel();
     if (!GenInt(*e.args[0], "An operand of And/Or")) return false;
-    Emit("TEST eax,eax");
+    Emit(test_ax);
     Emit(op == "And" ? "JE " + done : "JNE " + done);
     if (!GenInt(*e.args[1], "An operand of And/Or")) return false;
-    Emit("TEST eax,eax");
+    Emit(test_ax);
     EmitLabel(done);
     Emit("SETNE al");
     Emit("MOVZX eax,al");
@@ -550,7 +656,7 @@ bool Generator::GenExpr(const Expr& e, ValType* type) {
   if (constant_rhs) {
     rt = ValType::kInt;
   } else {
-    Emit("PUSH eax");
+    Push(ax);
     if (!GenExpr(*e.args[1], &rt)) return false;
   }
   if (lt == ValType::kStr || rt == ValType::kStr) {
@@ -560,27 +666,28 @@ bool Generator::GenExpr(const Expr& e, ValType* type) {
     return Fail(e.line, "The operator " + op + " needs numbers, not strings");
   }
   if (constant_rhs) {
-    Emit("MOV ecx," + std::to_string(constant));
+    Emit("MOV " + cx + "," + std::to_string(constant));
   } else {
-    Emit("MOV ecx,eax");
-    Emit("POP eax");
+    Emit("MOV " + cx + "," + ax);
+    Pop(ax);
   }
-  if (op == "+") Emit("ADD eax,ecx");
-  else if (op == "-") Emit("SUB eax,ecx");
-  else if (op == "*") Emit("IMUL eax,ecx");
+  const std::string operands = ax + "," + cx;
+  if (op == "+") Emit("ADD " + operands);
+  else if (op == "-") Emit("SUB " + operands);
+  else if (op == "*") Emit("IMUL " + operands);
   else if (op == "/" || op == "%") {
-    Emit("CDQ");
-    Emit("IDIV ecx");
-    if (op == "%") Emit("MOV eax,edx");
-  } else if (op == "&") Emit("AND eax,ecx");
-  else if (op == "|") Emit("OR eax,ecx");
-  else if (op == "!") Emit("XOR eax,ecx");
-  else if (op == "<<") Emit("SHL eax,cl");
-  else if (op == ">>") Emit("SAR eax,cl");
+    Emit(X64() ? "CQO" : "CDQ");
+    Emit("IDIV " + cx);
+    if (op == "%") Emit("MOV " + ax + "," + Dx());
+  } else if (op == "&") Emit("AND " + operands);
+  else if (op == "|") Emit("OR " + operands);
+  else if (op == "!") Emit("XOR " + operands);
+  else if (op == "<<") Emit("SHL " + ax + ",cl");
+  else if (op == ">>") Emit("SAR " + ax + ",cl");
   else if (op == "XOr") {
-    Emit("TEST eax,eax");
+    Emit(test_ax);
     Emit("SETNE al");
-    Emit("TEST ecx,ecx");
+    Emit("TEST " + cx + "," + cx);
     Emit("SETNE cl");
     Emit("XOR al,cl");
     Emit("MOVZX eax,al");
@@ -589,7 +696,7 @@ bool Generator::GenExpr(const Expr& e, ValType* type) {
                                                             {">", "SETG"},  {"<=", "SETLE"}, {">=", "SETGE"}};
     auto it = kSet.find(op);
     if (it == kSet.end()) return Fail(e.line, "Unknown operator " + op);
-    Emit("CMP eax,ecx");
+    Emit("CMP " + operands);
     Emit(it->second + " al");
     Emit("MOVZX eax,al");
   }
@@ -608,11 +715,12 @@ bool Generator::GenAssign(const Stmt& s) {
     if (!GenExpr(*s.value, &vt)) return false;
     if ((arr->type == 's') != (vt == ValType::kStr))
       return Fail(s.line, std::string("Array ") + arr->name + "() holds " + (arr->type == 's' ? "strings" : "numbers"));
-    Emit("PUSH eax");
+    Push(Ax());
     if (!GenElementAddress(*arr, *target.args[0], s.line)) return false;
-    Emit("POP edx");
-    int size = ElementSize(arr->type, opt_.unicode);
-    Emit("MOV " + ElementOperand(arr->type, opt_.unicode) + "," + (size == 1 ? "dl" : size == 2 ? "dx" : "edx"));
+    Pop(Dx());
+    int size = ElementSize(arr->type, opt_.unicode, X64());
+    Emit("MOV " + ElementOperand(arr->type, opt_.unicode, X64()) + "," +
+         (size == 1 ? "dl" : size == 2 ? "dx" : size == 4 ? "edx" : "rdx"));
     return true;
   }
   Var* v;
@@ -696,9 +804,9 @@ bool Generator::GenStmt(const Stmt& s) {
       Loop loop{NewLabel(), NewLabel(), stack_depth_};
       EmitLabel(top);
       if (!GenInt(*s.limit, "The end of a For loop")) return false;
-      Emit("MOV ecx,eax");
+      Emit(std::string("MOV ") + Cx() + "," + Ax());
       if (!Load(*v, s.line)) return false;
-      Emit("CMP eax,ecx");
+      Emit(std::string("CMP ") + Ax() + "," + Cx());
       Emit((s.step > 0 ? "JG " : "JL ") + loop.end);
       loops_.push_back(loop);
       if (!GenBlock(s.body)) return false;
@@ -706,7 +814,7 @@ bool Generator::GenStmt(const Stmt& s) {
       EchoUpTo(s.end_line);
       EmitLabel(loop.cont);
       if (!Load(*v, s.line)) return false;
-      Emit("ADD eax," + std::to_string(static_cast<int32_t>(s.step)));
+      Emit(std::string("ADD ") + Ax() + "," + std::to_string(static_cast<int32_t>(s.step)));
       if (!Store(*v, s.line)) return false;
       Emit("JMP " + top);
       EmitLabel(loop.end);
@@ -718,7 +826,8 @@ bool Generator::GenStmt(const Stmt& s) {
       if (static_cast<size_t>(s.step) > loops_.size())
         return Fail(s.line, "Break " + std::to_string(s.step) + " leaves more loops than there are");
       const Loop& loop = loops_[loops_.size() - static_cast<size_t>(s.step)];
-      if (stack_depth_ > loop.depth) Emit("ADD esp," + std::to_string(4 * (stack_depth_ - loop.depth)));
+      if (stack_depth_ > loop.depth)
+        Emit(std::string("ADD ") + Sp() + "," + std::to_string(WordBytes() * (stack_depth_ - loop.depth)));
       Emit("JMP " + (s.kind == Stmt::kBreak ? loop.end : loop.cont));
       return true;
     }
@@ -748,9 +857,10 @@ bool Generator::GenStmt(const Stmt& s) {
       if (proc_) {
         // A procedure may end up in a user library, where the main program's
         // exit code does not exist: leave through the C library instead.
-        Emit("PUSH eax");
+        int pad = BeginCall(1);
+        Push(Ax());
         UseExtern("exit");
-        Emit("CALL exit");
+        EmitCall({"CALL exit"}, 1, pad, 0);
       } else {
         Emit("JMP _PB_EOP");
       }
@@ -802,8 +912,9 @@ bool Generator::GenStmt(const Stmt& s) {
       return true;
     case Stmt::kSelect: {
       if (!GenInt(*s.value, "The value of Select")) return false;
-      Emit("PUSH eax");
+      Push(Ax());
       ++stack_depth_;
+      const std::string compare = std::string("CMP ") + Word() + " [" + Sp() + "]," + Ax();
       std::string end = NewLabel();
       const SelectCase* fallback = nullptr;
       for (const SelectCase& c : s.cases) {
@@ -815,12 +926,12 @@ bool Generator::GenStmt(const Stmt& s) {
         std::string body = NewLabel(), next = NewLabel();
         for (size_t i = 0; i < c.values.size(); ++i) {
           if (!GenInt(*c.values[i], "A Case value")) return false;
-          Emit("CMP dword [esp],eax");
+          Emit(compare);
           if (c.range_ends[i]) {
             std::string skip = NewLabel();
             Emit("JL " + skip);
             if (!GenInt(*c.range_ends[i], "A Case value")) return false;
-            Emit("CMP dword [esp],eax");
+            Emit(compare);
             Emit("JLE " + body);
             EmitLabel(skip);
           } else {
@@ -839,12 +950,46 @@ bool Generator::GenStmt(const Stmt& s) {
       }
       EchoUpTo(s.end_line);
       EmitLabel(end);
-      Emit("ADD esp,4");
+      Emit(std::string("ADD ") + Sp() + "," + std::to_string(WordBytes()));
+      --depth_;
       --stack_depth_;
       return true;
     }
   }
   return Fail(s.line, "Unsupported statement");
+}
+
+// On x86-64 (System V): pads the stack by one word first when the call's
+// stack arguments (those after the sixth) would leave it off 16-byte
+// alignment at the CALL. Returns the words of padding.
+int Generator::BeginCall(size_t args) {
+  if (!X64()) return 0;
+  int on_stack = args > 6 ? static_cast<int>(args) - 6 : 0;
+  if ((depth_ + on_stack) % 2 == 0) return 0;
+  Emit("SUB rsp,8");
+  ++depth_;
+  return 1;
+}
+
+// The call itself once its `args` arguments are pushed, the first on top.
+// On x86-64 the first six go to rdi, rsi, rdx, rcx, r8 and r9, the rest
+// stay on the stack, and the caller removes them with the padding. On x86
+// the callee removes them (StdCall), or the caller `cdecl_bytes` (CDecl).
+void Generator::EmitCall(const std::vector<std::string>& call, size_t args, int pad, int cdecl_bytes) {
+  static const char* const kArgumentRegisters[] = {"rdi", "rsi", "rdx", "rcx", "r8", "r9"};
+  if (!X64()) {
+    for (const std::string& l : call) Emit(l);
+    depth_ -= static_cast<int>(args);
+    if (cdecl_bytes) Emit("ADD esp," + std::to_string(cdecl_bytes));
+    return;
+  }
+  for (size_t i = 0; i < args && i < 6; ++i) Pop(kArgumentRegisters[i]);
+  for (const std::string& l : call) Emit(l);
+  int words = (args > 6 ? static_cast<int>(args) - 6 : 0) + pad;
+  if (words) {
+    Emit("ADD rsp," + std::to_string(8 * words));
+    depth_ -= words;
+  }
 }
 
 bool Generator::GenProcedure(size_t index) {
@@ -860,16 +1005,27 @@ bool Generator::GenProcedure(size_t index) {
   stack_depth_ = 0;
   label_prefix_ = "l_p" + std::to_string(index) + "_";
   label_counter_ = 0;
+  depth_ = 0;
   int offset = 8;
-  for (const Param& param : p.params) {
+  // x86-64: the register parameters are stored below the frame pointer,
+  // the locals below them; parameters after the sixth are above the return
+  // address.
+  const size_t in_registers = X64() ? std::min<size_t>(p.params.size(), 6) : 0;
+  local_bytes_ = static_cast<int>(8 * in_registers);
+  for (size_t i = 0; i < p.params.size(); ++i) {
+    const Param& param = p.params[i];
     Var v;
     v.kind = Var::kParam;
     v.name = param.name;
     v.type = DeclaredType(param.name, param.type);
     v.array = param.is_array;
     v.list = param.is_list;
-    v.offset = offset;
-    offset += param.is_array || param.is_list ? 4 : SlotBytes(v.type);
+    if (X64()) {
+      v.offset = i < 6 ? -8 * static_cast<int>(i + 1) : 16 + 8 * static_cast<int>(i - 6);
+    } else {
+      v.offset = offset;
+      offset += param.is_array || param.is_list ? 4 : SlotBytes(v.type);
+    }
     locals_[VarKey(param.name)] = v;
   }
   std::vector<std::string> code;
@@ -881,13 +1037,27 @@ bool Generator::GenProcedure(size_t index) {
   EchoRest();
   Emit("XOR eax,eax");
   EmitLabel(label_prefix_ + "end");
-  Emit("MOV esp,ebp");
-  Emit("POP ebp");
-  int bytes = offset - 8;
-  Emit(p.cdecl() || bytes == 0 ? "RET" : "RET " + std::to_string(bytes));
-  block.body.push_back("PUSH ebp");
-  block.body.push_back("MOV ebp,esp");
-  for (int i = 0; i < local_bytes_ / 4; ++i) block.body.push_back("PUSH dword 0");
+  if (X64()) {
+    Emit("MOV rsp,rbp");
+    Emit("POP rbp");
+    Emit("RET");
+    static const char* const kArgumentRegisters[] = {"rdi", "rsi", "rdx", "rcx", "r8", "r9"};
+    block.body.push_back("PUSH rbp");
+    block.body.push_back("MOV rbp,rsp");
+    for (size_t i = 0; i < in_registers; ++i) block.body.push_back(std::string("PUSH ") + kArgumentRegisters[i]);
+    int slots = local_bytes_ / 8;
+    for (int i = static_cast<int>(in_registers); i < slots; ++i) block.body.push_back("PUSH qword 0");
+    // The body's calls count their pushes from a 16-byte aligned frame.
+    if (slots % 2) block.body.push_back("PUSH qword 0");
+  } else {
+    Emit("MOV esp,ebp");
+    Emit("POP ebp");
+    int bytes = offset - 8;
+    Emit(p.cdecl() || bytes == 0 ? "RET" : "RET " + std::to_string(bytes));
+    block.body.push_back("PUSH ebp");
+    block.body.push_back("MOV ebp,esp");
+    for (int i = 0; i < local_bytes_ / 4; ++i) block.body.push_back("PUSH dword 0");
+  }
   block.body.insert(block.body.end(), code.begin(), code.end());
   res_->assembly.procedures.push_back(std::move(block));
   proc_ = nullptr;
@@ -907,12 +1077,15 @@ bool Generator::Run() {
       res_->import_paths.push_back(imp.path);
   }
   res_->assembly.imports = res_->import_paths;
+  res_->assembly.layout = opt_.layout;
+  res_->assembly.target = opt_.target;
 
   // Main program.
   std::vector<std::string> main_code;
   out_ = &main_code;
   label_prefix_ = "l_main_";
   label_counter_ = 0;
+  depth_ = 0;
   std::vector<bool> in_proc(prog_.lines.size() + 1, false);
   for (const Procedure& p : prog_.procedures)
     for (int l = p.decl_line; l <= p.end_line; ++l) in_proc[static_cast<size_t>(l)] = true;
@@ -942,7 +1115,10 @@ bool Generator::Run() {
   }
 
   std::vector<std::string>& main = res_->assembly.main;
-  main = {"PUSH ebp", "MOV ebp,esp", "PUSH ebx", "PUSH esi", "PUSH edi", "CALL SYS_InitString"};
+  // x86-64: two pushes after rbp keep the stack 16-byte aligned for the
+  // main program's calls.
+  if (X64()) main = {"PUSH rbp", "MOV rbp,rsp", "PUSH rbx", "PUSH r12", "CALL SYS_InitString"};
+  else main = {"PUSH ebp", "MOV ebp,esp", "PUSH ebx", "PUSH esi", "PUSH edi", "CALL SYS_InitString"};
   UseExtern("SYS_InitString");
   // Libraries initialise before the code that uses them: dependencies first.
   for (size_t i = libs.size(); i-- > 0;) {
@@ -953,18 +1129,26 @@ bool Generator::Run() {
     }
   }
   main.insert(main.end(), main_code.begin(), main_code.end());
-  res_->assembly.exit = {"LEA esp,[ebp-12]", "POP edi", "POP esi", "POP ebx", "POP ebp", "RET"};
+  if (X64()) res_->assembly.exit = {"LEA rsp,[rbp-16]", "POP r12", "POP rbx", "POP rbp", "RET"};
+  else res_->assembly.exit = {"LEA esp,[ebp-12]", "POP edi", "POP esi", "POP ebx", "POP ebp", "RET"};
 
   for (const std::string& key : array_order_) {
     const Var& a = arrays_[key];
     std::string storage = "t_" + a.symbol.substr(2);
-    int64_t bytes = array_sizes_[key] * ElementSize(a.type, opt_.unicode) * (Unsupported(a.type) ? 2 : 1);
-    res_->assembly.data.push_back(a.symbol + ": dd " + storage);
-    res_->assembly.bss.push_back(storage + " rd " + std::to_string((bytes + 3) / 4));
+    int64_t bytes = array_sizes_[key] * ElementSize(a.type, opt_.unicode, X64()) *
+                    (!X64() && Unsupported(a.type) ? 2 : 1);
+    if (X64()) {
+      res_->assembly.data.push_back(a.symbol + ": dq " + storage);
+      res_->assembly.bss.push_back(storage + " rq " + std::to_string((bytes + 7) / 8));
+    } else {
+      res_->assembly.data.push_back(a.symbol + ": dd " + storage);
+      res_->assembly.bss.push_back(storage + " rd " + std::to_string((bytes + 3) / 4));
+    }
   }
   for (const std::string& key : global_order_) {
     const Var& v = globals_[key];
-    res_->assembly.bss.push_back(v.symbol + " rd " + std::to_string(SlotBytes(v.type) / 4));
+    if (X64()) res_->assembly.bss.push_back(v.symbol + " rq 1");
+    else res_->assembly.bss.push_back(v.symbol + " rd " + std::to_string(SlotBytes(v.type) / 4));
   }
   res_->assembly.externs.assign(externs_.begin(), externs_.end());
   if (opt_.unicode) res_->assembly.notes.push_back("Unicode mode: strings are UTF-16");

@@ -7,6 +7,10 @@
 // and its own labels as "l_..." defined in the same block. A procedure calls
 // itself through a register ("MOV eax,_Procedure<n>" + "CALL eax"), since a
 // call of its own label would be declared extrn in its own file.
+// In the later layouts an address of a global is a bare operand
+// ("MOV eax,v_name"), as the later compiler writes it. The address of
+// another procedure (@Name()) inside a procedure is read from a "dd" line of
+// the procedure's own code, the form of a procedure address table.
 #ifndef QUILLON_STANDIN_COMPILER_CODE_GENERATOR_H_
 #define QUILLON_STANDIN_COMPILER_CODE_GENERATOR_H_
 
@@ -24,6 +28,8 @@ struct CodegenOptions {
   bool thread_safe = false;
   bool inline_asm = false;
   std::string subsystem;
+  Layout layout = Layout::kOlder;
+  Target target = Target::kX86;
 };
 
 struct CodegenResult {

@@ -145,6 +145,100 @@ TEST(CodeGeneratorTest, ProcedureBlocksCanBeCutOut) {
   }
 }
 
+pbc::CodegenOptions WithLayout(pbc::Layout layout) {
+  pbc::CodegenOptions options;
+  options.layout = layout;
+  return options;
+}
+
+TEST(CodeGeneratorTest, LaterLayoutMatchesTheGoldenAssembly) {
+  pbc::CompileError error;
+  std::string assembly = CompileToAsm(ReadFixture("later_layout.pb"), &error, WithLayout(pbc::Layout::kLater));
+  ASSERT_FALSE(assembly.empty()) << error.line << ": " << error.message;
+  EXPECT_EQ(assembly, ReadFixture("later_layout.asm"));
+}
+
+// The joined variant holds the same lines; only the procedures stand right
+// after the exit code in the first code section, which is never reopened.
+TEST(CodeGeneratorTest, JoinedLayoutMovesTheProceduresBeforeTheData) {
+  for (const std::string& source : {ReadFixture("later_layout.pb"), ReadExample("mathtools/MathTools.pb")}) {
+    pbc::CompileError error;
+    std::string later = CompileToAsm(source, &error, WithLayout(pbc::Layout::kLater));
+    std::string joined = CompileToAsm(source, &error, WithLayout(pbc::Layout::kLaterJoined));
+    ASSERT_FALSE(later.empty() || joined.empty()) << error.line << ": " << error.message;
+    const std::string reopen = "section '.text' executable\n; \n";
+    size_t second = later.find(reopen, later.find(reopen) + 1);
+    ASSERT_NE(second, std::string::npos);
+    size_t end = later.find("section '.data' writeable\n_PB_EndOfData:\n");
+    ASSERT_NE(end, std::string::npos);
+    std::string procedures = later.substr(second + reopen.size(), end - second - reopen.size());
+    ASSERT_EQ(procedures.rfind("; Procedure", 0), 0u) << procedures.substr(0, 100);
+    std::string exit = "_PB_EOP:\nLEA esp,[ebp-12]\nPOP edi\nPOP esi\nPOP ebx\nPOP ebp\nRET\n; \n";
+    std::string expected = later.substr(0, second);
+    expected.replace(expected.find(exit), exit.size(), exit + procedures);
+    expected += "section '.data' writeable\n_PB_EndOfData:\n";
+    EXPECT_EQ(joined, expected);
+    size_t text_sections = 0;
+    for (size_t at = joined.find("section '.text'"); at != std::string::npos; at = joined.find("section '.text'", at + 1))
+      ++text_sections;
+    EXPECT_EQ(text_sections, 1u);
+  }
+}
+
+// Every procedure of the later layouts: its declaration comment directly
+// followed by its label, its lines up to the next declaration or section,
+// no macro blocks, strings in double quotes; and the older layout of the
+// same source keeps its forms.
+TEST(CodeGeneratorTest, LaterLayoutsListEveryProcedureByItsDeclaration) {
+  for (pbc::Layout layout : {pbc::Layout::kLater, pbc::Layout::kLaterJoined}) {
+    pbc::CompileError error;
+    std::string assembly = CompileToAsm(kKitchenSink, &error, WithLayout(layout));
+    ASSERT_FALSE(assembly.empty()) << error.line << ": " << error.message;
+    std::vector<std::string> lines = Lines(assembly);
+    int found = 0;
+    for (size_t i = 0; i < lines.size(); ++i) {
+      EXPECT_NE(lines[i].rfind("macro", 0), 0u) << lines[i];
+      EXPECT_NE(lines[i], "}");
+      std::smatch m;
+      if (!std::regex_match(lines[i], m, std::regex("_Procedure([0-9]+):"))) continue;
+      EXPECT_EQ(std::stoi(m[1]), found);
+      ++found;
+      ASSERT_GT(i, 0u);
+      EXPECT_EQ(lines[i - 1].rfind("; Procedure", 0), 0u) << lines[i - 1];
+    }
+    EXPECT_EQ(found, 3);
+    EXPECT_NE(assembly.find("_S1: db \"local text\",0\n"), std::string::npos);
+    EXPECT_NE(assembly.find("LEA eax,[ebp-8]\n"), std::string::npos) << "a local's address stays an LEA";
+    EXPECT_NE(assembly.find("\nMOV eax,v_count\n"), std::string::npos) << "a global's address is a bare operand";
+  }
+  pbc::CompileError error;
+  std::string older = CompileToAsm(kKitchenSink, &error);
+  EXPECT_NE(older.find("_S1: db 'local text',0\n"), std::string::npos);
+  EXPECT_NE(older.find("\nLEA eax,[v_count]\n"), std::string::npos);
+}
+
+TEST(CodeGeneratorTest, ProcedureAddresses) {
+  pbc::CompileError error;
+  const char source[] =
+      "Procedure A()\nEndProcedure\n"
+      "Procedure.l B()\n  ProcedureReturn @A() + @B()\nEndProcedure\n"
+      "x = @B()\n";
+  std::string assembly = CompileToAsm(source, &error);
+  ASSERT_FALSE(assembly.empty()) << error.line << ": " << error.message;
+  // Another procedure through a dd line of the body, the own label and the
+  // main program's reference as an operand.
+  EXPECT_NE(assembly.find("JMP l_p1_2\nl_p1_1:\ndd _Procedure0\nl_p1_2:\nMOV eax,l_p1_1\nMOV eax,dword [eax]\n"),
+            std::string::npos)
+      << assembly;
+  EXPECT_NE(assembly.find("\nMOV eax,_Procedure1\nMOV ecx,eax\n"), std::string::npos) << assembly;
+  EXPECT_NE(assembly.find("; x = @B()\nMOV eax,_Procedure1\n"), std::string::npos) << assembly;
+  EXPECT_TRUE(CompileToAsm("x = @Missing()\n", &error).empty());
+  EXPECT_EQ(error.line, 1);
+  EXPECT_EQ(error.message, "@Missing() needs a procedure of this program: Missing");
+  EXPECT_TRUE(CompileToAsm("Procedure A()\nEndProcedure\nx = @A(1)\n", &error).empty());
+  EXPECT_EQ(error.line, 3);
+}
+
 TEST(CodeGeneratorTest, KitchenSinkAssemblesWithFasm) {
   pbc::CompileError error;
   std::string assembly = CompileToAsm(kKitchenSink, &error);
@@ -247,6 +341,16 @@ TEST(CodeGeneratorTest, StringDataLines) {
       {"\xE9t\xE9", true, "_S1: du 233,'t',233,0"},
   };
   for (const Case& c : cases) EXPECT_EQ(pbc::StringDataLine("_S1", c.bytes, c.utf16), c.line) << c.bytes;
+  // The later layout's double quotes: an apostrophe stays inside, a double
+  // quote becomes a number.
+  const Case later[] = {
+      {"Done!", false, "_S1: db \"Done!\",0"},
+      {"it's", false, "_S1: db \"it's\",0"},
+      {"say \"hi\"", false, "_S1: db \"say \",34,\"hi\",34,0"},
+      {"SYSTEM", false, "_S1: db \"SY\",\"STEM\",0"},
+      {"\xE9", true, "_S1: du 233,0"},
+  };
+  for (const Case& c : later) EXPECT_EQ(pbc::StringDataLine("_S1", c.bytes, c.utf16, '"'), c.line) << c.bytes;
 }
 
 struct ErrorCase {

@@ -15,7 +15,11 @@ const char kUsage[] =
     "  -u, --unicode           Unicode mode (strings in UTF-16)\n"
     "  -t, --thread            thread-safe mode\n"
     "  -i, --inlineasm         pass inline assembly through\n"
-    "  -s, --subsystem NAME    use the subsystem NAME of the installation\n";
+    "  -s, --subsystem NAME    use the subsystem NAME of the installation\n"
+    "      --layout NAME       assembly layout: older (default), later, later-joined\n"
+    "                          (also taken from the environment variable PBSTANDIN_LAYOUT)\n";
+
+const char kLayoutVariable[] = "PBSTANDIN_LAYOUT";
 
 namespace {
 
@@ -30,8 +34,14 @@ bool Is(const std::string& arg, const char* short_form, const char* long_form) {
 
 }  // namespace
 
-bool ParseCommandLine(const std::vector<std::string>& raw, Options* options, std::string* error) {
+bool ParseCommandLine(const std::vector<std::string>& raw, Options* options, std::string* error,
+                      const char* layout_variable) {
   *options = Options();
+  if (layout_variable && *layout_variable && !ParseLayout(layout_variable, &options->layout)) {
+    *error = std::string("The environment variable ") + kLayoutVariable + " names no layout: \"" + layout_variable +
+             "\" (older, later or later-joined)";
+    return false;
+  }
   // Quillon's resident build writes "-r -u -i PATH": the options of a
   // resident build may stand between -r and its path.
   bool resident_pending = false;
@@ -61,6 +71,13 @@ bool ParseCommandLine(const std::vector<std::string>& raw, Options* options, std
       options->inline_asm = true;
     } else if (Is(arg, "-s", "--subsystem")) {
       if (!value("a subsystem name", &options->subsystem)) return false;
+    } else if (arg == "--layout") {
+      std::string name;
+      if (!value("a layout name", &name)) return false;
+      if (!ParseLayout(name, &options->layout)) {
+        *error = "Unknown layout: \"" + name + "\" (older, later or later-joined)";
+        return false;
+      }
     } else if (Is(arg, "-e", "--executable")) {
       if (!value("an executable path", &options->executable)) return false;
     } else if (Is(arg, "-r", "--resident")) {

@@ -87,13 +87,22 @@ bool ImportArgument(const std::string& path, const std::string& source_dir, std:
   return true;
 }
 
+// fasm works in a fixed memory area (16 MB unless told); it needs about six
+// times its source for a program of many procedures. Give it eight times
+// the assembly plus the default, within what its -m option takes.
+std::string FasmMemoryKilobytes(size_t assembly_bytes) {
+  const size_t kMaxKilobytes = 2000000;
+  size_t kb = 16384 + 8 * (assembly_bytes / 1024 + 1);
+  return std::to_string(kb < kMaxKilobytes ? kb : kMaxKilobytes);
+}
+
 int CompileError(const Options& options, const pbc::CompileError& e, std::ostream& out) {
   if (e.line > 0) out << "Error in \"" << options.source << "\", Line " << e.line << ": " << e.message << "\n";
   else out << "Error in \"" << options.source << "\": " << e.message << "\n";
   return kExitCompileError;
 }
 
-int Compile(const Options& options, const std::string& installation, std::ostream& out) {
+int Compile(const Options& options, const std::string& installation, Target target, std::ostream& out) {
   std::string source, read_error;
   if (!standin::ReadWholeFile(options.source, &source, &read_error)) {
     out << "Error: cannot read the source file: " << read_error << "\n";
@@ -107,7 +116,8 @@ int Compile(const Options& options, const std::string& installation, std::ostrea
 
   if (!options.resident.empty()) {
     std::string bytes;
-    if (!BuildResident(program, options.unicode, &bytes, &error)) return CompileError(options, error, out);
+    if (!BuildResident(program, options.unicode, &bytes, &error, target == Target::kX86_64))
+      return CompileError(options, error, out);
     out << program.lines.size() << " lines processed.\n";
     if (!Write(options.resident, bytes, out)) return kExitToolError;
     out << "Resident \"" << options.resident << "\" created (" << program.constants.size() << " constants, "
@@ -119,6 +129,8 @@ int Compile(const Options& options, const std::string& installation, std::ostrea
   cg.unicode = options.unicode;
   cg.thread_safe = options.thread_safe;
   cg.inline_asm = options.inline_asm;
+  cg.layout = options.layout;
+  cg.target = target;
   if (!options.subsystem.empty()) {
     const std::string& name = options.subsystem;
     if (name == "." || name == ".." || name.find('/') != std::string::npos ||
@@ -163,12 +175,13 @@ int Compile(const Options& options, const std::string& installation, std::ostrea
     std::string obj_path = temp.path() + "/purebasic.o";
     if (!Write(asm_path, text, out)) return kExitToolError;
     out << "Creating the executable.\n";
-    ToolResult fasm = RunTool({FasmProgram(installation), asm_path, obj_path});
+    ToolResult fasm = RunTool({FasmProgram(installation), "-m", FasmMemoryKilobytes(text.size()), asm_path, obj_path});
     if (!fasm.started || fasm.exit_code != 0) {
       out << "Error: the assembler failed" << (fasm.started ? "" : ": " + fasm.error) << "\n" << fasm.output;
       return kExitToolError;
     }
-    std::vector<std::string> link = {"gcc", "-m32", "-no-pie", "-o", options.executable, obj_path,
+    std::vector<std::string> link = {"gcc", target == Target::kX86_64 ? "-m64" : "-m32", "-no-pie", "-o",
+                                     options.executable, obj_path,
                                      "-Wl,-z,noexecstack", "-Wl,--start-group"};
     for (size_t i = 0; i < result.user_libraries.size(); ++i) {
       const UserLibrary* lib = functions.FindUserLibrary(result.user_libraries[i]);
@@ -197,8 +210,13 @@ int Compile(const Options& options, const std::string& installation, std::ostrea
 }  // namespace
 
 int RunCompile(const Options& options, const std::string& installation, std::ostream& out) {
-  out << kCompilerBanner << "\n";
-  int code = Compile(options, installation, out);
+  Target target;
+  std::string target_error;
+  bool target_ok = ReadInstallationTarget(installation, &target, &target_error);
+  out << (target == Target::kX86_64 ? kCompilerBanner64 : kCompilerBanner) << "\n";
+  int code = kExitToolError;
+  if (target_ok) code = Compile(options, installation, target, out);
+  else out << "Error: " << target_error << "\n";
   if (code != kExitOk) {
     // Outputs of an earlier run must not pass for the result of this one.
     if (options.commented) unlink(kAsmFileName);

@@ -20,6 +20,7 @@ enum ExitCode {
 // Runs the compile. Every message goes to `out` (the build tool reads the
 // standard output only). On failure nothing is left at the requested
 // purebasic.asm, executable or resident path.
+// The banner names the installation's target.
 int RunCompile(const Options& options, const std::string& installation, std::ostream& out);
 
 }  // namespace pbc

@@ -54,6 +54,29 @@ TEST(CommandLineTest, OptionsAndErrors) {
   }
 }
 
+TEST(CommandLineTest, LayoutFromTheSwitchOrTheEnvironment) {
+  pbc::Options o;
+  std::string error;
+  ASSERT_TRUE(pbc::ParseCommandLine({"a.pb"}, &o, &error)) << error;
+  EXPECT_EQ(o.layout, pbc::Layout::kOlder);
+  ASSERT_TRUE(pbc::ParseCommandLine({"a.pb"}, &o, &error, "")) << error;
+  EXPECT_EQ(o.layout, pbc::Layout::kOlder);
+  ASSERT_TRUE(pbc::ParseCommandLine({"a.pb", "--layout", "later"}, &o, &error)) << error;
+  EXPECT_EQ(o.layout, pbc::Layout::kLater);
+  ASSERT_TRUE(pbc::ParseCommandLine({"a.pb"}, &o, &error, "later-joined")) << error;
+  EXPECT_EQ(o.layout, pbc::Layout::kLaterJoined);
+  // The switch wins over the environment.
+  ASSERT_TRUE(pbc::ParseCommandLine({"--layout", "older", "a.pb"}, &o, &error, "later")) << error;
+  EXPECT_EQ(o.layout, pbc::Layout::kOlder);
+
+  EXPECT_FALSE(pbc::ParseCommandLine({"a.pb", "--layout", "Later"}, &o, &error));
+  EXPECT_EQ(error, "Unknown layout: \"Later\" (older, later or later-joined)");
+  EXPECT_FALSE(pbc::ParseCommandLine({"a.pb", "--layout"}, &o, &error));
+  EXPECT_NE(error.find("needs a layout name"), std::string::npos) << error;
+  EXPECT_FALSE(pbc::ParseCommandLine({"a.pb"}, &o, &error, "newest"));
+  EXPECT_NE(error.find("PBSTANDIN_LAYOUT names no layout: \"newest\""), std::string::npos) << error;
+}
+
 TEST(InstallationTest, ParentOfTheCompilersFolder) {
   EXPECT_EQ(pbc::InstallationOfExecutable("/opt/purebasic/compilers/pbcompiler"), "/opt/purebasic/");
   EXPECT_EQ(pbc::InstallationOfExecutable("/compilers/pbcompiler"), "/");
@@ -97,6 +120,27 @@ TEST(CompilerProgramTest, FailureNamesTheLineAndLeavesNothing) {
 
   EXPECT_EQ(RunForTest({kPbcompiler, dir.path() + "Missing.pb", "-c"}, &output, dir.path()), 1);
   EXPECT_NE(output.find("cannot read the source file"), std::string::npos) << output;
+}
+
+// Many procedures: the assembler gets memory for the whole program (its
+// default area runs out at about 2000 of them), and the result runs.
+TEST(CompilerProgramTest, TenThousandProceduresBuildAnExecutable) {
+  SKIP_WITHOUT_RUNTIME();
+  std::string source = "Global total.l\n";
+  const int kCount = 10000;
+  for (int i = 0; i < kCount; ++i) {
+    std::string n = std::to_string(i);
+    source += "ProcedureDLL.l F" + n + "(a.l, b.l) ; Function " + n +
+              "\n  Protected t.l\n  If a > b\n    t = a - b\n  Else\n    t = b - a\n  EndIf\n"
+              "  total = total + t\n  ProcedureReturn t\nEndProcedure\n";
+  }
+  source += "F0(1, 5) : F" + std::to_string(kCount - 1) + "(9, 2)\nEnd total\n";
+  for (const char* layout : {"older", "later"}) {
+    SCOPED_TRACE(layout);
+    TempDir dir;
+    std::string output;
+    EXPECT_EQ(pbc_test::CompileAndRun(dir, source, &output, {"--layout", layout}), 4 + 7) << output.substr(0, 2000);
+  }
 }
 
 TEST(CompilerProgramTest, SubsystemMustBeAnInstallationFolder) {

@@ -20,6 +20,9 @@ namespace pbc_test {
 inline const std::string kPbcompiler = QUILLON_PBCOMPILER;
 inline const std::string kInstallation = std::string(QUILLON_STANDIN_DIR) + "/";
 inline const std::string kRuntime = kInstallation + "runtime/libpbruntime.a";
+// The 64-bit installation the build lays beside the 32-bit one.
+inline const std::string kInstallation64 = std::string(QUILLON_STANDIN64_DIR) + "/";
+inline const std::string kPbcompiler64 = kInstallation64 + "compilers/pbcompiler";
 
 // The commented assembly of `source`, or empty text with `error` set.
 inline std::string CompileToAsm(const std::string& source, pbc::CompileError* error,
@@ -46,13 +49,14 @@ inline std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
-// Writes `source` as Prog.pb into `dir`, compiles it with -e into Prog and
+// Writes `source` as Prog.pb into `dir`, compiles it with -e into Prog (with
+// `compiler`: the 32-bit installation's unless given) and
 // runs it. Returns the program's exit status, or -100 - the compiler's exit
 // code when the compile failed (its output is then in `output`).
 inline int CompileAndRun(const TempDir& dir, const std::string& source, std::string* output,
-                         const std::vector<std::string>& extra = {}) {
+                         const std::vector<std::string>& extra = {}, const std::string& compiler = kPbcompiler) {
   std::string src = dir.Write("Prog.pb", source);
-  std::vector<std::string> argv = {kPbcompiler, src, "-e", dir.path() + "Prog"};
+  std::vector<std::string> argv = {compiler, src, "-e", dir.path() + "Prog"};
   argv.insert(argv.end(), extra.begin(), extra.end());
   int rc = RunForTest(argv, output, dir.path());
   if (rc != 0) return -100 - rc;

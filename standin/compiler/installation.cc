@@ -5,6 +5,8 @@
 
 #include <cstdlib>
 
+#include "standin/installation_target.h"
+
 namespace pbc {
 
 bool IsDirectory(const std::string& path) {
@@ -39,6 +41,15 @@ std::string FindInstallation() {
     return dir;
   }
   return own;
+}
+
+const char* TargetName(Target target) { return target == Target::kX86_64 ? "x86-64" : "x86"; }
+
+bool ReadInstallationTarget(const std::string& installation, Target* target, std::string* error) {
+  bool x86_64 = false;
+  bool ok = standin::ReadInstallationTarget(installation, &x86_64, error);
+  *target = x86_64 ? Target::kX86_64 : Target::kX86;
+  return ok;
 }
 
 std::string FasmProgram(const std::string& installation) {

@@ -6,11 +6,13 @@
 // piece with fasm, archives them, links a C program against the archive and
 // the runtime, and checks what the functions return.
 #include <algorithm>
+#include <cctype>
 #include <fstream>
 #include <map>
 #include <regex>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -65,7 +67,8 @@ bool IsNumeric(std::string s) {
 }
 
 void AddSymbol(const std::string& s, std::set<std::string>* symbols) {
-  static const std::regex reg("^[eE][a-z][xpi]");
+  // Registers of either width are never symbols.
+  static const std::regex reg("^([eE][a-z][xpi]|r[a-d]x|r[sd]i|r[sb]p|r[0-9]+[dwb]?)([^A-Za-z0-9_]|$)");
   if (std::regex_search(s, reg) || IsNumeric(s)) return;
   std::string name = s.substr(0, s.find('+'));
   if (name.empty() || IsNumeric(name)) return;
@@ -115,17 +118,49 @@ struct CutLibrary {
   std::vector<std::pair<std::string, std::string>> files;  // name, text
 };
 
+bool IsComment(const std::string& l) { return !l.empty() && l[0] == ';'; }
+
+// Every identifier of a line, for the declaration of bare operands.
+std::vector<std::string> Words(const std::string& l) {
+  std::vector<std::string> words;
+  std::string w;
+  for (char c : l + " ") {
+    if (std::isalnum(static_cast<unsigned char>(c)) || c == '_') {
+      w += c;
+    } else {
+      if (!w.empty() && !std::isdigit(static_cast<unsigned char>(w[0]))) words.push_back(w);
+      w.clear();
+    }
+  }
+  return words;
+}
+
 // Cuts `assembly` into the files of library `lib` (no blanks in the name).
+// Both layouts: a procedure is its declaration comment followed by its
+// "macro MP<n>{" line (older; the block ends at "}") or directly by its
+// "_Procedure<n>:" label (later; the block ends before the next such
+// declaration, at a "section" line or at the end).
+// x86-64 output ("format ELF64") gives ELF64 files; the array cells and the
+// init code follow the 64-bit convention there.
 CutLibrary Cut(const std::string& assembly, const std::string& lib) {
+  const bool x64 = Contains(assembly, "\nformat ELF64\n");
+  const std::string format = x64 ? "format ELF64\n" : "format ELF\n";
+  const std::string init_call = x64 ? "SUB rsp,8\nCALL SYS_InitString\nADD rsp,8" : "CALL SYS_InitString";
   std::vector<std::string> lines;
   for (const std::string& l : Lines(assembly)) lines.push_back(TrimBlanks(l));
+  static const std::regex label_line("_Procedure[0-9]+:");
+  auto starts_procedure = [&](size_t i) {
+    if (i + 1 >= lines.size() || lines[i].rfind("; Procedure", 0) != 0) return false;
+    return lines[i + 1].rfind("macro", 0) == 0 || std::regex_match(lines[i + 1], label_line);
+  };
   std::vector<CutFunction> functions;
+  std::vector<bool> in_any_proc(lines.size(), false);
   CutFunction* current = nullptr;
-  bool in_proc = false, has_init = false;
+  bool in_proc = false, in_macro = false, has_init = false;
   for (size_t i = 0; i < lines.size(); ++i) {
     const std::string& l = lines[i];
-    if (l.rfind("macro", 0) == 0 && i > 0 && lines[i - 1].rfind("; ", 0) == 0) {
-      std::string decl = lines[i - 1].substr(2);
+    if (starts_procedure(i)) {
+      std::string decl = lines[i].substr(2);
       CutFunction f;
       std::string keyword = FirstField(decl);
       f.dll = Contains(keyword, "DLL");
@@ -143,68 +178,40 @@ CutLibrary Cut(const std::string& assembly, const std::string& lib) {
         start = comma + 1;
       }
       if (EndsWith(f.name, "_Init")) has_init = true;
-      f.label = lines[i + 1].substr(0, lines[i + 1].size() - 1);
+      // The block's lines start with its label line.
+      in_macro = lines[i + 1].rfind("macro", 0) == 0;
+      size_t label = in_macro ? i + 2 : i + 1;
+      f.label = lines[label].substr(0, lines[label].size() - 1);
       functions.push_back(f);
       current = &functions.back();
       in_proc = true;
+      in_any_proc[i] = true;
+      if (in_macro) in_any_proc[++i] = true;
       continue;
     }
-    if (l == "}") in_proc = false;
-    if (!in_proc || l.empty() || l[0] == ';') continue;
+    if (in_macro && l == "}") in_proc = in_macro = false;
+    if (!in_macro && l.rfind("section", 0) == 0) in_proc = false;
+    if (!in_proc) continue;
+    in_any_proc[i] = true;
+    if (l.empty() || IsComment(l)) continue;
     current->lines.push_back(l);
     if (l.rfind("l_", 0) == 0 && EndsWith(l, ":") && !Contains(l, " ")) current->labels.insert(l);
   }
-  auto public_name = [&](const CutFunction& f) { return f.dll ? "PB_" + f.name : lib + "_" + f.name; };
-  for (CutFunction& owner : functions)
-    for (std::string& l : owner.lines)
-      for (const CutFunction& f : functions) {
-        if (&f == &owner) l = std::regex_replace(l, std::regex(f.label + "(?=\\s|])"), public_name(f));
-        else if (Contains(l, "_Procedure") && !EndsWith(l, ":")) l = ReplaceToken(l, f.label, public_name(f));
-      }
-  CutLibrary out;
-  for (const CutFunction& f : functions) {
-    std::string text = "format ELF\n\npublic " + public_name(f) + "\n\n";
-    for (const std::string& s : ScanSymbols(f)) text += "extrn " + s + "\n";
-    bool init = EndsWith(f.name, "_Init");
-    if (init) text += "extrn SYS_InitString\n";
-    text += "\n";
-    std::vector<std::string> code = f.lines;
-    code.insert(code.begin() + (f.dll ? 1 : 0), public_name(f) + ":");
-    if (init) code.insert(code.begin() + 2, "CALL SYS_InitString");
-    bool prologue_done = f.array_params.empty();
-    for (const std::string& l : code) {
-      if (!prologue_done && !EndsWith(l, ":")) {
-        for (size_t k = 0; k < f.array_params.size(); ++k) {
-          std::string off = std::to_string(4 * f.array_params[k]), cell = "_ptr_array_" + std::to_string(k);
-          text += "MOV  edx, dword [esp+" + off + "]\nMOV  dword [" + cell + "], edx \nMOV  dword [esp+" + off +
-                  "], " + cell + "\n";
-        }
-        text += "\n";
-        prologue_done = true;
-      }
-      text += l + "\n";
-    }
-    if (!f.array_params.empty()) {
-      text += "\nsection '.arrays' writeable\n";
-      for (size_t k = 0; k < f.array_params.size(); ++k) text += "_ptr_array_" + std::to_string(k) + ":\nrd 1\n";
-    }
-    out.files.push_back({f.name, text});
-  }
-  if (!has_init)
-    out.files.push_back({lib + "_Init", "format ELF\n\nextrn SYS_InitString\n\npublic PB_" + lib + "_Init\n\nPB_" +
-                                            lib + "_Init:\nCALL SYS_InitString\nRET \n"});
   // Shared code: what follows the main section, minus section, public and
-  // PB lines.
+  // PB lines, comments and procedures. The main section is the "section"
+  // line whose next line past comments is "PureBasicStart:" or "public main".
   std::string shared;
   std::set<std::string> publics;
   int state = -1;
   for (size_t i = 0; i < lines.size(); ++i) {
     const std::string& l = lines[i];
-    if (l.empty()) continue;
+    if (l.empty() || IsComment(l) || in_any_proc[i]) continue;
     std::string w = FirstField(l);
     if (w == "public") continue;
     if (w == "section") {
-      if (state == -1 && i + 2 < lines.size() && (lines[i + 2] == "public main" || lines[i + 2] == "PureBasicStart:"))
+      size_t next = i + 1;
+      while (next < lines.size() && (lines[next].empty() || IsComment(lines[next]))) ++next;
+      if (state == -1 && next < lines.size() && (lines[next] == "public main" || lines[next] == "PureBasicStart:"))
         state = 0;
       else if (state == 0)
         state = 1;
@@ -214,11 +221,66 @@ CutLibrary Cut(const std::string& assembly, const std::string& lib) {
     shared += l + "\n";
     if (Contains(l, ":")) {
       if (!Contains(l, "SYS")) AddSymbol(l.substr(0, l.find(':')), &publics);
-    } else if ((w.rfind("v_", 0) == 0 || w.rfind("t_", 0) == 0) && Contains(l, "rd")) {
+    } else if ((w.rfind("v_", 0) == 0 || w.rfind("t_", 0) == 0) && (Contains(l, "rd") || (x64 && Contains(l, "rq")))) {
       AddSymbol(w, &publics);
     }
   }
-  std::string text = "format ELF\n\n";
+  auto public_name = [&](const CutFunction& f) { return f.dll ? "PB_" + f.name : lib + "_" + f.name; };
+  for (CutFunction& owner : functions)
+    for (std::string& l : owner.lines)
+      for (const CutFunction& f : functions) {
+        if (&f == &owner) l = std::regex_replace(l, std::regex(f.label + "(?=\\s|])"), public_name(f));
+        else if (Contains(l, "_Procedure") && !EndsWith(l, ":")) l = ReplaceToken(l, f.label, public_name(f));
+      }
+  // What a body may name anywhere on a line: data, bss and the procedures.
+  std::set<std::string> program_symbols = publics;
+  for (const CutFunction& f : functions) program_symbols.insert(public_name(f));
+  CutLibrary out;
+  for (const CutFunction& f : functions) {
+    std::string text = format + "\npublic " + public_name(f) + "\n\n";
+    std::set<std::string> symbols = ScanSymbols(f);
+    for (const std::string& l : f.lines) {
+      if (EndsWith(l, ":")) continue;
+      for (const std::string& w : Words(l))
+        if (program_symbols.count(w) && w != public_name(f)) symbols.insert(w);
+    }
+    for (const std::string& s : symbols) text += "extrn " + s + "\n";
+    bool init = EndsWith(f.name, "_Init");
+    if (init) text += "extrn SYS_InitString\n";
+    text += "\n";
+    std::vector<std::string> code = f.lines;
+    code.insert(code.begin() + (f.dll ? 1 : 0), public_name(f) + ":");
+    if (init) code.insert(code.begin() + 2, init_call);
+    bool prologue_done = f.array_params.empty();
+    for (const std::string& l : code) {
+      if (!prologue_done && !EndsWith(l, ":")) {
+        static const char* const kArgumentRegisters[] = {"rdi", "rsi", "rdx", "rcx", "r8", "r9"};
+        for (size_t k = 0; k < f.array_params.size(); ++k) {
+          std::string off = std::to_string(4 * f.array_params[k]), cell = "_ptr_array_" + std::to_string(k);
+          if (x64) {
+            std::string reg = kArgumentRegisters[f.array_params[k] - 1];
+            text += "MOV  qword [" + cell + "], " + reg + "\nMOV  " + reg + ", " + cell + "\n";
+          } else {
+            text += "MOV  edx, dword [esp+" + off + "]\nMOV  dword [" + cell + "], edx \nMOV  dword [esp+" + off +
+                    "], " + cell + "\n";
+          }
+        }
+        text += "\n";
+        prologue_done = true;
+      }
+      text += l + "\n";
+    }
+    if (!f.array_params.empty()) {
+      text += "\nsection '.arrays' writeable\n";
+      for (size_t k = 0; k < f.array_params.size(); ++k)
+        text += "_ptr_array_" + std::to_string(k) + (x64 ? ":\nrq 1\n" : ":\nrd 1\n");
+    }
+    out.files.push_back({f.name, text});
+  }
+  if (!has_init)
+    out.files.push_back({lib + "_Init", format + "\nextrn SYS_InitString\n\npublic PB_" + lib + "_Init\n\nPB_" +
+                                            lib + "_Init:\n" + init_call + "\nRET \n"});
+  std::string text = format + "\n";
   for (const std::string& p : publics) text += "public " + p + "\n";
   out.files.push_back({lib + "_Shared", text + "\n" + shared});
   return out;
@@ -238,23 +300,30 @@ void BuildArchive(const TempDir& dir, const CutLibrary& lib, const std::string& 
   ASSERT_EQ(RunForTest(ar, &output), 0) << output;
 }
 
-std::string ExampleAssembly(const std::string& path, const pbc::FunctionCatalogue& functions) {
+std::string ExampleAssembly(const std::string& path, const pbc::FunctionCatalogue& functions,
+                            pbc::Layout layout = pbc::Layout::kOlder, pbc::Target target = pbc::Target::kX86) {
   std::string source, error;
   EXPECT_TRUE(standin::ReadWholeFile(path, &source, &error)) << error;
   pbc::Program program;
   pbc::CompileError e;
   EXPECT_TRUE(pbc::ParseProgram(source, &program, &e)) << e.line << ": " << e.message;
   pbc::CodegenResult result;
-  EXPECT_TRUE(pbc::GenerateCode(program, functions, pbc::CodegenOptions(), &result, &e)) << e.line << ": " << e.message;
+  pbc::CodegenOptions options;
+  options.layout = layout;
+  options.target = target;
+  EXPECT_TRUE(pbc::GenerateCode(program, functions, options, &result, &e)) << e.line << ": " << e.message;
   return pbc::RenderAssembly(result.assembly);
 }
 
-// Links `c_source` with the archives and the runtime and returns its output.
-std::string LinkAndRun(const TempDir& dir, const std::string& c_source, const std::vector<std::string>& archives) {
+// Links `c_source` with the archives and the runtime and returns its output
+// (a 64-bit program with the 64-bit runtime for `x64`).
+std::string LinkAndRun(const TempDir& dir, const std::string& c_source, const std::vector<std::string>& archives,
+                       bool x64 = false) {
   std::string c = dir.Write("harness.c", c_source);
-  std::vector<std::string> gcc = {"gcc", "-m32", "-no-pie", "-o", dir.path() + "harness", c, "-Wl,--start-group"};
+  std::vector<std::string> gcc = {"gcc", x64 ? "-m64" : "-m32", "-no-pie", "-Wno-attributes", "-o",
+                                  dir.path() + "harness", c, "-Wl,--start-group"};
   gcc.insert(gcc.end(), archives.begin(), archives.end());
-  gcc.push_back(pbc_test::kRuntime);
+  gcc.push_back(x64 ? pbc_test::kInstallation64 + "runtime/libpbruntime.a" : pbc_test::kRuntime);
   gcc.push_back("-Wl,--end-group");
   std::string output;
   EXPECT_EQ(RunForTest(gcc, &output), 0) << output;
@@ -283,6 +352,23 @@ int main(void) {
 }
 )";
 
+const char kStringHarness[] = R"(#include <stdio.h>
+#define S __attribute__((stdcall))
+extern S void PB_StringTools_Init(void);
+extern S int PB_TextLength(const char*);
+extern S const char* PB_Greeting(void);
+extern S const char* PB_Pick(const char*, const char*, int);
+extern S int PB_FirstCode(const char*);
+extern int PB_CountCode(const char*, int);
+extern S int PB_LastTextLength(void);
+int main(void) {
+  PB_StringTools_Init();
+  printf("%d [%s] %s %s", PB_TextLength("quillon"), PB_Greeting(), PB_Pick("one", "two", 0), PB_Pick("one", "two", 5));
+  printf(" %d %d %d\n", PB_FirstCode("Z"), PB_CountCode("banana", 'a'), PB_LastTextLength());
+  return 0;
+}
+)";
+
 TEST(LibraryCutTest, MathToolsWorksAsAUserLibrary) {
   SKIP_WITHOUT_RUNTIME();
   pbc::FunctionCatalogue functions;
@@ -304,23 +390,7 @@ TEST(LibraryCutTest, StringToolsWorksAsAUserLibrary) {
   std::string archive = dir.path() + "StringTools.a";
   BuildArchive(dir, Cut(assembly, "StringTools"), archive);
   if (HasFatalFailure()) return;
-  const char harness[] = R"(#include <stdio.h>
-#define S __attribute__((stdcall))
-extern S void PB_StringTools_Init(void);
-extern S int PB_TextLength(const char*);
-extern S const char* PB_Greeting(void);
-extern S const char* PB_Pick(const char*, const char*, int);
-extern S int PB_FirstCode(const char*);
-extern int PB_CountCode(const char*, int);
-extern S int PB_LastTextLength(void);
-int main(void) {
-  PB_StringTools_Init();
-  printf("%d [%s] %s %s", PB_TextLength("quillon"), PB_Greeting(), PB_Pick("one", "two", 0), PB_Pick("one", "two", 5));
-  printf(" %d %d %d\n", PB_FirstCode("Z"), PB_CountCode("banana", 'a'), PB_LastTextLength());
-  return 0;
-}
-)";
-  EXPECT_EQ(LinkAndRun(dir, harness, {archive}), "7 [Hello from StringTools] one two 90 3 7\n");
+  EXPECT_EQ(LinkAndRun(dir, kStringHarness, {archive}), "7 [Hello from StringTools] one two 90 3 7\n");
 }
 
 // A library calling another library: Geometry is compiled against an
@@ -374,5 +444,72 @@ int main(void) {
 )";
   EXPECT_EQ(LinkAndRun(dir, harness, {geo_archive, math_archive}), "42 14 81\n");
 }
+
+// The later layouts and the x86-64 output of every layout: the same
+// examples, and a source whose procedures take addresses of a global and of
+// another procedure (bare operands and a "dd"/"dq" line in a body), cut,
+// linked and called (x86-64 from a gcc -m64 program, where the harnesses'
+// stdcall marks do not apply).
+class LayoutAndTargetCutTest : public ::testing::TestWithParam<std::pair<pbc::Layout, pbc::Target>> {};
+
+TEST_P(LayoutAndTargetCutTest, ExamplesAndAddressesWorkAsUserLibraries) {
+  SKIP_WITHOUT_RUNTIME();
+  pbc::FunctionCatalogue functions;
+  functions.AddStandardLibraries();
+  struct Case {
+    const char* source;
+    const char* lib;
+    const char* harness;
+    const char* expected;
+  } cases[] = {
+      {"/examples/mathtools/MathTools.pb", "MathTools", kMathHarness, "42 42 10 0 4 39 8 720 81 9 1\n"},
+      {"/examples/strings/StringTools.pb", "StringTools", kStringHarness, "7 [Hello from StringTools] one two 90 3 7\n"},
+      {"/standin/compiler/testdata/later_layout.pb", "Addresses", R"(#include <stdio.h>
+#define S __attribute__((stdcall))
+extern S int PB_Fill(int);
+extern S int* PB_CountAddress(void);
+extern S void* PB_TwiceAddress(void);
+extern S int PB_Calls(int);
+extern S int PB_SumOf(int*, int);
+extern S const char* PB_Quote(void);
+int main(void) {
+  S int (*twice)(int) = (S int (*)(int))PB_TwiceAddress();
+  int v[3] = {4, 5, 6};
+  printf("%d", PB_Fill(3));
+  printf(" %d", twice(21));
+  printf(" %d", *PB_CountAddress());
+  printf(" %d", PB_Calls(1));
+  printf(" %d %d [%s]\n", *PB_CountAddress(), PB_SumOf(v, 3), PB_Quote());
+  return 0;
+}
+)", "18 42 1 2 2 15 [it's SYSTEM]\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.source);
+    const bool x64 = GetParam().second == pbc::Target::kX86_64;
+    std::string assembly =
+        ExampleAssembly(std::string(QUILLON_SOURCE_DIR) + c.source, functions, GetParam().first, GetParam().second);
+    EXPECT_EQ(Contains(assembly, "\nmacro "), GetParam().first == pbc::Layout::kOlder);
+    TempDir dir;
+    std::string archive = dir.path() + c.lib + ".a";
+    BuildArchive(dir, Cut(assembly, c.lib), archive);
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(LinkAndRun(dir, c.harness, {archive}, x64), c.expected);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, LayoutAndTargetCutTest,
+    ::testing::Values(std::make_pair(pbc::Layout::kLater, pbc::Target::kX86),
+                      std::make_pair(pbc::Layout::kLaterJoined, pbc::Target::kX86),
+                      std::make_pair(pbc::Layout::kOlder, pbc::Target::kX86_64),
+                      std::make_pair(pbc::Layout::kLater, pbc::Target::kX86_64),
+                      std::make_pair(pbc::Layout::kLaterJoined, pbc::Target::kX86_64)),
+    [](const ::testing::TestParamInfo<std::pair<pbc::Layout, pbc::Target>>& info) {
+      std::string name = info.param.first == pbc::Layout::kOlder   ? "Older"
+                         : info.param.first == pbc::Layout::kLater ? "Later"
+                                                                   : "LaterJoined";
+      return name + (info.param.second == pbc::Target::kX86_64 ? "X86_64" : "");
+    });
 
 }  // namespace

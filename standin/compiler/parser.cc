@@ -196,6 +196,7 @@ class Parser {
   size_t tp_ = 0;
   int line_ = 0;
   std::map<std::string, size_t> constants_;  // lower-cased name -> index
+  std::map<std::string, int> procedure_lines_;  // lower-cased name -> declaration line
   bool in_procedure_ = false;
   int expr_depth_ = 0;
   int block_depth_ = 0;
@@ -428,9 +429,9 @@ bool Parser::ParseProcedure(const RawStmt& s) {
   proc.name = name->text;
   ++tp_;
   if (!ParseParams(&proc.params, true) || !ExpectEnd()) return false;
-  for (const Procedure& other : program_->procedures)
-    if (Lower(other.name) == Lower(proc.name))
-      return FailHere("Procedure " + proc.name + " is already declared (line " + std::to_string(other.decl_line) + ")");
+  auto declared = procedure_lines_.emplace(Lower(proc.name), s.line);
+  if (!declared.second)
+    return FailHere("Procedure " + proc.name + " is already declared (line " + std::to_string(declared.first->second) + ")");
   const std::string& text = program_->lines[static_cast<size_t>(s.line) - 1];
   std::string code = CollapseBlanks(Trim(CodePart(text)));
   // "ProcedureDLL .l Name()" is echoed as "ProcedureDLL.l Name()": the
@@ -1086,7 +1087,12 @@ bool Parser::ParsePrimary(ExprPtr* out) {
         auto e = Make(Expr::kAddressOf);
         auto name = Make(Expr::kName);
         if (!ParseNameWithType(&name->text, &name->type)) return false;
-        if (PeekOp("(")) return FailHere("Only the address of a variable (@name) is supported");
+        if (PeekOp("(")) {
+          // @Name(): the address of a procedure.
+          ++tp_;
+          if (!ExpectOp(")")) return false;
+          name->kind = Expr::kCall;
+        }
         e->args.push_back(std::move(name));
         *out = std::move(e);
         return true;

@@ -27,7 +27,8 @@ void Name(std::string* out, const std::string& name) {
   *out += name;
 }
 
-int64_t BasicSize(TypeLetter t, bool unicode) {
+int64_t BasicSize(TypeLetter t, bool unicode, bool x64) {
+  if (x64 && (t == 'i' || t == 's')) return 8;
   switch (t) {
     case 'b': case 'a': return 1;
     case 'c': return unicode ? 2 : 1;
@@ -39,7 +40,7 @@ int64_t BasicSize(TypeLetter t, bool unicode) {
 
 }  // namespace
 
-bool BuildResident(const Program& program, bool unicode, std::string* bytes, CompileError* error) {
+bool BuildResident(const Program& program, bool unicode, std::string* bytes, CompileError* error, bool x64) {
   if (!program.code_lines.empty()) {
     error->line = program.code_lines.front();
     error->message = "A resident source may hold only constants and structures";
@@ -47,7 +48,7 @@ bool BuildResident(const Program& program, bool unicode, std::string* bytes, Com
   }
   std::string out = kResidentMagic;
   U32(&out, kResidentVersion);
-  U32(&out, unicode ? 1 : 0);
+  U32(&out, (unicode ? 1u : 0u) | (x64 ? 2u : 0u));
   U32(&out, static_cast<uint32_t>(program.constants.size()));
   U32(&out, static_cast<uint32_t>(program.structures.size()));
   for (const Constant& c : program.constants) {
@@ -68,14 +69,14 @@ bool BuildResident(const Program& program, bool unicode, std::string* bytes, Com
       int64_t size;
       char code;
       if (f.pointer) {
-        size = 4;
+        size = x64 ? 8 : 4;
         code = 'p';
       } else if (!f.structure_type.empty()) {
         size = sizes.at(Lower(f.structure_type));
         code = 'S';
       } else {
         TypeLetter t = f.type ? f.type : 'i';
-        size = BasicSize(t, unicode);
+        size = BasicSize(t, unicode, x64);
         code = t;
       }
       Name(&fields, f.name);

@@ -12,10 +12,11 @@ namespace pbc {
 inline constexpr char kResidentMagic[] = "QRES";
 inline constexpr unsigned kResidentVersion = 1;
 
-// Builds the resident bytes. Returns false with `error` set when the source
-// holds code (a resident takes declarations only) or a structure cannot be
-// laid out.
-bool BuildResident(const Program& program, bool unicode, std::string* bytes, CompileError* error);
+// Builds the resident bytes. `x64`: for a 64-bit installation, where an
+// Integer, a string and a pointer take 8 bytes (flag bit 1). Returns false
+// with `error` set when the source holds code (a resident takes
+// declarations only) or a structure cannot be laid out.
+bool BuildResident(const Program& program, bool unicode, std::string* bytes, CompileError* error, bool x64 = false);
 
 }  // namespace pbc
 

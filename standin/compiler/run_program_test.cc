@@ -2,6 +2,7 @@
 // generated code computes what the source says. Operands sit in variables so
 // that the work happens at run time, not in the constant folder.
 #include <string>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -156,6 +157,25 @@ TEST_P(RunProgramTest, ExitCodeProvesTheResult) {
   if (c.options) extra.push_back(c.options);
   int code = CompileAndRun(dir, c.source, &output, extra);
   EXPECT_EQ(code, c.exit_code & 0xFF) << output;
+}
+
+// The later layouts assemble into the same program, and the 64-bit
+// installation compiles it to x86-64 code with the same result.
+TEST_P(RunProgramTest, OtherLayoutsAndTheX86_64TargetGiveTheSameResult) {
+  SKIP_WITHOUT_RUNTIME();
+  const ProgramCase& c = GetParam();
+  const std::pair<const std::string&, const char*> runs[] = {{pbc_test::kPbcompiler, "later"},
+                                                             {pbc_test::kPbcompiler, "later-joined"},
+                                                             {pbc_test::kPbcompiler64, "older"},
+                                                             {pbc_test::kPbcompiler64, "later"}};
+  for (const auto& run : runs) {
+    SCOPED_TRACE(run.first + " --layout " + run.second);
+    TempDir dir;
+    std::string output;
+    std::vector<std::string> extra = {"--layout", run.second};
+    if (c.options) extra.push_back(c.options);
+    EXPECT_EQ(CompileAndRun(dir, c.source, &output, extra, run.first), c.exit_code & 0xFF) << output;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, RunProgramTest, ::testing::ValuesIn(kPrograms),

@@ -47,6 +47,11 @@ bool IsDirectory(const std::string& path) {
 }  // namespace
 
 std::string DefaultUserLibraryDir() {
+  std::string installation = OwnInstallationDir();
+  return installation.empty() ? std::string() : installation + "purelibraries/userlibraries/";
+}
+
+std::string OwnInstallationDir() {
   char buf[4096];
   ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
   if (n <= 0) return std::string();
@@ -56,11 +61,11 @@ std::string DefaultUserLibraryDir() {
   std::string folder = exe.substr(0, slash);
   slash = folder.rfind('/');
   if (slash == std::string::npos) return std::string();
-  return folder.substr(0, slash + 1) + "purelibraries/userlibraries/";
+  return folder.substr(0, slash + 1);
 }
 
 int RunLibraryMaker(const std::vector<std::string>& raw_args, const std::string& default_dir,
-                    std::ostream& out, std::ostream& err) {
+                    std::ostream& out, std::ostream& err, ObjectClass objects) {
   std::string to_dir, descriptor_path;
   bool have_to = false, no_unicode_warning = false;
   for (size_t i = 0; i < raw_args.size(); ++i) {
@@ -127,6 +132,16 @@ int RunLibraryMaker(const std::vector<std::string>& raw_args, const std::string&
   std::vector<ArchiveMember> members;
   if (!ReadArchiveMembers(archive, &members, &error)) {
     err << "pblibrarymaker: " << archive_path << ": " << error << "\n";
+    return kLibMakerArchive;
+  }
+  // A 32-bit library in a 64-bit installation (or the other way round) would
+  // only fail later, when a program links it.
+  for (const ArchiveMember& m : members) {
+    if (!m.elf || objects == ObjectClass::kAny || m.elf64 == (objects == ObjectClass::kElf64)) continue;
+    err << "pblibrarymaker: " << archive_path << ": member " << m.name << " is a "
+        << (m.elf64 ? "64-bit (ELF64)" : "32-bit (ELF32)") << " object, but this installation is "
+        << (objects == ObjectClass::kElf64 ? "64-bit (x86-64)" : "32-bit (x86)")
+        << "; build the library with the matching compiler\n";
     return kLibMakerArchive;
   }
   std::set<std::string> defined;

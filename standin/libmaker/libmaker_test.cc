@@ -1,7 +1,10 @@
 #include "standin/libmaker/libmaker.h"
 
 #include <dirent.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <sstream>
@@ -53,8 +56,8 @@ class StandinLibraryMaker : public ::testing::Test {
   }
 
   // Assembles one object defining `symbols` and packs it into LIB/`name`.
-  void MakeArchive(const std::string& name, const std::vector<std::string>& symbols) {
-    std::string source = "format ELF\nsection '.text' executable\n";
+  void MakeArchive(const std::string& name, const std::vector<std::string>& symbols, bool elf64 = false) {
+    std::string source = std::string(elf64 ? "format ELF64" : "format ELF") + "\nsection '.text' executable\n";
     for (const std::string& s : symbols) source += "public " + s + "\n" + s + ":\n  ret\n";
     dir_.Write("LIB/functions.asm", source);
     std::string output;
@@ -64,9 +67,10 @@ class StandinLibraryMaker : public ::testing::Test {
     archive_ = ::ReadWholeFile(lib_ + name);
   }
 
-  int Run(const std::vector<std::string>& args, const std::string& default_dir = "") {
+  int Run(const std::vector<std::string>& args, const std::string& default_dir = "",
+          ObjectClass objects = ObjectClass::kAny) {
     std::ostringstream out, err;
-    int rc = RunLibraryMaker(args, default_dir, out, err);
+    int rc = RunLibraryMaker(args, default_dir, out, err, objects);
     out_ = out.str();
     err_ = err.str();
     return rc;
@@ -199,6 +203,91 @@ TEST_F(StandinLibraryMaker, ProgramExitsNonZeroWithAMessage) {
   EXPECT_EQ(RunForTest({program, "/To", dest_, "/NOUNICODEWARNING", descriptor_}, &output), kLibMakerOk)
       << output;
   EXPECT_EQ(Entries(dest_), std::vector<std::string>{"math tools"});
+}
+
+// An installation takes only objects of its own target: a 64-bit archive in
+// a 32-bit installation, or the other way round, is refused with a message
+// saying which is which.
+TEST_F(StandinLibraryMaker, RefusesObjectsOfTheOtherTarget) {
+  const std::vector<std::string> args = {"/To", dest_, "/NOUNICODEWARNING", descriptor_};
+  EXPECT_EQ(Run(args, "", ObjectClass::kElf64), kLibMakerArchive);
+  EXPECT_NE(err_.find("Math_Tools.a: member functions.o is a 32-bit (ELF32) object, but this installation is "
+                      "64-bit (x86-64)"),
+            std::string::npos)
+      << err_;
+  EXPECT_TRUE(Entries(dest_).empty());
+  EXPECT_EQ(Run(args, "", ObjectClass::kElf32), kLibMakerOk) << err_;
+
+  MakeArchive("Math_Tools.a", {"PB_Add", "PB_Math_Tools_Init"}, true);
+  EXPECT_EQ(Run(args, "", ObjectClass::kElf32), kLibMakerArchive);
+  EXPECT_NE(err_.find("is a 64-bit (ELF64) object, but this installation is 32-bit (x86)"), std::string::npos) << err_;
+  EXPECT_EQ(Run(args, "", ObjectClass::kElf64), kLibMakerOk) << err_;
+  EXPECT_EQ(Run(args), kLibMakerOk) << err_;
+
+  // The programs take the class from their installation's target.
+  std::string output;
+  EXPECT_EQ(RunForTest({std::string(QUILLON_STANDIN_DIR) + "/compilers/pblibrarymaker", "/To", dest_,
+                        "/NOUNICODEWARNING", descriptor_},
+                       &output),
+            kLibMakerArchive)
+      << output;
+  EXPECT_EQ(RunForTest({std::string(QUILLON_STANDIN64_DIR) + "/compilers/pblibrarymaker", "/To", dest_,
+                        "/NOUNICODEWARNING", descriptor_},
+                       &output),
+            kLibMakerOk)
+      << output;
+}
+
+// Runs the program under a file-size limit of `limit` bytes and returns its
+// exit status (-1 when a signal ended it); standard output and error go to
+// `output`.
+int RunWithFileSizeLimit(const std::vector<std::string>& argv, rlim_t limit, std::string* output) {
+  int fds[2];
+  if (pipe(fds) != 0) return -2;
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(fds[1], 1);
+    dup2(fds[1], 2);
+    close(fds[0]);
+    close(fds[1]);
+    struct rlimit rl = {limit, limit};
+    setrlimit(RLIMIT_FSIZE, &rl);
+    execv(args[0], args.data());
+    _exit(127);
+  }
+  close(fds[1]);
+  output->clear();
+  char buf[4096];
+  ssize_t n;
+  while ((n = read(fds[0], buf, sizeof buf)) > 0) output->append(buf, static_cast<size_t>(n));
+  close(fds[0]);
+  int status = 0;
+  if (pid < 0 || waitpid(pid, &status, 0) != pid) return -2;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST_F(StandinLibraryMaker, FileSizeLimitFailsCleanlyAndKeepsTheOldLibrary) {
+  const std::string program = std::string(QUILLON_STANDIN_DIR) + "/compilers/pblibrarymaker";
+  dir_.Write("userlibraries/math tools", "old library");
+  std::string output;
+  // The library holds the archive and the descriptor: more than the limit.
+  ASSERT_GT(archive_.size() + sizeof kDescriptor, 512u);
+  EXPECT_EQ(RunWithFileSizeLimit({program, "/To", dest_, "/NOUNICODEWARNING", descriptor_}, 512, &output),
+            kLibMakerInstall)
+      << output;
+  EXPECT_NE(output.find("pblibrarymaker: cannot write \"" + dest_ + "math tools\": File too large"), std::string::npos)
+      << output;
+  EXPECT_EQ(Entries(dest_), std::vector<std::string>{"math tools"});
+  EXPECT_EQ(::ReadWholeFile(dest_ + "math tools"), "old library");
+  // Without the limit the same run installs the library.
+  EXPECT_EQ(RunWithFileSizeLimit({program, "/To", dest_, "/NOUNICODEWARNING", descriptor_}, RLIM_INFINITY, &output),
+            kLibMakerOk)
+      << output;
+  EXPECT_EQ(Entries(dest_), std::vector<std::string>{"math tools"});
+  EXPECT_NE(::ReadWholeFile(dest_ + "math tools"), "old library");
 }
 
 }  // namespace
