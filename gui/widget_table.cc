@@ -30,6 +30,8 @@ const std::vector<WidgetSpec>& WidgetTable() {
     {22, "ChkAlwaysAsk", WidgetKind::kCheckBox, 55, 0, 10, 225, 365, 15, TextSource::kLanguage, 31, nullptr},
     {49, "FrmIdeTools", WidgetKind::kFrame, 55, 0, 5, 250, 375, 50, TextSource::kLanguage, 49, nullptr},
     {20, "BtnIdeTools", WidgetKind::kButton, 55, 0, 10, 265, 180, 25, TextSource::kLanguage, 50, nullptr},
+    {91, "TxtVersion", WidgetKind::kLabel, 55, 0, 200, 270, 170, 15, TextSource::kFixed, 0,
+     "Quillon " QUILLON_VERSION},
     {44, "FrmPathProfiles", WidgetKind::kFrame, 55, 0, 5, 305, 375, 55, TextSource::kLanguage, 23, nullptr},
     {36, "CmbPathProfiles", WidgetKind::kList, 55, 0, 20, 325, 180, 25, TextSource::kNone, 0, nullptr},
     {5, "BtnPathProfileLoad", WidgetKind::kButton, 55, 0, 215, 325, 75, 25, TextSource::kLanguage, 24, nullptr},

@@ -67,6 +67,8 @@ enum Widget : int {
   StrUserlibLibName = 68, StrUserlibDirProject = 69, StrUserlibHelpFile = 70,
   // Beside the start buttons: stopping a running build and its progress.
   BtnResidentCancel = 87, PrgResident = 88, BtnUserlibCancel = 89, PrgUserlib = 90,
+  // Beside the IDE button: the program's name and version.
+  TxtVersion = 91,
 };
 
 // Every widget, in creation order (the order that puts each in its container).
