@@ -316,6 +316,12 @@ std::vector<std::string> SplitParameters(std::string_view text) {
 Process* ProcessStart(const std::string& program, const std::string& parameters,
                       const std::string& working_dir, int options,
                       const EnvironmentOverrides& env) {
+  return ProcessStart(program, SplitParameters(parameters), working_dir, options, env);
+}
+
+Process* ProcessStart(const std::string& program, const std::vector<std::string>& arguments,
+                      const std::string& working_dir, int options,
+                      const EnvironmentOverrides& env) {
   IgnoreSigpipeOnce();
   bool path_given = false;
   std::string path_variable = EnvironmentValue(env, "PATH", &path_given);
@@ -367,8 +373,10 @@ Process* ProcessStart(const std::string& program, const std::string& parameters,
   posix_spawnattr_setsigmask(&attr, &empty);
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
 
-  std::vector<std::string> argv_texts = SplitParameters(parameters);
-  argv_texts.insert(argv_texts.begin(), found);
+  std::vector<std::string> argv_texts;
+  argv_texts.reserve(arguments.size() + 1);
+  argv_texts.push_back(found);
+  argv_texts.insert(argv_texts.end(), arguments.begin(), arguments.end());
   std::vector<std::string> env_texts = ChildEnvironment(env);
   std::vector<char*> argv = PointerList(argv_texts);
   std::vector<char*> envp = PointerList(env_texts);

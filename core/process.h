@@ -55,6 +55,13 @@ Process* ProcessStart(const std::string& program, const std::string& parameters,
                       const std::string& working_dir, int options,
                       const EnvironmentOverrides& env = {});
 
+// The same start with the arguments given as a list (the program's own path
+// comes first in what it receives, as with the text form): no character of
+// an argument has any meaning to the runner.
+Process* ProcessStart(const std::string& program, const std::vector<std::string>& arguments,
+                      const std::string& working_dir, int options,
+                      const EnvironmentOverrides& env = {});
+
 // With captured output: 1 while output remains or may still come; once it has
 // ended and been read, waits for the exit code and returns 0. Without captured
 // output: 1 while the process exists.

@@ -164,6 +164,26 @@ TEST_F(ProcessTest, ArgumentsArriveSplitWithoutAShell) {
   ProcessClose(p);
 }
 
+TEST_F(ProcessTest, ArgumentListArrivesUnchanged) {
+  // Quotes, blanks, empty arguments and shell characters mean nothing in a
+  // list: each element reaches the program as one argument, byte for byte.
+  const std::string prog = dir_.Script("args", "for a in \"$@\"; do printf '[%s]\\n' \"$a\"; done");
+  const Args arguments = {"rvs", "/tmp/a b.a", "\"quoted\"", "", "x\"y", "$HOME", "a\tb", "-"};
+  Process* p = ProcessStart(prog, arguments, "", kProgramOpen | kProgramRead);
+  ASSERT_NE(p, nullptr);
+  Args expected;
+  for (const std::string& a : arguments) expected.push_back("[" + a + "]");
+  EXPECT_EQ(ReadAllLines(p), expected);
+  EXPECT_EQ(ProcessExitCode(p), 0);
+  ProcessClose(p);
+  // Waiting without a handle, as an archiver is run.
+  const std::string marker = dir_.path() + "with blank";
+  const std::string touch = dir_.Script("touch", "printf '%s' \"$2\" > \"$1\"");
+  ASSERT_EQ(ProcessStart(touch, Args{marker, "one arg"}, "", kProgramWait), kProcessStarted);
+  EXPECT_EQ(ReadWholeFile(marker), "one arg");
+  EXPECT_EQ(ProcessStart(dir_.path() + "missing", Args{"x"}, "", kProgramWait), nullptr);
+}
+
 TEST_F(ProcessTest, SilentProgramGivesEmptyTextAndEnds) {
   const std::string prog = dir_.Script("quiet", "exit 0");
   Process* p = ProcessStart(prog, "", "", kProgramOpen | kProgramRead);
