@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
+#include <new>
 #include <thread>
 #include <vector>
 
@@ -14,6 +15,8 @@
 namespace {
 
 int standby_timeout_ms = 30000;
+// How long a standby compiler may take to end after END.
+int standby_end_grace_ms = 3000;
 
 // The folder that holds the folder of `path`: "/opt/pb/compilers/pbcompiler"
 // gives "/opt/pb/". A name without folders is taken as relative to ".".
@@ -49,8 +52,9 @@ std::string CollectOutput(Process* p) {
   return output;
 }
 
-// Kills the standby compiler when it has not answered in time, so that the
-// reader blocked on its output (even inside a line that never ends) returns.
+// Stops the standby compiler (with whatever it started) when it has not
+// answered in time, so that the reader blocked on its output (even inside a
+// line that never ends) returns.
 class StandbyWatchdog {
  public:
   StandbyWatchdog(Process* p, int timeout_ms)
@@ -59,7 +63,7 @@ class StandbyWatchdog {
           if (!done_cv_.wait_for(lock, std::chrono::milliseconds(timeout_ms),
                                  [this] { return done_; })) {
             fired_ = true;
-            ProcessKill(p);
+            ProcessStop(p);
           }
         }) {}
   // Stops the watchdog; returns true when it had already killed the compiler.
@@ -121,7 +125,17 @@ CompileOutcome RunCompile(const std::string& options, int32_t command_targets) {
   }
   if (compiler == nullptr) return outcome;
   outcome.started = true;
-  outcome.output = CollectOutput(compiler);
+  try {
+    outcome.output = CollectOutput(compiler);
+  } catch (const std::bad_alloc&) {
+    // The output as a whole did not fit: what was collected is of no use.
+    std::string().swap(outcome.output);
+    ProcessStop(compiler);
+    outcome.out_of_memory = true;
+  }
+  ProcessIsRunning(compiler);  // the exit code, also after a stop
+  outcome.out_of_memory = outcome.out_of_memory || ProcessOutOfMemory(compiler);
+  outcome.ended_normally = ProcessEndedNormally(compiler) && !outcome.out_of_memory;
   outcome.exit_code = ProcessExitCode(compiler);
   ProcessClose(compiler);
   return outcome;
@@ -168,6 +182,9 @@ int CompilerStandbyStart() {
 int CompilerStandbyStop() {
   if (gStandbyCompiler != nullptr) {
     ProcessWriteLine(gStandbyCompiler, "END");
+    // A compiler ends at once on END; one that does not would stay behind
+    // after the build, so it is stopped once the grace is over.
+    if (ProcessWaitExit(gStandbyCompiler, standby_end_grace_ms) < 0) ProcessStop(gStandbyCompiler);
     ProcessClose(gStandbyCompiler);
     gStandbyCompiler = nullptr;
   }
@@ -175,3 +192,5 @@ int CompilerStandbyStop() {
 }
 
 void SetCompilerStandbyTimeoutForTesting(int milliseconds) { standby_timeout_ms = milliseconds; }
+
+void SetCompilerStandbyEndGraceForTesting(int milliseconds) { standby_end_grace_ms = milliseconds; }

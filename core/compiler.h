@@ -17,18 +17,29 @@ inline constexpr char kCompileSuccessLine[] = "- Feel the ..PuRe.. Power -";
 // own PATH), else the variable PUREBASIC_HOME when it is set and not empty.
 std::string FindPureBasicPath();
 
-// The variables a compile hands to the compiler's process: PUREBASIC_HOME set
+// The variables handed to the compiler and the library maker (only to their
+// processes): PUREBASIC_HOME set
 // to sPureBasic_Path, and PATH as Quillon has it + ":" + sPureBasic_Path +
 // "/compilers". Quillon's own environment is never changed, so PATH does not
 // grow with every build and a resident build on its worker thread never
 // races the window's thread reading the environment.
 EnvironmentOverrides CompileEnvironment();
 
+// The detail of a compile whose output did not fit in memory.
+inline constexpr char kCompilerOutputTooLarge[] =
+    "The compiler's output did not fit in memory (a line of hundreds of megabytes?); nothing was built.";
+
 // What one compile call gave.
 struct CompileOutcome {
   bool started = false;
   std::string output;  // every line followed by a carriage return (byte 13)
   int exit_code = -1;
+  // The compiler exited by itself: not ended by a signal, not stopped by a
+  // cancel request, and its output could be held.
+  bool ended_normally = false;
+  // Memory ran out while holding the compiler's output (one huge line, say):
+  // `output` is empty and the compiler was stopped.
+  bool out_of_memory = false;
 };
 
 // Runs sPath_PBCOMPILER with the parameter text: the quoted sFileName, a
@@ -51,16 +62,21 @@ bool CheckQuotableForCompiler(const std::string& what, const std::string& path);
 // Starts the compiler in standby mode ("-sb") and waits for its line
 // "READY". Returns 1 with the handle in gStandbyCompiler; 0 when the start
 // failed, the compiler ended first, or no "READY" came within the time limit
-// (30 seconds; the compiler is then killed). On 0 the handle is released and
-// gStandbyCompiler is none.
+// (30 seconds; the compiler is then stopped with its process group). On 0
+// the handle is released and gStandbyCompiler is none.
 int CompilerStandbyStart();
 
-// Writes "END" to the standby compiler, releases the handle without waiting
-// for the compiler to end and sets gStandbyCompiler to none. Returns 1.
+// Writes "END" to the standby compiler, gives it a few seconds to end (it
+// normally ends at once) and stops it with everything it started when it
+// has not, releases the handle and sets gStandbyCompiler to none. Returns 1.
 int CompilerStandbyStop();
 
 // The time CompilerStandbyStart waits for "READY" (30000 by default), so that
 // tests of a compiler that never answers finish quickly.
 void SetCompilerStandbyTimeoutForTesting(int milliseconds);
+
+// The time CompilerStandbyStop gives the compiler to end after END (3000 by
+// default).
+void SetCompilerStandbyEndGraceForTesting(int milliseconds);
 
 #endif  // QUILLON_CORE_COMPILER_H_

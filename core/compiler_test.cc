@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 
@@ -203,6 +204,33 @@ TEST(CompilerStandby, GivesUpAndKillsACompilerThatNeverGetsReady) {
     EXPECT_TRUE(ProcessGone(std::stoi(pid)));
   }
   SetCompilerStandbyTimeoutForTesting(30000);
+}
+
+// Whether `pid` still runs (an ended process nobody has reaped yet does not).
+bool StillRunning(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const size_t name_end = text.rfind(')');
+  return name_end != std::string::npos && name_end + 2 < text.size() && text[name_end + 2] != 'Z';
+}
+
+TEST(CompilerStandby, StopEndsACompilerThatIgnoresEnd) {
+  ScratchBuild scratch;
+  SetCompilerStandbyEndGraceForTesting(200);
+  gConf.sPath_PBCOMPILER = ScriptedCompiler("standby_ignores_end");
+  ASSERT_EQ(CompilerStandbyStart(), 1);
+  const std::string pid_text = ScratchBuild::Read(scratch.install() + "pid");
+  ASSERT_FALSE(pid_text.empty());
+  const pid_t pid = std::stoi(pid_text);
+  EXPECT_EQ(CompilerStandbyStop(), 1);
+  EXPECT_EQ(gStandbyCompiler, nullptr);
+  bool gone = false;
+  for (int i = 0; i < 500 && !gone; ++i) {
+    gone = !StillRunning(pid);
+    if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(gone);
+  SetCompilerStandbyEndGraceForTesting(3000);
 }
 
 }  // namespace

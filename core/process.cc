@@ -1,5 +1,6 @@
 #include "core/process.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -14,47 +15,165 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <new>
+#include <set>
 #include <thread>
+#include <utility>
+
+#include "core/build_cancel.h"
 
 extern char** environ;
 
 namespace {
 
-constexpr size_t kReadChunk = 10240;
+// One read takes up to this much; the pipe's own capacity is 64 KiB.
+constexpr size_t kReadChunk = 65536;
+// How often a blocked wait looks whether the build was cancelled.
+constexpr int kCancelCheckMs = 50;
+// How long a stopped tool's group may take to end after SIGTERM before
+// SIGKILL follows.
+constexpr int kStopGraceMs = 300;
+// What is still taken from a pipe once the tool itself has ended: more than
+// a pipe holds, so nothing the tool wrote is lost, but a bound, so that a
+// program the tool left behind cannot keep the reader going.
+constexpr size_t kDrainAfterExitBytes = 4u << 20;
 
 // What the watcher thread and the handle share. The watcher may outlive the
-// handle (ProcessClose does not wait), hence the shared ownership.
+// handle (ProcessClose does not wait), hence the shared ownership. `pid` is
+// also the tool's process group.
 struct ExitState {
   std::mutex mutex;
   std::condition_variable ended;
   pid_t pid = -1;
-  bool reaped = false;
+  bool reaped = false;     // the pid is no longer ours to signal
+  bool finished = false;   // exit code known and the group's leftovers stopped
   int exit_code = -1;
+  int term_signal = 0;
+  bool stopped = false;    // the runner stopped the group before it ended
 };
 
-int ExitCodeFromStatus(int status) {
-  if (WIFEXITED(status)) return WEXITSTATUS(status);
-  return 1;  // ended by a signal
+// The groups of the tools whose leader has not been reaped yet, for
+// ProcessStopAll at the end of Quillon.
+std::mutex g_live_mutex;
+std::set<std::shared_ptr<ExitState>>& LiveGroups() {
+  static auto* groups = new std::set<std::shared_ptr<ExitState>>;
+  return *groups;
 }
 
-// Waits for the end without reaping first, so that ProcessKill, which checks
-// `reaped` under the lock, can never signal a recycled process id.
+void RegisterLive(const std::shared_ptr<ExitState>& state) {
+  std::lock_guard<std::mutex> lock(g_live_mutex);
+  LiveGroups().insert(state);
+}
+
+void UnregisterLive(const std::shared_ptr<ExitState>& state) {
+  std::lock_guard<std::mutex> lock(g_live_mutex);
+  LiveGroups().erase(state);
+}
+
+void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+// Stops the group of a leader that has not been reaped (the caller holds
+// the state's lock, so the leader stays at least a zombie and its pid, the
+// group's id, cannot be taken by another process): SIGTERM to the whole
+// group, a grace period for the leader to end, then SIGKILL to the group.
+void StopGroupLocked(ExitState& state) {
+  if (state.reaped || state.pid <= 0) return;
+  state.stopped = true;
+  kill(-state.pid, SIGTERM);
+  for (int waited = 0; waited < kStopGraceMs; waited += 5) {
+    siginfo_t info{};
+    if (waitid(P_PID, static_cast<id_t>(state.pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+        info.si_pid == state.pid) {
+      break;
+    }
+    SleepMs(5);
+  }
+  kill(-state.pid, SIGKILL);
+}
+
+void StopGroup(const std::shared_ptr<ExitState>& state) {
+  std::lock_guard<std::mutex> lock(state->mutex);
+  StopGroupLocked(*state);
+}
+
+// Whether a process of the group is still running. A member that has
+// ended but not been reaped yet (an orphan waiting for init) still counts
+// for kill(), so /proc tells them apart; only asked when kill() found one.
+bool GroupHasLiveMember(pid_t group) {
+  DIR* proc = opendir("/proc");
+  if (proc == nullptr) return true;
+  bool live = false;
+  while (dirent* entry = readdir(proc)) {
+    if (entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;
+    char path[300];
+    std::snprintf(path, sizeof path, "/proc/%s/stat", entry->d_name);
+    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) continue;
+    char text[512];
+    const ssize_t n = read(fd, text, sizeof text - 1);
+    close(fd);
+    if (n <= 0) continue;
+    text[n] = '\0';
+    // "pid (name) state ppid pgrp ...": the name may hold blanks and ')'.
+    const char* after_name = std::strrchr(text, ')');
+    char state = 0;
+    long ppid = 0, pgrp = 0;
+    if (after_name == nullptr || std::sscanf(after_name + 1, " %c %ld %ld", &state, &ppid, &pgrp) != 3) continue;
+    if (pgrp == group && state != 'Z' && state != 'X') {
+      live = true;
+      break;
+    }
+  }
+  closedir(proc);
+  return live;
+}
+
+// After the leader has been reaped: whatever it left running in its group
+// (a background child holding the pipes, say), which had SIGTERM when the
+// leader ended, gets a grace period and then SIGKILL. Usually the group is
+// empty and the first kill says so.
+void StopLeftovers(pid_t group) {
+  if (kill(-group, 0) != 0 || !GroupHasLiveMember(group)) return;
+  for (int waited = 0; waited < kStopGraceMs; waited += 10) {
+    SleepMs(10);
+    if (!GroupHasLiveMember(group)) return;
+  }
+  kill(-group, SIGKILL);
+}
+
+// Waits for the end without reaping first, so that a stop, which checks
+// `reaped` under the lock, can never signal a recycled process id. Then
+// reaps, stops what the tool left in its group, and publishes the exit.
 void WatchProcess(std::shared_ptr<ExitState> state) {
   siginfo_t info;
   while (waitid(P_PID, state->pid, &info, WEXITED | WNOWAIT) == -1 && errno == EINTR) {
   }
-  std::lock_guard<std::mutex> lock(state->mutex);
   int status = 0;
   pid_t got;
-  do {
-    got = waitpid(state->pid, &status, 0);
-  } while (got == -1 && errno == EINTR);
-  state->exit_code = got == state->pid ? ExitCodeFromStatus(status) : 1;
-  state->reaped = true;
+  {
+    std::lock_guard<std::mutex> lock(state->mutex);
+    // SIGTERM to the rest of the group while the zombie still holds its id.
+    kill(-state->pid, SIGTERM);
+    do {
+      got = waitpid(state->pid, &status, 0);
+    } while (got == -1 && errno == EINTR);
+    state->reaped = true;
+  }
+  UnregisterLive(state);
+  StopLeftovers(state->pid);
+  std::lock_guard<std::mutex> lock(state->mutex);
+  if (got == state->pid && WIFEXITED(status)) {
+    state->exit_code = WEXITSTATUS(status);
+  } else {
+    state->exit_code = 1;  // ended by a signal
+    if (got == state->pid && WIFSIGNALED(status)) state->term_signal = WTERMSIG(status);
+  }
+  state->finished = true;
   state->ended.notify_all();
 }
 
@@ -82,17 +201,42 @@ int AboveStandardFds(int fd) {
   return moved;
 }
 
-bool MakePipe(int ends[2]) {
-  if (pipe2(ends, O_CLOEXEC) != 0) return false;
-  ends[0] = AboveStandardFds(ends[0]);
-  ends[1] = AboveStandardFds(ends[1]);
-  if (ends[0] < 0 || ends[1] < 0) {
-    CloseFd(ends[0]);
-    CloseFd(ends[1]);
-    return false;
+// One pipe, both ends close-on-exec, closed by the destructor unless taken.
+struct Pipe {
+  int read_end = -1;
+  int write_end = -1;
+  Pipe() = default;
+  Pipe(const Pipe&) = delete;
+  Pipe& operator=(const Pipe&) = delete;
+  ~Pipe() {
+    CloseFd(read_end);
+    CloseFd(write_end);
   }
-  return true;
-}
+  bool Open() {
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0) return false;
+    read_end = AboveStandardFds(ends[0]);
+    write_end = AboveStandardFds(ends[1]);
+    return read_end >= 0 && write_end >= 0;
+  }
+  int TakeRead() { return std::exchange(read_end, -1); }
+  int TakeWrite() { return std::exchange(write_end, -1); }
+};
+
+// The pipes a start asked for.
+struct ChildPipes {
+  bool out = false, in = false, err = false;
+  Pipe out_pipe, in_pipe, err_pipe;
+  bool Open() {
+    return (!out || out_pipe.Open()) && (!in || in_pipe.Open()) && (!err || err_pipe.Open());
+  }
+  // The child's ends, once it has them (or the start failed).
+  void CloseChildEnds() {
+    CloseFd(out_pipe.write_end);
+    CloseFd(in_pipe.read_end);
+    CloseFd(err_pipe.write_end);
+  }
+};
 
 std::string EnvironmentValue(const EnvironmentOverrides& env, const std::string& name, bool* found) {
   for (auto it = env.rbegin(); it != env.rend(); ++it) {
@@ -137,38 +281,192 @@ bool UsableDirectory(const std::string& dir) {
   return stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && access(dir.c_str(), X_OK) == 0;
 }
 
+// The spawn attributes and file actions, destroyed with the object.
+class SpawnSetup {
+ public:
+  SpawnSetup() {
+    posix_spawn_file_actions_init(&actions_);
+    posix_spawnattr_init(&attr_);
+  }
+  ~SpawnSetup() {
+    posix_spawn_file_actions_destroy(&actions_);
+    posix_spawnattr_destroy(&attr_);
+  }
+  SpawnSetup(const SpawnSetup&) = delete;
+  SpawnSetup& operator=(const SpawnSetup&) = delete;
+  posix_spawn_file_actions_t* actions() { return &actions_; }
+  posix_spawnattr_t* attr() { return &attr_; }
+
+ private:
+  posix_spawn_file_actions_t actions_;
+  posix_spawnattr_t attr_;
+};
+
+// Starts the child: the requested pipe ends as its standard descriptors
+// (standard input from /dev/null when it is not connected, so that a tool in
+// its own process group never stops on a read from the terminal), the
+// working directory when it can be entered, nothing else inherited, default
+// dispositions for the signals Quillon ignores, an empty signal mask, and a
+// process group of its own, so that the tool and whatever it starts can be
+// stopped together. Returns 0 or the spawn error.
+int SpawnChild(const std::string& exec_path, std::vector<char*>& argv, std::vector<char*>& envp,
+               const ChildPipes& pipes, const std::string& working_dir, pid_t* pid) {
+  SpawnSetup setup;
+  posix_spawn_file_actions_t* actions = setup.actions();
+  if (pipes.in) {
+    posix_spawn_file_actions_adddup2(actions, pipes.in_pipe.read_end, STDIN_FILENO);
+  } else {
+    posix_spawn_file_actions_addopen(actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  }
+  if (pipes.out) posix_spawn_file_actions_adddup2(actions, pipes.out_pipe.write_end, STDOUT_FILENO);
+  if (pipes.err) posix_spawn_file_actions_adddup2(actions, pipes.err_pipe.write_end, STDERR_FILENO);
+  // A directory that cannot be entered is not an error: the program then runs
+  // in the caller's directory.
+  if (!working_dir.empty() && UsableDirectory(working_dir)) {
+    posix_spawn_file_actions_addchdir_np(actions, working_dir.c_str());
+  }
+  posix_spawn_file_actions_addclosefrom_np(actions, 3);
+  sigset_t defaults, empty;
+  sigemptyset(&defaults);
+  for (int sig : {SIGPIPE, SIGXFSZ, SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&defaults, sig);
+  sigemptyset(&empty);
+  posix_spawnattr_setsigdefault(setup.attr(), &defaults);
+  posix_spawnattr_setsigmask(setup.attr(), &empty);
+  posix_spawnattr_setpgroup(setup.attr(), 0);
+  posix_spawnattr_setflags(setup.attr(), POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
+  return posix_spawn(pid, exec_path.c_str(), actions, setup.attr(), argv.data(), envp.data());
+}
+
+// The child changes directory before it executes, so a program found
+// relative to our directory is handed over with that directory in front.
+std::string ExecPath(const std::string& found) {
+  if (found.front() == '/') return found;
+  char own[4096];
+  if (getcwd(own, sizeof own) == nullptr) return found;
+  return std::string(own) + "/" + found;
+}
+
+// Bytes read from a pipe and not yet returned. Lines are taken from the
+// front by moving a start offset; the taken part is dropped only once it is
+// at least half of the text, so reading a long output costs linear time.
+class LineBuffer {
+ public:
+  size_t size() const { return data_.size() - start_; }
+  bool empty() const { return size() == 0; }
+  // Offset (from the first held byte) of the next line feed at or after
+  // `from`, or npos.
+  size_t FindLineFeed(size_t from) const {
+    size_t at = data_.find('\n', start_ + from);
+    return at == std::string::npos ? at : at - start_;
+  }
+  bool HasLineFeed() const { return FindLineFeed(0) != std::string::npos; }
+  // The first `length` bytes, then drops them and `skip` bytes more.
+  std::string Take(size_t length, size_t skip) {
+    std::string line = data_.substr(start_, length);
+    start_ += length + skip;
+    if (start_ >= data_.size()) {
+      data_.clear();
+      start_ = 0;
+    }
+    return line;
+  }
+  std::string TakeAll() {
+    std::string rest = start_ == 0 ? std::move(data_) : data_.substr(start_);
+    Release();
+    return rest;
+  }
+  // May throw std::bad_alloc.
+  void Append(const char* bytes, size_t n) {
+    if (start_ > 0 && start_ >= data_.size() / 2) {
+      data_.erase(0, start_);
+      start_ = 0;
+    }
+    data_.append(bytes, n);
+  }
+  void Release() {
+    std::string().swap(data_);
+    start_ = 0;
+  }
+
+ private:
+  std::string data_;
+  size_t start_ = 0;
+};
+
+// One pipe from the program: its descriptor, whether its end has been seen
+// and what has been read but not yet returned.
+struct Stream {
+  bool captured = false;
+  int fd = -1;
+  bool ended = false;  // end of the pipe seen; bytes may remain in `buf`
+  LineBuffer buf;
+  void End() {
+    ended = true;
+    CloseFd(fd);
+  }
+  bool Done() const { return !captured || (ended && buf.empty()); }
+  // A reader can return held bytes without waiting: a complete line, or
+  // the rest before an end already seen.
+  bool Deliverable() const { return !buf.empty() && (ended || buf.HasLineFeed()); }
+};
+
 }  // namespace
 
 struct Process {
   std::shared_ptr<ExitState> state;
-  int out_fd = -1;
+  Stream out, err;
   int in_fd = -1;
-  int err_fd = -1;
-  bool capture_out = false;
-  bool capture_err = false;
-  bool out_ended = false;  // end of the pipe seen; bytes may remain in out_buf
-  bool err_ended = false;
-  std::string out_buf;
-  std::string err_buf;
+  int pidfd = -1;  // readable once the program has ended
+  // A cancel request counts only when it came after the start: the flag
+  // stays set after a cancelled build until the next one begins, and a tool
+  // started outside a build (the installation lookup) must still run.
+  bool honour_cancel = false;
+  bool out_of_memory = false;
+  Process() = default;
+  Process(const Process&) = delete;
+  Process& operator=(const Process&) = delete;
+  ~Process() {
+    CloseFd(out.fd);
+    CloseFd(err.fd);
+    CloseFd(in_fd);
+    CloseFd(pidfd);
+  }
 };
 
 namespace {
 
-// Reads once from `fd` into `buf`; marks the end and closes the descriptor
-// when the writer has gone. Returns false when nothing was obtained.
-bool ReadChunk(int& fd, std::string& buf, bool& ended) {
+// Memory ran out while holding the program's output: what was held is
+// given up, both streams end, and the program (which could only go on
+// writing into a pipe nobody reads) is stopped with its group.
+void GiveUpForMemory(Process* p) {
+  p->out_of_memory = true;
+  p->out.buf.Release();
+  p->err.buf.Release();
+  p->out.End();
+  p->err.End();
+  StopGroup(p->state);
+}
+
+// Reads once from the stream into its buffer; marks the end when the
+// writer has gone. Returns false when nothing was obtained.
+bool ReadChunk(Process* p, Stream& s) {
+  if (s.fd < 0) return false;
   char chunk[kReadChunk];
   ssize_t n;
   do {
-    n = read(fd, chunk, sizeof chunk);
+    n = read(s.fd, chunk, sizeof chunk);
   } while (n < 0 && errno == EINTR);
   if (n > 0) {
-    buf.append(chunk, static_cast<size_t>(n));
+    try {
+      s.buf.Append(chunk, static_cast<size_t>(n));
+    } catch (const std::bad_alloc&) {
+      GiveUpForMemory(p);
+      return false;
+    }
     return true;
   }
   if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return false;
-  ended = true;
-  CloseFd(fd);
+  s.End();
   return false;
 }
 
@@ -181,43 +479,111 @@ bool PollReadable(int fd, int timeout_ms) {
   return r > 0;
 }
 
-// Takes whatever a pipe holds right now without blocking.
-void DrainAvailable(int& fd, std::string& buf, bool& ended) {
-  while (fd >= 0 && PollReadable(fd, 0)) {
-    if (!ReadChunk(fd, buf, ended)) break;
+// Takes what a pipe holds right now without blocking, up to `limit` bytes.
+void DrainAvailable(Process* p, Stream& s, size_t limit = static_cast<size_t>(-1)) {
+  const size_t before = s.buf.size();
+  while (s.fd >= 0 && s.buf.size() - before < limit && PollReadable(s.fd, 0)) {
+    if (!ReadChunk(p, s)) break;
   }
-}
-
-void WaitForExit(Process* p) {
-  std::unique_lock<std::mutex> lock(p->state->mutex);
-  p->state->ended.wait(lock, [p] { return p->state->reaped; });
 }
 
 // kProcessStarted is a success mark, not a handle.
 bool Usable(const Process* p) { return p != nullptr && p != kProcessStarted; }
 
-// Waits until an open output or error pipe has bytes or its end; returns at
-// once when neither is open. With `read_ready`, then reads once from each
-// pipe that is ready: one wake-up per write of the program, without a
-// further poll per pipe.
-void PollOpenPipes(Process* p, int timeout_ms, bool read_ready = false) {
-  pollfd fds[2];
-  nfds_t count = 0;
-  if (p->out_fd >= 0) fds[count++] = pollfd{p->out_fd, POLLIN, 0};
-  if (p->err_fd >= 0) fds[count++] = pollfd{p->err_fd, POLLIN, 0};
-  if (count == 0) return;
-  int r;
-  do {
-    r = poll(fds, count, timeout_ms);
-  } while (r < 0 && errno == EINTR);
-  if (!read_ready || r <= 0) return;
-  for (nfds_t i = 0; i < count; ++i) {
-    if (fds[i].revents == 0) continue;
-    if (fds[i].fd == p->out_fd) {
-      ReadChunk(p->out_fd, p->out_buf, p->out_ended);
-    } else if (fds[i].fd == p->err_fd) {
-      ReadChunk(p->err_fd, p->err_buf, p->err_ended);
+bool LeaderEnded(Process* p) {
+  if (p->pidfd >= 0) return PollReadable(p->pidfd, 0);
+  {
+    std::lock_guard<std::mutex> lock(p->state->mutex);
+    if (p->state->reaped) return true;
+  }
+  siginfo_t info{};
+  return waitid(P_PID, static_cast<id_t>(p->state->pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+         info.si_pid == p->state->pid;
+}
+
+// The program itself has ended: what its pipes hold now is taken, and the
+// streams end there. A program it started may hold the pipes open longer;
+// waiting for that would hang the build.
+void EndStreamsAfterExit(Process* p) {
+  DrainAvailable(p, p->out, kDrainAfterExitBytes);
+  DrainAvailable(p, p->err, kDrainAfterExitBytes);
+  if (p->out.fd >= 0) p->out.End();
+  if (p->err.fd >= 0) p->err.End();
+}
+
+// A cancel request that came after the start stops the tool's group.
+void StopIfCancelled(Process* p) {
+  if (p->honour_cancel && BuildCancelRequested()) StopGroup(p->state);
+}
+
+// Waits until one of the chosen pipes has bytes or its end, the program
+// ends (its streams then end as well), or `timeout_ms` passes (-1: no
+// limit); a cancel request stops the program meanwhile. With `read_ready`,
+// reads once from each pipe that is ready.
+void WaitForPipes(Process* p, bool want_out, bool want_err, int timeout_ms, bool read_ready) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  for (;;) {
+    pollfd fds[3];
+    Stream* streams[3] = {nullptr, nullptr, nullptr};
+    nfds_t count = 0;
+    if (want_out && p->out.fd >= 0) {
+      streams[count] = &p->out;
+      fds[count++] = pollfd{p->out.fd, POLLIN, 0};
     }
+    if (want_err && p->err.fd >= 0) {
+      streams[count] = &p->err;
+      fds[count++] = pollfd{p->err.fd, POLLIN, 0};
+    }
+    if (count == 0) return;
+    const nfds_t pipes = count;
+    if (p->pidfd >= 0) fds[count++] = pollfd{p->pidfd, POLLIN, 0};
+    int slice = p->pidfd >= 0 && !p->honour_cancel ? -1 : kCancelCheckMs;
+    if (timeout_ms >= 0) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            deadline - std::chrono::steady_clock::now()).count();
+      const int left_ms = left > 0 ? static_cast<int>(left) : 0;
+      slice = slice < 0 || left_ms < slice ? left_ms : slice;
+    }
+    int r;
+    do {
+      r = poll(fds, count, slice);
+    } while (r < 0 && errno == EINTR);
+    bool pipe_ready = false;
+    for (nfds_t i = 0; i < pipes && r > 0; ++i) pipe_ready = pipe_ready || fds[i].revents != 0;
+    const bool leader_ended = r > 0 && count > pipes && fds[pipes].revents != 0;
+    if (pipe_ready && !leader_ended) {
+      if (read_ready) {
+        for (nfds_t i = 0; i < pipes; ++i) {
+          if (fds[i].revents != 0) ReadChunk(p, *streams[i]);
+        }
+      }
+      return;
+    }
+    if (leader_ended || LeaderEnded(p)) {
+      EndStreamsAfterExit(p);
+      return;
+    }
+    StopIfCancelled(p);
+    if (timeout_ms >= 0 && std::chrono::steady_clock::now() >= deadline) return;
+  }
+}
+
+// Waits for the exit code, `timeout_ms` at most (-1: no limit), stopping the
+// program when the build is cancelled meanwhile.
+bool WaitFinished(Process* p, int timeout_ms) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  std::unique_lock<std::mutex> lock(p->state->mutex);
+  for (;;) {
+    if (p->state->finished) return true;
+    auto slice = std::chrono::milliseconds(kCancelCheckMs);
+    if (timeout_ms >= 0) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return false;
+      if (left < slice) slice = left;
+    }
+    p->state->ended.wait_for(lock, slice, [p] { return p->state->finished; });
+    if (!p->state->finished && p->honour_cancel && BuildCancelRequested()) StopGroupLocked(*p->state);
   }
 }
 
@@ -227,28 +593,29 @@ void PollOpenPipes(Process* p, int timeout_ms, bool read_ready = false) {
 // started may hold them open longer. Sleeping on the program's process
 // descriptor wakes Quillon once at the end instead of at every write (most
 // of the runner's own cost for a short tool such as fasm); a full pipe waits
-// a few milliseconds at most. False when no process descriptor can be had.
-bool WaitDrainingPipes(Process* p, pid_t pid) {
-  const int pidfd = pidfd_open(pid, 0);
-  if (pidfd < 0) return false;
-  int timeout_ms = 5;
-  for (;;) {
-    pollfd end{pidfd, POLLIN, 0};
-    const bool pipes_open = p->out_fd >= 0 || p->err_fd >= 0;
-    int r;
-    do {
-      r = poll(&end, 1, pipes_open ? timeout_ms : -1);
-    } while (r < 0 && errno == EINTR);
-    if (r != 0) break;
-    const size_t held = p->out_buf.size() + p->err_buf.size();
-    DrainAvailable(p->out_fd, p->out_buf, p->out_ended);
-    DrainAvailable(p->err_fd, p->err_buf, p->err_ended);
-    // A program that writes much is drained more often.
-    timeout_ms = p->out_buf.size() + p->err_buf.size() > held ? 1 : 5;
+// a few milliseconds at most. Without a process descriptor the pipes wake it.
+void WaitDrainingPipes(Process* p) {
+  if (p->pidfd >= 0) {
+    int timeout_ms = 5;
+    for (;;) {
+      const bool pipes_open = p->out.fd >= 0 || p->err.fd >= 0;
+      int slice = pipes_open ? timeout_ms : (p->honour_cancel ? kCancelCheckMs : -1);
+      if (!PollReadable(p->pidfd, slice)) {
+        const size_t held = p->out.buf.size() + p->err.buf.size();
+        DrainAvailable(p, p->out);
+        DrainAvailable(p, p->err);
+        // A program that writes much is drained more often.
+        timeout_ms = p->out.buf.size() + p->err.buf.size() > held ? 1 : 5;
+        StopIfCancelled(p);
+        continue;
+      }
+      break;
+    }
+  } else {
+    while (!LeaderEnded(p)) WaitForPipes(p, true, true, kCancelCheckMs, true);
   }
-  close(pidfd);
+  EndStreamsAfterExit(p);
   WatchProcess(p->state);
-  return true;
 }
 
 bool StartWatcher(const std::shared_ptr<ExitState>& state) {
@@ -258,6 +625,21 @@ bool StartWatcher(const std::shared_ptr<ExitState>& state) {
   } catch (...) {
     return false;
   }
+}
+
+// A program that was found but could not be executed: like a child whose
+// exec failed, it is a started program without output and exit code 1.
+std::unique_ptr<Process> ExecFailureStandIn(bool capture_out, bool capture_err) {
+  auto p = std::make_unique<Process>();
+  p->state = std::make_shared<ExitState>();
+  p->state->reaped = true;
+  p->state->finished = true;
+  p->state->exit_code = 1;
+  p->out.captured = capture_out;
+  p->err.captured = capture_err;
+  p->out.ended = true;
+  p->err.ended = true;
+  return p;
 }
 
 }  // namespace
@@ -335,43 +717,11 @@ Process* ProcessStart(const std::string& program, const std::vector<std::string>
   const bool open = (options & kProgramOpen) != 0;
   const bool wait = (options & kProgramWait) != 0;
   // Without a handle nobody could read or write the pipes.
-  const bool capture_out = open && (options & kProgramRead) != 0;
-  const bool connect_in = open && (options & kProgramWrite) != 0;
-  const bool capture_err = open && (options & kProgramError) != 0;
-
-  int out_pipe[2] = {-1, -1}, in_pipe[2] = {-1, -1}, err_pipe[2] = {-1, -1};
-  auto close_all = [&] {
-    for (int* ends : {out_pipe, in_pipe, err_pipe}) {
-      CloseFd(ends[0]);
-      CloseFd(ends[1]);
-    }
-  };
-  if ((capture_out && !MakePipe(out_pipe)) || (connect_in && !MakePipe(in_pipe)) ||
-      (capture_err && !MakePipe(err_pipe))) {
-    close_all();
-    return nullptr;
-  }
-
-  posix_spawn_file_actions_t actions;
-  posix_spawnattr_t attr;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawnattr_init(&attr);
-  if (connect_in) posix_spawn_file_actions_adddup2(&actions, in_pipe[0], STDIN_FILENO);
-  if (capture_out) posix_spawn_file_actions_adddup2(&actions, out_pipe[1], STDOUT_FILENO);
-  if (capture_err) posix_spawn_file_actions_adddup2(&actions, err_pipe[1], STDERR_FILENO);
-  // A directory that cannot be entered is not an error: the program then runs
-  // in the caller's directory.
-  if (!working_dir.empty() && UsableDirectory(working_dir)) {
-    posix_spawn_file_actions_addchdir_np(&actions, working_dir.c_str());
-  }
-  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-  sigset_t defaults, empty;
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGPIPE);
-  sigemptyset(&empty);
-  posix_spawnattr_setsigdefault(&attr, &defaults);
-  posix_spawnattr_setsigmask(&attr, &empty);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  ChildPipes pipes;
+  pipes.out = open && (options & kProgramRead) != 0;
+  pipes.in = open && (options & kProgramWrite) != 0;
+  pipes.err = open && (options & kProgramError) != 0;
+  if (!pipes.Open()) return nullptr;
 
   std::vector<std::string> argv_texts;
   argv_texts.reserve(arguments.size() + 1);
@@ -381,161 +731,112 @@ Process* ProcessStart(const std::string& program, const std::vector<std::string>
   std::vector<char*> argv = PointerList(argv_texts);
   std::vector<char*> envp = PointerList(env_texts);
 
-  // The child changes directory before it executes, so a program found
-  // relative to our directory is handed over with that directory in front.
-  std::string exec_path = found;
-  if (found.front() != '/') {
-    char own[4096];
-    if (getcwd(own, sizeof own) != nullptr) exec_path = std::string(own) + "/" + found;
-  }
+  const bool cancel_before = BuildCancelRequested();
   pid_t pid = -1;
-  int spawn_error = posix_spawn(&pid, exec_path.c_str(), &actions, &attr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attr);
-  CloseFd(in_pipe[0]);
-  CloseFd(out_pipe[1]);
-  CloseFd(err_pipe[1]);
-
-  auto state = std::make_shared<ExitState>();
+  const int spawn_error = SpawnChild(ExecPath(found), argv, envp, pipes, working_dir, &pid);
+  pipes.CloseChildEnds();
+  if (spawn_error == EAGAIN || spawn_error == ENOMEM) return nullptr;
   if (spawn_error != 0) {
-    if (spawn_error == EAGAIN || spawn_error == ENOMEM) {
-      close_all();
-      return nullptr;
-    }
-    // The program was found but could not be executed: like a child whose
-    // exec failed, it is a started program without output and exit code 1.
-    close_all();
-    state->reaped = true;
-    state->exit_code = 1;
     if (!open) return kProcessStarted;
-    Process* p = new Process;
-    p->state = state;
-    p->capture_out = capture_out;
-    p->capture_err = capture_err;
-    p->out_ended = true;
-    p->err_ended = true;
-    return p;
+    return ExecFailureStandIn(pipes.out, pipes.err).release();
   }
 
-  state->pid = pid;
-  // A waiting start reaps the program itself below: a watcher thread would
-  // cost more than the program's own start for a short tool such as fasm.
-  if (!wait && !StartWatcher(state)) {
+  auto p = std::make_unique<Process>();
+  p->state = std::make_shared<ExitState>();
+  p->state->pid = pid;
+  RegisterLive(p->state);
+  p->pidfd = static_cast<int>(pidfd_open(pid, 0));
+  p->honour_cancel = !cancel_before;
+  p->out.captured = pipes.out;
+  p->err.captured = pipes.err;
+  p->out.fd = pipes.out_pipe.TakeRead();
+  p->err.fd = pipes.err_pipe.TakeRead();
+  p->in_fd = pipes.in_pipe.TakeWrite();
+  if (wait) {
+    // A waiting start reaps the program itself: a watcher thread would cost
+    // more than the program's own start for a short tool such as fasm.
+    WaitDrainingPipes(p.get());
+  } else if (!StartWatcher(p->state)) {
     // No thread for the watcher: reap here rather than leave a zombie.
-    WatchProcess(state);
+    WaitDrainingPipes(p.get());
   }
-  if (!open) {
-    if (wait) WatchProcess(state);
-    return kProcessStarted;
-  }
-
-  Process* p = new Process;
-  p->state = state;
-  p->out_fd = out_pipe[0];
-  p->in_fd = in_pipe[1];
-  p->err_fd = err_pipe[0];
-  p->capture_out = capture_out;
-  p->capture_err = capture_err;
-  if (wait && !WaitDrainingPipes(p, pid)) {
-    // No process descriptor: the same wait, woken by every write instead.
-    for (;;) {
-      siginfo_t info{};
-      if ((p->out_fd < 0 && p->err_fd < 0) ||
-          (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid)) {
-        WatchProcess(state);
-        break;
-      }
-      // Not ProcessWaitReadable: held lines would make it return at once.
-      PollOpenPipes(p, 20, true);
-    }
-  }
-  return p;
+  if (!open) return kProcessStarted;
+  return p.release();
 }
 
 int ProcessIsRunning(Process* p) {
   if (!Usable(p)) return 0;
-  if (p->capture_out) {
-    if (!p->out_buf.empty()) return 1;
-    if (!p->out_ended && p->out_fd >= 0 && PollReadable(p->out_fd, 0)) {
-      ReadChunk(p->out_fd, p->out_buf, p->out_ended);
-    }
-    if (!p->out_ended || !p->out_buf.empty()) return 1;
-    WaitForExit(p);
+  if (p->out.captured) {
+    if (!p->out.buf.empty()) return 1;
+    if (!p->out.ended && p->out.fd >= 0 && PollReadable(p->out.fd, 0)) ReadChunk(p, p->out);
+    if (!p->out.ended && p->out.buf.empty() && LeaderEnded(p)) EndStreamsAfterExit(p);
+    if (!p->out.ended || !p->out.buf.empty()) return 1;
+    WaitFinished(p, -1);
     return 0;
   }
+  StopIfCancelled(p);
   std::lock_guard<std::mutex> lock(p->state->mutex);
-  return p->state->reaped ? 0 : 1;
+  return p->state->finished ? 0 : 1;
 }
 
 std::string ProcessReadLine(Process* p) {
-  if (!Usable(p) || !p->capture_out) return "";
+  if (!Usable(p) || !p->out.captured) return "";
   size_t searched = 0;
-  for (;;) {
-    size_t lf = p->out_buf.find('\n', searched);
-    if (lf != std::string::npos) {
-      std::string line = p->out_buf.substr(0, lf);
-      p->out_buf.erase(0, lf + 1);
-      return line;
+  try {
+    for (;;) {
+      const size_t lf = p->out.buf.FindLineFeed(searched);
+      if (lf != std::string::npos) return p->out.buf.Take(lf, 1);
+      if (p->out.ended || p->out.fd < 0) return p->out.buf.TakeAll();
+      searched = p->out.buf.size();
+      WaitForPipes(p, true, false, -1, true);
     }
-    if (p->out_ended || p->out_fd < 0) {
-      std::string rest;
-      rest.swap(p->out_buf);
-      return rest;
-    }
-    searched = p->out_buf.size();
-    ReadChunk(p->out_fd, p->out_buf, p->out_ended);
+  } catch (const std::bad_alloc&) {
+    GiveUpForMemory(p);
+    return "";
   }
 }
 
 std::string ProcessReadErrorLine(Process* p) {
-  if (!Usable(p) || !p->capture_err) return "";
-  DrainAvailable(p->err_fd, p->err_buf, p->err_ended);
-  size_t lf = p->err_buf.find('\n');
-  if (lf != std::string::npos) {
-    std::string line = p->err_buf.substr(0, lf);
-    p->err_buf.erase(0, lf + 1);
-    return line;
-  }
-  if (p->err_ended) {
-    std::string rest;
-    rest.swap(p->err_buf);
-    return rest;
+  if (!Usable(p) || !p->err.captured) return "";
+  DrainAvailable(p, p->err);
+  if (!p->err.ended && p->err.buf.empty() && LeaderEnded(p)) EndStreamsAfterExit(p);
+  try {
+    const size_t lf = p->err.buf.FindLineFeed(0);
+    if (lf != std::string::npos) return p->err.buf.Take(lf, 1);
+    if (p->err.ended) return p->err.buf.TakeAll();
+  } catch (const std::bad_alloc&) {
+    GiveUpForMemory(p);
   }
   return "";
 }
 
 bool ProcessErrorEnded(Process* p) {
-  if (!Usable(p) || !p->capture_err) return true;
-  if (!p->err_ended) DrainAvailable(p->err_fd, p->err_buf, p->err_ended);
-  return p->err_ended && p->err_buf.empty();
+  if (!Usable(p) || !p->err.captured) return true;
+  if (!p->err.ended) DrainAvailable(p, p->err);
+  return p->err.Done();
 }
 
 bool ProcessOutputEnded(Process* p) {
-  if (!Usable(p) || !p->capture_out) return true;
-  if (!p->out_ended && p->out_buf.empty() && p->out_fd >= 0 && PollReadable(p->out_fd, 0)) {
-    ReadChunk(p->out_fd, p->out_buf, p->out_ended);
+  if (!Usable(p) || !p->out.captured) return true;
+  if (!p->out.ended && p->out.buf.empty() && p->out.fd >= 0 && PollReadable(p->out.fd, 0)) {
+    ReadChunk(p, p->out);
   }
-  return p->out_ended && p->out_buf.empty();
+  return p->out.Done();
 }
 
 void ProcessWaitReadable(Process* p, int timeout_ms) {
   if (!Usable(p)) return;
-  // Held bytes count when a reader can return them without waiting: a
-  // complete line, or the rest before an end already seen.
-  auto deliverable = [](const std::string& buf, bool ended) {
-    return !buf.empty() && (ended || buf.find('\n') != std::string::npos);
-  };
-  if (deliverable(p->out_buf, p->out_ended) || deliverable(p->err_buf, p->err_ended)) return;
+  if (p->out.Deliverable() || p->err.Deliverable()) return;
   // A stream whose end has been seen has nothing more to give: only the
   // pipes still open are watched, and with none left there is nothing to wait for.
-  PollOpenPipes(p, timeout_ms);
+  WaitForPipes(p, true, true, timeout_ms, false);
 }
 
 int ProcessOutputAvailable(Process* p) {
-  if (!Usable(p) || !p->capture_out) return 0;
-  size_t available = p->out_buf.size();
+  if (!Usable(p) || !p->out.captured) return 0;
+  size_t available = p->out.buf.size();
   int pending = 0;
-  if (p->out_fd >= 0 && ioctl(p->out_fd, FIONREAD, &pending) == 0 && pending > 0) {
+  if (p->out.fd >= 0 && ioctl(p->out.fd, FIONREAD, &pending) == 0 && pending > 0) {
     available += static_cast<size_t>(pending);
   }
   return available > 0x7fffffff ? 0x7fffffff : static_cast<int>(available);
@@ -560,19 +861,34 @@ bool ProcessWriteLine(Process* p, std::string_view text) {
 int ProcessExitCode(Process* p) {
   if (!Usable(p)) return -1;
   std::lock_guard<std::mutex> lock(p->state->mutex);
-  return p->state->exit_code;
+  return p->state->finished ? p->state->exit_code : -1;
 }
 
 int ProcessWaitExit(Process* p, int timeout_ms) {
   if (!Usable(p)) return -1;
-  std::unique_lock<std::mutex> lock(p->state->mutex);
-  auto ended = [p] { return p->state->reaped; };
-  if (timeout_ms < 0) {
-    p->state->ended.wait(lock, ended);
-  } else {
-    p->state->ended.wait_for(lock, std::chrono::milliseconds(timeout_ms), ended);
-  }
-  return p->state->exit_code;
+  WaitFinished(p, timeout_ms);
+  return ProcessExitCode(p);
+}
+
+int ProcessTermSignal(Process* p) {
+  if (!Usable(p)) return 0;
+  std::lock_guard<std::mutex> lock(p->state->mutex);
+  return p->state->term_signal;
+}
+
+bool ProcessWasStopped(Process* p) {
+  if (!Usable(p)) return false;
+  std::lock_guard<std::mutex> lock(p->state->mutex);
+  return p->state->stopped;
+}
+
+bool ProcessOutOfMemory(Process* p) { return Usable(p) && p->out_of_memory; }
+
+bool ProcessEndedNormally(Process* p) {
+  if (!Usable(p) || p->out_of_memory) return false;
+  std::lock_guard<std::mutex> lock(p->state->mutex);
+  return p->state->finished && !p->state->stopped && p->state->term_signal == 0 &&
+         p->state->exit_code >= 0;
 }
 
 int ProcessId(Process* p) {
@@ -583,14 +899,32 @@ int ProcessId(Process* p) {
 
 void ProcessClose(Process* p) {
   if (!Usable(p)) return;
-  CloseFd(p->out_fd);
-  CloseFd(p->in_fd);
-  CloseFd(p->err_fd);
   delete p;
 }
 
 void ProcessKill(Process* p) {
   if (!Usable(p)) return;
   std::lock_guard<std::mutex> lock(p->state->mutex);
-  if (!p->state->reaped && p->state->pid > 0) kill(p->state->pid, SIGKILL);
+  if (!p->state->reaped && p->state->pid > 0) {
+    p->state->stopped = true;
+    kill(-p->state->pid, SIGKILL);
+  }
+}
+
+void ProcessStop(Process* p) {
+  if (Usable(p)) StopGroup(p->state);
+}
+
+void ProcessStopAll() {
+  std::set<std::shared_ptr<ExitState>> live;
+  {
+    std::lock_guard<std::mutex> lock(g_live_mutex);
+    live = LiveGroups();
+  }
+  // SIGTERM to every group first, so that they end side by side.
+  for (const auto& state : live) {
+    std::lock_guard<std::mutex> lock(state->mutex);
+    if (!state->reaped && state->pid > 0) kill(-state->pid, SIGTERM);
+  }
+  for (const auto& state : live) StopGroup(state);
 }

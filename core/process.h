@@ -50,7 +50,16 @@ inline Process* const kProcessStarted = reinterpret_cast<Process*>(1);
 // used to find the program is the one in `env` when given, else Quillon's own.
 // A program that is found but cannot be executed counts as started: no
 // output, exit code 1. The child inherits only its three standard
-// descriptors, the default SIGPIPE action and an empty signal mask.
+// descriptors (standard input is /dev/null unless connected), default
+// signal actions and an empty signal mask, and runs in a process group of
+// its own.
+//
+// The wait for a program ends with the program itself, not with its output:
+// once it has ended, what its pipes hold is read and its streams end, even
+// when a program it started still holds them open. Then everything left in
+// its group is stopped (SIGTERM, a short grace, SIGKILL). A cancel request
+// (RequestBuildCancel) made after the start stops the group while Quillon
+// waits for the program or its output; the run then did not end normally.
 Process* ProcessStart(const std::string& program, const std::string& parameters,
                       const std::string& working_dir, int options,
                       const EnvironmentOverrides& env = {});
@@ -102,14 +111,38 @@ int ProcessExitCode(Process* p);
 // Waits up to `timeout_ms` for the program to end; returns its exit code or -1.
 int ProcessWaitExit(Process* p, int timeout_ms);
 
+// The signal that ended the program, 0 when it exited (or has not ended).
+int ProcessTermSignal(Process* p);
+
+// True when the runner stopped the program (a cancel request, ProcessStop,
+// ProcessKill or ProcessStopAll) before it ended by itself.
+bool ProcessWasStopped(Process* p);
+
+// True when memory ran out while holding the program's output: what was
+// held is gone, the streams have ended and the program has been stopped.
+bool ProcessOutOfMemory(Process* p);
+
+// True once the program has exited by itself with an exit code: not ended
+// by a signal, not stopped by the runner, and all its output could be held.
+bool ProcessEndedNormally(Process* p);
+
 // The process id, for tests and diagnostics.
 int ProcessId(Process* p);
 
 // Closes the pipes and releases the handle. The program is neither stopped
-// nor waited for; a background watcher still reaps it.
+// nor waited for; a background watcher still reaps it (and stops what it
+// leaves in its group).
 void ProcessClose(Process* p);
 
-// Sends SIGKILL to the program (for bounded waits that gave up).
+// Sends SIGKILL to the program's whole group at once.
 void ProcessKill(Process* p);
+
+// Stops the program's whole group: SIGTERM, a short grace for the program
+// to end, then SIGKILL. For waits that gave up (a time limit).
+void ProcessStop(Process* p);
+
+// Stops every program Quillon started that has not ended yet, whether a
+// handle still refers to it or not. For the end of Quillon.
+void ProcessStopAll();
 
 #endif  // QUILLON_CORE_PROCESS_H_

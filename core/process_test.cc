@@ -16,23 +16,12 @@
 
 #include <gtest/gtest.h>
 
+#include "core/process_test_support.h"
 #include "core/temp_dir_test_support.h"
 
 namespace {
 
 using Args = std::vector<std::string>;
-
-// Every line of standard output, read the way the compile step reads it:
-// wait until the pipe has something, stop once the program is over.
-Args ReadAllLines(Process* p) {
-  Args lines;
-  for (;;) {
-    ProcessWaitReadable(p, -1);
-    if (!ProcessIsRunning(p)) break;
-    lines.push_back(ProcessReadLine(p));
-  }
-  return lines;
-}
 
 // All error lines up to the end of the error stream.
 Args ReadAllErrorLines(Process* p) {

@@ -52,6 +52,11 @@ int32_t Quillon_Resident_Step1() {
   // The command is the replay script's whole content for a resident build.
   CompileOutcome run = RunCompile(ResidentCompileOptions(), kLogTargetBoth);
   if (!run.started) return kResultCompilerNotStarted;
+  if (run.out_of_memory) {
+    gBuildErrorDetail = kCompilerOutputTooLarge;
+    LogLine(kCompilerOutputTooLarge, kLogTargetLog, 0);
+    return kResultOutOfMemory;
+  }
   if (run.exit_code != 0) {
     LogLine(CompileFailureEntry(-3, run.output), kLogTargetLog, 0);
     return kResultCompilerFailed;

@@ -60,6 +60,11 @@ int32_t Quillon_Userlib_Step1() {
 
   CompileOutcome run = RunCompile(UserlibCompileOptions(executable), kLogTargetLog);
   if (!run.started) return kResultCompilerNotStarted;
+  if (run.out_of_memory) {
+    gBuildErrorDetail = kCompilerOutputTooLarge;
+    LogLine(kCompilerOutputTooLarge, kLogTargetLog, 0);
+    return kResultOutOfMemory;
+  }
   gBuildErrorDetail = run.output;
 
   // The executable is never wanted, whatever the compiler reported.

@@ -40,7 +40,9 @@ int32_t Quillon_Userlib_Step5() {
             kLogTargetLog, 2);
   }
   Process* started =
-      quotable ? ProcessStart(gConf.sPath_PBLIBMAKER, parameters, gProject.sDirProject, kProgramWait) : nullptr;
+      quotable ? ProcessStart(gConf.sPath_PBLIBMAKER, parameters, gProject.sDirProject, kProgramWait,
+                             CompileEnvironment())
+               : nullptr;
   LogCommand("\"" + gConf.sPath_PBLIBMAKER + "\"" + parameters,
              {gConf.sPath_PBLIBMAKER, "/To", target_dir, "/NOUNICODEWARNING", gProject.sFileDesc},
              kLogTargetBoth, 2);

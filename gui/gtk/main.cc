@@ -5,6 +5,7 @@
 // error report; then the event loop until the window is closed. The program
 // ends with exit status 0 in every case.
 #include <gtk/gtk.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -12,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "core/build_cancel.h"
+#include "core/process.h"
 #include "core/settings.h"
 #include "preferences/app_prefs.h"
 #include "gui/error_report.h"
@@ -65,6 +68,10 @@ MissingLanguageHandler WindowMissingLanguageHandler() {
 // A build started from the window has ended by now (closing the window
 // stops it and waits for it).
 [[noreturn]] void CloseProgram() {
+  // Nothing Quillon started may outlive the window (a tool of a build that
+  // is still running, a standby compiler that ignored END).
+  RequestBuildCancel();
+  ProcessStopAll();
   PrefsClose();
   fflush(nullptr);
   std::exit(0);
@@ -73,6 +80,9 @@ MissingLanguageHandler WindowMissingLanguageHandler() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A write past a file-size limit then fails with an error, and the
+  // clean-up after it runs, instead of the program ending on the spot.
+  signal(SIGXFSZ, SIG_IGN);
   g_have_display = gtk_init_check(&argc, &argv);
   // argv[0] stands in for /proc/self/exe when that cannot be read; a path
   // in it must survive the change of directory below.
