@@ -21,6 +21,8 @@
 #include <map>
 #include <thread>
 
+#include "testing/run_capture.h"
+
 extern char** environ;
 
 namespace bench {
@@ -211,22 +213,8 @@ RunCost RunMeasured(const std::vector<std::string>& argv, bool capture, bool sam
 }
 
 int RunQuietly(const std::vector<std::string>& argv) {
-  std::vector<char*> args;
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid = -1;
-  const int spawned = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return -1;
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  const RunResult run = RunCapture(argv);
+  return run.status >= 128 ? -1 : run.status;
 }
 
 void RecordGoal(const Goal& goal) {

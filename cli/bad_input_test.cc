@@ -5,9 +5,7 @@
 // Each test lays a scratch installation (standin/make_installation.sh), a
 // stand-in compiler script that records its arguments and leaves a small
 // assembly, and runs the real quillon-build with HOME in the scratch folder.
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -24,8 +22,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
-
-extern char** environ;
+#include "testing/run_capture.h"
 
 namespace {
 
@@ -45,7 +42,7 @@ void WriteFile(const std::string& path, const std::string& text) {
 const char kSourceText[] = "ProcedureDLL Add(a, b)\n  ProcedureReturn a + b\nEndProcedure\n";
 
 struct Outcome {
-  int status = -1;  // exit status, or -1 when the command did not exit normally
+  int status = -1;  // exit status (128 + the signal that ended the command)
   std::string err;
 };
 
@@ -88,33 +85,12 @@ class BadInputTest : public ::testing::Test {
     std::vector<std::string> args = {QUILLON_BUILD_EXE, kind, source};
     args.insert(args.end(), extra.begin(), extra.end());
     args.insert(args.end(), {"--prefs", dir_ + "prefs", "-q"});
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-
-    std::vector<std::string> env_text = {"HOME=" + dir_,
-                                         std::string("PATH=") + (path_variable ? path_variable : getenv("PATH"))};
-    for (char** e = environ; *e != nullptr; ++e) {
-      if (strncmp(*e, "HOME=", 5) != 0 && strncmp(*e, "PATH=", 5) != 0) env_text.push_back(*e);
-    }
-    std::vector<char*> envp;
-    for (std::string& e : env_text) envp.push_back(e.data());
-    envp.push_back(nullptr);
-
-    const std::string err_path = dir_ + "stderr.txt";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    pid_t pid = 0;
+    RunOptions run_options;
+    run_options.env = {{"HOME", dir_}, {"PATH", path_variable ? path_variable : getenv("PATH")}};
+    const RunResult result = RunCapture(args, run_options);
     Outcome run;
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) == 0) {
-      int status = 0;
-      waitpid(pid, &status, 0);
-      run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    run.err = ReadFile(err_path);
+    run.status = result.status;
+    run.err = result.err;
     return run;
   }
 
@@ -551,19 +527,11 @@ TEST_F(BadInputTest, ABuildKilledAtAnyPointNeverCostsTheInstalledLibrary) {
     std::vector<std::string> args = {QUILLON_BUILD_EXE, "userlib", source_};
     args.insert(args.end(), options.begin(), options.end());
     args.insert(args.end(), {"--prefs", dir_ + "prefs", "-q"});
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
+    RunningProgram build(args);
+    ASSERT_TRUE(build.started());
     usleep(static_cast<useconds_t>(delay) * 1000);
-    kill(pid, SIGKILL);
-    int status = 0;
-    waitpid(pid, &status, 0);
+    kill(build.pid(), SIGKILL);
+    build.Finish();
     WaitForProcessesMentioning(dir_);
     // Killed outright, the build may have left the library aside, never lost.
     EXPECT_TRUE(SizeOf(UserLibrary()) > 0 || SizeOf(aside) > 0);

@@ -2,11 +2,8 @@
 // stand-in installation.
 #include <gtest/gtest.h>
 #include <dirent.h>
-#include <fcntl.h>
-#include <spawn.h>
 #include <stdlib.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,9 +19,8 @@
 #include "core/build_request.h"
 #include "core/settings.h"
 #include "pipeline/pipeline.h"
+#include "testing/run_capture.h"
 #include "userlib/step2_data.h"
-
-extern char** environ;
 
 namespace {
 
@@ -40,32 +36,13 @@ std::vector<std::string> List(const std::string& dir) {
   return names;
 }
 
-struct Outcome {
-  int status = -1;
-  std::string out, err;
-};
+using Outcome = RunResult;
 
-// Runs a program with `args`, capturing both outputs into files.
+// Runs a program with `args` in `dir`, capturing both outputs.
 Outcome RunProgram(const std::vector<std::string>& args, const std::string& dir) {
-  const std::string out = dir + "stdout.txt", err = dir + "stderr.txt";
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addchdir_np(&fa, dir.c_str());
-  std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  pid_t pid;
-  Outcome r;
-  if (posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ) != 0) return r;
-  posix_spawn_file_actions_destroy(&fa);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  r.out = ReadFile(out);
-  r.err = ReadFile(err);
-  return r;
+  RunOptions options;
+  options.dir = dir;
+  return RunCapture(args, options);
 }
 
 std::string Examples() { return std::string(QUILLON_SOURCE_DIR) + "/examples/"; }

@@ -7,7 +7,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <thread>
 
@@ -17,6 +16,7 @@
 #include "core/build_log.h"
 #include "core/compiler_test_support.h"
 #include "core/process.h"
+#include "core/process_test_support.h"
 #include "core/settings.h"
 
 namespace {
@@ -206,14 +206,6 @@ TEST(CompilerStandby, GivesUpAndKillsACompilerThatNeverGetsReady) {
   SetCompilerStandbyTimeoutForTesting(30000);
 }
 
-// Whether `pid` still runs (an ended process nobody has reaped yet does not).
-bool StillRunning(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const size_t name_end = text.rfind(')');
-  return name_end != std::string::npos && name_end + 2 < text.size() && text[name_end + 2] != 'Z';
-}
-
 TEST(CompilerStandby, StopEndsACompilerThatIgnoresEnd) {
   ScratchBuild scratch;
   SetCompilerStandbyEndGraceForTesting(200);
@@ -224,12 +216,7 @@ TEST(CompilerStandby, StopEndsACompilerThatIgnoresEnd) {
   const pid_t pid = std::stoi(pid_text);
   EXPECT_EQ(CompilerStandbyStop(), 1);
   EXPECT_EQ(gStandbyCompiler, nullptr);
-  bool gone = false;
-  for (int i = 0; i < 500 && !gone; ++i) {
-    gone = !StillRunning(pid);
-    if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  EXPECT_TRUE(gone);
+  EXPECT_TRUE(StopsRunning(pid));
   SetCompilerStandbyEndGraceForTesting(3000);
 }
 

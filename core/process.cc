@@ -219,7 +219,12 @@ struct Pipe {
     write_end = AboveStandardFds(ends[1]);
     return read_end >= 0 && write_end >= 0;
   }
-  int TakeRead() { return std::exchange(read_end, -1); }
+  // Quillon's read end, made non-blocking: a read never waits, the waits
+  // are the runner's own polls (which also watch the program's end).
+  int TakeRead() {
+    if (read_end >= 0) fcntl(read_end, F_SETFL, fcntl(read_end, F_GETFL) | O_NONBLOCK);
+    return std::exchange(read_end, -1);
+  }
   int TakeWrite() { return std::exchange(write_end, -1); }
 };
 
@@ -353,16 +358,23 @@ class LineBuffer {
  public:
   size_t size() const { return data_.size() - start_; }
   bool empty() const { return size() == 0; }
-  // Offset (from the first held byte) of the next line feed at or after
-  // `from`, or npos.
-  size_t FindLineFeed(size_t from) const {
-    size_t at = data_.find('\n', start_ + from);
-    return at == std::string::npos ? at : at - start_;
+  // Offset (from the first held byte) of the first line feed, or npos. The
+  // bytes already searched are remembered, so that a long line arriving in
+  // many pieces is searched once, not once per piece.
+  size_t NextLineFeed() {
+    const size_t at = data_.find('\n', start_ + searched_);
+    if (at == std::string::npos) {
+      searched_ = size();
+      return at;
+    }
+    searched_ = at - start_;
+    return searched_;
   }
-  bool HasLineFeed() const { return FindLineFeed(0) != std::string::npos; }
+  bool HasLineFeed() { return NextLineFeed() != std::string::npos; }
   // The first `length` bytes, then drops them and `skip` bytes more.
   std::string Take(size_t length, size_t skip) {
     std::string line = data_.substr(start_, length);
+    searched_ = 0;
     start_ += length + skip;
     if (start_ >= data_.size()) {
       data_.clear();
@@ -386,11 +398,13 @@ class LineBuffer {
   void Release() {
     std::string().swap(data_);
     start_ = 0;
+    searched_ = 0;
   }
 
  private:
   std::string data_;
   size_t start_ = 0;
+  size_t searched_ = 0;  // held bytes known to hold no line feed
 };
 
 // One pipe from the program: its descriptor, whether its end has been seen
@@ -407,7 +421,7 @@ struct Stream {
   bool Done() const { return !captured || (ended && buf.empty()); }
   // A reader can return held bytes without waiting: a complete line, or
   // the rest before an end already seen.
-  bool Deliverable() const { return !buf.empty() && (ended || buf.HasLineFeed()); }
+  bool Deliverable() { return !buf.empty() && (ended || buf.HasLineFeed()); }
 };
 
 }  // namespace
@@ -479,11 +493,14 @@ bool PollReadable(int fd, int timeout_ms) {
   return r > 0;
 }
 
-// Takes what a pipe holds right now without blocking, up to `limit` bytes.
+// Takes what a pipe holds right now, up to about `limit` bytes (Quillon's
+// ends of the pipes do not block).
 void DrainAvailable(Process* p, Stream& s, size_t limit = static_cast<size_t>(-1)) {
-  const size_t before = s.buf.size();
-  while (s.fd >= 0 && s.buf.size() - before < limit && PollReadable(s.fd, 0)) {
+  size_t taken = 0;
+  while (s.fd >= 0 && taken < limit) {
+    const size_t before = s.buf.size();
     if (!ReadChunk(p, s)) break;
+    taken += s.buf.size() - before;
   }
 }
 
@@ -627,6 +644,23 @@ bool StartWatcher(const std::shared_ptr<ExitState>& state) {
   }
 }
 
+// The handle of a started child: Quillon's pipe ends, a process
+// descriptor for its end, and its entry among the live groups.
+std::unique_ptr<Process> HandleOfChild(pid_t pid, ChildPipes& pipes, bool honour_cancel) {
+  auto p = std::make_unique<Process>();
+  p->state = std::make_shared<ExitState>();
+  p->state->pid = pid;
+  RegisterLive(p->state);
+  p->pidfd = static_cast<int>(pidfd_open(pid, 0));
+  p->honour_cancel = honour_cancel;
+  p->out.captured = pipes.out;
+  p->err.captured = pipes.err;
+  p->out.fd = pipes.out_pipe.TakeRead();
+  p->err.fd = pipes.err_pipe.TakeRead();
+  p->in_fd = pipes.in_pipe.TakeWrite();
+  return p;
+}
+
 // A program that was found but could not be executed: like a child whose
 // exec failed, it is a started program without output and exit code 1.
 std::unique_ptr<Process> ExecFailureStandIn(bool capture_out, bool capture_err) {
@@ -715,7 +749,6 @@ Process* ProcessStart(const std::string& program, const std::vector<std::string>
   if (found.empty()) return nullptr;
 
   const bool open = (options & kProgramOpen) != 0;
-  const bool wait = (options & kProgramWait) != 0;
   // Without a handle nobody could read or write the pipes.
   ChildPipes pipes;
   pipes.out = open && (options & kProgramRead) != 0;
@@ -740,26 +773,11 @@ Process* ProcessStart(const std::string& program, const std::vector<std::string>
     if (!open) return kProcessStarted;
     return ExecFailureStandIn(pipes.out, pipes.err).release();
   }
-
-  auto p = std::make_unique<Process>();
-  p->state = std::make_shared<ExitState>();
-  p->state->pid = pid;
-  RegisterLive(p->state);
-  p->pidfd = static_cast<int>(pidfd_open(pid, 0));
-  p->honour_cancel = !cancel_before;
-  p->out.captured = pipes.out;
-  p->err.captured = pipes.err;
-  p->out.fd = pipes.out_pipe.TakeRead();
-  p->err.fd = pipes.err_pipe.TakeRead();
-  p->in_fd = pipes.in_pipe.TakeWrite();
-  if (wait) {
-    // A waiting start reaps the program itself: a watcher thread would cost
-    // more than the program's own start for a short tool such as fasm.
-    WaitDrainingPipes(p.get());
-  } else if (!StartWatcher(p->state)) {
-    // No thread for the watcher: reap here rather than leave a zombie.
-    WaitDrainingPipes(p.get());
-  }
+  std::unique_ptr<Process> p = HandleOfChild(pid, pipes, !cancel_before);
+  // A waiting start reaps the program itself: a watcher thread would cost
+  // more than the program's own start for a short tool such as fasm. With
+  // no thread for a watcher it is reaped here rather than left a zombie.
+  if ((options & kProgramWait) != 0 || !StartWatcher(p->state)) WaitDrainingPipes(p.get());
   if (!open) return kProcessStarted;
   return p.release();
 }
@@ -768,7 +786,7 @@ int ProcessIsRunning(Process* p) {
   if (!Usable(p)) return 0;
   if (p->out.captured) {
     if (!p->out.buf.empty()) return 1;
-    if (!p->out.ended && p->out.fd >= 0 && PollReadable(p->out.fd, 0)) ReadChunk(p, p->out);
+    if (!p->out.ended) ReadChunk(p, p->out);
     if (!p->out.ended && p->out.buf.empty() && LeaderEnded(p)) EndStreamsAfterExit(p);
     if (!p->out.ended || !p->out.buf.empty()) return 1;
     WaitFinished(p, -1);
@@ -781,13 +799,11 @@ int ProcessIsRunning(Process* p) {
 
 std::string ProcessReadLine(Process* p) {
   if (!Usable(p) || !p->out.captured) return "";
-  size_t searched = 0;
   try {
     for (;;) {
-      const size_t lf = p->out.buf.FindLineFeed(searched);
+      const size_t lf = p->out.buf.NextLineFeed();
       if (lf != std::string::npos) return p->out.buf.Take(lf, 1);
       if (p->out.ended || p->out.fd < 0) return p->out.buf.TakeAll();
-      searched = p->out.buf.size();
       WaitForPipes(p, true, false, -1, true);
     }
   } catch (const std::bad_alloc&) {
@@ -798,10 +814,10 @@ std::string ProcessReadLine(Process* p) {
 
 std::string ProcessReadErrorLine(Process* p) {
   if (!Usable(p) || !p->err.captured) return "";
-  DrainAvailable(p, p->err);
-  if (!p->err.ended && p->err.buf.empty() && LeaderEnded(p)) EndStreamsAfterExit(p);
+  // A complete line held already is returned without asking the pipe.
+  if (!p->err.buf.HasLineFeed()) DrainAvailable(p, p->err);
   try {
-    const size_t lf = p->err.buf.FindLineFeed(0);
+    const size_t lf = p->err.buf.NextLineFeed();
     if (lf != std::string::npos) return p->err.buf.Take(lf, 1);
     if (p->err.ended) return p->err.buf.TakeAll();
   } catch (const std::bad_alloc&) {
@@ -810,17 +826,28 @@ std::string ProcessReadErrorLine(Process* p) {
   return "";
 }
 
+void ProcessReadToEnd(Process* p, std::string* output, std::string* error) {
+  if (!Usable(p)) return;
+  while (p->out.fd >= 0 || p->err.fd >= 0) WaitForPipes(p, true, true, -1, true);
+  try {
+    std::string out = p->out.buf.TakeAll(), err = p->err.buf.TakeAll();
+    if (output != nullptr) *output += out;
+    if (error != nullptr) *error += err;
+  } catch (const std::bad_alloc&) {
+    GiveUpForMemory(p);
+  }
+}
+
 bool ProcessErrorEnded(Process* p) {
   if (!Usable(p) || !p->err.captured) return true;
+  if (!p->err.buf.empty()) return false;
   if (!p->err.ended) DrainAvailable(p, p->err);
   return p->err.Done();
 }
 
 bool ProcessOutputEnded(Process* p) {
   if (!Usable(p) || !p->out.captured) return true;
-  if (!p->out.ended && p->out.buf.empty() && p->out.fd >= 0 && PollReadable(p->out.fd, 0)) {
-    ReadChunk(p, p->out);
-  }
+  if (!p->out.ended && p->out.buf.empty()) ReadChunk(p, p->out);
   return p->out.Done();
 }
 

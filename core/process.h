@@ -84,6 +84,12 @@ std::string ProcessReadLine(Process* p);
 // The end of the error stream completes a partial line.
 std::string ProcessReadErrorLine(Process* p);
 
+// Reads standard output and standard error to their ends (at the latest the
+// program's own end), both at once so that neither can stall the program,
+// and appends the bytes unchanged to `output` and `error` (either may be
+// null: those bytes are dropped).
+void ProcessReadToEnd(Process* p, std::string* output, std::string* error);
+
 // True once standard error has ended and every byte of it has been returned
 // (also true when standard error is not captured).
 bool ProcessErrorEnded(Process* p);

@@ -27,36 +27,6 @@ namespace {
 
 using Args = std::vector<std::string>;
 
-// Whether `pid` names a process that still runs (an ended one that nobody
-// has reaped yet does not count).
-bool Running(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const size_t name_end = text.rfind(')');
-  if (name_end == std::string::npos || name_end + 2 >= text.size()) return false;
-  const char state = text[name_end + 2];
-  return state != 'Z' && state != 'X';
-}
-
-// True once `pid` no longer runs; a bound so that a fault fails, not hangs.
-bool StopsRunning(pid_t pid) {
-  for (int i = 0; i < 500; ++i) {
-    if (!Running(pid)) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return false;
-}
-
-// The number a script wrote into `path`, once it is there (bounded wait).
-pid_t PidFrom(const std::string& path) {
-  for (int i = 0; i < 1000; ++i) {
-    const std::string text = ReadWholeFile(path);
-    if (!text.empty() && text.back() == '\n') return std::stoi(text);
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return -1;
-}
-
 class ProcessGroupTest : public ::testing::Test {
  protected:
   void TearDown() override { ResetBuildCancel(); }
@@ -142,7 +112,7 @@ TEST_F(ProcessGroupTest, ReadingEndsWithTheToolEvenWhenItsChildHoldsThePipes) {
     EXPECT_EQ(ProcessExitCode(p), 4);
     EXPECT_TRUE(ProcessEndedNormally(p));
     ProcessClose(p);
-    const pid_t child = PidFrom(child_pid);
+    const pid_t child = PidFromFile(child_pid);
     ASSERT_GT(child, 0);
     EXPECT_TRUE(StopsRunning(child));
   }
@@ -170,7 +140,7 @@ TEST_F(ProcessGroupTest, CancelRequestStopsTheToolAndEverythingItStarted) {
     std::remove(self_pid.c_str());
     std::remove(child_pid.c_str());
     std::thread canceller([&] {
-      if (PidFrom(child_pid) > 0) RequestBuildCancel();
+      if (PidFromFile(child_pid) > 0) RequestBuildCancel();
     });
     Process* p = ProcessStart(prog, Args{self_pid, child_pid}, "", c.options);
     ASSERT_NE(p, nullptr);
@@ -184,8 +154,8 @@ TEST_F(ProcessGroupTest, CancelRequestStopsTheToolAndEverythingItStarted) {
     }
     canceller.join();
     EXPECT_TRUE(BuildCancelRequested());
-    EXPECT_TRUE(StopsRunning(PidFrom(self_pid)));
-    EXPECT_TRUE(StopsRunning(PidFrom(child_pid)));
+    EXPECT_TRUE(StopsRunning(PidFromFile(self_pid)));
+    EXPECT_TRUE(StopsRunning(PidFromFile(child_pid)));
   }
 }
 
@@ -210,9 +180,9 @@ TEST_F(ProcessGroupTest, StopAllEndsProgramsThatIgnoreTerminationAndHaveNoHandle
   ASSERT_NE(p, nullptr);
   EXPECT_EQ(ProcessReadLine(p), "ready");
   ProcessClose(p);
-  const pid_t pid = PidFrom(pid_file);
+  const pid_t pid = PidFromFile(pid_file);
   ASSERT_GT(pid, 0);
-  EXPECT_TRUE(Running(pid));
+  EXPECT_TRUE(ProcessRuns(pid));
   ProcessStopAll();
   EXPECT_TRUE(StopsRunning(pid));
 }
@@ -228,7 +198,7 @@ TEST_F(ProcessGroupTest, StopEndsTheGroupOfARunningTool) {
   EXPECT_TRUE(ProcessWasStopped(p));
   EXPECT_EQ(ProcessTermSignal(p), SIGTERM);
   ProcessClose(p);
-  EXPECT_TRUE(StopsRunning(PidFrom(child_pid)));
+  EXPECT_TRUE(StopsRunning(PidFromFile(child_pid)));
 }
 
 TEST_F(ProcessGroupTest, ManyShortLinesOnBothStreamsArriveWholeAndInOrder) {
@@ -270,7 +240,7 @@ int ReadHugeLinesUnderALimit(const std::string& prog, const std::string& pid_fil
     const std::string line = ProcessReadLine(p);
     ProcessWaitExit(p, -1);
     if (!ProcessOutOfMemory(p) || !line.empty() || ProcessEndedNormally(p)) return 3;
-    if (!ProcessOutputEnded(p) || !StopsRunning(PidFrom(pid_file))) return 4;
+    if (!ProcessOutputEnded(p) || !StopsRunning(PidFromFile(pid_file))) return 4;
     ProcessClose(p);
     std::remove(pid_file.c_str());
   }

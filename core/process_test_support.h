@@ -2,7 +2,13 @@
 #ifndef QUILLON_CORE_PROCESS_TEST_SUPPORT_H_
 #define QUILLON_CORE_PROCESS_TEST_SUPPORT_H_
 
+#include <sys/types.h>
+
+#include <chrono>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/process.h"
@@ -17,6 +23,38 @@ inline std::vector<std::string> ReadAllLines(Process* p) {
     lines.push_back(ProcessReadLine(p));
   }
   return lines;
+}
+
+// Whether `pid` names a process that still runs (an ended one that nobody
+// has reaped yet, such as an orphan waiting for init, does not count).
+inline bool ProcessRuns(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const size_t name_end = text.rfind(')');
+  if (name_end == std::string::npos || name_end + 2 >= text.size()) return false;
+  const char state = text[name_end + 2];
+  return state != 'Z' && state != 'X';
+}
+
+// True once `pid` no longer runs; bounded, so that a fault fails, not hangs.
+inline bool StopsRunning(pid_t pid) {
+  for (int i = 0; i < 500; ++i) {
+    if (!ProcessRuns(pid)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+// The process id a script wrote into `path` with a line feed after it, once
+// it is there (bounded wait); -1 when it never came.
+inline pid_t PidFromFile(const std::string& path) {
+  for (int i = 0; i < 2000; ++i) {
+    std::ifstream in(path);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (!text.empty() && text.back() == '\n') return std::stoi(text);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return -1;
 }
 
 #endif  // QUILLON_CORE_PROCESS_TEST_SUPPORT_H_

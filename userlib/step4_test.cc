@@ -6,11 +6,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "core/build_log.h"
 #include "core/settings.h"
+#include "testing/run_capture.h"
 #include "userlib/step2_data.h"
 #include "userlib/step_test_support.h"
 
@@ -50,16 +52,8 @@ std::string DescriptorHead(const std::string& libraries_block, const std::string
 // The member names of an archive as "ar t" lists them.
 std::vector<std::string> ArchiveMembers(const std::string& archive) {
   std::vector<std::string> members;
-  std::string command = "ar t " + ShellQuote(archive);
-  FILE* listing = popen(command.c_str(), "r");
-  if (listing == nullptr) return members;
-  char line[4096];
-  while (std::fgets(line, sizeof line, listing)) {
-    std::string name = line;
-    if (!name.empty() && name.back() == '\n') name.pop_back();
-    members.push_back(name);
-  }
-  pclose(listing);
+  std::istringstream listing(RunCapture({"ar", "t", archive}).out);
+  for (std::string name; std::getline(listing, name);) members.push_back(name);
   return members;
 }
 

@@ -4,21 +4,17 @@
 #ifndef QUILLON_USERLIB_WRITERS_TEST_SUPPORT_H_
 #define QUILLON_USERLIB_WRITERS_TEST_SUPPORT_H_
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <initializer_list>
 #include <string>
 #include <vector>
 
 #include "core/regex_slots.h"
 #include "userlib/step2_data.h"
+#include "testing/run_capture.h"
 #include "userlib/step_test_support.h"
-
-extern char** environ;
 
 namespace writers_test {
 
@@ -50,21 +46,9 @@ inline void AddLines(const std::string& name, std::initializer_list<std::string>
 // Runs `fasm source object` and returns its exit status (-1 when it could
 // not be started or did not exit normally). Its output goes to `log_path`.
 inline int RunFasm(const std::string& source, const std::string& object, const std::string& log_path) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, log_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  std::vector<std::string> args = {"fasm", source, object};
-  std::vector<char*> argv;
-  for (std::string& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  const int started = posix_spawnp(&pid, "fasm", &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (started != 0) return -1;
-  int status = 0;
-  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
-  return WEXITSTATUS(status);
+  const RunResult run = RunCapture({"fasm", source, object});
+  std::ofstream(log_path, std::ios::binary) << run.out << run.err;
+  return run.status >= 128 ? -1 : run.status;
 }
 
 // A project "Math Tools" in a fresh folder, the log collecting, and the

@@ -20,6 +20,7 @@
 #include "core/settings.h"
 #include "pipeline/pipeline.h"
 #include "pipeline/pipeline_thread.h"
+#include "testing/run_capture.h"
 #include "userlib/function_catalogue.h"
 #include "userlib/step2_data.h"
 #include "userlib/step_test_support.h"
@@ -41,14 +42,10 @@ struct CommandResult {
 // Runs a shell command line (built from ShellQuote'd parts) with its
 // standard error joined to its output.
 CommandResult RunShell(const std::string& command) {
+  const RunResult run = RunCapture({"/bin/sh", "-c", command + " 2>&1"});
   CommandResult result;
-  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-  if (pipe == nullptr) return result;
-  char block[4096];
-  size_t got;
-  while ((got = std::fread(block, 1, sizeof block, pipe)) > 0) result.output.append(block, got);
-  int status = pclose(pipe);
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  result.status = run.status >= 128 ? -1 : run.status;
+  result.output = run.out + run.err;
   return result;
 }
 
