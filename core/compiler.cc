@@ -88,7 +88,7 @@ class StandbyWatchdog {
 }  // namespace
 
 std::string FindPureBasicPath() {
-  Process* which = ProcessStart("which", "pbcompiler ", "", kProgramOpen | kProgramRead);
+  Process* which = ProcessStart("which", "pbcompiler ", "", kProgramOpen | kProgramRead | kProgramOutsideBuild);
   std::string found;
   if (which != nullptr) {
     std::string output = CollectOutput(which);

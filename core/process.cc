@@ -431,9 +431,7 @@ struct Process {
   Stream out, err;
   int in_fd = -1;
   int pidfd = -1;  // readable once the program has ended
-  // A cancel request counts only when it came after the start: the flag
-  // stays set after a cancelled build until the next one begins, and a tool
-  // started outside a build (the installation lookup) must still run.
+  // False for a program started outside any build (kProgramOutsideBuild).
   bool honour_cancel = false;
   bool out_of_memory = false;
   Process() = default;
@@ -764,7 +762,9 @@ Process* ProcessStart(const std::string& program, const std::vector<std::string>
   std::vector<char*> argv = PointerList(argv_texts);
   std::vector<char*> envp = PointerList(env_texts);
 
-  const bool cancel_before = BuildCancelRequested();
+  const bool cancellable = (options & kProgramOutsideBuild) == 0;
+  // The build is ending: no tool is started any more.
+  if (cancellable && BuildCancelRequested()) return nullptr;
   pid_t pid = -1;
   const int spawn_error = SpawnChild(ExecPath(found), argv, envp, pipes, working_dir, &pid);
   pipes.CloseChildEnds();
@@ -773,7 +773,7 @@ Process* ProcessStart(const std::string& program, const std::vector<std::string>
     if (!open) return kProcessStarted;
     return ExecFailureStandIn(pipes.out, pipes.err).release();
   }
-  std::unique_ptr<Process> p = HandleOfChild(pid, pipes, !cancel_before);
+  std::unique_ptr<Process> p = HandleOfChild(pid, pipes, cancellable);
   // A waiting start reaps the program itself: a watcher thread would cost
   // more than the program's own start for a short tool such as fasm. With
   // no thread for a watcher it is reaped here rather than left a zombie.

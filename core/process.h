@@ -17,6 +17,10 @@ enum ProcessOption : int {
   kProgramRead = 8,
   kProgramWrite = 16,
   kProgramError = 32,
+  // The program runs outside any build (the installation lookup): a cancel
+  // request, which stays set after a cancelled build until the next one
+  // starts, neither refuses nor stops it.
+  kProgramOutsideBuild = 64,
 };
 
 // Variables handed to the started program only; Quillon's own environment
@@ -58,8 +62,10 @@ inline Process* const kProcessStarted = reinterpret_cast<Process*>(1);
 // once it has ended, what its pipes hold is read and its streams end, even
 // when a program it started still holds them open. Then everything left in
 // its group is stopped (SIGTERM, a short grace, SIGKILL). A cancel request
-// (RequestBuildCancel) made after the start stops the group while Quillon
-// waits for the program or its output; the run then did not end normally.
+// (RequestBuildCancel) stops the group while Quillon waits for the program
+// or its output, and the run then did not end normally; while a cancel
+// request is pending, a start fails (the build is ending). Neither applies
+// with kProgramOutsideBuild.
 Process* ProcessStart(const std::string& program, const std::string& parameters,
                       const std::string& working_dir, int options,
                       const EnvironmentOverrides& env = {});

@@ -159,12 +159,14 @@ TEST_F(ProcessGroupTest, CancelRequestStopsTheToolAndEverythingItStarted) {
   }
 }
 
-TEST_F(ProcessGroupTest, CancelRequestMadeBeforeTheStartDoesNotStopIt) {
-  // The flag stays set after a cancelled build until the next one begins;
-  // a tool started meanwhile (the installation lookup) must still run.
+TEST_F(ProcessGroupTest, WhileACancelIsPendingOnlyProgramsOutsideABuildStart) {
+  // The flag stays set after a cancelled build until the next one begins:
+  // a build's tool is refused meanwhile, the installation lookup still runs.
   RequestBuildCancel();
   const std::string prog = dir_.Script("later", "echo one; sleep 0.2; echo two");
-  Process* p = ProcessStart(prog, "", "", kProgramOpen | kProgramRead);
+  EXPECT_EQ(ProcessStart(prog, "", "", kProgramOpen | kProgramRead), nullptr);
+  EXPECT_EQ(ProcessStart(prog, "", "", kProgramWait), nullptr);
+  Process* p = ProcessStart(prog, "", "", kProgramOpen | kProgramRead | kProgramOutsideBuild);
   ASSERT_NE(p, nullptr);
   EXPECT_EQ(ReadAllLines(p), (Args{"one", "two"}));
   EXPECT_TRUE(ProcessEndedNormally(p));
