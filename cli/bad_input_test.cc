@@ -527,11 +527,13 @@ TEST_F(BadInputTest, ABuildKilledAtAnyPointNeverCostsTheInstalledLibrary) {
     std::vector<std::string> args = {QUILLON_BUILD_EXE, "userlib", source_};
     args.insert(args.end(), options.begin(), options.end());
     args.insert(args.end(), {"--prefs", dir_ + "prefs", "-q"});
-    RunningProgram build(args);
-    ASSERT_TRUE(build.started());
+    // Not RunningProgram: its runner would stop what the killed build left
+    // in its process group, which must end on its own here.
+    const pid_t pid = StartUnsupervised(args);
+    ASSERT_GT(pid, 0);
     usleep(static_cast<useconds_t>(delay) * 1000);
-    kill(build.pid(), SIGKILL);
-    build.Finish();
+    kill(pid, SIGKILL);
+    WaitUnsupervised(pid);
     WaitForProcessesMentioning(dir_);
     // Killed outright, the build may have left the library aside, never lost.
     EXPECT_TRUE(SizeOf(UserLibrary()) > 0 || SizeOf(aside) > 0);

@@ -38,7 +38,7 @@ std::string BuiltinText(int index) {
     case kTextDetails: return "Details";
     case kTextResultBase + kResultResidentBuilt: return "The resident has been built and installed.";
     case kTextResultBase + kResultUserlibBuilt: return "The user library has been built and installed.";
-    case kTextResultBase + kResultInterrupted: return "The build was interrupted; the installation is as it was before.";
+    case kTextResultBase + kResultInterrupted: return "The build was cancelled. The installation is as it was before the build.";
     default: break;
   }
   if (index > kTextResultBase && index < kTextResultBase + 100) {

@@ -108,7 +108,7 @@ TEST_F(ToolRunTest, InterruptionStopsTheCompilerAndWhatItStartedAndSaysSo) {
     ASSERT_EQ(kill(build.pid(), c.signal), 0);
     const RunResult run = build.Finish();
     EXPECT_EQ(run.status, c.status) << run.err;
-    EXPECT_NE(run.err.find("interrupted"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.rfind("quillon-build: The build was cancelled.", 0), 0u) << run.err;
     EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << "one line: " << run.err;
     EXPECT_TRUE(StopsRunning(compiler_pid));
     EXPECT_TRUE(StopsRunning(child_pid));

@@ -526,7 +526,7 @@ void EndStreamsAfterExit(Process* p) {
   if (p->err.fd >= 0) p->err.End();
 }
 
-// A cancel request that came after the start stops the tool's group.
+// A cancel request stops the group of a build's tool.
 void StopIfCancelled(Process* p) {
   if (p->honour_cancel && BuildCancelRequested()) StopGroup(p->state);
 }

@@ -1,5 +1,13 @@
 #include "testing/run_capture.h"
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+
+extern char** environ;
+
 RunningProgram::RunningProgram(const std::vector<std::string>& argv, const RunOptions& options) {
   if (argv.empty()) return;
   const std::vector<std::string> arguments(argv.begin() + 1, argv.end());
@@ -29,4 +37,28 @@ RunResult RunningProgram::Finish() {
 
 RunResult RunCapture(const std::vector<std::string>& argv, const RunOptions& options) {
   return RunningProgram(argv, options).Finish();
+}
+
+pid_t StartUnsupervised(const std::vector<std::string>& argv) {
+  if (argv.empty()) return -1;
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = -1;
+  const int failed = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  return failed != 0 ? -1 : pid;
+}
+
+int WaitUnsupervised(pid_t pid) {
+  int status = 0;
+  pid_t got;
+  do {
+    got = waitpid(pid, &status, 0);
+  } while (got < 0 && errno == EINTR);
+  if (got != pid) return -1;
+  return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
 }

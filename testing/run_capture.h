@@ -48,4 +48,13 @@ class RunningProgram {
 // Runs `argv` to its end and returns what it wrote and how it ended.
 RunResult RunCapture(const std::vector<std::string>& argv, const RunOptions& options = {});
 
+// Starts `argv` (argv[0] a path) with standard error discarded and nothing
+// done about what it leaves behind: for a test that kills the program and
+// then looks at what the programs it started do on their own, which the
+// runner above would stop with its group. Returns the process id, or -1.
+pid_t StartUnsupervised(const std::vector<std::string>& argv);
+
+// Waits for a program of StartUnsupervised; its status as RunResult has it.
+int WaitUnsupervised(pid_t pid);
+
 #endif  // QUILLON_TESTING_RUN_CAPTURE_H_

@@ -13,7 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "core/build_cancel.h"
 #include "core/process.h"
 #include "core/settings.h"
 #include "preferences/app_prefs.h"
@@ -68,9 +67,8 @@ MissingLanguageHandler WindowMissingLanguageHandler() {
 // A build started from the window has ended by now (closing the window
 // stops it and waits for it).
 [[noreturn]] void CloseProgram() {
-  // Nothing Quillon started may outlive the window (a tool of a build that
-  // is still running, a standby compiler that ignored END).
-  RequestBuildCancel();
+  // Nothing Quillon started may outlive the window (a standby compiler that
+  // ignored END, say).
   ProcessStopAll();
   PrefsClose();
   fflush(nullptr);
