@@ -38,6 +38,9 @@ constexpr int kCancelCheckMs = 50;
 // How long a stopped tool's group may take to end after SIGTERM before
 // SIGKILL follows.
 constexpr int kStopGraceMs = 300;
+// How long the programs still running at the end of Quillon may take to
+// end by themselves before they are stopped.
+constexpr int kEndGraceMs = 200;
 // What is still taken from a pipe once the tool itself has ended: more than
 // a pipe holds, so nothing the tool wrote is lost, but a bound, so that a
 // program the tool left behind cannot keep the reader going.
@@ -943,6 +946,15 @@ void ProcessStop(Process* p) {
 }
 
 void ProcessStopAll() {
+  // A program that is about to end by itself (the replay script's chmod,
+  // started just before) is given a moment to do so.
+  for (int waited = 0; waited < kEndGraceMs; waited += 5) {
+    {
+      std::lock_guard<std::mutex> lock(g_live_mutex);
+      if (LiveGroups().empty()) return;
+    }
+    SleepMs(5);
+  }
   std::set<std::shared_ptr<ExitState>> live;
   {
     std::lock_guard<std::mutex> lock(g_live_mutex);

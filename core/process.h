@@ -154,7 +154,8 @@ void ProcessKill(Process* p);
 void ProcessStop(Process* p);
 
 // Stops every program Quillon started that has not ended yet, whether a
-// handle still refers to it or not. For the end of Quillon.
+// handle still refers to it or not, after a moment (a fifth of a second) in
+// which they may still end by themselves. For the end of Quillon.
 void ProcessStopAll();
 
 #endif  // QUILLON_CORE_PROCESS_H_

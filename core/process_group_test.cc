@@ -189,6 +189,15 @@ TEST_F(ProcessGroupTest, StopAllEndsProgramsThatIgnoreTerminationAndHaveNoHandle
   EXPECT_TRUE(StopsRunning(pid));
 }
 
+TEST_F(ProcessGroupTest, StopAllLetsAProgramAboutToEndFinish) {
+  // As the replay script's chmod, started detached just before Quillon ends.
+  const std::string marker = dir_.path() + "done";
+  const std::string prog = dir_.Script("brief", "sleep 0.05; echo done > \"$1\"");
+  ASSERT_EQ(ProcessStart(prog, Args{marker}, "", 0), kProcessStarted);
+  ProcessStopAll();
+  EXPECT_EQ(ReadWholeFile(marker), "done\n");
+}
+
 TEST_F(ProcessGroupTest, StopEndsTheGroupOfARunningTool) {
   const std::string child_pid = dir_.path() + "child";
   const std::string prog = dir_.Script("parent", "sleep 600 & echo $! > \"$1\"; echo go; wait");
