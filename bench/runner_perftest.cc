@@ -19,7 +19,7 @@ extern char** environ;
 namespace {
 
 constexpr int kRunsPerRound = 200;
-constexpr int kRounds = 5;
+constexpr int kRounds = 9;
 constexpr int kLines = 100000;
 
 // `runs` bare starts of `program`: posix_spawn, then waitpid; wall seconds.
