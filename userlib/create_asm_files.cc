@@ -2,14 +2,17 @@
 
 #include <iterator>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "core/build_log.h"
 #include "core/settings.h"
 #include "core/text_buffer.h"
 #include "userlib/asm_file_writer.h"
+#include "userlib/asm_names.h"
 #include "userlib/name_compare.h"
 #include "userlib/reference_rewrite.h"
+#include "userlib/shared_code.h"
 #include "userlib/step2_data.h"
 #include "userlib/symbol_scan.h"
 #include "userlib/text_fields.h"
@@ -127,9 +130,24 @@ std::string Quillon_Userlib_Step2_WriteASMForArrays() {
 }
 
 int32_t Quillon_Userlib_Step2_CreateASMFiles() {
+  // The data that the shared file will define, under the compiler's names
+  // and under the names of this library that every file uses instead.
+  const std::vector<std::string> shared_names = CollectSharedSymbols(ExtractSharedText());
+  LL_Symbols.clear();
+  const auto renaming = SharedRenaming(shared_names);
+
   CompileRenamingPatterns();
   RewriteReferences();
+  RewriteRemainingLabels();
   FreeRenamingPatterns();
+
+  // Every name the compiler's output defines, to be declared wherever a
+  // file uses one that it does not define itself: the data, each
+  // procedure's public symbol and the labels of every procedure's body.
+  const auto defined = DefinedLabels();
+  std::unordered_set<std::string> known(shared_names.begin(), shared_names.end());
+  for (const DLLFunction& f : LL_DLLFunctions) known.insert(PublicSymbol(f));
+  for (const auto& entry : defined) known.insert(entry.second.begin(), entry.second.end());
 
   Log("Asm code", 4);
   ProcLineIndex index;
@@ -153,7 +171,18 @@ int32_t Quillon_Userlib_Step2_CreateASMFiles() {
     buffer.Append("\n");
 
     Log("Extrn", 8);
-    for (const LineIterator& line : mine) CollectLineSymbols(f.FuncName, line->Line);
+    const auto own_labels = defined.find(f.FuncName);
+    std::unordered_set<std::string> own;
+    if (own_labels != defined.end()) own = own_labels->second;
+    own.insert(PublicSymbol(f));
+    for (const LineIterator& line : mine) {
+      CollectLineSymbols(f.FuncName, line->Line);
+      CollectKnownSymbols(line->Line, known, own);
+    }
+    if (!renaming.empty()) {
+      LL_Symbols = RenamedSymbols(LL_Symbols, renaming);
+      for (const LineIterator& line : mine) line->Line = RenameAsmNames(line->Line, renaming);
+    }
     Log("Extrn > Write", 10);
     for (const std::string& name : LL_Symbols) buffer.Append("extrn " + name + "\n");
     Log("Extrn > InitFunction", 10);

@@ -8,6 +8,7 @@
 
 #include "core/build_log.h"
 #include "core/regex_slots.h"
+#include "userlib/asm_names.h"
 #include "userlib/text_fields.h"
 #include "userlib/token_replace.h"
 
@@ -158,4 +159,38 @@ void RewriteReferences() {
   LogLine("Replace pb name functions by asm name functions", kLogTargetLog, 6);
   const RewriteIndex index;
   for (ProcLine& line : LL_ProcLines) index.Rewrite(line);
+}
+
+std::unordered_map<std::string, std::unordered_set<std::string>> DefinedLabels() {
+  std::unordered_map<std::string, std::unordered_set<std::string>> defined;
+  for (const ProcLine& line : LL_ProcLines) {
+    const std::string_view word = Field(TrimBlanks(line.Line), 1);
+    if (word.size() > 1 && EndsWith(word, ":")) defined[line.FuncName].emplace(word.substr(0, word.size() - 1));
+  }
+  return defined;
+}
+
+void RewriteRemainingLabels() {
+  struct Target {
+    const std::string* func_name;
+    std::string symbol;
+  };
+  std::unordered_map<std::string, Target> by_label;  // the first entry of each label
+  for (const DLLFunction& f : LL_DLLFunctions) {
+    if (!f.AsmLabel.empty()) by_label.emplace(f.AsmLabel, Target{&f.FuncName, PublicSymbol(f)});
+  }
+  if (by_label.empty()) return;
+  const auto defined = DefinedLabels();
+  static const std::unordered_set<std::string> kNone;
+  for (ProcLine& line : LL_ProcLines) {
+    if (EndsWith(line.Line, ":") || line.Line.find("_Procedure") == std::string::npos) continue;
+    const auto own = defined.find(line.FuncName);
+    const std::unordered_set<std::string>& own_labels = own == defined.end() ? kNone : own->second;
+    line.Line = RenameAsmNames(line.Line, [&](std::string_view name) -> const std::string* {
+      const auto found = by_label.find(std::string(name));
+      if (found == by_label.end() || *found->second.func_name == line.FuncName) return nullptr;
+      if (own_labels.count(found->first) != 0) return nullptr;
+      return &found->second.symbol;
+    });
+  }
 }

@@ -6,6 +6,8 @@
 
 #include <cstddef>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "userlib/step2_data.h"
 
@@ -31,5 +33,16 @@ void FreeRenamingPatterns();
 // without a label is passed over. Only the entries that can change a line
 // are applied to it: its own, and those whose label occurs in it.
 void RewriteReferences();
+
+// After RewriteReferences: a label of another procedure that is still
+// there as a name of its own (followed by "+", "-" or any other character
+// that does not end a token for the rewriting, as in "dd _Procedure0+4")
+// becomes that procedure's public symbol too, unless the line's own
+// procedure defines a label of that name. Label lines are left alone.
+void RewriteRemainingLabels();
+
+// The labels that the lines of each procedure define (the first word of a
+// line that ends with ":", without it), by FuncName.
+std::unordered_map<std::string, std::unordered_set<std::string>> DefinedLabels();
 
 #endif  // QUILLON_USERLIB_REFERENCE_REWRITE_H_
