@@ -16,3 +16,19 @@ std::string UnsafeFileNameReason(const std::string& name) {
 bool IsSafeFileName(const std::string& name) { return UnsafeFileNameReason(name).empty(); }
 
 bool IsQuotablePath(const std::string& path) { return path.find('"') == std::string::npos; }
+
+std::string LibraryNamePrefixReason(const std::string& name) {
+  if (name.empty()) return "";
+  if (name[0] >= '0' && name[0] <= '9') {
+    return "the name \"" + name + "\" begins with a digit, which cannot begin an assembler name";
+  }
+  for (char c : name) {
+    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+                       c == ' ';
+    if (!plain) {
+      return "the name \"" + name + "\" contains \"" + std::string(1, c) +
+             "\", which an assembler name cannot hold (letters A to Z, digits, \"_\" and blanks only)";
+    }
+  }
+  return "";
+}

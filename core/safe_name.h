@@ -16,6 +16,14 @@ bool IsSafeFileName(const std::string& name);
 // empty", "the name \"a/b\" contains \"/\"", ...); empty text when it is safe.
 std::string UnsafeFileNameReason(const std::string& name);
 
+// Why the user-library name `name` cannot prefix the library's assembler
+// names (its private procedures and its shared data are named prefix + "_"
+// or "." + the compiler's name, the prefix being the name with every blank
+// replaced by "_"): the prefix must be made of letters A to Z, digits and
+// "_" only and not begin with a digit. Empty text when it can; an empty name
+// is left to the other checks.
+std::string LibraryNamePrefixReason(const std::string& name);
+
 // True when `path` can stand between double quotes in a parameter text and
 // reach the program as one argument unchanged: the runner knows no escape, so
 // a double quote inside it would end the argument early.
