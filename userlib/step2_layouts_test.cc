@@ -28,6 +28,23 @@ std::string Fixture(const std::string& name) {
   return step_test::ReadFile(std::string(QUILLON_TESTDATA_DIR) + "/analysis/" + name);
 }
 
+// The later layout with its procedures right after the main program's end,
+// in the first code section, instead of a code section opened again.
+std::string JoinedLayout() {
+  std::string text = Fixture("later_layout.asm");
+  const std::string reopened = "section '.text' executable\n; ProcedureDLL.f Half";
+  const std::string end_of_main = "_PB_EOP_NoValue:\n  RET\n";
+  const size_t from = text.find(reopened);
+  const size_t to = text.find("section '.data' writeable\n_SYS_StaticStringEnd:");
+  const size_t main_end = text.find(end_of_main);
+  if (from == std::string::npos || to == std::string::npos || main_end == std::string::npos) return "";
+  const size_t first = from + reopened.find(';');
+  const std::string procedures = text.substr(first, to - first);
+  text.erase(from, to - from);
+  text.insert(main_end + end_of_main.size(), procedures);
+  return text;
+}
+
 std::vector<std::string> SplitLines(const std::string& text) {
   std::vector<std::string> lines;
   size_t start = 0;
@@ -156,10 +173,16 @@ TEST_F(Step2LayoutsTest, TheLaterLayoutGivesItsProceduresAndTheirFiles) {
 }
 
 TEST_F(Step2LayoutsTest, BothLayoutsLinkWithOnlyTheRuntimeLeftUndefined) {
-  for (const char* fixture : {"later_layout.asm", "older_layout.asm"}) {
-    SCOPED_TRACE(fixture);
-    StartFresh(std::string("proj_") + fixture);
-    ASSERT_EQ(Run(Fixture(fixture)), 0) << gBuildErrorDetail;
+  const struct {
+    const char* what;
+    std::string assembly;
+  } layouts[] = {
+      {"later", Fixture("later_layout.asm")}, {"later, joined", JoinedLayout()}, {"older", Fixture("older_layout.asm")}};
+  for (const auto& layout : layouts) {
+    SCOPED_TRACE(layout.what);
+    ASSERT_FALSE(layout.assembly.empty());
+    StartFresh(std::string("proj_") + std::to_string(&layout - layouts));
+    ASSERT_EQ(Run(layout.assembly), 0) << gBuildErrorDetail;
     const auto files = Files();
     ASSERT_GE(files.size(), 6u);
     // Every data name a function file declares is one the shared file makes
