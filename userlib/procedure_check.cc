@@ -42,8 +42,8 @@ int32_t Quillon_Userlib_Step2_CheckProcedures() {
   bool exported = false;
   for (const DLLFunction& f : LL_DLLFunctions) exported = exported || f.IsDLL == 1;
   if (!exported) {
-    Fail("The source declares no exported procedure (ProcedureDLL or ProcedureCDLL): the library would have no "
-         "function.");
+    // The result's own message says all there is to say.
+    LogLine("No exported procedure (ProcedureDLL or ProcedureCDLL): no library is made", kLogTargetLog, 4);
     return 16;
   }
   if (LL_MainLabels.empty()) return 0;

@@ -10,8 +10,8 @@
 #include <string>
 
 // 0 when the library can be built; 16 when no procedure is exported; 23
-// when a procedure needs the main program. On a failure gBuildErrorDetail
-// says which procedure and which label, and the build log has the same.
+// when a procedure needs the main program, gBuildErrorDetail then saying
+// which procedure and which label. The build log says why in both cases.
 int32_t Quillon_Userlib_Step2_CheckProcedures();
 
 // The label that a jump, call or loop line targets by name, or the empty

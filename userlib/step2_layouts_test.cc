@@ -204,7 +204,7 @@ TEST_F(Step2LayoutsTest, ASourceWithoutExportedProcedureMakesNoLibrary) {
   EXPECT_EQ(Run(only_private), 16);
   EXPECT_EQ(TableNames(), (Names{"Helper", "Other"}));
   EXPECT_TRUE(Files().empty());
-  EXPECT_NE(gBuildErrorDetail.find("no exported procedure"), std::string::npos) << gBuildErrorDetail;
+  EXPECT_TRUE(step_test::Logged("    No exported procedure (ProcedureDLL or ProcedureCDLL): no library is made"));
 }
 
 TEST_F(Step2LayoutsTest, AProcedureThatNeedsTheMainProgramStopsTheStep) {

@@ -104,12 +104,13 @@ TEST_F(Step2Test, WithoutAnAssemblyFileTheStepStopsWithNoExportedProcedure) {
   // build's assembly is not parsed again, and an empty library is not made.
   const std::string project = gProject.sDirProject;  // the reset below empties it
   step_test::StartProject(project, "Math Tools");
+  step_test::OpenLogAndScript();
   std::filesystem::remove(gProject.sDirProject + "purebasic.asm");
   EXPECT_EQ(Quillon_Userlib_Step2(), 16);
   EXPECT_EQ(gAsmBuffer, nullptr);
   EXPECT_TRUE(TableNames().empty());
   EXPECT_TRUE(LL_ProcLines.empty());
-  EXPECT_NE(gBuildErrorDetail.find("no exported procedure"), std::string::npos) << gBuildErrorDetail;
+  EXPECT_TRUE(step_test::Logged("    No exported procedure (ProcedureDLL or ProcedureCDLL): no library is made"));
 }
 
 }  // namespace
