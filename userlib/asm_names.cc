@@ -62,7 +62,7 @@ std::unordered_set<std::string> MakeReservedWords() {
       // sizes and the operators that may stand in an operand
       "byte", "word", "dword", "fword", "pword", "qword", "tbyte", "tword", "dqword", "xword", "qqword", "yword",
       "dqqword", "zword", "ptr", "near", "far", "short", "rva", "plt", "mod", "shl", "shr", "and", "or", "xor",
-      "not", "bsf", "bsr", "rva", "dup", "eq", "eqtype", "relativeto", "at", "from", "as", "used", "defined",
+      "not", "bsf", "bsr", "dup", "eq", "eqtype", "relativeto", "at", "from", "as", "used", "defined",
   };
   for (int n = 8; n <= 15; ++n) {
     const std::string r = "r" + std::to_string(n);

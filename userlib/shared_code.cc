@@ -139,7 +139,10 @@ std::vector<std::string> CollectSharedSymbols(const std::string& shared) {
   while (line != kEndOfDataText) {
     const std::string_view w = Field(line, 1);
     if (line.find(':') != std::string::npos) {
-      if (line.find("SYS") == std::string::npos && w != "file" && w != "public") symbols.Add(Before(line, ':'));
+      // The runtime's own labels hold "SYS"; a string that does (db "SYSTEM")
+      // is the program's data like any other.
+      const std::string_view label = Before(line, ':');
+      if (label.find("SYS") == std::string::npos && w != "file" && w != "public") symbols.Add(label);
     } else if ((StartsWith(w, "v_") || StartsWith(w, "t_")) && line.find("rd") != std::string::npos) {
       symbols.Add(w);
     }

@@ -22,8 +22,9 @@
 std::string ExtractSharedText();
 
 // The names that the shared text defines and its file declares public, in
-// LL_Symbols order (labels that are not system labels, and the "v_" / "t_"
-// variables reserved with rd); they are left in LL_Symbols too.
+// LL_Symbols order (labels whose name holds no "SYS", whatever their data
+// holds, and the "v_" / "t_" variables reserved with rd); they are left in
+// LL_Symbols too.
 std::vector<std::string> CollectSharedSymbols(const std::string& shared);
 
 // Library prefix + "." + name for each name (nothing when the prefix is

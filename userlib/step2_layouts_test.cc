@@ -168,7 +168,7 @@ TEST_F(Step2LayoutsTest, TheLaterLayoutGivesItsProceduresAndTheirFiles) {
             writers_test::Lines({"format ELF", "", "", "public Math_Tools._S1", "public Math_Tools._S2",
                                  "public Math_Tools.F1", "public Math_Tools.s_pair", "public Math_Tools.v_count", "",
                                  "Math_Tools.F1: dd 0.5", "Math_Tools._S1: db \"Done!\",0",
-                                 "Math_Tools._S2: db \"It's v_count\",0", "Math_Tools.s_pair:", "dd 4",
+                                 "Math_Tools._S2: db \"It's SYSTEM v_count\",0", "Math_Tools.s_pair:", "dd 4",
                                  "dd Math_Tools._S2", "Math_Tools.v_count rd 1", ";", "_SYS_StaticStringEnd:", ""}));
 }
 

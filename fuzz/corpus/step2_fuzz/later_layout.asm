@@ -37,7 +37,7 @@ pb_public PB_NullString
   db 0
 F1: dd 0.5
 _S1: db "Done!",0
-_S2: db "It's v_count",0
+_S2: db "It's SYSTEM v_count",0
 s_pair:
   dd 4
   dd _S2
