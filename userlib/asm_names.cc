@@ -6,54 +6,9 @@
 
 namespace {
 
-// Splits `line` into the pieces between names and the names themselves:
-// `text` gets every byte that is not part of a name, `name` every name.
-void Walk(std::string_view line, const std::function<void(std::string_view)>& text,
-          const std::function<void(std::string_view)>& name) {
-  size_t at = 0;
-  while (at < line.size()) {
-    const char c = line[at];
-    if (c == ';') {
-      text(line.substr(at));
-      return;
-    }
-    if (c == '\'' || c == '"') {
-      // A quote of the same kind doubled stands for itself inside a string.
-      size_t end = at + 1;
-      while (end < line.size()) {
-        if (line[end] == c) {
-          if (end + 1 < line.size() && line[end + 1] == c) {
-            end += 2;
-            continue;
-          }
-          ++end;
-          break;
-        }
-        ++end;
-      }
-      text(line.substr(at, end - at));
-      at = end;
-      continue;
-    }
-    if (!IsAsmNameChar(c)) {
-      text(line.substr(at, 1));
-      ++at;
-      continue;
-    }
-    size_t end = at;
-    while (end < line.size() && IsAsmNameChar(line[end])) ++end;
-    const std::string_view word = line.substr(at, end - at);
-    if (word[0] >= '0' && word[0] <= '9') {
-      text(word);
-    } else {
-      name(word);
-    }
-    at = end;
-  }
-}
-
-std::unordered_set<std::string> MakeReservedWords() {
-  std::unordered_set<std::string> words = {
+AsmNameSet MakeReservedWords() {
+  AsmNameSet words;
+  for (const char* word : {
       "al", "bl", "cl", "dl", "ah", "bh", "ch", "dh", "spl", "bpl", "sil", "dil",
       "ax", "bx", "cx", "dx", "si", "di", "sp", "bp", "ip",
       "eax", "ebx", "ecx", "edx", "esi", "edi", "esp", "ebp", "eip",
@@ -62,8 +17,9 @@ std::unordered_set<std::string> MakeReservedWords() {
       // sizes and the operators that may stand in an operand
       "byte", "word", "dword", "fword", "pword", "qword", "tbyte", "tword", "dqword", "xword", "qqword", "yword",
       "dqqword", "zword", "ptr", "near", "far", "short", "rva", "plt", "mod", "shl", "shr", "and", "or", "xor",
-      "not", "bsf", "bsr", "dup", "eq", "eqtype", "relativeto", "at", "from", "as", "used", "defined",
-  };
+      "not", "bsf", "bsr", "dup", "eq", "eqtype", "relativeto", "at", "from", "as", "used", "defined"}) {
+    words.insert(word);
+  }
   for (int n = 8; n <= 15; ++n) {
     const std::string r = "r" + std::to_string(n);
     for (const char* suffix : {"", "d", "w", "b", "l"}) words.insert(r + suffix);
@@ -98,34 +54,44 @@ bool IsAsmNameChar(char c) {
   }
 }
 
-void ForEachAsmName(std::string_view line, const std::function<void(std::string_view)>& visit) {
-  Walk(line, [](std::string_view) {}, visit);
-}
-
 bool IsRegisterOrKeyword(std::string_view word) {
-  static const std::unordered_set<std::string> kWords = MakeReservedWords();
-  return kWords.count(LowerAscii(word)) != 0;
+  static const AsmNameSet kWords = MakeReservedWords();
+  // No reserved word is longer than this; the folding needs no allocation.
+  char folded[16];
+  if (word.empty() || word.size() > sizeof folded) return false;
+  for (size_t i = 0; i < word.size(); ++i) folded[i] = FoldAscii(word[i]);
+  return kWords.contains(std::string_view(folded, word.size()));
 }
 
-std::string RenameAsmNames(std::string_view line,
-                           const std::function<const std::string*(std::string_view)>& replacement) {
+namespace {
+
+template <typename Lookup>
+bool Rename(std::string& line, const Lookup& lookup) {
+  bool any = false;
+  ForEachAsmName(line, [&](std::string_view name) { any = any || lookup(name) != nullptr; });
+  if (!any) return false;
   std::string out;
-  out.reserve(line.size());
-  Walk(line, [&out](std::string_view text) { out.append(text); },
-       [&out, &replacement](std::string_view name) {
-         const std::string* renamed = replacement(name);
-         if (renamed != nullptr) {
-           out.append(*renamed);
-         } else {
-           out.append(name);
-         }
-       });
-  return out;
+  out.reserve(line.size() + 32);
+  WalkAsmLine(line, [&out](std::string_view text) { out.append(text); },
+              [&out, &lookup](std::string_view name) {
+                const std::string* renamed = lookup(name);
+                if (renamed != nullptr) {
+                  out.append(*renamed);
+                } else {
+                  out.append(name);
+                }
+              });
+  line = std::move(out);
+  return true;
 }
 
-std::string RenameAsmNames(std::string_view line, const std::unordered_map<std::string, std::string>& names) {
-  return RenameAsmNames(line, [&names](std::string_view name) -> const std::string* {
-    const auto found = names.find(std::string(name));
-    return found == names.end() ? nullptr : &found->second;
-  });
+}  // namespace
+
+bool RenameAsmNames(std::string& line, const std::function<const std::string*(std::string_view)>& replacement) {
+  return Rename(line, replacement);
+}
+
+bool RenameAsmNames(std::string& line, const AsmNameMap& names) {
+  if (names.empty()) return false;
+  return Rename(line, [&names](std::string_view name) { return names.Find(name); });
 }

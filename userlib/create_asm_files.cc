@@ -2,7 +2,6 @@
 
 #include <iterator>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "core/build_log.h"
@@ -132,22 +131,25 @@ std::string Quillon_Userlib_Step2_WriteASMForArrays() {
 int32_t Quillon_Userlib_Step2_CreateASMFiles() {
   // The data that the shared file will define, under the compiler's names
   // and under the names of this library that every file uses instead.
-  const std::vector<std::string> shared_names = CollectSharedSymbols(ExtractSharedText());
+  const std::vector<std::string>& shared_names = SharedCodeOfTheAssembly().names;
   LL_Symbols.clear();
   const auto renaming = SharedRenaming(shared_names);
 
+  // The rewriting leaves label lines as they are.
+  const LabelsByProcedure defined = DefinedLabels();
   CompileRenamingPatterns();
   RewriteReferences();
-  RewriteRemainingLabels();
+  RewriteRemainingLabels(defined);
   FreeRenamingPatterns();
 
   // Every name the compiler's output defines, to be declared wherever a
   // file uses one that it does not define itself: the data, each
   // procedure's public symbol and the labels of every procedure's body.
-  const auto defined = DefinedLabels();
-  std::unordered_set<std::string> known(shared_names.begin(), shared_names.end());
+  AsmNameSet known(shared_names.begin(), shared_names.end());
   for (const DLLFunction& f : LL_DLLFunctions) known.insert(PublicSymbol(f));
-  for (const auto& entry : defined) known.insert(entry.second.begin(), entry.second.end());
+  for (const auto& entry : defined) {
+    for (const std::string& label : entry.second) known.insert(label);
+  }
 
   Log("Asm code", 4);
   ProcLineIndex index;
@@ -171,17 +173,15 @@ int32_t Quillon_Userlib_Step2_CreateASMFiles() {
     buffer.Append("\n");
 
     Log("Extrn", 8);
-    const auto own_labels = defined.find(f.FuncName);
-    std::unordered_set<std::string> own;
-    if (own_labels != defined.end()) own = own_labels->second;
-    own.insert(PublicSymbol(f));
+    const std::vector<std::string>& own = LabelsOf(defined, f.FuncName);
+    const std::string own_symbol = PublicSymbol(f);
     for (const LineIterator& line : mine) {
       CollectLineSymbols(f.FuncName, line->Line);
-      CollectKnownSymbols(line->Line, known, own);
+      CollectKnownSymbols(line->Line, known, own, own_symbol);
     }
     if (!renaming.empty()) {
       LL_Symbols = RenamedSymbols(LL_Symbols, renaming);
-      for (const LineIterator& line : mine) line->Line = RenameAsmNames(line->Line, renaming);
+      for (const LineIterator& line : mine) RenameAsmNames(line->Line, renaming);
     }
     Log("Extrn > Write", 10);
     for (const std::string& name : LL_Symbols) buffer.Append("extrn " + name + "\n");

@@ -51,10 +51,12 @@ int32_t Quillon_Userlib_Step2_SharedCode() {
   entry.InDescFile = 0;
 
   Log("Extracting SharedCode from MainFile & Deleting unuseful code", 4);
-  std::string shared = ExtractSharedText();
+  const SharedCode& found = SharedCodeOfTheAssembly();
+  std::string shared = found.text;
 
   Log("Search extrn", 4);
-  const std::vector<std::string> names = CollectSharedSymbols(shared);
+  const std::vector<std::string>& names = found.names;
+  LL_Symbols = names;
   // The data goes under names of this library's own, which the function
   // files use as well: another library's data of the same compiler names
   // stays apart when both are linked into one program.

@@ -1,6 +1,5 @@
 #include "userlib/procedure_check.h"
 
-#include <unordered_set>
 
 #include "core/build_log.h"
 #include "core/settings.h"
@@ -47,13 +46,13 @@ int32_t Quillon_Userlib_Step2_CheckProcedures() {
     return 16;
   }
   if (LL_MainLabels.empty()) return 0;
-  const std::unordered_set<std::string> main_labels(LL_MainLabels.begin(), LL_MainLabels.end());
+  const AsmNameSet main_labels(LL_MainLabels.begin(), LL_MainLabels.end());
   // A label that the procedure defines itself is its own, even when the main
   // program has one of the same name.
-  auto own = DefinedLabels();
+  const LabelsByProcedure own = DefinedLabels();
   for (const ProcLine& line : LL_ProcLines) {
     const std::string target = JumpTarget(line.Line);
-    if (target.empty() || main_labels.count(target) == 0 || own[line.FuncName].count(target) != 0) continue;
+    if (target.empty() || !main_labels.contains(target) || HasLabel(LabelsOf(own, line.FuncName), target)) continue;
     if (IsEndOfProgramLabel(target)) {
       Fail("The procedure " + line.FuncName + " uses End (\"" + std::string(TrimBlanks(line.Line)) +
            "\" jumps to " + target + ", the end of the main program): End cannot be used in a user-library "

@@ -36,6 +36,7 @@ class SharedCodeExtractor {
  public:
   std::string Run() {
     if (gAsmBuffer == nullptr || gAsmBufferSize <= 0) return shared_;
+    lines_.reserve(static_cast<size_t>(gAsmBufferSize) / 24 + 16);
     for (std::string_view line = NextTrimmedLine(gAsmBuffer, gAsmBufferSize); line != kEndOfDataText;
          line = NextTrimmedLine()) {
       lines_.push_back(line);
@@ -129,6 +130,25 @@ class SharedCodeExtractor {
 
 std::string ExtractSharedText() { return SharedCodeExtractor().Run(); }
 
+const SharedCode& SharedCodeOfTheAssembly() {
+  static SharedCode made;
+  static const char* made_from = nullptr;
+  static int32_t made_size = -1;
+  static size_t made_hash = 0;
+  const std::string_view assembly =
+      gAsmBuffer == nullptr || gAsmBufferSize <= 0 ? std::string_view()
+                                                   : std::string_view(gAsmBuffer, static_cast<size_t>(gAsmBufferSize));
+  // A block at the same place may hold another text (a later build, a test).
+  const size_t hash = std::hash<std::string_view>{}(assembly);
+  if (made_size >= 0 && made_from == gAsmBuffer && made_size == gAsmBufferSize && made_hash == hash) return made;
+  made.text = ExtractSharedText();
+  made.names = CollectSharedSymbols(made.text);
+  made_from = gAsmBuffer;
+  made_size = gAsmBufferSize;
+  made_hash = hash;
+  return made;
+}
+
 std::vector<std::string> CollectSharedSymbols(const std::string& shared) {
   LL_Symbols.clear();
   // Thousands of labels: added as a batch, which gives the same list.
@@ -154,8 +174,8 @@ std::vector<std::string> CollectSharedSymbols(const std::string& shared) {
   return LL_Symbols;
 }
 
-std::unordered_map<std::string, std::string> SharedRenaming(const std::vector<std::string>& names) {
-  std::unordered_map<std::string, std::string> renaming;
+AsmNameMap SharedRenaming(const std::vector<std::string>& names) {
+  AsmNameMap renaming;
   const std::string prefix = LibraryPrefix();
   if (prefix.empty()) return renaming;
   for (const std::string& name : names) renaming.emplace(name, prefix + "." + name);
@@ -163,19 +183,19 @@ std::unordered_map<std::string, std::string> SharedRenaming(const std::vector<st
 }
 
 std::vector<std::string> RenamedSymbols(const std::vector<std::string>& names,
-                                        const std::unordered_map<std::string, std::string>& renaming) {
+                                        const AsmNameMap& renaming) {
   std::vector<std::string> renamed;
   renamed.reserve(names.size());
   for (const std::string& name : names) {
-    const auto found = renaming.find(name);
-    renamed.push_back(found == renaming.end() ? name : found->second);
+    const std::string* found = renaming.Find(name);
+    renamed.push_back(found == nullptr ? name : *found);
   }
   std::stable_sort(renamed.begin(), renamed.end(),
                    [](const std::string& a, const std::string& b) { return LessNoCase(a, b); });
   return renamed;
 }
 
-std::string RenameInLines(const std::string& text, const std::unordered_map<std::string, std::string>& renaming) {
+std::string RenameInLines(const std::string& text, const AsmNameMap& renaming) {
   if (renaming.empty()) return text;
   std::string out;
   out.reserve(text.size() + text.size() / 4);
@@ -183,7 +203,9 @@ std::string RenameInLines(const std::string& text, const std::unordered_map<std:
   while (start < text.size()) {
     size_t end = text.find('\n', start);
     if (end == std::string::npos) end = text.size();
-    out += RenameAsmNames(std::string_view(text).substr(start, end - start), renaming);
+    std::string line = text.substr(start, end - start);
+    RenameAsmNames(line, renaming);
+    out += line;
     if (end < text.size()) out += '\n';
     start = end + 1;
   }

@@ -7,8 +7,9 @@
 #define QUILLON_USERLIB_SHARED_CODE_H_
 
 #include <string>
-#include <unordered_map>
 #include <vector>
+
+#include "userlib/asm_names.h"
 
 // The lines of gAsmBuffer from the first "section" line after the main
 // program's code to the end, each trimmed and followed by "\n", without
@@ -27,16 +28,25 @@ std::string ExtractSharedText();
 // LL_Symbols too.
 std::vector<std::string> CollectSharedSymbols(const std::string& shared);
 
+// The shared text and its names for the assembly loaded now, made once for
+// the function files and the shared-code file alike (made again when the
+// loaded assembly is another). Uses the line reader and LL_Symbols.
+struct SharedCode {
+  std::string text;
+  std::vector<std::string> names;
+};
+const SharedCode& SharedCodeOfTheAssembly();
+
 // Library prefix + "." + name for each name (nothing when the prefix is
 // empty): the names under which the library defines and uses its data.
-std::unordered_map<std::string, std::string> SharedRenaming(const std::vector<std::string>& names);
+AsmNameMap SharedRenaming(const std::vector<std::string>& names);
 
 // `names` renamed by `renaming` and put in LL_Symbols order again.
 std::vector<std::string> RenamedSymbols(const std::vector<std::string>& names,
-                                        const std::unordered_map<std::string, std::string>& renaming);
+                                        const AsmNameMap& renaming);
 
 // Every line of `text` (lines ended by "\n") with the names of `renaming`
 // replaced.
-std::string RenameInLines(const std::string& text, const std::unordered_map<std::string, std::string>& renaming);
+std::string RenameInLines(const std::string& text, const AsmNameMap& renaming);
 
 #endif  // QUILLON_USERLIB_SHARED_CODE_H_

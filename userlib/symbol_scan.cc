@@ -176,10 +176,10 @@ void CollectLineSymbols(std::string_view func_name, std::string_view line) {
   }
 }
 
-void CollectKnownSymbols(std::string_view line, const std::unordered_set<std::string>& known,
-                         const std::unordered_set<std::string>& own) {
+void CollectKnownSymbols(std::string_view line, const AsmNameSet& known, const std::vector<std::string>& own,
+                         std::string_view own_symbol) {
   ForEachAsmName(line, [&](std::string_view name) {
-    const std::string key(name);
-    if (known.count(key) != 0 && own.count(key) == 0) AddSymbol(name);
+    if (name == own_symbol || !known.contains(name)) return;
+    if (!std::binary_search(own.begin(), own.end(), name, std::less<>())) AddSymbol(name);
   });
 }

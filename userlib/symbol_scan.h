@@ -9,11 +9,10 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
+#include "userlib/asm_names.h"
 #include "userlib/name_compare.h"
-
 #include "userlib/step2_data.h"
 
 // 1 when `s`, without blanks at both ends and one leading "-", is made of
@@ -70,9 +69,10 @@ void CollectLineSymbols(std::string_view func_name, std::string_view line);
 
 // Passes every name of `line` (an operand anywhere: bare, in brackets,
 // after a size keyword, in an expression or a data directive) that is in
-// `known` (what the compiler's output defines) and not in `own` (what the
-// procedure's file defines itself) to AddSymbol.
-void CollectKnownSymbols(std::string_view line, const std::unordered_set<std::string>& known,
-                         const std::unordered_set<std::string>& own);
+// `known` (what the compiler's output defines) and neither in `own` (the
+// labels the procedure's file defines, sorted) nor `own_symbol` (its public
+// symbol) to AddSymbol.
+void CollectKnownSymbols(std::string_view line, const AsmNameSet& known, const std::vector<std::string>& own,
+                         std::string_view own_symbol);
 
 #endif  // QUILLON_USERLIB_SYMBOL_SCAN_H_
