@@ -41,19 +41,6 @@ AsmNameSet MakeReservedWords() {
 
 }  // namespace
 
-bool IsAsmNameChar(char c) {
-  switch (c) {
-    case ' ': case '\t': case '\r': case '\n': case '\0':
-    case '\'': case '"': case ';': case '\\': case '`':
-    case '+': case '-': case '*': case '/': case '=': case '<': case '>':
-    case '(': case ')': case '[': case ']': case '{': case '}':
-    case ':': case ',': case '|': case '&': case '~': case '#':
-      return false;
-    default:
-      return true;
-  }
-}
-
 bool IsRegisterOrKeyword(std::string_view word) {
   static const AsmNameSet kWords = MakeReservedWords();
   // No reserved word is longer than this; the folding needs no allocation.

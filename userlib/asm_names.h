@@ -80,7 +80,19 @@ class AsmNameMap {
 
 // True for a byte that can be part of a name: anything but blanks, tabs,
 // quotes, ";", "\" and the assembler's operator and bracket characters.
-bool IsAsmNameChar(char c);
+// A table, as every byte of every line of a procedure goes through it.
+inline bool IsAsmNameChar(char c) {
+  struct Table {
+    bool name[256];
+    constexpr Table() : name() {
+      for (int i = 0; i < 256; ++i) name[i] = true;
+      for (unsigned char x : std::string_view(" \t\r\n'\";\\`+-*/=<>()[]{}:,|&~#")) name[x] = false;
+      name[0] = false;
+    }
+  };
+  static constexpr Table kTable;
+  return kTable.name[static_cast<unsigned char>(c)];
+}
 
 // Walks `line`: `name(view)` for every name in order, `text(view)` for the
 // bytes between them (a quoted string, the comment, an operator; a word

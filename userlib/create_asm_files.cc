@@ -175,13 +175,14 @@ int32_t Quillon_Userlib_Step2_CreateASMFiles() {
     Log("Extrn", 8);
     const std::vector<std::string>& own = LabelsOf(defined, f.FuncName);
     const std::string own_symbol = PublicSymbol(f);
+    std::vector<std::string*> to_rename;
     for (const LineIterator& line : mine) {
       CollectLineSymbols(f.FuncName, line->Line);
-      CollectKnownSymbols(line->Line, known, own, own_symbol);
+      if (CollectKnownSymbols(line->Line, known, own, own_symbol, renaming)) to_rename.push_back(&line->Line);
     }
     if (!renaming.empty()) {
       LL_Symbols = RenamedSymbols(LL_Symbols, renaming);
-      for (const LineIterator& line : mine) RenameAsmNames(line->Line, renaming);
+      for (std::string* line : to_rename) RenameAsmNames(*line, renaming);
     }
     Log("Extrn > Write", 10);
     for (const std::string& name : LL_Symbols) buffer.Append("extrn " + name + "\n");

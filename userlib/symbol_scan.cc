@@ -176,10 +176,14 @@ void CollectLineSymbols(std::string_view func_name, std::string_view line) {
   }
 }
 
-void CollectKnownSymbols(std::string_view line, const AsmNameSet& known, const std::vector<std::string>& own,
-                         std::string_view own_symbol) {
+bool CollectKnownSymbols(std::string_view line, const AsmNameSet& known, const std::vector<std::string>& own,
+                         std::string_view own_symbol, const AsmNameMap& renaming) {
+  bool renamed = false;
   ForEachAsmName(line, [&](std::string_view name) {
-    if (name == own_symbol || !known.contains(name)) return;
+    if (!known.contains(name)) return;
+    renamed = renamed || renaming.Find(name) != nullptr;
+    if (name == own_symbol) return;
     if (!std::binary_search(own.begin(), own.end(), name, std::less<>())) AddSymbol(name);
   });
+  return renamed;
 }

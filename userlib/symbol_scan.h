@@ -71,8 +71,9 @@ void CollectLineSymbols(std::string_view func_name, std::string_view line);
 // after a size keyword, in an expression or a data directive) that is in
 // `known` (what the compiler's output defines) and neither in `own` (the
 // labels the procedure's file defines, sorted) nor `own_symbol` (its public
-// symbol) to AddSymbol.
-void CollectKnownSymbols(std::string_view line, const AsmNameSet& known, const std::vector<std::string>& own,
-                         std::string_view own_symbol);
+// symbol) to AddSymbol. Returns whether the line holds a name of
+// `renaming` (whose names are all in `known`).
+bool CollectKnownSymbols(std::string_view line, const AsmNameSet& known, const std::vector<std::string>& own,
+                         std::string_view own_symbol, const AsmNameMap& renaming);
 
 #endif  // QUILLON_USERLIB_SYMBOL_SCAN_H_
