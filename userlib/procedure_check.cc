@@ -2,6 +2,7 @@
 
 
 #include "core/build_log.h"
+#include "core/result_codes.h"
 #include "core/settings.h"
 #include "userlib/asm_names.h"
 #include "userlib/name_compare.h"
@@ -43,7 +44,7 @@ int32_t Quillon_Userlib_Step2_CheckProcedures() {
   if (!exported) {
     // The result's own message says all there is to say.
     LogLine("No exported procedure (ProcedureDLL or ProcedureCDLL): no library is made", kLogTargetLog, 4);
-    return 16;
+    return kResultNoExportedProcedure;
   }
   if (LL_MainLabels.empty()) return 0;
   const AsmNameSet main_labels(LL_MainLabels.begin(), LL_MainLabels.end());
@@ -61,7 +62,7 @@ int32_t Quillon_Userlib_Step2_CheckProcedures() {
       Fail("The procedure " + line.FuncName + " needs the main program: \"" + std::string(TrimBlanks(line.Line)) +
            "\" goes to " + target + ", a label of the main program's code, which a user library does not have.");
     }
-    return 23;
+    return kResultNeedsMainProgram;
   }
   return 0;
 }
