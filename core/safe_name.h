@@ -19,9 +19,10 @@ std::string UnsafeFileNameReason(const std::string& name);
 // Why the user-library name `name` cannot prefix the library's assembler
 // names (its private procedures and its shared data are named prefix + "_"
 // or "." + the compiler's name, the prefix being the name with every blank
-// replaced by "_"): the prefix must be made of letters A to Z, digits and
-// "_" only and not begin with a digit. Empty text when it can; an empty name
-// is left to the other checks.
+// replaced by "_"): the prefix may hold no operator, bracket, separator,
+// quote, comment mark or control character, and may not begin with a digit,
+// ".", "$", "%" or "@". Empty text when it can; an empty name and the
+// characters that no file name may hold are left to the other checks.
 std::string LibraryNamePrefixReason(const std::string& name);
 
 // True when `path` can stand between double quotes in a parameter text and

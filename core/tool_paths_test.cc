@@ -98,11 +98,12 @@ TEST_F(ToolPathsTest, UserLibraryNameMustPrefixAssemblerNames) {
   SettingsToCheck s;
   s.purebasic_ok = s.compiler_ok = s.fasm_ok = s.archiver_ok = s.libmaker_ok = true;
   s.source = Write("Demo.pb", "x");
-  for (const char* good : {"Demo", "Math Tools", "_x9", "A_B c"}) {
+  for (const char* good : {"Demo", "Math Tools", "_x9", "A_B c", "Biblioth\xe8que", "Math.Tools", "Why?"}) {
     s.lib_name = good;
     EXPECT_TRUE(CheckSettings(s).empty()) << good;
   }
-  for (const char* bad : {"9Lib", "Math-Tools", "Lib.x", "Lib+1", "Bibliothèque", "a;b"}) {
+  for (const char* bad : {"9Lib", "Math-Tools", ".Lib", "$Lib", "@Lib", "Lib+1", "a;b", "a(b)", "a,b", "a:b", "a'b",
+                          "a\tb"}) {
     s.lib_name = bad;
     EXPECT_EQ(CheckSettings(s), std::vector<int>{51}) << bad;
     EXPECT_FALSE(LibraryNamePrefixReason(bad).empty()) << bad;

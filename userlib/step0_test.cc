@@ -173,7 +173,7 @@ TEST_F(UserlibStep0, RefusesNamesThatLeaveTheUserLibraryFolderBeforeDeletingAnyt
       {"a/b", good},   {std::string("my\0lib", 6), good},     {good, "../victim"},
       {good, ".."},    {good, "/etc/passwd"},
       // Names that cannot begin the library's assembler names.
-      {"Math-Tools", good}, {"9Lib", good},  {"Lib.x", good},
+      {"Math-Tools", good}, {"9Lib", good},  {".Lib", good},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("lib \"" + c.lib + "\" output \"" + c.output + "\"");
