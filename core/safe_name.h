@@ -16,6 +16,15 @@ bool IsSafeFileName(const std::string& name);
 // empty", "the name \"a/b\" contains \"/\"", ...); empty text when it is safe.
 std::string UnsafeFileNameReason(const std::string& name);
 
+// Why the user-library name `name` cannot prefix the library's assembler
+// names (its private procedures and its shared data are named prefix + "_"
+// or "." + the compiler's name, the prefix being the name with every blank
+// replaced by "_"): the prefix may hold no operator, bracket, separator,
+// quote, comment mark or control character, and may not begin with a digit,
+// ".", "$", "%" or "@". Empty text when it can; an empty name and the
+// characters that no file name may hold are left to the other checks.
+std::string LibraryNamePrefixReason(const std::string& name);
+
 // True when `path` can stand between double quotes in a parameter text and
 // reach the program as one argument unchanged: the runner knows no escape, so
 // a double quote inside it would end the argument early.

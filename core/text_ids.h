@@ -28,6 +28,7 @@ enum TextId : int {
   kTextSourceMissing = 46,
   kTextNoLibName = 47,
   kTextNoOutput = 48,
+  kTextLibNameNotSymbol = 51,    // a user-library name that cannot begin assembler names
   kTextDetails = 54,
   kTextResultBase = 100,         // + a build result code
   kTextBuiltNotInstalled = 150,  // a user library built with "don't build the library"

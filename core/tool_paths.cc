@@ -4,8 +4,9 @@
 
 #include <algorithm>
 
-#include "core/work_dirs.h"
+#include "core/safe_name.h"
 #include "core/text_ids.h"
+#include "core/work_dirs.h"
 
 namespace {
 
@@ -63,6 +64,8 @@ std::vector<int> CheckSettings(const SettingsToCheck& s) {
     failures.push_back(kTextSourceMissing);
   }
   if (s.lib_name.empty()) failures.push_back(kTextNoLibName);
+  // The library's assembler names begin with the name; a resident has none.
+  if (!s.resident && !LibraryNamePrefixReason(s.lib_name).empty()) failures.push_back(kTextLibNameNotSymbol);
   if (s.resident && s.output.empty()) failures.push_back(kTextNoOutput);
   return failures;
 }

@@ -31,7 +31,8 @@ struct SettingsToCheck {
 
 // The language text numbers of every failing check, in the check's order
 // (34, 38, 39, 40, 44 for the tools; 45 or 46 for the source; 47 for the
-// name; 48 for a resident's output). Empty when everything is valid.
+// name; 51 for a user-library name that cannot prefix assembler names; 48
+// for a resident's output). Empty when everything is valid.
 std::vector<int> CheckSettings(const SettingsToCheck& settings);
 
 #endif  // QUILLON_CORE_TOOL_PATHS_H_

@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <string>
 
+#include "core/safe_name.h"
+
 namespace {
 
 class ToolPathsTest : public ::testing::Test {
@@ -90,6 +92,27 @@ TEST_F(ToolPathsTest, CheckMessagesInOrder) {
   SettingsToCheck none;
   none.resident = true;
   EXPECT_EQ(CheckSettings(none), (std::vector<int>{34, 38, 39, 40, 44, 45, 47, 48}));
+}
+
+TEST_F(ToolPathsTest, UserLibraryNameMustPrefixAssemblerNames) {
+  SettingsToCheck s;
+  s.purebasic_ok = s.compiler_ok = s.fasm_ok = s.archiver_ok = s.libmaker_ok = true;
+  s.source = Write("Demo.pb", "x");
+  for (const char* good : {"Demo", "Math Tools", "_x9", "A_B c", "Biblioth\xe8que", "Math.Tools", "Why?"}) {
+    s.lib_name = good;
+    EXPECT_TRUE(CheckSettings(s).empty()) << good;
+  }
+  for (const char* bad : {"9Lib", "Math-Tools", ".Lib", "$Lib", "@Lib", "Lib+1", "a;b", "a(b)", "a,b", "a:b", "a'b",
+                          "a\tb"}) {
+    s.lib_name = bad;
+    EXPECT_EQ(CheckSettings(s), std::vector<int>{51}) << bad;
+    EXPECT_FALSE(LibraryNamePrefixReason(bad).empty()) << bad;
+  }
+  // A resident's name is no prefix of anything.
+  s.resident = true;
+  s.output = "x.res";
+  s.lib_name = "Math-Tools";
+  EXPECT_TRUE(CheckSettings(s).empty());
 }
 
 }  // namespace

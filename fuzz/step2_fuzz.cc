@@ -1,7 +1,8 @@
 // The whole of Step 2 on any assembly text, against a small installation
 // with one standard, one platform and one user library: no crash, no file
 // written anywhere but the project's ASM/ folder, nothing in the
-// installation changed, and a result that is 0 or 17.
+// installation changed, and a result that is 0, 16 (no exported procedure),
+// 17 or 23 (a procedure that needs the main program).
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -90,7 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   RegexCreate(2, "^((?i)e)[a-z]{1}i");
 
   const int32_t result = Quillon_Userlib_Step2();
-  if (result != 0 && result != 17) fuzz::Fail("Step 2 returned " + std::to_string(result));
+  if (result != 0 && result != 16 && result != 17 && result != 23) fuzz::Fail("Step 2 returned " + std::to_string(result));
 
   for (const std::string& rel : fuzz::ListTree(fuzz::ScratchDir())) {
     const bool expected = rel == "proj" || rel == "proj/purebasic.asm" || rel == "proj/ASM" ||

@@ -8,8 +8,10 @@
 #include "core/settings.h"
 #include "core/text_buffer.h"
 #include "userlib/asm_file_writer.h"
+#include "userlib/asm_names.h"
 #include "userlib/name_compare.h"
 #include "userlib/reference_rewrite.h"
+#include "userlib/shared_code.h"
 #include "userlib/step2_data.h"
 #include "userlib/symbol_scan.h"
 #include "userlib/text_fields.h"
@@ -127,9 +129,27 @@ std::string Quillon_Userlib_Step2_WriteASMForArrays() {
 }
 
 int32_t Quillon_Userlib_Step2_CreateASMFiles() {
+  // The data that the shared file will define, under the compiler's names
+  // and under the names of this library that every file uses instead.
+  const std::vector<std::string>& shared_names = SharedCodeOfTheAssembly().names;
+  LL_Symbols.clear();
+  const auto renaming = SharedRenaming(shared_names);
+
+  // The rewriting leaves label lines as they are.
+  const LabelsByProcedure defined = DefinedLabels();
   CompileRenamingPatterns();
   RewriteReferences();
+  RewriteRemainingLabels(defined);
   FreeRenamingPatterns();
+
+  // Every name the compiler's output defines, to be declared wherever a
+  // file uses one that it does not define itself: the data, each
+  // procedure's public symbol and the labels of every procedure's body.
+  AsmNameSet known(shared_names.begin(), shared_names.end());
+  for (const DLLFunction& f : LL_DLLFunctions) known.insert(PublicSymbol(f));
+  for (const auto& entry : defined) {
+    for (const std::string& label : entry.second) known.insert(label);
+  }
 
   Log("Asm code", 4);
   ProcLineIndex index;
@@ -153,7 +173,17 @@ int32_t Quillon_Userlib_Step2_CreateASMFiles() {
     buffer.Append("\n");
 
     Log("Extrn", 8);
-    for (const LineIterator& line : mine) CollectLineSymbols(f.FuncName, line->Line);
+    const std::vector<std::string>& own = LabelsOf(defined, f.FuncName);
+    const std::string own_symbol = PublicSymbol(f);
+    std::vector<std::string*> to_rename;
+    for (const LineIterator& line : mine) {
+      CollectLineSymbols(f.FuncName, line->Line);
+      if (CollectKnownSymbols(line->Line, known, own, own_symbol, renaming)) to_rename.push_back(&line->Line);
+    }
+    if (!renaming.empty()) {
+      LL_Symbols = RenamedSymbols(LL_Symbols, renaming);
+      for (std::string* line : to_rename) RenameAsmNames(*line, renaming);
+    }
     Log("Extrn > Write", 10);
     for (const std::string& name : LL_Symbols) buffer.Append("extrn " + name + "\n");
     Log("Extrn > InitFunction", 10);

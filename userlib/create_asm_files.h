@@ -1,6 +1,10 @@
 // The "Create ASM Files" sub-step of Step 2: one stand-alone FASM file per
 // entry of the function table, with public symbols in place of the
-// compiler's labels and extrn lines for what each file uses.
+// compiler's labels and extrn lines for what each file uses: every name the
+// compiler's output defines elsewhere (the shared data, other procedures and
+// their labels) wherever it stands, and the outside symbols. The shared data
+// is referred to by the library's own names (library prefix + "." + the
+// compiler's name), as the shared-code file defines it.
 #ifndef QUILLON_USERLIB_CREATE_ASM_FILES_H_
 #define QUILLON_USERLIB_CREATE_ASM_FILES_H_
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/settings.h"
+#include "userlib/analysis_test_support.h"
 #include "userlib/step2_data.h"
 #include "userlib/writers_test_support.h"
 
@@ -46,17 +47,23 @@ class CreateASMFilesTest : public WritersTest {
 
 TEST_F(CreateASMFilesTest, MathToolsExample) {
   AddMathTools();
+  // The program's data defines the string and the global: both are used
+  // under the library's own names.
+  analysis_test::UseAssembly(Lines({"format ELF", "public main", "section '.text' executable", ";",
+                                    "PureBasicStart:", "section '.data' writeable", "_S1: db 'Hi',0",
+                                    "section '.bss' writeable", "v_count rd 1"}));
   EXPECT_EQ(Quillon_Userlib_Step2_CreateASMFiles(), 0);
-  EXPECT_EQ(AsmFile("Add"), Lines({"format ELF", "", "public PB_Add", "", "extrn _S1", "extrn Math_Tools_Clamp",
-                                   "extrn v_count", "", "_Procedure0:", "PB_Add:", "PUSH dword [v_count]",
-                                   "CALL Math_Tools_Clamp", "MOV eax,_S1", "JMP l_add_done", "l_add_done:",
-                                   "RET 8", ""}));
+  ReleaseASMBuffer();
+  EXPECT_EQ(AsmFile("Add"), Lines({"format ELF", "", "public PB_Add", "", "extrn Math_Tools._S1",
+                                   "extrn Math_Tools.v_count", "extrn Math_Tools_Clamp", "", "_Procedure0:", "PB_Add:",
+                                   "PUSH dword [Math_Tools.v_count]", "CALL Math_Tools_Clamp", "MOV eax,Math_Tools._S1",
+                                   "JMP l_add_done", "l_add_done:", "RET 8", ""}));
   EXPECT_EQ(AsmFile("Clamp"), Lines({"format ELF", "", "public Math_Tools_Clamp", "", "", "Math_Tools_Clamp:",
                                      "_Procedure2:", "MOV eax,dword [esp+4]", "RET 4", ""}));
   // The rewritten lines and the public labels stay in the list.
   EXPECT_EQ(ProcLinesOf("Clamp"),
             (std::vector<std::string>{"Math_Tools_Clamp:", "_Procedure2:", "MOV eax,dword [esp+4]", "RET 4"}));
-  EXPECT_EQ(ProcLinesOf("Add")[2], "PUSH dword [v_count]");
+  EXPECT_EQ(ProcLinesOf("Add")[2], "PUSH dword [Math_Tools.v_count]");
   EXPECT_EQ(ProcLinesOf("Add")[3], "CALL Math_Tools_Clamp");
   // LL_Symbols holds the names of the last file; the last entry is current.
   EXPECT_TRUE(LL_Symbols.empty());
@@ -247,6 +254,72 @@ TEST_F(CreateASMFilesTest, MissingAssemblyFolderGives17) {
 TEST_F(CreateASMFilesTest, EmptyTableWritesNothing) {
   EXPECT_EQ(Quillon_Userlib_Step2_CreateASMFiles(), 0);
   EXPECT_TRUE(LL_ProcLines.empty());
+}
+
+TEST_F(CreateASMFilesTest, EveryDefinedNameAProcedureUsesIsDeclared) {
+  // Data and bss of the program, as the compiler defines them.
+  const std::string assembly =
+      Lines({"format ELF", "public main", "section '.text' executable", ";", "PureBasicStart:", "main:",
+             "JMP _PB_EOP", "_PB_EOP:", "section '.data' writeable", "_S1: db 'Hi',0", "D1: dq 2.5", "s_table:",
+             "dd 1,2", "s_argpair:", "dd 0", "section '.bss' writeable", "v_count rd 1", "v_name rd 1",
+             "t_list rd 2"});
+  using Names = std::vector<std::string>;
+  const struct {
+    const char* line;
+    Names extrn;
+  } cases[] = {
+      // 32-bit operands
+      {"MOV eax,s_table", {"Math_Tools.s_table"}},
+      {"MOV ecx,v_count", {"Math_Tools.v_count"}},
+      {"dd s_table", {"Math_Tools.s_table"}},
+      {"MOV eax,s_table+4", {"Math_Tools.s_table"}},
+      {"MOV eax,dword [v_count]", {"Math_Tools.v_count"}},
+      {"MOV dword [v_name],_S1", {"Math_Tools._S1", "Math_Tools.v_name"}},
+      {"PUSH dword v_count", {"Math_Tools.v_count"}},
+      {"LEA eax,[ecx*4+s_table]", {"Math_Tools.s_table"}},
+      {"MOV eax,t_list", {"Math_Tools.t_list"}},
+      {"FLD qword [D1]", {"Math_Tools.D1"}},
+      {"MOV eax,_Procedure2", {"Math_Tools_Other"}},
+      {"dd _Procedure2+8", {"Math_Tools_Other"}},
+      {"dd _Procedure2,s_argpair", {"Math_Tools.s_argpair", "Math_Tools_Other"}},
+      {"JMP l_other", {"l_other"}},
+      {"MOV eax,l_other", {"l_other"}},
+      {"MOV eax,dword [esp+4]", {}},
+      {"MOV eax,v_unknown", {}},
+      {"db 'v_count s_table',0", {}},
+      {"MOV eax,v_count ; s_table", {"Math_Tools.v_count"}},
+      // 64-bit operands
+      {"MOV r8,s_argpair", {"Math_Tools.s_argpair"}},
+      {"MOV rdx,v_name", {"Math_Tools.v_name"}},
+      {"PUSH rax", {}},
+      {"PUSH r12", {}},
+      {"MOV rax,qword [rsp+40]", {}},
+      {"MOV r15d,dword [r9+8]", {}},
+      {"CALL qword [rbx]", {}},
+      {"PUSH qword [rbp-16]", {}},
+      {"LEA rcx,[rip+v_count]", {"Math_Tools.v_count"}},
+      {"MOVSD xmm0,qword [D1]", {"Math_Tools.D1"}},
+      {"MOV qword [rsp+32],r8", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    LL_DLLFunctions.Clear();
+    LL_ProcLines.Clear();
+    AddFunction("Use", 1, "_Procedure0");
+    AddFunction("Other", 0, "_Procedure2");
+    AddLines("Use", {"_Procedure0:", c.line, "RET"});
+    AddLines("Other", {"_Procedure2:", "l_other:", "RET"});
+    LL_ProcLabels = {{"Other", "l_other:"}};
+    analysis_test::UseAssembly(assembly);
+    ASSERT_EQ(Quillon_Userlib_Step2_CreateASMFiles(), 0);
+    ReleaseASMBuffer();
+    Names extrn;
+    const std::string text = AsmFile("Use");
+    for (size_t at = text.find("\nextrn "); at != std::string::npos; at = text.find("\nextrn ", at + 1)) {
+      extrn.push_back(text.substr(at + 7, text.find('\n', at + 1) - at - 7));
+    }
+    EXPECT_EQ(extrn, c.extrn) << text;
+  }
 }
 
 }  // namespace

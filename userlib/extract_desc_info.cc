@@ -6,6 +6,7 @@
 #include "core/build_log.h"
 #include "userlib/asm_reader.h"
 #include "userlib/name_compare.h"
+#include "userlib/procedure_layout.h"
 #include "userlib/step2_data.h"
 #include "userlib/text_fields.h"
 
@@ -98,30 +99,11 @@ std::string_view ParameterTypeText(std::string_view parameter) {
   return declared.substr(dot + 1);
 }
 
-struct Keyword {
-  std::string_view word;
-  std::string_view convention;
-  int8_t is_dll;
-};
-
-const Keyword* FindKeyword(std::string_view word) {
-  static constexpr Keyword kKeywords[] = {
-      {"proceduredll", "StdCall", 1},
-      {"procedure", "StdCall", 0},
-      {"procedurecdll", "CDecl", 1},
-      {"procedurec", "CDecl", 0},
-  };
-  for (const Keyword& k : kKeywords) {
-    if (EqualsNoCase(word, k.word)) return &k;
-  }
-  return nullptr;
-}
-
 // Elements by FuncName (the first one of each name), so that finding a base
 // function does not walk the table for every declaration.
 using NameIndex = std::unordered_map<std::string, FunctionIterator>;
 
-void ParseDeclaration(std::string_view rest, std::string_view keyword_word, const Keyword& keyword, NameIndex& index) {
+void ParseDeclaration(std::string_view rest, std::string_view keyword_word, const DeclarationKeyword& keyword, NameIndex& index) {
   std::string text(TrimBlanks(rest.substr(keyword_word.size())));
   text = ReplaceAll(text, "  ", " ");
   text = ReplaceAll(text, " .", ".");
@@ -267,8 +249,10 @@ void Quillon_Userlib_Step2_ExtractDescInfo() {
 
     std::string_view next;
     const bool have_next = ReadASMLineView(nullptr, 0, next);
-    const Keyword* keyword = FindKeyword(keyword_word);
-    if (keyword != nullptr && have_next && CutBeforeDot(Field(next, 1)) == "macro") {
+    const DeclarationKeyword* keyword = FindDeclarationKeyword(keyword_word);
+    // The older layout wraps the body in a macro block; the later one puts
+    // the procedure's label line right after its declaration.
+    if (keyword != nullptr && have_next && (CutBeforeDot(Field(next, 1)) == "macro" || IsProcedureLabelLine(next))) {
       ParseDeclaration(rest, keyword_word, *keyword, index);
     }
     line = next;

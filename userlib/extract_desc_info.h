@@ -1,6 +1,7 @@
 // The function table LL_DLLFunctions, read from the procedure declarations
 // that the compiler writes into its commented assembly: a comment line
-// "; Procedure..." directly followed by a line whose first word is "macro".
+// "; Procedure..." directly followed by a line whose first word is "macro"
+// (older layout) or by the procedure's "_Procedure<n>:" label (later layout).
 // Variants (_DEBUG, _MMX, _SSE2, _SSE, _3DNOW, _THREAD, _UNICODE) and
 // overloads (trailing digits) fold into the element of their base function.
 #ifndef QUILLON_USERLIB_EXTRACT_DESC_INFO_H_

@@ -141,6 +141,27 @@ TEST_F(ExtractDescInfoTest, OnlyACommentDirectlyFollowedByAMacroLineDeclares) {
   EXPECT_EQ(names, (std::vector<std::string>{"Second", "Dotted"}));
 }
 
+TEST_F(ExtractDescInfoTest, TheLaterLayoutDeclaresByTheLabelLineRightAfterTheComment) {
+  Run(Lines({
+      "; ProcedureDLL.f Half(angle.f) ", "_Procedure0:",  // a trailing blank after the declaration
+      "; Procedure Helper(one, two)", "  _Procedure2:  ",  // blanks around the label
+      "; ProcedureCDLL Joined()", "_Procedure14:",
+      "; ProcedureDLL Later()", "; ", "_Procedure4:",     // not directly followed
+      "; ProcedureDLL NotALabel()", "_Procedure:",        // no number
+      "; ProcedureDLL Other()", "_Procedure6",            // no colon
+      "; ProcedureDLL Local()", "l_x:",
+      "; EndProcedure", "_Procedure8:",                   // not a declaration
+  }));
+  std::vector<std::string> names;
+  for (const DLLFunction& f : LL_DLLFunctions) names.push_back(f.FuncName);
+  EXPECT_EQ(names, (std::vector<std::string>{"Half", "Helper", "Joined"}));
+  EXPECT_EQ(At(0).FuncRetType, "Float");
+  EXPECT_EQ(At(0).ParamsRetType, ", Float");
+  EXPECT_EQ(At(1).IsDLL, 0);
+  EXPECT_EQ(At(1).ParamsClean, "one, two");
+  EXPECT_EQ(At(2).CallingConvention, "CDecl");
+}
+
 TEST_F(ExtractDescInfoTest, ParameterAndReturnTypeWords) {
   Run(Lines({"; ProcedureDLL.S Upper(s$, *p, p.i, a.l = 5, w.w, c.c, q.q, f.f, d.d, b.b, u.u, x.L, Array a.l(1), "
              "list l.s(), Array, m.s = \"x\", r.d=1.5, t$ = \"y\", n = 2)",

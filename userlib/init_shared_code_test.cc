@@ -71,9 +71,11 @@ TEST_F(InitSharedCodeTest, SharedCodeFromTheMainProgram) {
                       "v_count rd 1", "PB_MemoryBase rd 1"}));
   AddFunction("Add", 1, "_Procedure0");
   EXPECT_EQ(Quillon_Userlib_Step2_SharedCode(), 0);
-  EXPECT_EQ(AsmFile("Math_Tools_Shared"), Lines({"format ELF", "", "", "public _S1", "public v_count", "",
-                                                 "_S1: db 'Hi',0", "v_count rd 1", ""}));
-  EXPECT_EQ(LL_Symbols, (std::vector<std::string>{"_S1", "v_count"}));
+  // The data is defined and made public under the library's own names.
+  EXPECT_EQ(AsmFile("Math_Tools_Shared"),
+            Lines({"format ELF", "", "", "public Math_Tools._S1", "public Math_Tools.v_count", "",
+                   "Math_Tools._S1: db 'Hi',0", "Math_Tools.v_count rd 1", ""}));
+  EXPECT_EQ(LL_Symbols, (std::vector<std::string>{"Math_Tools._S1", "Math_Tools.v_count"}));
   const DLLFunction& entry = *LL_DLLFunctions.current();
   EXPECT_EQ(Names(), (std::vector<std::string>{"Add", "Math_Tools_Shared"}));
   EXPECT_EQ(entry.FuncRetType, "SharedCode");
@@ -104,8 +106,9 @@ TEST_F(InitSharedCodeTest, WhichLinesAndNamesAreKept) {
                       "PBX dd 1"}));
   EXPECT_EQ(Quillon_Userlib_Step2_SharedCode(), 0);
   EXPECT_EQ(AsmFile("Math_Tools_Shared"),
-            Lines({"format ELF", "", "", "public _S2", "public l_x", "public t_table", "", "_SYS_StaticStringEnd:",
-                   "file 'x.bin':4", "t_table rd 4", "v_flag dd 0", "v_buf rb 8", "_S2: db 0", "l_x: dd 0", ""}));
+            Lines({"format ELF", "", "", "public Math_Tools._S2", "public Math_Tools.l_x", "public Math_Tools.t_table",
+                   "", "_SYS_StaticStringEnd:", "file 'x.bin':4", "Math_Tools.t_table rd 4", "v_flag dd 0",
+                   "v_buf rb 8", "Math_Tools._S2: db 0", "Math_Tools.l_x: dd 0", ""}));
 }
 
 TEST_F(InitSharedCodeTest, EmptyPlaceInTheLookAheadHidesTheLinesBehindIt) {
@@ -114,7 +117,8 @@ TEST_F(InitSharedCodeTest, EmptyPlaceInTheLookAheadHidesTheLinesBehindIt) {
   LoadAssembly(Lines({"section '.text'", "", "PureBasicStart:", "section '.data'", "_S1: db 0", "section '.bss'",
                       "v_x rd 1"}));
   EXPECT_EQ(Quillon_Userlib_Step2_SharedCode(), 0);
-  EXPECT_EQ(AsmFile("Math_Tools_Shared"), Lines({"format ELF", "", "", "public v_x", "", "v_x rd 1", ""}));
+  EXPECT_EQ(AsmFile("Math_Tools_Shared"),
+            Lines({"format ELF", "", "", "public Math_Tools.v_x", "", "Math_Tools.v_x rd 1", ""}));
 }
 
 TEST_F(InitSharedCodeTest, SharedAfterInitGoesAfterIt) {

@@ -8,6 +8,7 @@
 
 #include "core/build_log.h"
 #include "core/regex_slots.h"
+#include "userlib/asm_names.h"
 #include "userlib/text_fields.h"
 #include "userlib/token_replace.h"
 
@@ -158,4 +159,54 @@ void RewriteReferences() {
   LogLine("Replace pb name functions by asm name functions", kLogTargetLog, 6);
   const RewriteIndex index;
   for (ProcLine& line : LL_ProcLines) index.Rewrite(line);
+}
+
+LabelsByProcedure DefinedLabels() {
+  LabelsByProcedure defined;
+  // One procedure's lines follow one another: its list is looked up once.
+  std::vector<std::string>* labels = nullptr;
+  const std::string* owner = nullptr;
+  for (const ProcLine& line : LL_ProcLines) {
+    const std::string_view word = Field(TrimBlanks(line.Line), 1);
+    if (word.size() <= 1 || !EndsWith(word, ":")) continue;
+    if (owner == nullptr || *owner != line.FuncName) {
+      labels = &defined[line.FuncName];
+      owner = &line.FuncName;
+    }
+    labels->emplace_back(word.substr(0, word.size() - 1));
+  }
+  for (auto& entry : defined) std::sort(entry.second.begin(), entry.second.end());
+  return defined;
+}
+
+bool HasLabel(const std::vector<std::string>& labels, std::string_view name) {
+  return std::binary_search(labels.begin(), labels.end(), name, std::less<>());
+}
+
+const std::vector<std::string>& LabelsOf(const LabelsByProcedure& defined, const std::string& func_name) {
+  static const std::vector<std::string> kNone;
+  const auto found = defined.find(func_name);
+  return found == defined.end() ? kNone : found->second;
+}
+
+void RewriteRemainingLabels(const LabelsByProcedure& defined) {
+  struct Target {
+    const std::string* func_name;
+    std::string symbol;
+  };
+  std::unordered_map<std::string, Target, AsmNameHash, std::equal_to<>> by_label;  // the first entry of each label
+  for (const DLLFunction& f : LL_DLLFunctions) {
+    if (!f.AsmLabel.empty()) by_label.emplace(f.AsmLabel, Target{&f.FuncName, PublicSymbol(f)});
+  }
+  if (by_label.empty()) return;
+  for (ProcLine& line : LL_ProcLines) {
+    if (EndsWith(line.Line, ":") || line.Line.find("_Procedure") == std::string::npos) continue;
+    const std::vector<std::string>& own_labels = LabelsOf(defined, line.FuncName);
+    RenameAsmNames(line.Line, [&](std::string_view name) -> const std::string* {
+      const auto found = by_label.find(name);
+      if (found == by_label.end() || *found->second.func_name == line.FuncName) return nullptr;
+      if (HasLabel(own_labels, found->first)) return nullptr;
+      return &found->second.symbol;
+    });
+  }
 }

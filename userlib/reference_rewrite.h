@@ -6,6 +6,9 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
 
 #include "userlib/step2_data.h"
 
@@ -31,5 +34,24 @@ void FreeRenamingPatterns();
 // without a label is passed over. Only the entries that can change a line
 // are applied to it: its own, and those whose label occurs in it.
 void RewriteReferences();
+
+// The labels that the lines of each procedure define (the first word of a
+// line that ends with ":", without it), by FuncName, each list sorted.
+using LabelsByProcedure = std::unordered_map<std::string, std::vector<std::string>>;
+LabelsByProcedure DefinedLabels();
+
+// After RewriteReferences: a label of another procedure that is still
+// there as a name of its own (followed by "+", "-" or any other character
+// that does not end a token for the rewriting, as in "dd _Procedure0+4")
+// becomes that procedure's public symbol too, unless the line's own
+// procedure defines a label of that name (`defined`, from DefinedLabels).
+// Label lines are left alone.
+void RewriteRemainingLabels(const LabelsByProcedure& defined);
+
+// Whether `labels` (one sorted list of DefinedLabels) holds `name`.
+bool HasLabel(const std::vector<std::string>& labels, std::string_view name);
+
+// The list of `func_name` in `defined`, or an empty one.
+const std::vector<std::string>& LabelsOf(const LabelsByProcedure& defined, const std::string& func_name);
 
 #endif  // QUILLON_USERLIB_REFERENCE_REWRITE_H_

@@ -9,6 +9,7 @@
 #include "userlib/asm_reader.h"
 #include "userlib/function_catalogue.h"
 #include "userlib/name_compare.h"
+#include "userlib/procedure_layout.h"
 #include "userlib/step2_data.h"
 #include "userlib/text_fields.h"
 
@@ -104,6 +105,7 @@ class CleanupPass {
     const bool runtime_label = StartsWith(line, "_PB_") && line != "_PB_EOP:" && line != "_PB_EOP_NoValue:" &&
                                line != "_PB_BSSSection:";
     if (!runtime_label) Dispatch(line);
+    if (!header_) NoteMainLabel(line);
     if (EndsWith(line, ":") && StartsWith(line, "l_") && line.find(' ') == std::string_view::npos) {
       LL_ProcLabels.push_back(ProcLabel{CurrentName(), std::string(line)});
     }
@@ -116,6 +118,8 @@ class CleanupPass {
     } else if (word == "public") {
     } else if (word == "macro") {
       StartProcedure();
+      in_block_ = true;
+      later_block_ = false;
     } else if (word == "main:") {
       in_main_ = true;
     } else if (word == "JMP") {
@@ -126,13 +130,70 @@ class CleanupPass {
       }
     } else if (word == "}") {
       in_procedure_ = false;
+      in_block_ = false;
+    } else if (word == "section") {
+      Section(line);
     } else if (word == ";") {
       HeaderComment(line);
     } else if (word == "format") {
       header_ = false;
+    } else if (IsProcedureLabelLine(line) && IsDeclarationComment(previous_)) {
+      StartLaterProcedure(line);
+      Record(line);
     } else {
       Record(line);  // "RET" and every other word
     }
+  }
+
+  // A "section" line ends a procedure of the later layout, whose body has
+  // no closing line of its own. Inside a macro block it is code as any other.
+  void Section(std::string_view line) {
+    if (in_block_ && !later_block_) {
+      Record(line);
+      return;
+    }
+    if (later_block_) {
+      in_procedure_ = false;
+      in_block_ = false;
+      later_block_ = false;
+    }
+    in_code_section_ = IsCodeSectionLine(line);
+  }
+
+  // The later layout: the label line right after the declaration comment
+  // opens the procedure; the block before it, if any, ends here.
+  void StartLaterProcedure(std::string_view label_line) {
+    in_main_ = false;
+    in_block_ = true;
+    later_block_ = true;
+    const auto found = index_.find(std::string(DeclaredName(previous_)));
+    if (found == index_.end()) {
+      in_procedure_ = false;
+      MakeLastCurrent();
+      return;
+    }
+    current_ = found->second;
+    LL_DLLFunctions.SetCurrent(current_);
+    in_procedure_ = true;
+    current_->AsmLabel = RemoveChar(label_line, ':');
+  }
+
+  // Labels of the main program's code: defined in a code section outside
+  // every procedure block. A procedure that jumps there cannot go into a
+  // library, which has no main program.
+  void NoteMainLabel(std::string_view line) {
+    if (!in_code_section_ || in_block_) return;
+    const std::string_view word = Field(line, 1);
+    if (word.size() < 2 || !EndsWith(word, ":")) return;
+    LL_MainLabels.emplace_back(word.substr(0, word.size() - 1));
+  }
+
+  // The procedure name of a declaration comment such as
+  // "; ProcedureDLL.l Foo(a.l)": its third word, cut before "(" and ".".
+  // Runs of blanks count as one here, as they do where the declaration
+  // itself is read, so that "ProcedureDLL  Foo()" still finds Foo.
+  static std::string_view DeclaredName(std::string_view comment) {
+    return Before(Before(Word(comment, 3), '('), '.');
   }
 
   void Record(std::string_view line) {
@@ -142,10 +203,7 @@ class CleanupPass {
 
   void StartProcedure() {
     in_main_ = false;
-    // Runs of blanks count as one here, as they do where the declaration
-    // itself is read, so that "ProcedureDLL  Foo()" still finds Foo.
-    const std::string_view name = Before(Before(Word(previous_, 3), '('), '.');
-    const auto found = index_.find(std::string(name));
+    const auto found = index_.find(std::string(DeclaredName(previous_)));
     if (found == index_.end()) {
       MakeLastCurrent();
       return;
@@ -200,6 +258,9 @@ class CleanupPass {
   bool libraries_ = false;
   bool in_procedure_ = false;
   bool in_main_ = false;
+  bool in_block_ = false;         // inside any procedure block, known or not
+  bool later_block_ = false;      // that block is of the later layout
+  bool in_code_section_ = false;  // the last "section" line opened code
   std::string_view previous_;
   bool pending_ = false;
   bool pending_have_ = false;

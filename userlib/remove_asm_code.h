@@ -2,8 +2,11 @@
 // need: the library inventories LL_DLLUsed, LL_ImportUsed and LL_LibUsed (from
 // the header's sections and the "extrn" lines, looked up in the catalogue),
 // every procedure's code lines into LL_ProcLines, its code label into the
-// AsmLabel of its LL_DLLFunctions element, and the local labels into
-// LL_ProcLabels. The assembly block itself is left unchanged.
+// AsmLabel of its LL_DLLFunctions element, the local labels into
+// LL_ProcLabels, and the labels of the main program's code into
+// LL_MainLabels. Procedures are found in both layouts of the compiler's
+// output (see procedure_layout.h). The assembly block itself is left
+// unchanged.
 #ifndef QUILLON_USERLIB_REMOVE_ASM_CODE_H_
 #define QUILLON_USERLIB_REMOVE_ASM_CODE_H_
 

@@ -120,6 +120,29 @@ TEST_F(RemoveASMCodeTest, BlocksAreFoundByTheDeclaredName) {
                                 {"Foo", "JMP l_x"}, {"Foo", "RET"}}));
 }
 
+TEST_F(RemoveASMCodeTest, ALaterLayoutBlockRunsToTheNextDeclarationOrSection) {
+  AddFunction("Foo");
+  AddFunction("Bar");
+  AddFunction("Last");
+  Run(Lines({"format ELF", "section '.text' executable", "PureBasicStart:", "main:", "MOV eax,1", "JMP _PB_EOP",
+             "_PB_EOP:", "l_main_end:", "RET",
+             // directly after the main program's end, in the first code section
+             "; ProcedureDLL Foo(a) ", "_Procedure0:", "MOV eax,[esp+4]", "; EndProcedure", "l_foo:", "RET 4",
+             "; Procedure Unknown()", "_Procedure9:", "RET",
+             "; ProcedureDLL.l Bar()", "_Procedure2:", "RET",
+             "section '.data' writeable", "_S1: db 0", "MOV eax,2",
+             "section '.text' executable", "; ProcedureDLL Last()", "_Procedure4:", "RET"}));
+  EXPECT_EQ(AsmLabelOf("Foo"), "_Procedure0");
+  EXPECT_EQ(AsmLabelOf("Bar"), "_Procedure2");
+  EXPECT_EQ(AsmLabelOf("Last"), "_Procedure4");
+  // The unknown procedure's lines go nowhere; the section line ends Bar.
+  EXPECT_EQ(ProcLines(), (Pairs{{"Foo", "_Procedure0:"}, {"Foo", "MOV eax,[esp+4]"}, {"Foo", "l_foo:"},
+                                {"Foo", "RET 4"}, {"Bar", "_Procedure2:"}, {"Bar", "RET"}, {"Last", "_Procedure4:"},
+                                {"Last", "RET"}}));
+  // The main program's labels: code outside every procedure, not data.
+  EXPECT_EQ(LL_MainLabels, (std::vector<std::string>{"PureBasicStart", "main", "_PB_EOP", "l_main_end"}));
+}
+
 TEST_F(RemoveASMCodeTest, AnUnknownBlockInsideAnOpenOneGoesToTheLastElement) {
   AddFunction("Foo");
   AddFunction("Last");

@@ -22,6 +22,11 @@ bool NamesStayInsideUserLibraries() {
     LogLine("Library name refused > " + reason, kLogTargetLog, 2);
     return false;
   }
+  reason = LibraryNamePrefixReason(gProject.sLibName);
+  if (!reason.empty()) {
+    LogLine("Library name refused > " + reason, kLogTargetLog, 2);
+    return false;
+  }
   if (!gProject.sFileOutput.empty()) {
     reason = UnsafeFileNameReason(gProject.sFileOutput);
     if (!reason.empty()) {

@@ -172,6 +172,8 @@ TEST_F(UserlibStep0, RefusesNamesThatLeaveTheUserLibraryFolderBeforeDeletingAnyt
       {"", good},      {".", good},   {"..", good},          {"../victim", good},
       {"a/b", good},   {std::string("my\0lib", 6), good},     {good, "../victim"},
       {good, ".."},    {good, "/etc/passwd"},
+      // Names that cannot begin the library's assembler names.
+      {"Math-Tools", good}, {"9Lib", good},  {".Lib", good},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("lib \"" + c.lib + "\" output \"" + c.output + "\"");

@@ -7,6 +7,7 @@
 #include "userlib/extract_desc_info.h"
 #include "userlib/function_catalogue.h"
 #include "userlib/init_shared_code.h"
+#include "userlib/procedure_check.h"
 #include "userlib/remove_asm_code.h"
 #include "core/result_codes.h"
 
@@ -28,6 +29,9 @@ int32_t Quillon_Userlib_Step2() {
   Quillon_Userlib_Step2_ExtractDescInfo();
   Announce("Remove some ASM code");
   Quillon_Userlib_Step2_RemoveASMCode();
+  // A source that cannot make a library stops here, before any file is
+  // written, rather than ending in an empty library or an assembler error.
+  if (const int32_t unfit = Quillon_Userlib_Step2_CheckProcedures(); unfit != 0) return unfit;
   Announce("Create ASM Files");
   const int32_t files = Quillon_Userlib_Step2_CreateASMFiles();
   // With 1 the source's own init function serves; with 17 none is made.

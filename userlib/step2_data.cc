@@ -15,6 +15,7 @@ std::vector<std::string> LL_LibUsed;
 OrderedList<ProcLine> LL_ProcLines;
 std::vector<ProcLabel> LL_ProcLabels;
 std::vector<std::string> LL_Symbols;
+std::vector<std::string> LL_MainLabels;
 
 void ClearStep2Lists() {
   LL_DLLFunctions.Clear();
@@ -25,6 +26,7 @@ void ClearStep2Lists() {
   LL_ProcLines.Clear();
   LL_ProcLabels.clear();
   LL_Symbols.clear();
+  LL_MainLabels.clear();
 }
 
 std::string LibraryPrefix() {

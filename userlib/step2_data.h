@@ -55,6 +55,9 @@ extern std::vector<std::string> LL_LibUsed;
 extern OrderedList<ProcLine> LL_ProcLines;
 extern std::vector<ProcLabel> LL_ProcLabels;
 extern std::vector<std::string> LL_Symbols;
+// The labels that the main program's code defines (outside every procedure
+// block, in a code section), without their ":", in file order.
+extern std::vector<std::string> LL_MainLabels;
 
 // Empties the lists that Step 2 fills (the build start does this).
 void ClearStep2Lists();

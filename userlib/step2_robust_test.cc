@@ -107,9 +107,10 @@ TEST_F(Step2RobustTest, AMegabyteLineStaysWholeAndChangesNoOtherFile) {
       EXPECT_EQ(files.at(name), text) << name;
     }
   }
-  // A whole file of one such line, without any line end, gives no function.
+  // A whole file of one such line, without any line end, gives no function,
+  // so no library.
   Files(std::string(1 << 20, 'y'), &result);
-  EXPECT_EQ(result, 0);
+  EXPECT_EQ(result, 16);
   EXPECT_TRUE(LL_ProcLines.begin() == LL_ProcLines.end());
 }
 

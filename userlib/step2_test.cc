@@ -97,17 +97,20 @@ TEST_F(Step2Test, AFunctionFileThatCannotBeCreatedFailsTheStep) {
   EXPECT_EQ(names, (std::vector<std::string>{"Add", "Add2", "Clamp", "Math_Tools_Shared"}));
 }
 
-TEST_F(Step2Test, WithoutAnAssemblyFileOnlyTheGeneratedEntriesRemain) {
+TEST_F(Step2Test, WithoutAnAssemblyFileTheStepStopsWithNoExportedProcedure) {
   WriteFixtureAssembly();
   ASSERT_EQ(Quillon_Userlib_Step2(), 0);
-  // A second build in the same run whose Step 1 left no assembly.
+  // A second build in the same run whose Step 1 left no assembly: the first
+  // build's assembly is not parsed again, and an empty library is not made.
   const std::string project = gProject.sDirProject;  // the reset below empties it
   step_test::StartProject(project, "Math Tools");
+  step_test::OpenLogAndScript();
   std::filesystem::remove(gProject.sDirProject + "purebasic.asm");
-  EXPECT_EQ(Quillon_Userlib_Step2(), 0);
+  EXPECT_EQ(Quillon_Userlib_Step2(), 16);
   EXPECT_EQ(gAsmBuffer, nullptr);
-  EXPECT_EQ(TableNames(), (std::vector<std::string>{"Math_Tools_Init", "Math_Tools_Shared"}));
+  EXPECT_TRUE(TableNames().empty());
   EXPECT_TRUE(LL_ProcLines.empty());
+  EXPECT_TRUE(step_test::Logged("    No exported procedure (ProcedureDLL or ProcedureCDLL): no library is made"));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/regex_slots.h"
+#include "userlib/asm_names.h"
 #include "userlib/name_compare.h"
 #include "userlib/step0.h"
 #include "userlib/text_fields.h"
@@ -23,6 +24,9 @@ std::string_view BracketedOperand(std::string_view text) {
 bool HasBrackets(std::string_view text) {
   return text.find('[') != std::string_view::npos && text.find(']') != std::string_view::npos;
 }
+
+std::string_view LabelOf(const ProcLabel& label) { return label.Label; }
+std::string_view LabelOf(std::string_view key) { return key; }
 
 // `text` from position `at` on, cut before the first blank after it.
 std::string_view FromMarkerToBlank(std::string_view text, size_t at) { return Before(text.substr(at), ' '); }
@@ -62,27 +66,16 @@ bool FindSymbol(const std::vector<std::string>& symbols, std::string_view name) 
 }
 
 bool FindProcLabel(const std::vector<ProcLabel>& labels, std::string_view key, std::string_view func_name) {
-  const int64_t count = static_cast<int64_t>(labels.size());
-  if (count == 0) return false;
-  auto own_at = [&](int64_t i) {
-    return i >= 0 && i < count && labels[i].FuncName == func_name && labels[i].Label == key;
-  };
-  int64_t lo = 0;
-  int64_t hi = count - 1;
-  do {
-    const int64_t mid = lo + (hi - lo) / 2;
-    const int c = CompareNoCase(labels[mid].Label, key);
-    if (c == 0) {
-      if (own_at(mid)) return true;
-      lo = lo + 1;
-    } else if (c > 0) {
-      hi = std::max<int64_t>(mid - 1, 0);
-      if (own_at(hi)) return true;
-    } else {
-      lo = mid + 1;
-      if (own_at(lo)) return true;
-    }
-  } while (lo < hi);
+  // Several procedures may have a label of the same name (and names may
+  // differ in case only): every entry equal to the key ignoring case is
+  // looked at, so that the procedure's own label is found wherever the
+  // others stand.
+  const auto range = std::equal_range(labels.begin(), labels.end(), key, [](const auto& a, const auto& b) {
+    return CompareNoCase(LabelOf(a), LabelOf(b)) < 0;
+  });
+  for (auto it = range.first; it != range.second; ++it) {
+    if (it->FuncName == func_name && it->Label == key) return true;
+  }
   return false;
 }
 
@@ -95,7 +88,15 @@ bool SymbolName(std::string_view s, std::string_view& name) {
   }
   if (IsNumeric(s) == 1) return false;
   name = Before(s, '+');
-  return !name.empty() && IsNumeric(name) != 1;
+  if (name.empty() || IsNumeric(name) == 1) return false;
+  // Only the name at the front of an expression ("v_x-4", "rbp-8") is a
+  // symbol, and neither a register of any width, a keyword nor a number is.
+  size_t end = 0;
+  while (end < name.size() && IsAsmNameChar(name[end])) ++end;
+  if (end == 0) return true;  // as written, e.g. an operand in quotes
+  name = name.substr(0, end);
+  if (name[0] >= '0' && name[0] <= '9') return false;
+  return !IsRegisterOrKeyword(name);
 }
 
 }  // namespace
@@ -173,4 +174,16 @@ void CollectLineSymbols(std::string_view func_name, std::string_view line) {
     op = FromMarkerToBlank(op, at);
     if (!FindProcLabel(LL_ProcLabels, std::string(op) + ":", func_name)) AddSymbol(op);
   }
+}
+
+bool CollectKnownSymbols(std::string_view line, const AsmNameSet& known, const std::vector<std::string>& own,
+                         std::string_view own_symbol, const AsmNameMap& renaming) {
+  bool renamed = false;
+  ForEachAsmName(line, [&](std::string_view name) {
+    if (!known.contains(name)) return;
+    renamed = renamed || renaming.Find(name) != nullptr;
+    if (name == own_symbol) return;
+    if (!std::binary_search(own.begin(), own.end(), name, std::less<>())) AddSymbol(name);
+  });
+  return renamed;
 }

@@ -11,8 +11,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "userlib/asm_names.h"
 #include "userlib/name_compare.h"
-
 #include "userlib/step2_data.h"
 
 // 1 when `s`, without blanks at both ends and one leading "-", is made of
@@ -57,8 +57,8 @@ class SymbolBatch {
 bool FindSymbol(const std::vector<std::string>& symbols, std::string_view name);
 
 // Whether `key` (a label line such as "l_loop:") is a local label of the
-// procedure `func_name` in `labels` (sorted by Label ignoring case), by the
-// binary search that decides which jump targets stay inside a file.
+// procedure `func_name` in `labels` (sorted by Label ignoring case); other
+// procedures' labels of the same name do not hide it.
 bool FindProcLabel(const std::vector<ProcLabel>& labels, std::string_view key, std::string_view func_name);
 
 // Passes the operands of one code line of the procedure `func_name` that
@@ -66,5 +66,14 @@ bool FindProcLabel(const std::vector<ProcLabel>& labels, std::string_view key, s
 // the first bracketed operand of any other line, else a string reference
 // "_S..." and a label "l_..." that is not one of the procedure's own.
 void CollectLineSymbols(std::string_view func_name, std::string_view line);
+
+// Passes every name of `line` (an operand anywhere: bare, in brackets,
+// after a size keyword, in an expression or a data directive) that is in
+// `known` (what the compiler's output defines) and neither in `own` (the
+// labels the procedure's file defines, sorted) nor `own_symbol` (its public
+// symbol) to AddSymbol. Returns whether the line holds a name of
+// `renaming` (whose names are all in `known`).
+bool CollectKnownSymbols(std::string_view line, const AsmNameSet& known, const std::vector<std::string>& own,
+                         std::string_view own_symbol, const AsmNameMap& renaming);
 
 #endif  // QUILLON_USERLIB_SYMBOL_SCAN_H_

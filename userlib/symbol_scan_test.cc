@@ -27,7 +27,9 @@ class AddSymbolTest : public WritersTest {};
 
 TEST_F(AddSymbolTest, IgnoresRegistersAndNumbers) {
   for (const char* ignored : {"eax", "esp+4", "12", "-3", "Ebx", "esi", "edi+8", "ebp", "ecx_temp", "+4", "8+v_a",
-                              ""}) {
+                              "", "EAX", "rax", "rsp+8", "rbp-16", "R15", "r8d", "r10w", "r11b", "spl", "sil",
+                              "dil", "ax", "cl", "st0", "mm7", "xmm15", "ymm3", "fs", "cr0", "dword", "qword",
+                              "ptr", "rva", "0FFh", "rcx*8+v_x"}) {
     AddSymbol(ignored);
     EXPECT_TRUE(LL_Symbols.empty()) << ignored;
     LL_Symbols.clear();
@@ -35,11 +37,11 @@ TEST_F(AddSymbolTest, IgnoresRegistersAndNumbers) {
 }
 
 TEST_F(AddSymbolTest, AddsNamesOnceInCaseInsensitiveOrder) {
-  // Only the leading "e" of a register ignores case.
+  // Registers are never symbols, in whatever letter case.
   for (const char* s : {"v_total+8", "v_count", "EAX", "_S1", "Math_Tools_Clamp", "v_total", "eSp", "v_count"}) {
     AddSymbol(s);
   }
-  EXPECT_EQ(LL_Symbols, (Names{"_S1", "EAX", "eSp", "Math_Tools_Clamp", "v_count", "v_total"}));
+  EXPECT_EQ(LL_Symbols, (Names{"_S1", "Math_Tools_Clamp", "v_count", "v_total"}));
 }
 
 TEST_F(AddSymbolTest, NamesEqualIgnoringCase) {
@@ -73,12 +75,18 @@ TEST(FindProcLabelTest, OnlyTheProcedureOwnLabelsCount) {
   EXPECT_TRUE(FindProcLabel({{"F", "l_z:"}}, "l_z:", "F"));
 }
 
-TEST(FindProcLabelTest, SameLabelInTwoProceduresCanHideTheOwnOne) {
-  // The middle probe meets G's "l_c:", steps lo by one only and the search
-  // ends before it reaches F's "l_c:": F's jump then counts as outside.
-  const std::vector<ProcLabel> labels = {{"G", "l_a:"}, {"G", "l_b:"}, {"G", "l_c:"}, {"F", "l_c:"}};
-  EXPECT_FALSE(FindProcLabel(labels, "l_c:", "F"));
+TEST(FindProcLabelTest, SameLabelInAnotherProcedureDoesNotHideTheOwnOne) {
+  // A bisection's middle probe meets G's "l_c:" first; F's own "l_c:" after
+  // it is still found, and so is the one of H that differs in case only.
+  const std::vector<ProcLabel> labels = {{"G", "l_a:"}, {"G", "l_b:"}, {"G", "l_c:"}, {"F", "l_c:"}, {"H", "L_C:"}};
+  EXPECT_TRUE(FindProcLabel(labels, "l_c:", "F"));
   EXPECT_TRUE(FindProcLabel(labels, "l_c:", "G"));
+  EXPECT_TRUE(FindProcLabel(labels, "L_C:", "H"));
+  EXPECT_FALSE(FindProcLabel(labels, "l_c:", "H"));
+  EXPECT_FALSE(FindProcLabel(labels, "l_b:", "F"));
+  const std::vector<ProcLabel> many = {{"A", "l_exit:"}, {"B", "l_exit:"}, {"C", "l_exit:"}, {"D", "l_exit:"},
+                                       {"E", "l_exit:"}, {"F", "l_exit:"}, {"G", "l_exit:"}};
+  for (const char* name : {"A", "B", "C", "D", "E", "F", "G"}) EXPECT_TRUE(FindProcLabel(many, "l_exit:", name));
 }
 
 class CollectLineSymbolsTest : public WritersTest {};

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <string>
 #include <vector>
@@ -33,6 +34,11 @@ using step_test::ReadFile;
 const std::string kSourceDir = QUILLON_SOURCE_DIR;
 const std::string kStandinDir = QUILLON_STANDIN_DIR;
 const std::string kChecksDir = kSourceDir + "/userlib/testdata/steps/e2e/";
+
+// The stand-in compiler's layouts of its commented assembly: procedures in
+// macro blocks inside the main code, listed after the data in a code
+// section opened again, or right after the main program's end.
+const char* const kLayouts[] = {"older", "later", "later-joined"};
 
 struct CommandResult {
   int status = -1;
@@ -90,15 +96,18 @@ class PipelineEndToEndTest : public ::testing::Test {
     ASSERT_EQ(made.status, 0) << made.output;
   }
 
-  // Fills the settings as the window's start button does and runs the build.
+  // Fills the settings as the window's start button does and runs the build
+  // of `source` (in examples/ unless absolute), the stand-in compiler
+  // writing `layout` (its default when empty).
   // `on_build_thread`: on the window's build thread, waited for.
   BuildOutcome Build(const std::string& source, const std::string& lib_name, bool keep_work_files = true,
-                     bool on_build_thread = false) {
+                     bool on_build_thread = false, const std::string& layout = "", bool inline_asm = false) {
     BuildRequest request;
     request.kind = 0;
-    request.source = kSourceDir + "/examples/" + source;
+    request.source = source[0] == '/' ? source : kSourceDir + "/examples/" + source;
     request.lib_name = lib_name;
-    request.dir_project = dir_.path() + "projects/" + lib_name + "/";
+    request.dir_project = dir_.path() + "projects/" + lib_name + (layout.empty() ? "" : "_" + layout) + "/";
+    request.inline_asm = inline_asm;
     request.log_file = true;
     request.bat_file = true;
     request.dont_keep_src_files = !keep_work_files;
@@ -110,12 +119,18 @@ class PipelineEndToEndTest : public ::testing::Test {
     ApplyBuildRequest(request, time(nullptr));
     ResetRunState(nullptr, ClearStep2Lists);
 
+    if (layout.empty()) {
+      unsetenv("PBSTANDIN_LAYOUT");
+    } else {
+      setenv("PBSTANDIN_LAYOUT", layout.c_str(), 1);
+    }
     if (on_build_thread) {
       StartPipelineBuild();
       WaitForPipelineBuild();
     } else {
       Quillon_Build(0);
     }
+    unsetenv("PBSTANDIN_LAYOUT");
 
     BuildOutcome outcome;
     outcome.result = gBuildResult;
@@ -139,6 +154,14 @@ class PipelineEndToEndTest : public ::testing::Test {
     CommandResult linked = RunShell(command);
     if (linked.status != 0) return linked;
     return RunShell(ShellQuote(program));
+  }
+
+  // Links `check` with the archives and runs it: it must print `passed`
+  // alone and exit with 0 (its number of failed checks).
+  void ExpectChecksPass(const std::string& check, const std::vector<std::string>& archives, const std::string& passed) {
+    CommandResult run = LinkAndRun(check, archives);
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(run.output, passed);
   }
 
   // Every entry of the function table has its object in the archive, and
@@ -200,18 +223,19 @@ const char kMathToolsDescriptor[] =
     "AddCalls, () -  Returns how often Add() was called\n"
     "Long | StdCall\n";
 
-TEST_F(PipelineEndToEndTest, MathToolsBuildsInstallsAndRuns) {
-  BuildOutcome built = Build("mathtools/MathTools.pb", "MathTools");
-  ASSERT_EQ(built.result, 33) << built.detail << "\n" << built.log;
-  EXPECT_EQ(built.progress, 15);
+TEST_F(PipelineEndToEndTest, MathToolsBuildsInstallsAndRunsInEveryLayout) {
+  for (const char* layout : kLayouts) {
+    SCOPED_TRACE(layout);
+    BuildOutcome built = Build("mathtools/MathTools.pb", "MathTools", true, false, layout);
+    ASSERT_EQ(built.result, 33) << built.detail << "\n" << built.log;
+    EXPECT_EQ(built.progress, 15);
 
-  ExpectInstalledAs("mathtools", "MathTools");
-  ExpectOneMemberPerEntry(built);
-  EXPECT_EQ(ReadFile(gProject.sFileDesc), kMathToolsDescriptor);
+    ExpectInstalledAs("mathtools", "MathTools");
+    ExpectOneMemberPerEntry(built);
+    EXPECT_EQ(ReadFile(gProject.sFileDesc), kMathToolsDescriptor);
 
-  CommandResult run = LinkAndRun("mathtools_check.c", {Archive()});
-  EXPECT_EQ(run.status, 0) << run.output;
-  EXPECT_EQ(run.output, "all MathTools checks passed\n");
+    ExpectChecksPass("mathtools_check.c", {Archive()}, "all MathTools checks passed\n");
+  }
 }
 
 // Every file under `dir` but the time-stamped logs, by path, with its bytes.
@@ -244,68 +268,100 @@ TEST_F(PipelineEndToEndTest, BuildOnTheBuildThreadLeavesTheSameFiles) {
   }
 }
 
-TEST_F(PipelineEndToEndTest, StringToolsBuildsWithItsRuntimeLibraries) {
-  BuildOutcome built = Build("strings/StringTools.pb", "StringTools");
-  ASSERT_EQ(built.result, 33) << built.detail << "\n" << built.log;
+TEST_F(PipelineEndToEndTest, StringToolsBuildsWithItsRuntimeLibrariesInEveryLayout) {
+  for (const char* layout : kLayouts) {
+    SCOPED_TRACE(layout);
+    BuildOutcome built = Build("strings/StringTools.pb", "StringTools", true, false, layout);
+    ASSERT_EQ(built.result, 33) << built.detail << "\n" << built.log;
 
-  ExpectInstalledAs("stringtools", "StringTools");
-  ExpectOneMemberPerEntry(built);
-  // The runtime's libraries as the compiler's header names them; the init
-  // function is the generated one, listed last.
-  EXPECT_EQ(ReadFile(gProject.sFileDesc),
-            "; Langage used to code the library\nASM\n\n; Number of Libraries than the library need\n0\n\n"
-            "; Library Type\nLIB\n\n; PureBasic library needed by the library\n2\nstring\nmemory\n\n"
-            "; Help directory name\nStringTools\n\n; Library functions\n"
-            "TextLength, String, (text$) -  Returns the length of text$(runtime Len)\n"
-            "Long | StdCall\n"
-            "Greeting, () -  Returns a fixed greeting text\n"
-            "String | StdCall\n"
-            "Pick, String, String, Long, (first$, second$, which.l) -  Returns first$ when which is 0,else second$\n"
-            "String | StdCall\n"
-            "FirstCode, String, (text$) -  Returns the code of the first character(runtime Asc)\n"
-            "Long | StdCall\n"
-            "CountCode, String, Long, (text$, code.l) -  Counts the characters equal to code\n"
-            "Long | CDecl\n"
-            "LastTextLength, () -  Returns the length measured by the last TextLength() call\n"
-            "Long | StdCall\n"
-            "StringTools_Init, ()\n"
-            "InitFunction | StdCall\n");
+    ExpectInstalledAs("stringtools", "StringTools");
+    ExpectOneMemberPerEntry(built);
+    // The runtime's libraries as the compiler's header names them; the init
+    // function is the generated one, listed last.
+    EXPECT_EQ(ReadFile(gProject.sFileDesc),
+              "; Langage used to code the library\nASM\n\n; Number of Libraries than the library need\n0\n\n"
+              "; Library Type\nLIB\n\n; PureBasic library needed by the library\n2\nstring\nmemory\n\n"
+              "; Help directory name\nStringTools\n\n; Library functions\n"
+              "TextLength, String, (text$) -  Returns the length of text$(runtime Len)\n"
+              "Long | StdCall\n"
+              "Greeting, () -  Returns a fixed greeting text\n"
+              "String | StdCall\n"
+              "Pick, String, String, Long, (first$, second$, which.l) -  Returns first$ when which is 0,else second$\n"
+              "String | StdCall\n"
+              "FirstCode, String, (text$) -  Returns the code of the first character(runtime Asc)\n"
+              "Long | StdCall\n"
+              "CountCode, String, Long, (text$, code.l) -  Counts the characters equal to code\n"
+              "Long | CDecl\n"
+              "LastTextLength, () -  Returns the length measured by the last TextLength() call\n"
+              "Long | StdCall\n"
+              "StringTools_Init, ()\n"
+              "InitFunction | StdCall\n");
 
-  CommandResult run = LinkAndRun("stringtools_check.c", {Archive()});
-  EXPECT_EQ(run.status, 0) << run.output;
-  EXPECT_EQ(run.output, "all StringTools checks passed\n");
+    ExpectChecksPass("stringtools_check.c", {Archive()}, "all StringTools checks passed\n");
+  }
 }
 
-TEST_F(PipelineEndToEndTest, GeometryFindsMathToolsThroughTheInstalledLibrary) {
-  BuildOutcome math = Build("mathtools/MathTools.pb", "MathTools");
-  ASSERT_EQ(math.result, 33) << math.detail << "\n" << math.log;
-  const std::string math_archive = Archive();
+TEST_F(PipelineEndToEndTest, GeometryFindsMathToolsThroughTheInstalledLibraryInEveryLayout) {
+  for (const char* layout : kLayouts) {
+    SCOPED_TRACE(layout);
+    BuildOutcome math = Build("mathtools/MathTools.pb", "MathTools", true, false, layout);
+    ASSERT_EQ(math.result, 33) << math.detail << "\n" << math.log;
+    const std::string math_archive = Archive();
 
-  BuildOutcome built = Build("geometry/Geometry.pb", "Geometry");
-  ASSERT_EQ(built.result, 33) << built.detail << "\n" << built.log;
+    BuildOutcome built = Build("geometry/Geometry.pb", "Geometry", true, false, layout);
+    ASSERT_EQ(built.result, 33) << built.detail << "\n" << built.log;
 
-  ExpectInstalledAs("geometry", "Geometry");
-  ExpectOneMemberPerEntry(built);
-  // The catalogue of this build read MathTools' functions from the file the
-  // first build installed.
-  EXPECT_EQ(FindFunctionLibrary("Multiply"), "mathtools");
-  EXPECT_EQ(FindFunctionLibrary("Power"), "mathtools");
-  EXPECT_EQ(ReadFile(gProject.sFileDesc),
-            "; Langage used to code the library\nASM\n\n; Number of Libraries than the library need\n0\n\n"
-            "; Library Type\nLIB\n\n; PureBasic library needed by the library\n1\nmathtools\n\n"
-            "; Help directory name\nGeometry\n\n; Library functions\n"
-            "RectangleArea, Long, Long, (width.l, height.l) -  Returns width * height(MathTools Multiply)\n"
-            "Long | StdCall\n"
-            "RectanglePerimeter, Long, Long, (width.l, height.l) -  Returns 2 *(width + height)(MathTools Add)\n"
-            "Long | StdCall\n"
-            "SquareArea, Long, (side.l) -  Returns side * side(MathTools Power)\n"
-            "Long | StdCall\n"
-            "Geometry_Init, ()\n"
-            "InitFunction | StdCall\n");
+    ExpectInstalledAs("geometry", "Geometry");
+    ExpectOneMemberPerEntry(built);
+    // The catalogue of this build read MathTools' functions from the file the
+    // first build installed.
+    EXPECT_EQ(FindFunctionLibrary("Multiply"), "mathtools");
+    EXPECT_EQ(FindFunctionLibrary("Power"), "mathtools");
+    EXPECT_EQ(ReadFile(gProject.sFileDesc),
+              "; Langage used to code the library\nASM\n\n; Number of Libraries than the library need\n0\n\n"
+              "; Library Type\nLIB\n\n; PureBasic library needed by the library\n1\nmathtools\n\n"
+              "; Help directory name\nGeometry\n\n; Library functions\n"
+              "RectangleArea, Long, Long, (width.l, height.l) -  Returns width * height(MathTools Multiply)\n"
+              "Long | StdCall\n"
+              "RectanglePerimeter, Long, Long, (width.l, height.l) -  Returns 2 *(width + height)(MathTools Add)\n"
+              "Long | StdCall\n"
+              "SquareArea, Long, (side.l) -  Returns side * side(MathTools Power)\n"
+              "Long | StdCall\n"
+              "Geometry_Init, ()\n"
+              "InitFunction | StdCall\n");
 
-  CommandResult run = LinkAndRun("geometry_check.c", {Archive(), math_archive});
-  EXPECT_EQ(run.status, 0) << run.output;
-  EXPECT_EQ(run.output, "all Geometry checks passed\n");
+    ExpectChecksPass("geometry_check.c", {Archive(), math_archive}, "all Geometry checks passed\n");
+  }
+}
+
+TEST_F(PipelineEndToEndTest, TwoLibrariesWithTheSameDataNamesKeepTheirOwnDataInEveryLayout) {
+  for (const char* layout : kLayouts) {
+    SCOPED_TRACE(layout);
+    BuildOutcome alpha = Build(kChecksDir + "AlphaLib.pb", "AlphaLib", true, false, layout);
+    ASSERT_EQ(alpha.result, 33) << alpha.detail << "\n" << alpha.log;
+    const std::string alpha_archive = Archive();
+    const std::string alpha_shared = ReadFile(gProject.sDirAsm + "AlphaLib_Shared.asm");
+    BuildOutcome beta = Build(kChecksDir + "BetaLib.pb", "BetaLib", true, false, layout);
+    ASSERT_EQ(beta.result, 33) << beta.detail << "\n" << beta.log;
+    // The same compiler names, under each library's own.
+    EXPECT_NE(alpha_shared.find("public AlphaLib._S1\n"), std::string::npos) << alpha_shared;
+    EXPECT_NE(alpha_shared.find("public AlphaLib.v_count\n"), std::string::npos) << alpha_shared;
+    const std::string beta_shared = ReadFile(gProject.sDirAsm + "BetaLib_Shared.asm");
+    EXPECT_NE(beta_shared.find("public BetaLib._S1\n"), std::string::npos) << beta_shared;
+    EXPECT_NE(beta_shared.find("public BetaLib.v_count\n"), std::string::npos) << beta_shared;
+
+    ExpectChecksPass("two_libraries_check.c", {alpha_archive, Archive()}, "all two-library checks passed\n");
+  }
+}
+
+TEST_F(PipelineEndToEndTest, ProceduresReachTheDataThroughBareAddressesAndADataDirectiveInEveryLayout) {
+  for (const char* layout : kLayouts) {
+    SCOPED_TRACE(layout);
+    BuildOutcome built = Build(kChecksDir + "DataUse.pb", "DataUse", true, false, layout, /*inline_asm=*/true);
+    ASSERT_EQ(built.result, 33) << built.detail << "\n" << built.log;
+    ExpectOneMemberPerEntry(built);
+    ExpectChecksPass("datause_check.c", {Archive()}, "all DataUse checks passed\n");
+  }
 }
 
 TEST_F(PipelineEndToEndTest, BuildWithoutKeptWorkFilesLeavesProjectAssemblyAndLog) {

@@ -1,0 +1,165 @@
+// The names on one line of FASM assembly: where a name starts and ends, the
+// words that are never symbols (registers of every width, size and operator
+// keywords), and renaming names in place. Quoted strings and the comment
+// after ";" hold no names.
+#ifndef QUILLON_USERLIB_ASM_NAMES_H_
+#define QUILLON_USERLIB_ASM_NAMES_H_
+
+#include <bitset>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+
+// Hash of names for tables looked up with a string_view, without making a
+// string of every name on a line.
+struct AsmNameHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
+};
+
+// A quick first test for the tables below: most names on a line
+// (mnemonics, registers) are told apart from the table's names by their
+// length and three of their bytes, without hashing the name or touching the
+// table.
+class AsmNameFilter {
+ public:
+  void Add(std::string_view name) { bits_.set(Key(name)); }
+  bool MayHold(std::string_view name) const { return !name.empty() && bits_.test(Key(name)); }
+
+ private:
+  static size_t Key(std::string_view name) {
+    if (name.empty()) return 0;
+    const size_t first = static_cast<unsigned char>(name.front());
+    const size_t middle = static_cast<unsigned char>(name[name.size() / 2]);
+    const size_t last = static_cast<unsigned char>(name.back());
+    return (name.size() * 2654435761u + first * 40503u + middle * 977u + last * 31u) & 0xFFFF;
+  }
+  std::bitset<65536> bits_;
+};
+
+// A set of names.
+class AsmNameSet {
+ public:
+  AsmNameSet() = default;
+  template <typename It>
+  AsmNameSet(It first, It last) {
+    for (; first != last; ++first) insert(*first);
+  }
+  void insert(std::string_view name) {
+    filter_.Add(name);
+    names_.emplace(name);
+  }
+  bool contains(std::string_view name) const { return filter_.MayHold(name) && names_.find(name) != names_.end(); }
+
+ private:
+  std::unordered_set<std::string, AsmNameHash, std::equal_to<>> names_;
+  AsmNameFilter filter_;
+};
+
+// Names and the texts that replace them.
+class AsmNameMap {
+ public:
+  void emplace(std::string_view name, std::string replacement) {
+    filter_.Add(name);
+    names_.emplace(std::string(name), std::move(replacement));
+  }
+  // The replacement of `name`, or nullptr.
+  const std::string* Find(std::string_view name) const {
+    if (!filter_.MayHold(name)) return nullptr;
+    const auto found = names_.find(name);
+    return found == names_.end() ? nullptr : &found->second;
+  }
+  bool empty() const { return names_.empty(); }
+
+ private:
+  std::unordered_map<std::string, std::string, AsmNameHash, std::equal_to<>> names_;
+  AsmNameFilter filter_;
+};
+
+// True for a byte that can be part of a name: anything but blanks, tabs,
+// quotes, ";", "\" and the assembler's operator and bracket characters.
+// A table, as every byte of every line of a procedure goes through it.
+inline bool IsAsmNameChar(char c) {
+  struct Table {
+    bool name[256];
+    constexpr Table() : name() {
+      for (int i = 0; i < 256; ++i) name[i] = true;
+      for (unsigned char x : std::string_view(" \t\r\n'\";\\`+-*/=<>()[]{}:,|&~#")) name[x] = false;
+      name[0] = false;
+    }
+  };
+  static constexpr Table kTable;
+  return kTable.name[static_cast<unsigned char>(c)];
+}
+
+// Walks `line`: `name(view)` for every name in order, `text(view)` for the
+// bytes between them (a quoted string, the comment, an operator; a word
+// that begins with a digit is a number and goes to `text` as well).
+template <typename Text, typename Name>
+void WalkAsmLine(std::string_view line, Text&& text, Name&& name) {
+  size_t at = 0;
+  while (at < line.size()) {
+    const char c = line[at];
+    if (c == ';') {
+      text(line.substr(at));
+      return;
+    }
+    if (c == '\'' || c == '"') {
+      // A quote of the same kind doubled stands for itself inside a string.
+      size_t end = at + 1;
+      while (end < line.size()) {
+        if (line[end] == c) {
+          if (end + 1 < line.size() && line[end + 1] == c) {
+            end += 2;
+            continue;
+          }
+          ++end;
+          break;
+        }
+        ++end;
+      }
+      text(line.substr(at, end - at));
+      at = end;
+      continue;
+    }
+    if (!IsAsmNameChar(c)) {
+      text(line.substr(at, 1));
+      ++at;
+      continue;
+    }
+    size_t end = at;
+    while (end < line.size() && IsAsmNameChar(line[end])) ++end;
+    const std::string_view word = line.substr(at, end - at);
+    if (word[0] >= '0' && word[0] <= '9') {
+      text(word);
+    } else {
+      name(word);
+    }
+    at = end;
+  }
+}
+
+// Calls `visit` with every name of `line` in order.
+template <typename Visit>
+void ForEachAsmName(std::string_view line, Visit&& visit) {
+  WalkAsmLine(line, [](std::string_view) {}, visit);
+}
+
+// True for a register name of any width (al ... r15b, eax ... rsp, st0,
+// mm0, xmm15, ymm15, segment, control and debug registers) or an assembler
+// keyword that stands in operands (byte, dword, ptr, mod, shl, ...), in any
+// letter case.
+bool IsRegisterOrKeyword(std::string_view word);
+
+// Replaces in `line` every name that `replacement` gives a new text for
+// (nullptr keeps the name); quoted strings and the comment stay as they
+// are. Returns whether the line changed; a line without such a name is
+// left untouched.
+bool RenameAsmNames(std::string& line, const std::function<const std::string*(std::string_view)>& replacement);
+
+// The same for the names of `names`.
+bool RenameAsmNames(std::string& line, const AsmNameMap& names);
+
+#endif  // QUILLON_USERLIB_ASM_NAMES_H_

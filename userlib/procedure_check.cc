@@ -1,0 +1,68 @@
+#include "userlib/procedure_check.h"
+
+
+#include "core/build_log.h"
+#include "core/result_codes.h"
+#include "core/settings.h"
+#include "userlib/asm_names.h"
+#include "userlib/name_compare.h"
+#include "userlib/reference_rewrite.h"
+#include "userlib/step2_data.h"
+#include "userlib/text_fields.h"
+
+namespace {
+
+void Fail(const std::string& detail) {
+  LogLine(detail, kLogTargetLog, 4);
+  gBuildErrorDetail = detail;
+}
+
+// The labels of the main program's end, where "End" jumps.
+bool IsEndOfProgramLabel(std::string_view label) { return StartsWith(label, "_PB_EOP"); }
+
+}  // namespace
+
+std::string JumpTarget(const std::string& line) {
+  const std::string_view t = TrimBlanks(line);
+  const std::string w = LowerAscii(Field(t, 1));
+  const bool jumps = (w.size() >= 2 && w[0] == 'j') || w == "call" || StartsWith(w, "loop");
+  if (!jumps) return "";
+  const size_t blank = t.find(' ');
+  if (blank == std::string_view::npos) return "";
+  const std::string_view operand = TrimBlanks(Before(t.substr(blank + 1), ';'));
+  if (operand.find('[') != std::string_view::npos) return "";
+  std::string target;
+  ForEachAsmName(operand, [&target](std::string_view name) {
+    if (target.empty() && !IsRegisterOrKeyword(name)) target = std::string(name);
+  });
+  return target;
+}
+
+int32_t Quillon_Userlib_Step2_CheckProcedures() {
+  bool exported = false;
+  for (const DLLFunction& f : LL_DLLFunctions) exported = exported || f.IsDLL == 1;
+  if (!exported) {
+    // The result's own message says all there is to say.
+    LogLine("No exported procedure (ProcedureDLL or ProcedureCDLL): no library is made", kLogTargetLog, 4);
+    return kResultNoExportedProcedure;
+  }
+  if (LL_MainLabels.empty()) return 0;
+  const AsmNameSet main_labels(LL_MainLabels.begin(), LL_MainLabels.end());
+  // A label that the procedure defines itself is its own, even when the main
+  // program has one of the same name.
+  const LabelsByProcedure own = DefinedLabels();
+  for (const ProcLine& line : LL_ProcLines) {
+    const std::string target = JumpTarget(line.Line);
+    if (target.empty() || !main_labels.contains(target) || HasLabel(LabelsOf(own, line.FuncName), target)) continue;
+    if (IsEndOfProgramLabel(target)) {
+      Fail("The procedure " + line.FuncName + " uses End (\"" + std::string(TrimBlanks(line.Line)) +
+           "\" jumps to " + target + ", the end of the main program): End cannot be used in a user-library "
+           "procedure. Return from the procedure instead.");
+    } else {
+      Fail("The procedure " + line.FuncName + " needs the main program: \"" + std::string(TrimBlanks(line.Line)) +
+           "\" goes to " + target + ", a label of the main program's code, which a user library does not have.");
+    }
+    return kResultNeedsMainProgram;
+  }
+  return 0;
+}

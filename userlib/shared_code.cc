@@ -1,0 +1,213 @@
+#include "userlib/shared_code.h"
+
+#include <algorithm>
+#include <array>
+#include <string_view>
+
+#include "userlib/asm_names.h"
+#include "userlib/asm_reader.h"
+#include "userlib/name_compare.h"
+#include "userlib/procedure_layout.h"
+#include "userlib/step2_data.h"
+#include "userlib/symbol_scan.h"
+#include "userlib/text_fields.h"
+
+namespace {
+
+// The next line of the running scan, trimmed, as a view into the scanned
+// block (no copy per line), or the end-of-data text. A line that is that
+// text itself ends a scan too, as it does for the text form of the reader.
+std::string_view NextTrimmedLine(const char* block = nullptr, int32_t size = 0) {
+  std::string_view line;
+  if (!ReadASMLineView(block, size, line)) return kEndOfDataText;
+  return TrimBlanks(line);
+}
+
+bool IsSignificant(std::string_view line) { return !line.empty() && line[0] != ';'; }
+
+bool IsMainMarker(std::string_view line) { return line == "public main" || line == "PureBasicStart:"; }
+
+// Cuts the lines after the program's main section out of the assembly.
+// The main section is recognised by its second line ("public main" or
+// "PureBasicStart:"), read ahead into a queue of three places; the whole
+// file is split into lines first so that a look past comment lines costs
+// nothing and consumes nothing.
+class SharedCodeExtractor {
+ public:
+  std::string Run() {
+    if (gAsmBuffer == nullptr || gAsmBufferSize <= 0) return shared_;
+    lines_.reserve(static_cast<size_t>(gAsmBufferSize) / 24 + 16);
+    for (std::string_view line = NextTrimmedLine(gAsmBuffer, gAsmBufferSize); line != kEndOfDataText;
+         line = NextTrimmedLine()) {
+      lines_.push_back(line);
+    }
+    std::string_view line = Read();
+    while (line != kEndOfDataText) {
+      if (!line.empty()) Handle(line);
+      line = Next();
+    }
+    return shared_;
+  }
+
+ private:
+  std::string_view Read() { return next_ < lines_.size() ? lines_[next_++] : kEndOfDataText; }
+
+  void Handle(std::string_view line) {
+    const std::string_view w = Field(line, 1);
+    if (w == "pb_public") {
+      // The data line after a pb_public declaration goes with it, past any
+      // comment or empty line between them.
+      std::string_view data = Read();
+      while (data != kEndOfDataText && !IsSignificant(data)) data = Read();
+    } else if (w == "public") {
+      // dropped
+    } else if (w == "section") {
+      Section(line);
+    } else if (state_ == 1 && !StartsWith(w, "PB") && Before(line, ':') != "_PB_ExecutableType") {
+      shared_.append(line);
+      shared_ += "\n";
+    }
+  }
+
+  void Section(std::string_view line) {
+    if (state_ == -1) {
+      const size_t after = next_;
+      for (std::string_view& place : queue_) place = Read();
+      if (IsMainMarker(queue_[1])) {
+        state_ = 0;
+      } else if (MainCodeFollows(after)) {
+        // Comment lines stand between: the look-ahead took nothing away.
+        state_ = 0;
+        queue_ = {};
+        next_ = after;
+      }
+    } else if (state_ == 0) {
+      state_ = 1;
+    } else if (state_ == 1 && IsCodeSectionLine(line)) {
+      // Procedures of the later layout, which go into their own files.
+      state_ = 2;
+    } else if (state_ == 2 && !IsCodeSectionLine(line)) {
+      state_ = 1;
+    }
+  }
+
+  // The main code's marker among the lines from `from` on, comment and empty
+  // lines passed over: the first of them is "PureBasicStart:", or the
+  // second is either marker.
+  bool MainCodeFollows(size_t from) const {
+    int seen = 0;
+    for (size_t i = from; i < lines_.size() && seen < 2; ++i) {
+      if (!IsSignificant(lines_[i])) continue;
+      if (Field(lines_[i], 1) == "section") return false;
+      ++seen;
+      if (seen == 1 && lines_[i] == "PureBasicStart:") return true;
+      if (seen == 2 && IsMainMarker(lines_[i])) return true;
+    }
+    return false;
+  }
+
+  // Only the first place is looked at: an empty place hides the lines
+  // queued behind it.
+  std::string_view Next() {
+    if (queue_[0].empty()) return Read();
+    const std::string_view line = queue_[0];
+    queue_[0] = queue_[1];
+    queue_[1] = queue_[2];
+    queue_[2] = {};
+    return line;
+  }
+
+  // -1 before the main section, 0 inside it, 1 after it (collecting), 2 in
+  // a code section after the data.
+  int8_t state_ = -1;
+  std::vector<std::string_view> lines_;  // views into the assembly block
+  size_t next_ = 0;
+  std::array<std::string_view, 3> queue_;
+  std::string shared_;
+};
+
+}  // namespace
+
+std::string ExtractSharedText() { return SharedCodeExtractor().Run(); }
+
+const SharedCode& SharedCodeOfTheAssembly() {
+  static SharedCode made;
+  static const char* made_from = nullptr;
+  static int32_t made_size = -1;
+  static size_t made_hash = 0;
+  const std::string_view assembly =
+      gAsmBuffer == nullptr || gAsmBufferSize <= 0 ? std::string_view()
+                                                   : std::string_view(gAsmBuffer, static_cast<size_t>(gAsmBufferSize));
+  // A block at the same place may hold another text (a later build, a test).
+  const size_t hash = std::hash<std::string_view>{}(assembly);
+  if (made_size >= 0 && made_from == gAsmBuffer && made_size == gAsmBufferSize && made_hash == hash) return made;
+  made.text = ExtractSharedText();
+  made.names = CollectSharedSymbols(made.text);
+  made_from = gAsmBuffer;
+  made_size = gAsmBufferSize;
+  made_hash = hash;
+  return made;
+}
+
+std::vector<std::string> CollectSharedSymbols(const std::string& shared) {
+  LL_Symbols.clear();
+  // Thousands of labels: added as a batch, which gives the same list.
+  SymbolBatch symbols;
+  // The reader needs a block of its own; the copy lives for this scan only.
+  std::string block = shared;
+  std::string_view line = NextTrimmedLine(block.data(), static_cast<int32_t>(block.size()));
+  while (line != kEndOfDataText) {
+    const std::string_view w = Field(line, 1);
+    if (line.find(':') != std::string::npos) {
+      // The runtime's own labels hold "SYS"; a string that does (db "SYSTEM")
+      // is the program's data like any other.
+      const std::string_view label = Before(line, ':');
+      if (label.find("SYS") == std::string::npos && w != "file" && w != "public") symbols.Add(label);
+    } else if ((StartsWith(w, "v_") || StartsWith(w, "t_")) && line.find("rd") != std::string::npos) {
+      symbols.Add(w);
+    }
+    line = NextTrimmedLine();
+  }
+  symbols.Finish();
+  // Empties the reader so that nothing points into the released copy.
+  ReadASMLine(block.data(), 0);
+  return LL_Symbols;
+}
+
+AsmNameMap SharedRenaming(const std::vector<std::string>& names) {
+  AsmNameMap renaming;
+  const std::string prefix = LibraryPrefix();
+  if (prefix.empty()) return renaming;
+  for (const std::string& name : names) renaming.emplace(name, prefix + "." + name);
+  return renaming;
+}
+
+std::vector<std::string> RenamedSymbols(const std::vector<std::string>& names,
+                                        const AsmNameMap& renaming) {
+  std::vector<std::string> renamed;
+  renamed.reserve(names.size());
+  for (const std::string& name : names) {
+    const std::string* found = renaming.Find(name);
+    renamed.push_back(found == nullptr ? name : *found);
+  }
+  std::stable_sort(renamed.begin(), renamed.end(),
+                   [](const std::string& a, const std::string& b) { return LessNoCase(a, b); });
+  return renamed;
+}
+
+std::string RenameInLines(const std::string& text, const AsmNameMap& renaming) {
+  if (renaming.empty()) return text;
+  std::string out;
+  out.reserve(text.size() + text.size() / 4);
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(start, end - start);
+    RenameAsmNames(line, renaming);
+    out += line;
+    if (end < text.size()) out += '\n';
+    start = end + 1;
+  }
+  return out;
+}

@@ -1,0 +1,244 @@
+// Step 2 on both layouts of the compiler's commented assembly (procedures in
+// macro blocks inside the main code, or listed after the data with their
+// label right after their declaration): the same function table, function
+// files in which every used name is declared, and a shared file that
+// defines all the data under the library's own names.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/regex_slots.h"
+#include "core/settings.h"
+#include "userlib/analysis_test_support.h"
+#include "userlib/step2.h"
+#include "userlib/step2_data.h"
+#include "userlib/step_test_support.h"
+#include "userlib/writers_test_support.h"
+
+namespace {
+
+using Names = std::vector<std::string>;
+
+std::string Fixture(const std::string& name) {
+  return step_test::ReadFile(std::string(QUILLON_TESTDATA_DIR) + "/analysis/" + name);
+}
+
+// The later layout with its procedures right after the main program's end,
+// in the first code section, instead of a code section opened again.
+std::string JoinedLayout() {
+  std::string text = Fixture("later_layout.asm");
+  const std::string reopened = "section '.text' executable\n; ProcedureDLL.f Half";
+  const std::string end_of_main = "_PB_EOP_NoValue:\n  RET\n";
+  const size_t from = text.find(reopened);
+  const size_t to = text.find("section '.data' writeable\n_SYS_StaticStringEnd:");
+  const size_t main_end = text.find(end_of_main);
+  if (from == std::string::npos || to == std::string::npos || main_end == std::string::npos) return "";
+  const size_t first = from + reopened.find(';');
+  const std::string procedures = text.substr(first, to - first);
+  text.erase(from, to - from);
+  text.insert(main_end + end_of_main.size(), procedures);
+  return text;
+}
+
+std::vector<std::string> SplitLines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+    lines.push_back(text.substr(start, end - start));
+  }
+  if (start < text.size()) lines.push_back(text.substr(start));
+  return lines;
+}
+
+// The names that the lines of `text` starting with `word` + " " declare.
+std::set<std::string> Declared(const std::string& text, const std::string& word) {
+  std::set<std::string> names;
+  for (const std::string& line : SplitLines(text)) {
+    if (line.rfind(word + " ", 0) == 0) names.insert(line.substr(word.size() + 1));
+  }
+  return names;
+}
+
+class Step2LayoutsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(dir_.path().empty());
+    StartFresh("proj");
+  }
+
+  // A new project "Math Tools" in the scratch folder, with the log, the
+  // script and the register patterns as Step 0 leaves them.
+  void StartFresh(const std::string& folder) {
+    step_test::StartProject(dir_.path() + folder + "/", "Math Tools");
+    step_test::OpenLogAndScript();
+    gConf.sPureBasic_Path = dir_.path() + "purebasic/";
+    ASSERT_TRUE(RegexCreate(0, "^((?i)e)[a-z]{1}x"));
+    ASSERT_TRUE(RegexCreate(1, "^((?i)e)[a-z]{1}p"));
+    ASSERT_TRUE(RegexCreate(2, "^((?i)e)[a-z]{1}i"));
+  }
+  void TearDown() override {
+    RegexFreeAll();
+    ReleaseASMBuffer();
+  }
+
+  int32_t Run(const std::string& assembly) {
+    step_test::WriteFile(gProject.sDirProject + "purebasic.asm", assembly);
+    return Quillon_Userlib_Step2();
+  }
+
+  // The files of ASM/ by name (without ".asm").
+  std::map<std::string, std::string> Files() const {
+    std::map<std::string, std::string> files;
+    if (!std::filesystem::exists(gProject.sDirAsm)) return files;
+    for (const auto& e : std::filesystem::directory_iterator(gProject.sDirAsm)) {
+      files[e.path().stem().string()] = step_test::ReadFile(e.path().string());
+    }
+    return files;
+  }
+
+  static Names TableNames() {
+    Names names;
+    for (const DLLFunction& f : LL_DLLFunctions) names.push_back(f.FuncName);
+    return names;
+  }
+
+  // Assembles every file, links the objects into one, and returns the
+  // names that stay undefined; each file must assemble on its own and no
+  // name may be defined twice.
+  std::set<std::string> LinkAll(const std::map<std::string, std::string>& files) {
+    std::string objects;
+    for (const auto& [name, text] : files) {
+      const std::string object = gProject.sDirObj + name + ".o";
+      const std::string log = dir_.path() + name + ".fasm.log";
+      EXPECT_EQ(writers_test::RunFasm(gProject.sDirAsm + name + ".asm", object, log), 0)
+          << name << ".asm:\n" << text << "fasm said:\n" << step_test::ReadFile(log);
+      objects += " '" + object + "'";
+    }
+    const std::string linked = dir_.path() + "all.o";
+    const std::string command = "ld -m elf_i386 -r -o '" + linked + "'" + objects + " 2>&1 && nm -u '" + linked + "'";
+    FILE* pipe = popen(command.c_str(), "r");
+    std::string output;
+    char block[4096];
+    size_t got;
+    while (pipe != nullptr && (got = fread(block, 1, sizeof block, pipe)) > 0) output.append(block, got);
+    const int status = pipe == nullptr ? -1 : pclose(pipe);
+    EXPECT_EQ(status, 0) << output;
+    std::set<std::string> undefined;
+    for (const std::string& line : SplitLines(output)) {
+      const size_t u = line.find(" U ");
+      if (u != std::string::npos) undefined.insert(line.substr(u + 3));
+    }
+    return undefined;
+  }
+
+  analysis_test::ScratchDir dir_;
+};
+
+TEST_F(Step2LayoutsTest, TheLaterLayoutGivesItsProceduresAndTheirFiles) {
+  ASSERT_EQ(Run(Fixture("later_layout.asm")), 0) << gBuildErrorDetail;
+  EXPECT_EQ(TableNames(), (Names{"Half", "Count", "Helper", "Table", "Message", "Math_Tools_Init", "Math_Tools_Shared"}));
+  const DLLFunction& half = LL_DLLFunctions.front();
+  EXPECT_EQ(half.FuncRetType, "Float");
+  EXPECT_EQ(half.ParamsRetType, ", Float");
+  EXPECT_EQ(half.AsmLabel, "_Procedure0");
+  EXPECT_EQ(half.IsDLL, 1);
+  const auto files = Files();
+  EXPECT_EQ(files.at("Half"), writers_test::Lines({"format ELF", "", "public PB_Half", "", "extrn Math_Tools.F1", "",
+                                                   "_Procedure0:", "PB_Half:", "FLD dword [esp+4]",
+                                                   "FMUL dword [Math_Tools.F1]", "RET 4", ""}));
+  // Both procedure addresses are declared, the one in an expression too,
+  // and the procedure's own table label is not.
+  EXPECT_EQ(files.at("Table"),
+            writers_test::Lines({"format ELF", "", "public PB_Table", "", "extrn Math_Tools_Helper", "extrn PB_Half", "",
+                                 "_Procedure6:", "PB_Table:", "MOV eax,l_table", "RET", "l_table:", "dd PB_Half",
+                                 "dd Math_Tools_Helper+0", ""}));
+  // Its own "l_exit" is found although Count has one of the same name.
+  EXPECT_EQ(files.at("Helper"),
+            writers_test::Lines({"format ELF", "", "public Math_Tools_Helper", "", "extrn Math_Tools.s_pair", "",
+                                 "Math_Tools_Helper:", "_Procedure4:", "MOV eax,[esp+4]", "ADD eax,[esp+8]",
+                                 "CMP eax,0", "JE l_exit", "MOV eax,Math_Tools.s_pair", "l_exit:", "RET 8", ""}));
+  // The data of both data sections, strings in double quotes unchanged; the
+  // procedures' code section is not part of it.
+  EXPECT_EQ(files.at("Math_Tools_Shared"),
+            writers_test::Lines({"format ELF", "", "", "public Math_Tools._S1", "public Math_Tools._S2",
+                                 "public Math_Tools.F1", "public Math_Tools.s_pair", "public Math_Tools.v_count", "",
+                                 "Math_Tools.F1: dd 0.5", "Math_Tools._S1: db \"Done!\",0",
+                                 "Math_Tools._S2: db \"It's SYSTEM v_count\",0", "Math_Tools.s_pair:", "dd 4",
+                                 "dd Math_Tools._S2", "Math_Tools.v_count rd 1", ";", "_SYS_StaticStringEnd:", ""}));
+}
+
+TEST_F(Step2LayoutsTest, BothLayoutsLinkWithOnlyTheRuntimeLeftUndefined) {
+  const struct {
+    const char* what;
+    std::string assembly;
+  } layouts[] = {
+      {"later", Fixture("later_layout.asm")}, {"later, joined", JoinedLayout()}, {"older", Fixture("older_layout.asm")}};
+  for (const auto& layout : layouts) {
+    SCOPED_TRACE(layout.what);
+    ASSERT_FALSE(layout.assembly.empty());
+    StartFresh(std::string("proj_") + std::to_string(&layout - layouts));
+    ASSERT_EQ(Run(layout.assembly), 0) << gBuildErrorDetail;
+    const auto files = Files();
+    ASSERT_GE(files.size(), 6u);
+    // Every data name a function file declares is one the shared file makes
+    // public.
+    const std::set<std::string> shared = Declared(files.at("Math_Tools_Shared"), "public");
+    for (const auto& [name, text] : files) {
+      for (const std::string& symbol : Declared(text, "extrn")) {
+        if (symbol.rfind("Math_Tools.", 0) == 0) EXPECT_EQ(shared.count(symbol), 1u) << name << ": " << symbol;
+      }
+    }
+    EXPECT_EQ(LinkAll(files), (std::set<std::string>{"SYS_InitString"}));
+  }
+}
+
+TEST_F(Step2LayoutsTest, ASourceWithoutExportedProcedureMakesNoLibrary) {
+  const std::string only_private = analysis_test::Lines(
+      {"format ELF", "section '.text' executable", "; Procedure Helper(x)", "_Procedure0:", "RET 4",
+       "; Procedure Other()", "macro MP2{", "_Procedure2:", "RET", "}"});
+  EXPECT_EQ(Run(only_private), 16);
+  EXPECT_EQ(TableNames(), (Names{"Helper", "Other"}));
+  EXPECT_TRUE(Files().empty());
+  EXPECT_TRUE(step_test::Logged("    No exported procedure (ProcedureDLL or ProcedureCDLL): no library is made"));
+}
+
+TEST_F(Step2LayoutsTest, AProcedureThatNeedsTheMainProgramStopsTheStep) {
+  const std::string main_code = "format ELF\nsection '.text' executable\nPureBasicStart:\nmain:\nl_again:\n"
+                                "JMP _PB_EOP\n";
+  const std::string tail = "_PB_EOP:\nCALL PB_End\nsection '.data' writeable\n_S1: db 0\n";
+  const struct {
+    const char* what;
+    std::string assembly;
+    int32_t result;
+    const char* detail;
+  } cases[] = {
+      {"End in the later layout", main_code + tail + "section '.text' executable\n; ProcedureDLL Quit()\n"
+                                 "_Procedure0:\nJMP _PB_EOP\n",
+       23, "The procedure Quit uses End"},
+      {"End in the older layout", main_code + "; ProcedureDLL Quit()\nmacro MP0{\n_Procedure0:\nJMP _PB_EOP\n}\n" + tail,
+       23, "End cannot be used in a user-library procedure"},
+      {"a main label", main_code + tail + "section '.text' executable\n; ProcedureDLL Loop()\n_Procedure0:\n"
+                       "CALL l_again\nRET\n",
+       23, "The procedure Loop needs the main program: \"CALL l_again\" goes to l_again"},
+      {"an own label of the same name", main_code + tail + "section '.text' executable\n; ProcedureDLL Loop()\n"
+                                        "_Procedure0:\nl_again:\nJNZ l_again\nRET\n",
+       0, ""},
+      {"a data label", main_code + tail + "section '.text' executable\n; ProcedureDLL Text()\n_Procedure0:\n"
+                       "MOV eax,_S1\nRET\n",
+       0, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    StartFresh("p" + std::to_string(&c - cases));
+    EXPECT_EQ(Run(c.assembly), c.result);
+    EXPECT_NE(gBuildErrorDetail.find(c.detail), std::string::npos) << gBuildErrorDetail;
+    if (c.result != 0) EXPECT_TRUE(Files().empty());
+  }
+}
+
+}  // namespace
