@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "core/settings.h"
+#include "testing/files.h"
 
 // The texts of the collected log lines without their time and the two blanks
 // after it (indentation blanks stay).
@@ -45,10 +46,8 @@ class ScratchBuild {
   // created), work paths derived, the scripted compiler as sPath_PBCOMPILER,
   // log and replay script on.
   ScratchBuild() {
-    char pattern[] = "/tmp/quillon_compile_XXXXXX";
-    const char* made = mkdtemp(pattern);
-    EXPECT_NE(made, nullptr);
-    root_ = std::string(made != nullptr ? made : "/nonexistent") + "/";
+    EXPECT_TRUE(scratch_.ok());
+    root_ = scratch_.path();
     ResetAllSettingsForTesting();
     gConf.sPureBasic_Path = root_ + "purebasic/";
     std::filesystem::create_directories(gConf.sPureBasic_Path + "purelibraries/userlibraries");
@@ -65,8 +64,6 @@ class ScratchBuild {
       fclose(gBatFile);
       gBatFile = nullptr;
     }
-    std::error_code ignored;
-    std::filesystem::remove_all(root_, ignored);
   }
   ScratchBuild(const ScratchBuild&) = delete;
   ScratchBuild& operator=(const ScratchBuild&) = delete;
@@ -84,18 +81,11 @@ class ScratchBuild {
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());
     std::ofstream(path, std::ios::binary) << content;
   }
-  static std::string Read(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
-  static bool Exists(const std::string& path) {
-    struct stat st;
-    return lstat(path.c_str(), &st) == 0;
-  }
+  static std::string Read(const std::string& path) { return qtest::ReadFile(path); }
+  static bool Exists(const std::string& path) { return qtest::Exists(path); }
 
  private:
+  qtest::ScratchDir scratch_{"quillon_compile"};
   std::string root_;
 };
 

@@ -24,19 +24,12 @@
 #include "preferences/app_prefs.h"
 #include "preferences/language.h"
 #include "gui/window_actions.h"
+#include "testing/files.h"
 
 namespace window_test {
 
-inline std::string Slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-inline void Spit(const std::string& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-}
+inline std::string Slurp(const std::string& path) { return qtest::ReadFile(path); }
+inline void Spit(const std::string& path, const std::string& text) { qtest::WriteFile(path, text); }
 
 inline void WriteLanguageFile(const std::string& path, const std::string& prefix) {
   std::string text = "[Main]\nNumItems = 200\n";
@@ -126,8 +119,7 @@ class WindowFolder {
   WindowFolder() {
     ResetAllSettingsForTesting();
     Drivers() = DriverLog();
-    char tmpl[] = "/tmp/quillon_window_XXXXXX";
-    dir_ = std::string(mkdtemp(tmpl)) + "/";
+    dir_ = scratch_.path();
     char cwd[PATH_MAX];
     old_cwd_ = getcwd(cwd, sizeof(cwd)) != nullptr ? cwd : "/";
     Save("PATH", &old_path_, &had_path_);
@@ -157,7 +149,6 @@ class WindowFolder {
     Restore("PATH", old_path_, had_path_);
     Restore("PUREBASIC_HOME", old_pb_home_, had_pb_home_);
     Restore("HOME", old_home_, had_home_);
-    rc = system(("chmod -R u+rwX '" + dir_ + "' 2>/dev/null; rm -rf '" + dir_ + "'").c_str());
     ResetAllSettingsForTesting();
   }
 
@@ -178,6 +169,8 @@ class WindowFolder {
   }
 
  private:
+  // Made before the constructor body runs, removed after the destructor body.
+  qtest::ScratchDir scratch_{"quillon_window"};
   static void Save(const char* name, std::string* value, bool* had) {
     const char* v = getenv(name);
     *had = v != nullptr;

@@ -17,27 +17,15 @@
 #include "core/build_log.h"
 #include "core/settings.h"
 #include "userlib/asm_reader.h"
+#include "testing/files.h"
 #include "userlib/step2_data.h"
 
 namespace analysis_test {
 
-// A unique folder under /tmp, removed with its content by the destructor.
-class ScratchDir {
+// A unique folder under $TMPDIR, removed with its content at the end.
+class ScratchDir : public qtest::ScratchDir {
  public:
-  ScratchDir() {
-    std::string pattern = "/tmp/quillon-analysis-XXXXXX";
-    if (mkdtemp(pattern.data()) != nullptr) path_ = pattern + "/";
-  }
-  ~ScratchDir() {
-    std::error_code ignored;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-  }
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
-  const std::string& path() const { return path_; }  // ends in "/"
-
- private:
-  std::string path_;
+  ScratchDir() : qtest::ScratchDir("quillon-analysis") {}
 };
 
 inline void WriteBytes(const std::string& path, const std::string& bytes) {

@@ -16,41 +16,14 @@
 
 #include "core/build_log.h"
 #include "core/settings.h"
+#include "testing/files.h"
 #include "userlib/step2_data.h"
 
 namespace step_test {
 
-// Makes a unique folder under /tmp; removed again by the destructor.
-class TempDir {
- public:
-  explicit TempDir(const char* tag = "quillon-steps") {
-    std::string pattern = std::string("/tmp/") + tag + "-XXXXXX";
-    char* made = mkdtemp(pattern.data());
-    path_ = made ? std::string(made) + "/" : std::string();
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  // Ends in "/".
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
-
-inline std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-inline void WriteFile(const std::string& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
+using TempDir = qtest::ScratchDir;
+using qtest::ReadFile;
+using qtest::WriteFile;
 
 inline bool Exists(const std::string& path) {
   struct stat info;

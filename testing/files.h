@@ -1,0 +1,147 @@
+// Files and folders for tests: whole-file reads and writes, a scratch
+// folder that cleans up after itself, and running part of a test in a
+// child process (to set limits, or to act as a user without root's right to
+// write any file). Header-only, so the tests of every folder can use it.
+#ifndef QUILLON_TESTING_FILES_H_
+#define QUILLON_TESTING_FILES_H_
+
+#include <dirent.h>
+#include <grp.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace qtest {
+
+// The whole file, byte for byte; "" when it cannot be read.
+inline std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// Replaces the file's content (creating it).
+inline void WriteFile(const std::string& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+}
+
+// Whether anything is at `path`, a dangling link included.
+inline bool Exists(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0;
+}
+
+// The names in `dir` without "." and "..", in directory order.
+inline std::vector<std::string> ListDir(const std::string& dir) {
+  std::vector<std::string> names;
+  if (DIR* d = opendir(dir.c_str())) {
+    while (dirent* e = readdir(d)) {
+      const std::string n = e->d_name;
+      if (n != "." && n != "..") names.push_back(n);
+    }
+    closedir(d);
+  }
+  return names;
+}
+
+// A fresh folder under $TMPDIR (default /tmp), removed with everything in it
+// (whatever its modes) when the object goes. Its path ends in "/"; it is ""
+// when no folder could be made.
+class ScratchDir {
+ public:
+  explicit ScratchDir(const char* tag = "quillon-test") { Make(tag); }
+  // `chdir_into` makes it the working directory until the object goes.
+  explicit ScratchDir(bool chdir_into) {
+    Make("quillon-test");
+    if (chdir_into && !path_.empty()) {
+      char cwd[PATH_MAX];
+      if (getcwd(cwd, sizeof(cwd)) != nullptr) old_cwd_ = cwd;
+      if (chdir(path_.c_str()) != 0) old_cwd_.clear();
+    }
+  }
+  ~ScratchDir() {
+    // Failures here cannot fail the test any more; the paths are our own.
+    if (!old_cwd_.empty()) [[maybe_unused]] int rc = chdir(old_cwd_.c_str());
+    if (path_.empty()) return;
+    std::error_code ignored;
+    for (auto it = std::filesystem::recursive_directory_iterator(path_, ignored);
+         it != std::filesystem::recursive_directory_iterator(); it.increment(ignored)) {
+      if (it->is_directory(ignored) && !it->is_symlink(ignored)) {
+        std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
+                                     std::filesystem::perm_options::add, ignored);
+      }
+    }
+    std::filesystem::remove_all(path_, ignored);
+  }
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+
+  const std::string& path() const { return path_; }
+  bool ok() const { return !path_.empty(); }
+  std::string operator/(const std::string& name) const { return path_ + name; }
+
+  // Writes `content` to path() + `name` with `mode` and returns the full path.
+  std::string Write(const std::string& name, const std::string& content, mode_t mode = 0644) const {
+    const std::string full = path_ + name;
+    WriteFile(full, content);
+    chmod(full.c_str(), mode);
+    return full;
+  }
+
+  // A /bin/sh script that can be started directly.
+  std::string Script(const std::string& name, const std::string& body) const {
+    return Write(name, "#!/bin/sh\n" + body + "\n", 0755);
+  }
+
+ private:
+  void Make(const char* tag) {
+    const char* tmp = getenv("TMPDIR");
+    std::string pattern = std::string(tmp != nullptr && tmp[0] == '/' ? tmp : "/tmp") + "/" + tag + "-XXXXXX";
+    if (mkdtemp(pattern.data()) != nullptr) path_ = pattern + "/";
+  }
+
+  std::string path_;
+  std::string old_cwd_;
+};
+
+// The unprivileged identity used when the tests run as root ("nobody").
+inline constexpr uid_t kUnprivilegedId = 65534;
+
+// Runs `body` in a forked child and returns its exit status (or 128 + the
+// signal that ended it). With `unprivileged`, a root child first becomes
+// "nobody"; `owned_dir`, when given, is handed to that user first so that
+// the child may create files in it.
+inline int RunInChild(const std::function<int()>& body, bool unprivileged = false,
+                      const std::string& owned_dir = "") {
+  const bool drop = unprivileged && geteuid() == 0;
+  if (drop && !owned_dir.empty() && chown(owned_dir.c_str(), kUnprivilegedId, kUnprivilegedId) != 0) {
+    return 126;
+  }
+  const pid_t pid = fork();
+  if (pid < 0) return 127;
+  if (pid == 0) {
+    if (drop && (setgroups(0, nullptr) != 0 || setgid(kUnprivilegedId) != 0 ||
+                 setuid(kUnprivilegedId) != 0)) {
+      _exit(125);
+    }
+    _exit(body());
+  }
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid) return 127;
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return WEXITSTATUS(status);
+}
+
+}  // namespace qtest
+
+#endif  // QUILLON_TESTING_FILES_H_
