@@ -106,26 +106,13 @@ bool LexPrefixedNumber(const std::string& line, size_t* i, Token* tok, std::stri
 // an escape the language lacks.
 bool Unescape(char e, char* c) {
   switch (e) {
-    case 'n':
-      *c = '\n';
-      return true;
-    case 'r':
-      *c = '\r';
-      return true;
-    case 't':
-      *c = '\t';
-      return true;
-    case 'a':
-      *c = '\a';
-      return true;
-    case '\\':
-      *c = '\\';
-      return true;
-    case '"':
-      *c = '"';
-      return true;
-    default:
-      return false;
+    case 'n': *c = '\n'; return true;
+    case 'r': *c = '\r'; return true;
+    case 't': *c = '\t'; return true;
+    case 'a': *c = '\a'; return true;
+    case '\\': *c = '\\'; return true;
+    case '"': *c = '"'; return true;
+    default: return false;
   }
 }
 

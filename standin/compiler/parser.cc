@@ -769,13 +769,10 @@ bool Parser::FailMisplaced(Misplaced why, const std::string& keyword) {
     case Misplaced::kProcedure:
       return FailHere(in_procedure_ ? "Procedure inside a procedure (EndProcedure missing?)"
                                     : "A procedure cannot be declared inside a block");
-    case Misplaced::kTopLevelOnly:
-      return FailHere(keyword + " is only allowed at the top level");
-    case Misplaced::kCloser:
-      return FailHere(keyword + " without its opening keyword");
+    case Misplaced::kTopLevelOnly: return FailHere(keyword + " is only allowed at the top level");
+    case Misplaced::kCloser: return FailHere(keyword + " without its opening keyword");
     case Misplaced::kUnsupported:
-    case Misplaced::kNo:
-      break;
+    case Misplaced::kNo: break;
   }
   return FailHere(keyword + " is not supported by this compiler");
 }
