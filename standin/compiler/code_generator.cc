@@ -155,18 +155,48 @@ class Generator {
   // Code.
   bool GenBlock(const Block& block);
   bool GenStmt(const Stmt& s);
+  bool GenIf(const Stmt& s);
+  bool GenLoopBody(const Block& body, const Loop& loop);
+  bool GenWhile(const Stmt& s);
+  bool GenRepeat(const Stmt& s);
+  bool GenFor(const Stmt& s);
+  bool GenLoopExit(const Stmt& s);
+  bool GenReturn(const Stmt& s);
+  bool GenEnd(const Stmt& s);
+  bool GenDecls(const Stmt& s);
+  bool GenDim(const Stmt& s);
+  bool GenSelect(const Stmt& s);
+  bool GenCaseTest(const SelectCase& c, const std::string& body);
   bool GenExpr(const Expr& e, ValType* type);
+  void GenStringLiteral(const std::string& text);
+  bool GenAddress(const Expr& e);
+  bool GenUnary(const Expr& e);
+  bool GenBinary(const Expr& e);
+  bool GenShortCircuit(const Expr& e);
+  bool GenOperands(const Expr& e);
+  bool EmitOperation(const Expr& e);
   bool GenInt(const Expr& e, const char* what);
   bool GenCondition(const Expr& e, const std::string& false_label);
   bool GenCall(const Expr& e, ValType* type, bool as_statement);
+  bool GenElementRead(const Var& arr, const Expr& e, ValType* type);
+  bool GenProcedureCall(size_t index, const Expr& e, bool as_statement, ValType* type);
+  bool GenImportCall(const ImportFunction& f, const Expr& e, bool as_statement, ValType* type);
+  bool GenFunctionCall(const KnownFunction& kf, const Expr& e, bool as_statement, ValType* type);
+  bool PushFunctionArguments(const KnownFunction& kf, const Expr& e, int* bytes);
   bool GenElementAddress(const Var& arr, const Expr& index, int line);
   bool GenAssign(const Stmt& s);
+  bool GenStoreValue(const Var& v, const Expr& value, const std::string& name, int line);
   bool PushArrayArgument(const Expr& arg, bool base_address, const std::string& callee, int index);
   bool PushParams(const std::vector<Param>& params, const Expr& call, const std::string& callee, bool arrays,
                   int* bytes);
   bool PushScalar(const Expr& arg, bool want_string, const std::string& callee, size_t index);
   bool CallResult(TypeLetter written, const std::string& callee, int line, bool as_statement, ValType* type);
   bool GenProcedure(size_t index);
+  bool IndexCallables();
+  bool GenMainProgram(std::vector<std::string>* main_code);
+  void CollectUserLibraries();
+  void AssembleMain(const std::vector<std::string>& main_code);
+  void LayOutStorage();
 
   const Program& prog_;
   const FunctionCatalogue& cat_;
@@ -447,93 +477,95 @@ bool Generator::CallResult(TypeLetter written, const std::string& callee, int li
   return true;
 }
 
+// A name followed by brackets: an array element, a procedure of the program,
+// an imported function or a function of a library, in that order.
 bool Generator::GenCall(const Expr& e, ValType* type, bool as_statement) {
   std::string key = VarKey(e.text);
   *type = ValType::kInt;
   if (Var* arr = FindArray(key)) {
     if (as_statement) return Fail(e.line, "Syntax error: " + e.text + "() is an array, not a procedure");
-    if (e.args.size() != 1) return Fail(e.line, "Array " + e.text + "() takes exactly one index");
-    if (!GenElementAddress(*arr, *e.args[0], e.line)) return false;
-    TypeLetter t = arr->type;
-    if (Unsupported(t)) return Fail(e.line, "Arrays of type " + std::string(TypeName(t)) + " are not supported in code");
-    int size = ElementSize(t, opt_.unicode, X64());
-    std::string op = ElementOperand(t, opt_.unicode, X64());
-    bool sign = t == 'b' || t == 'w';
-    if (size == WordBytes()) Emit(std::string("MOV ") + Ax() + "," + op);
-    else if (size == 4) Emit("MOVSXD rax," + op);
-    else Emit(std::string(sign ? "MOVSX " : "MOVZX ") + Ax() + "," + op);
-    *type = t == 's' ? ValType::kStr : ValType::kInt;
-    return true;
+    return GenElementRead(*arr, e, type);
   }
   auto pit = procs_.find(key);
-  if (pit != procs_.end()) {
-    const Procedure& p = prog_.procedures[pit->second];
-    int bytes;
-    int pad = BeginCall(p.params.size());
-    if (!PushParams(p.params, e, p.name, true, &bytes)) return false;
-    std::string label = "_Procedure" + std::to_string(pit->second);
-    if (&p == proc_)
-      EmitCall({std::string("MOV ") + Ax() + "," + label, std::string("CALL ") + Ax()}, p.params.size(), pad, 0);
-    else
-      EmitCall({"CALL " + label}, p.params.size(), pad, 0);
-    if (!X64() && p.cdecl() && bytes) Emit("ADD esp," + std::to_string(bytes));
-    return CallResult(p.return_type, p.name, e.line, as_statement, type);
-  }
+  if (pit != procs_.end()) return GenProcedureCall(pit->second, e, as_statement, type);
   auto iit = imports_.find(key);
-  if (iit != imports_.end()) {
-    const ImportFunction& f = *iit->second;
-    int bytes;
-    int pad = BeginCall(f.params.size());
-    if (!PushParams(f.params, e, f.name, false, &bytes)) return false;
-    UseExtern(f.symbol);
-    // A C function may take variable arguments: al says how many of them
-    // are in vector registers (none).
-    if (X64()) EmitCall({"XOR eax,eax", "CALL " + f.symbol}, f.params.size(), pad, 0);
-    else EmitCall({"CALL " + f.symbol}, f.params.size(), pad, f.cdecl ? bytes : 0);
-    return CallResult(f.return_type, f.name, e.line, as_statement, type);
-  }
+  if (iit != imports_.end()) return GenImportCall(*iit->second, e, as_statement, type);
   const KnownFunction* kf = cat_.Find(key);
   if (!kf) return Fail(e.line, StripDollar(e.text) + "() is not a function, array, list or procedure");
-  if (!kf->available)
-    return Fail(e.line, kf->name + "() (library " + kf->library + ") is not available in the stand-in runtime");
-  if (e.args.size() > kf->params.size())
-    return Fail(e.line, "Too many parameters for " + kf->name + "(): " + std::to_string(kf->params.size()) + " expected");
-  if (kf->return_type == standin::kTypeFloat || kf->return_type == standin::kTypeDouble ||
-      kf->return_type == standin::kTypeQuad)
-    return Fail(e.line, kf->name + "() returns a " + standin::TypeWord(kf->return_type) + ", which is not supported");
-  int bytes = 0;
-  int pad = BeginCall(kf->params.size());
-  for (size_t i = kf->params.size(); i-- > 0;) {
-    uint8_t code = kf->params[i] & ~standin::kTypeOptional;
-    bool optional = (kf->params[i] & standin::kTypeOptional) != 0;
-    bytes += 4;
-    if (i >= e.args.size()) {
-      if (!optional)
-        return Fail(e.line, "Not enough parameters for " + kf->name + "(): " + std::to_string(kf->params.size()) + " expected");
-      PushZero();
-      continue;
-    }
-    if (code == standin::kTypeArray) {
-      if (!PushArrayArgument(*e.args[i], true, kf->name, static_cast<int>(i) + 1)) return false;
-      continue;
-    }
-    if (code == standin::kTypeLinkedList || code == standin::kTypeFloat || code == standin::kTypeDouble ||
-        code == standin::kTypeQuad)
-      return Fail(e.line, "Parameter " + std::to_string(i + 1) + " of " + kf->name + "() is a " +
-                              standin::TypeWord(code) + ", which is not supported");
-    if (code == standin::kTypeString && opt_.unicode && !kf->user_library)
-      return Fail(e.line, kf->name + "() reads its string as bytes and is not supported in Unicode mode (-u)");
-    if (!PushScalar(*e.args[i], code == standin::kTypeString, kf->name, i + 1)) return false;
-  }
-  UseExtern(kf->symbol);
-  UseLibrary(kf->library);
-  if (kf->user_library &&
-      std::find(direct_user_libraries_.begin(), direct_user_libraries_.end(), kf->library) ==
-          direct_user_libraries_.end())
-    direct_user_libraries_.push_back(kf->library);
-  EmitCall({"CALL " + kf->symbol}, kf->params.size(), pad, kf->cdecl ? bytes : 0);
+  return GenFunctionCall(*kf, e, as_statement, type);
+}
+
+bool Generator::GenElementRead(const Var& arr, const Expr& e, ValType* type) {
+  if (e.args.size() != 1) return Fail(e.line, "Array " + e.text + "() takes exactly one index");
+  if (!GenElementAddress(arr, *e.args[0], e.line)) return false;
+  TypeLetter t = arr.type;
+  if (Unsupported(t))
+    return Fail(e.line, "Arrays of type " + std::string(TypeName(t)) + " are not supported in code");
+  int size = ElementSize(t, opt_.unicode, X64());
+  std::string op = ElementOperand(t, opt_.unicode, X64());
+  bool sign = t == 'b' || t == 'w';
+  if (size == WordBytes())
+    Emit(std::string("MOV ") + Ax() + "," + op);
+  else if (size == 4)
+    Emit("MOVSXD rax," + op);
+  else
+    Emit(std::string(sign ? "MOVSX " : "MOVZX ") + Ax() + "," + op);
+  *type = t == 's' ? ValType::kStr : ValType::kInt;
+  return true;
+}
+
+bool Generator::GenProcedureCall(size_t index, const Expr& e, bool as_statement, ValType* type) {
+  const Procedure& p = prog_.procedures[index];
+  int bytes;
+  int pad = BeginCall(p.params.size());
+  if (!PushParams(p.params, e, p.name, true, &bytes)) return false;
+  std::string label = "_Procedure" + std::to_string(index);
+  if (&p == proc_)
+    EmitCall({std::string("MOV ") + Ax() + "," + label, std::string("CALL ") + Ax()}, p.params.size(), pad,
+             0);
+  else
+    EmitCall({"CALL " + label}, p.params.size(), pad, 0);
+  if (!X64() && p.cdecl() && bytes) Emit("ADD esp," + std::to_string(bytes));
+  return CallResult(p.return_type, p.name, e.line, as_statement, type);
+}
+
+bool Generator::GenImportCall(const ImportFunction& f, const Expr& e, bool as_statement, ValType* type) {
+  int bytes;
+  int pad = BeginCall(f.params.size());
+  if (!PushParams(f.params, e, f.name, false, &bytes)) return false;
+  UseExtern(f.symbol);
+  // A C function may take variable arguments: al says how many of them
+  // are in vector registers (none).
+  if (X64())
+    EmitCall({"XOR eax,eax", "CALL " + f.symbol}, f.params.size(), pad, 0);
+  else
+    EmitCall({"CALL " + f.symbol}, f.params.size(), pad, f.cdecl ? bytes : 0);
+  return CallResult(f.return_type, f.name, e.line, as_statement, type);
+}
+
+// A function of the runtime or of an installed user library, which links
+// that library in.
+bool Generator::GenFunctionCall(const KnownFunction& kf, const Expr& e, bool as_statement, ValType* type) {
+  if (!kf.available)
+    return Fail(e.line, kf.name + "() (library " + kf.library + ") is not available in the stand-in runtime");
+  if (e.args.size() > kf.params.size())
+    return Fail(e.line, "Too many parameters for " + kf.name + "(): " + std::to_string(kf.params.size()) +
+                            " expected");
+  if (kf.return_type == standin::kTypeFloat || kf.return_type == standin::kTypeDouble ||
+      kf.return_type == standin::kTypeQuad)
+    return Fail(e.line,
+                kf.name + "() returns a " + standin::TypeWord(kf.return_type) + ", which is not supported");
+  int bytes;
+  int pad = BeginCall(kf.params.size());
+  if (!PushFunctionArguments(kf, e, &bytes)) return false;
+  UseExtern(kf.symbol);
+  UseLibrary(kf.library);
+  if (kf.user_library && std::find(direct_user_libraries_.begin(), direct_user_libraries_.end(),
+                                   kf.library) == direct_user_libraries_.end())
+    direct_user_libraries_.push_back(kf.library);
+  EmitCall({"CALL " + kf.symbol}, kf.params.size(), pad, kf.cdecl ? bytes : 0);
   if (X64() && !as_statement) {
-    switch (kf->return_type) {
+    switch (kf.return_type) {
       case standin::kTypeLong: ExtendResult('l'); break;
       case standin::kTypeByte: ExtendResult('b'); break;
       case standin::kTypeWord: ExtendResult('w'); break;
@@ -541,7 +573,37 @@ bool Generator::GenCall(const Expr& e, ValType* type, bool as_statement) {
       default: break;
     }
   }
-  *type = kf->return_type == standin::kTypeString ? ValType::kStr : ValType::kInt;
+  *type = kf.return_type == standin::kTypeString ? ValType::kStr : ValType::kInt;
+  return true;
+}
+
+// Pushes the arguments of a library function, the last first; a left-out
+// optional one is 0. `bytes` gets their size on the x86 stack.
+bool Generator::PushFunctionArguments(const KnownFunction& kf, const Expr& e, int* bytes) {
+  *bytes = 0;
+  for (size_t i = kf.params.size(); i-- > 0;) {
+    uint8_t code = kf.params[i] & ~standin::kTypeOptional;
+    bool optional = (kf.params[i] & standin::kTypeOptional) != 0;
+    *bytes += 4;
+    if (i >= e.args.size()) {
+      if (!optional)
+        return Fail(e.line, "Not enough parameters for " + kf.name +
+                                "(): " + std::to_string(kf.params.size()) + " expected");
+      PushZero();
+      continue;
+    }
+    if (code == standin::kTypeArray) {
+      if (!PushArrayArgument(*e.args[i], true, kf.name, static_cast<int>(i) + 1)) return false;
+      continue;
+    }
+    if (code == standin::kTypeLinkedList || code == standin::kTypeFloat || code == standin::kTypeDouble ||
+        code == standin::kTypeQuad)
+      return Fail(e.line, "Parameter " + std::to_string(i + 1) + " of " + kf.name + "() is a " +
+                              standin::TypeWord(code) + ", which is not supported");
+    if (code == standin::kTypeString && opt_.unicode && !kf.user_library)
+      return Fail(e.line, kf.name + "() reads its string as bytes and is not supported in Unicode mode (-u)");
+    if (!PushScalar(*e.args[i], code == standin::kTypeString, kf.name, i + 1)) return false;
+  }
   return true;
 }
 
@@ -576,79 +638,107 @@ bool Generator::GenExpr(const Expr& e, ValType* type) {
       return true;
     case Expr::kFloat:
       return Fail(e.line, "Floating-point numbers are not supported: " + e.text);
-    case Expr::kString: {
-      auto it = strings_.find(e.text);
-      std::string label;
-      if (it == strings_.end()) {
-        label = "_S" + std::to_string(strings_.size() + 1);
-        strings_[e.text] = label;
-        res_->assembly.data.push_back(StringDataLine(label, e.text, opt_.unicode, Later() ? '"' : '\''));
-      } else {
-        label = it->second;
-      }
-      Emit(std::string("MOV ") + Ax() + "," + label);
+    case Expr::kString:
+      GenStringLiteral(e.text);
       *type = ValType::kStr;
       return true;
-    }
     case Expr::kName: {
       Var* v;
       if (!FindVar(e, false, &v) || !Load(*v, e.line)) return false;
       *type = v->type == 's' ? ValType::kStr : ValType::kInt;
       return true;
     }
-    case Expr::kAddressOf: {
-      const Expr& name = *e.args[0];
-      if (name.kind == Expr::kCall) return GenProcedureAddress(name);
-      Var* v;
-      if (!FindVar(name, false, &v)) return false;
-      if (v->type == 's') return Load(*v, e.line);  // @a$ is the address of the text
-      Emit(v->kind == Var::kGlobal ? AddressOf(v->symbol) : std::string("LEA ") + Ax() + "," + Operand(*v));
-      return true;
-    }
+    case Expr::kAddressOf:
+      return GenAddress(e);
     case Expr::kCall:
       return GenCall(e, type, false);
-    case Expr::kUnary: {
-      int64_t folded;
-      if (EvaluateConstant(e, &folded)) {
-        Emit(std::string("MOV ") + Ax() + "," + std::to_string(folded));
-        return true;
-      }
-      if (!GenInt(*e.args[0], ("The operand of " + e.text).c_str())) return false;
-      if (e.text == "-") Emit(std::string("NEG ") + Ax());
-      else if (e.text == "~") Emit(std::string("NOT ") + Ax());
-      else {
-        Emit(std::string("TEST ") + Ax() + "," + Ax());
-        Emit("SETE al");
-        Emit("MOVZX eax,al");
-      }
-      return true;
-    }
+    case Expr::kUnary:
+      return GenUnary(e);
     case Expr::kBinary:
       break;
   }
+  return GenBinary(e);
+}
+
+// Each distinct text is one "_S<n>" data line, shared by all its uses.
+void Generator::GenStringLiteral(const std::string& text) {
+  auto it = strings_.find(text);
+  std::string label;
+  if (it == strings_.end()) {
+    label = "_S" + std::to_string(strings_.size() + 1);
+    strings_[text] = label;
+    res_->assembly.data.push_back(StringDataLine(label, text, opt_.unicode, Later() ? '"' : '\''));
+  } else {
+    label = it->second;
+  }
+  Emit(std::string("MOV ") + Ax() + "," + label);
+}
+
+// @name, @name$ and @Procedure().
+bool Generator::GenAddress(const Expr& e) {
+  const Expr& name = *e.args[0];
+  if (name.kind == Expr::kCall) return GenProcedureAddress(name);
+  Var* v;
+  if (!FindVar(name, false, &v)) return false;
+  if (v->type == 's') return Load(*v, e.line);  // @a$ is the address of the text
+  Emit(v->kind == Var::kGlobal ? AddressOf(v->symbol) : std::string("LEA ") + Ax() + "," + Operand(*v));
+  return true;
+}
+
+bool Generator::GenUnary(const Expr& e) {
+  int64_t folded;
+  if (EvaluateConstant(e, &folded)) {
+    Emit(std::string("MOV ") + Ax() + "," + std::to_string(folded));
+    return true;
+  }
+  if (!GenInt(*e.args[0], ("The operand of " + e.text).c_str())) return false;
+  if (e.text == "-") Emit(std::string("NEG ") + Ax());
+  else if (e.text == "~") Emit(std::string("NOT ") + Ax());
+  else {
+    Emit(std::string("TEST ") + Ax() + "," + Ax());
+    Emit("SETE al");
+    Emit("MOVZX eax,al");
+  }
+  return true;
+}
+
+// A binary operation on numbers; its result is a number too.
+bool Generator::GenBinary(const Expr& e) {
   const std::string& op = e.text;
   int64_t folded;
   if (EvaluateConstant(e, &folded)) {
     Emit(std::string("MOV ") + Ax() + "," + std::to_string(folded));
     return true;
   }
-  const std::string ax = Ax(), cx = Cx();
-  const std::string test_ax = "TEST " + ax + "," + ax;
   int64_t divisor;
   if ((op == "/" || op == "%") && EvaluateConstant(*e.args[1], &divisor) && divisor == 0)
     return Fail(e.line, "Division by zero");
-  if (op == "And" || op == "Or") {
-    std::string done = NewLabel();
-    if (!GenInt(*e.args[0], "An operand of And/Or")) return false;
-    Emit(test_ax);
-    Emit(op == "And" ? "JE " + done : "JNE " + done);
-    if (!GenInt(*e.args[1], "An operand of And/Or")) return false;
-    Emit(test_ax);
-    EmitLabel(done);
-    Emit("SETNE al");
-    Emit("MOVZX eax,al");
-    return true;
-  }
+  if (op == "And" || op == "Or") return GenShortCircuit(e);
+  if (!GenOperands(e)) return false;
+  return EmitOperation(e);
+}
+
+// And / Or: the right operand is evaluated only when the left one leaves
+// the result open.
+bool Generator::GenShortCircuit(const Expr& e) {
+  const std::string test_ax = std::string("TEST ") + Ax() + "," + Ax();
+  std::string done = NewLabel();
+  if (!GenInt(*e.args[0], "An operand of And/Or")) return false;
+  Emit(test_ax);
+  Emit(e.text == "And" ? "JE " + done : "JNE " + done);
+  if (!GenInt(*e.args[1], "An operand of And/Or")) return false;
+  Emit(test_ax);
+  EmitLabel(done);
+  Emit("SETNE al");
+  Emit("MOVZX eax,al");
+  return true;
+}
+
+// The left operand in the accumulator and the right one in ecx / rcx; a
+// constant right operand is loaded directly instead of through the stack.
+bool Generator::GenOperands(const Expr& e) {
+  const std::string& op = e.text;
+  const std::string ax = Ax(), cx = Cx();
   ValType lt, rt;
   int64_t constant;
   if (!GenExpr(*e.args[0], &lt)) return false;
@@ -671,6 +761,13 @@ bool Generator::GenExpr(const Expr& e, ValType* type) {
     Emit("MOV " + cx + "," + ax);
     Pop(ax);
   }
+  return true;
+}
+
+// The instructions of operator `e.text` on the operands GenOperands left.
+bool Generator::EmitOperation(const Expr& e) {
+  const std::string& op = e.text;
+  const std::string ax = Ax(), cx = Cx();
   const std::string operands = ax + "," + cx;
   if (op == "+") Emit("ADD " + operands);
   else if (op == "-") Emit("SUB " + operands);
@@ -685,7 +782,7 @@ bool Generator::GenExpr(const Expr& e, ValType* type) {
   else if (op == "<<") Emit("SHL " + ax + ",cl");
   else if (op == ">>") Emit("SAR " + ax + ",cl");
   else if (op == "XOr") {
-    Emit(test_ax);
+    Emit("TEST " + ax + "," + ax);
     Emit("SETNE al");
     Emit("TEST " + cx + "," + cx);
     Emit("SETNE cl");
@@ -727,12 +824,18 @@ bool Generator::GenAssign(const Stmt& s) {
   if (!FindVar(target, true, &v)) return false;
   if (Unsupported(v->type))
     return Fail(s.line, "Variables of type " + std::string(TypeName(v->type)) + " are not supported in code: " + v->name);
+  return GenStoreValue(*v, *s.value, v->name, s.line);
+}
+
+// Evaluates `value` into the variable `v`, written `name` where the error
+// names it.
+bool Generator::GenStoreValue(const Var& v, const Expr& value, const std::string& name, int line) {
   ValType vt;
-  if (!GenExpr(*s.value, &vt)) return false;
-  if ((v->type == 's') != (vt == ValType::kStr))
-    return Fail(s.line, v->type == 's' ? "A number cannot be assigned to the string " + v->name
-                                       : "A string cannot be assigned to the numeric variable " + v->name);
-  return Store(*v, s.line);
+  if (!GenExpr(value, &vt)) return false;
+  if ((v.type == 's') != (vt == ValType::kStr))
+    return Fail(line, v.type == 's' ? "A number cannot be assigned to the string " + name
+                                    : "A string cannot be assigned to the numeric variable " + name);
+  return Store(v, line);
 }
 
 bool Generator::GenBlock(const Block& block) {
@@ -744,219 +847,250 @@ bool Generator::GenBlock(const Block& block) {
 bool Generator::GenStmt(const Stmt& s) {
   EchoUpTo(s.line);
   switch (s.kind) {
-    case Stmt::kAssign:
-      return GenAssign(s);
+    case Stmt::kAssign: return GenAssign(s);
     case Stmt::kExpr: {
       ValType t;
       return GenCall(*s.value, &t, true);
     }
-    case Stmt::kIf: {
-      std::string end = NewLabel();
-      for (size_t i = 0; i < s.branches.size(); ++i) {
-        const IfBranch& b = s.branches[i];
-        EchoUpTo(b.line);
-        std::string next = NewLabel();
-        if (b.cond && !GenCondition(*b.cond, next)) return false;
-        if (!GenBlock(b.body)) return false;
-        if (i + 1 < s.branches.size()) Emit("JMP " + end);
-        EmitLabel(next);
-      }
-      EchoUpTo(s.end_line);
-      EmitLabel(end);
-      return true;
-    }
-    case Stmt::kWhile: {
-      Loop loop{NewLabel(), NewLabel(), stack_depth_};
-      EmitLabel(loop.cont);
-      if (!GenCondition(*s.cond, loop.end)) return false;
-      loops_.push_back(loop);
-      if (!GenBlock(s.body)) return false;
-      loops_.pop_back();
-      EchoUpTo(s.end_line);
-      Emit("JMP " + loop.cont);
-      EmitLabel(loop.end);
-      return true;
-    }
-    case Stmt::kRepeat: {
-      std::string top = NewLabel();
-      Loop loop{NewLabel(), NewLabel(), stack_depth_};
-      EmitLabel(top);
-      loops_.push_back(loop);
-      if (!GenBlock(s.body)) return false;
-      loops_.pop_back();
-      EchoUpTo(s.end_line);
-      EmitLabel(loop.cont);
-      if (s.cond) {
-        if (!GenCondition(*s.cond, top)) return false;
-      } else {
-        Emit("JMP " + top);
-      }
-      EmitLabel(loop.end);
-      return true;
-    }
-    case Stmt::kFor: {
-      Var* v;
-      if (!FindVar(*s.target, true, &v)) return false;
-      if (v->type == 's' || Unsupported(v->type))
-        return Fail(s.line, "A For loop needs an integer variable, not " + std::string(TypeName(v->type)));
-      if (!GenInt(*s.value, "The start of a For loop") || !Store(*v, s.line)) return false;
-      std::string top = NewLabel();
-      Loop loop{NewLabel(), NewLabel(), stack_depth_};
-      EmitLabel(top);
-      if (!GenInt(*s.limit, "The end of a For loop")) return false;
-      Emit(std::string("MOV ") + Cx() + "," + Ax());
-      if (!Load(*v, s.line)) return false;
-      Emit(std::string("CMP ") + Ax() + "," + Cx());
-      Emit((s.step > 0 ? "JG " : "JL ") + loop.end);
-      loops_.push_back(loop);
-      if (!GenBlock(s.body)) return false;
-      loops_.pop_back();
-      EchoUpTo(s.end_line);
-      EmitLabel(loop.cont);
-      if (!Load(*v, s.line)) return false;
-      Emit(std::string("ADD ") + Ax() + "," + std::to_string(static_cast<int32_t>(s.step)));
-      if (!Store(*v, s.line)) return false;
-      Emit("JMP " + top);
-      EmitLabel(loop.end);
-      return true;
-    }
+    case Stmt::kIf: return GenIf(s);
+    case Stmt::kWhile: return GenWhile(s);
+    case Stmt::kRepeat: return GenRepeat(s);
+    case Stmt::kFor: return GenFor(s);
     case Stmt::kBreak:
-    case Stmt::kContinue: {
-      if (loops_.empty()) return Fail(s.line, std::string(s.kind == Stmt::kBreak ? "Break" : "Continue") + " outside a loop");
-      if (static_cast<size_t>(s.step) > loops_.size())
-        return Fail(s.line, "Break " + std::to_string(s.step) + " leaves more loops than there are");
-      const Loop& loop = loops_[loops_.size() - static_cast<size_t>(s.step)];
-      if (stack_depth_ > loop.depth)
-        Emit(std::string("ADD ") + Sp() + "," + std::to_string(WordBytes() * (stack_depth_ - loop.depth)));
-      Emit("JMP " + (s.kind == Stmt::kBreak ? loop.end : loop.cont));
-      return true;
-    }
-    case Stmt::kReturn: {
-      TypeLetter rt = DeclaredType("", proc_->return_type);
-      if (s.value) {
-        if (Unsupported(rt))
-          return Fail(s.line, "ProcedureReturn with a value is not supported in a procedure of type " +
-                                  std::string(TypeName(rt)));
-        ValType vt;
-        if (!GenExpr(*s.value, &vt)) return false;
-        if ((rt == 's') != (vt == ValType::kStr))
-          return Fail(s.line, std::string("ProcedureReturn needs ") + (rt == 's' ? "a string" : "a number") +
-                                  " in " + proc_->name + "()");
-      } else {
-        Emit("XOR eax,eax");
-      }
-      Emit("JMP " + label_prefix_ + "end");
-      return true;
-    }
-    case Stmt::kEnd: {
-      if (s.value) {
-        if (!GenInt(*s.value, "The exit code of End")) return false;
-      } else {
-        Emit("XOR eax,eax");
-      }
-      if (proc_) {
-        // A procedure may end up in a user library, where the main program's
-        // exit code does not exist: leave through the C library instead.
-        int pad = BeginCall(1);
-        Push(Ax());
-        UseExtern("exit");
-        EmitCall({"CALL exit"}, 1, pad, 0);
-      } else {
-        Emit("JMP _PB_EOP");
-      }
-      return true;
-    }
+    case Stmt::kContinue: return GenLoopExit(s);
+    case Stmt::kReturn: return GenReturn(s);
+    case Stmt::kEnd: return GenEnd(s);
     case Stmt::kGlobal:
     case Stmt::kProtected:
-    case Stmt::kDefine: {
-      for (const VarDecl& d : s.decls) {
-        Var* v;
-        if (!DeclareVar(d.name, d.type, s.kind, d.line, &v)) return false;
-        if (d.init) {
-          if (Unsupported(v->type))
-            return Fail(d.line, "Variables of type " + std::string(TypeName(v->type)) + " cannot be initialised here: " + d.name);
-          ValType vt;
-          if (!GenExpr(*d.init, &vt)) return false;
-          if ((v->type == 's') != (vt == ValType::kStr))
-            return Fail(d.line, std::string(v->type == 's' ? "A number cannot be assigned to the string "
-                                                            : "A string cannot be assigned to the numeric variable ") + d.name);
-          if (!Store(*v, d.line)) return false;
-        }
-      }
-      return true;
-    }
-    case Stmt::kDim: {
-      for (const VarDecl& d : s.decls) {
-        std::string key = VarKey(d.name);
-        int64_t last;
-        if (!EvaluateConstant(*d.init, &last) || last < 0 || last > (1 << 24))
-          return Fail(d.line, "The size of array " + d.name + "() must be a constant from 0 to 16777216");
-        if (arrays_.count(key)) return Fail(d.line, "Array " + d.name + "() is already declared");
-        Var v;
-        v.name = d.name;
-        v.type = DeclaredType(d.name, d.type);
-        v.array = true;
-        v.visible = true;
-        bool ok;
-        v.symbol = GlobalSymbol(key, d.line, &ok);
-        if (!ok) return false;
-        arrays_[key] = v;
-        array_order_.push_back(key);
-        array_sizes_[key] = last + 1;
-      }
-      return true;
-    }
+    case Stmt::kDefine: return GenDecls(s);
+    case Stmt::kDim: return GenDim(s);
     case Stmt::kInlineAsm:
       if (!opt_.inline_asm) return Fail(s.line, "Inline assembly needs the inline assembler option (-i)");
       Emit(s.text);
       return true;
-    case Stmt::kSelect: {
-      if (!GenInt(*s.value, "The value of Select")) return false;
-      Push(Ax());
-      ++stack_depth_;
-      const std::string compare = std::string("CMP ") + Word() + " [" + Sp() + "]," + Ax();
-      std::string end = NewLabel();
-      const SelectCase* fallback = nullptr;
-      for (const SelectCase& c : s.cases) {
-        if (c.values.empty()) {
-          fallback = &c;
-          continue;
-        }
-        EchoUpTo(c.line);
-        std::string body = NewLabel(), next = NewLabel();
-        for (size_t i = 0; i < c.values.size(); ++i) {
-          if (!GenInt(*c.values[i], "A Case value")) return false;
-          Emit(compare);
-          if (c.range_ends[i]) {
-            std::string skip = NewLabel();
-            Emit("JL " + skip);
-            if (!GenInt(*c.range_ends[i], "A Case value")) return false;
-            Emit(compare);
-            Emit("JLE " + body);
-            EmitLabel(skip);
-          } else {
-            Emit("JE " + body);
-          }
-        }
-        Emit("JMP " + next);
-        EmitLabel(body);
-        if (!GenBlock(c.body)) return false;
-        Emit("JMP " + end);
-        EmitLabel(next);
-      }
-      if (fallback) {
-        EchoUpTo(fallback->line);
-        if (!GenBlock(fallback->body)) return false;
-      }
-      EchoUpTo(s.end_line);
-      EmitLabel(end);
-      Emit(std::string("ADD ") + Sp() + "," + std::to_string(WordBytes()));
-      --depth_;
-      --stack_depth_;
-      return true;
-    }
+    case Stmt::kSelect: return GenSelect(s);
   }
   return Fail(s.line, "Unsupported statement");
+}
+
+bool Generator::GenIf(const Stmt& s) {
+  std::string end = NewLabel();
+  for (size_t i = 0; i < s.branches.size(); ++i) {
+    const IfBranch& b = s.branches[i];
+    EchoUpTo(b.line);
+    std::string next = NewLabel();
+    if (b.cond && !GenCondition(*b.cond, next)) return false;
+    if (!GenBlock(b.body)) return false;
+    if (i + 1 < s.branches.size()) Emit("JMP " + end);
+    EmitLabel(next);
+  }
+  EchoUpTo(s.end_line);
+  EmitLabel(end);
+  return true;
+}
+
+// The body of a loop, where Break and Continue find `loop`.
+bool Generator::GenLoopBody(const Block& body, const Loop& loop) {
+  loops_.push_back(loop);
+  if (!GenBlock(body)) return false;
+  loops_.pop_back();
+  return true;
+}
+
+bool Generator::GenWhile(const Stmt& s) {
+  Loop loop{NewLabel(), NewLabel(), stack_depth_};
+  EmitLabel(loop.cont);
+  if (!GenCondition(*s.cond, loop.end)) return false;
+  if (!GenLoopBody(s.body, loop)) return false;
+  EchoUpTo(s.end_line);
+  Emit("JMP " + loop.cont);
+  EmitLabel(loop.end);
+  return true;
+}
+
+bool Generator::GenRepeat(const Stmt& s) {
+  std::string top = NewLabel();
+  Loop loop{NewLabel(), NewLabel(), stack_depth_};
+  EmitLabel(top);
+  if (!GenLoopBody(s.body, loop)) return false;
+  EchoUpTo(s.end_line);
+  EmitLabel(loop.cont);
+  if (s.cond) {
+    if (!GenCondition(*s.cond, top)) return false;
+  } else {
+    Emit("JMP " + top);
+  }
+  EmitLabel(loop.end);
+  return true;
+}
+
+bool Generator::GenFor(const Stmt& s) {
+  Var* v;
+  if (!FindVar(*s.target, true, &v)) return false;
+  if (v->type == 's' || Unsupported(v->type))
+    return Fail(s.line, "A For loop needs an integer variable, not " + std::string(TypeName(v->type)));
+  if (!GenInt(*s.value, "The start of a For loop") || !Store(*v, s.line)) return false;
+  std::string top = NewLabel();
+  Loop loop{NewLabel(), NewLabel(), stack_depth_};
+  EmitLabel(top);
+  if (!GenInt(*s.limit, "The end of a For loop")) return false;
+  Emit(std::string("MOV ") + Cx() + "," + Ax());
+  if (!Load(*v, s.line)) return false;
+  Emit(std::string("CMP ") + Ax() + "," + Cx());
+  Emit((s.step > 0 ? "JG " : "JL ") + loop.end);
+  if (!GenLoopBody(s.body, loop)) return false;
+  EchoUpTo(s.end_line);
+  EmitLabel(loop.cont);
+  if (!Load(*v, s.line)) return false;
+  Emit(std::string("ADD ") + Ax() + "," + std::to_string(static_cast<int32_t>(s.step)));
+  if (!Store(*v, s.line)) return false;
+  Emit("JMP " + top);
+  EmitLabel(loop.end);
+  return true;
+}
+
+// Break and Continue: drops what the Selects inside the loop pushed, then
+// jumps to the loop's end or its next round.
+bool Generator::GenLoopExit(const Stmt& s) {
+  if (loops_.empty())
+    return Fail(s.line, std::string(s.kind == Stmt::kBreak ? "Break" : "Continue") + " outside a loop");
+  if (static_cast<size_t>(s.step) > loops_.size())
+    return Fail(s.line, "Break " + std::to_string(s.step) + " leaves more loops than there are");
+  const Loop& loop = loops_[loops_.size() - static_cast<size_t>(s.step)];
+  if (stack_depth_ > loop.depth)
+    Emit(std::string("ADD ") + Sp() + "," + std::to_string(WordBytes() * (stack_depth_ - loop.depth)));
+  Emit("JMP " + (s.kind == Stmt::kBreak ? loop.end : loop.cont));
+  return true;
+}
+
+bool Generator::GenReturn(const Stmt& s) {
+  TypeLetter rt = DeclaredType("", proc_->return_type);
+  if (s.value) {
+    if (Unsupported(rt))
+      return Fail(s.line, "ProcedureReturn with a value is not supported in a procedure of type " +
+                              std::string(TypeName(rt)));
+    ValType vt;
+    if (!GenExpr(*s.value, &vt)) return false;
+    if ((rt == 's') != (vt == ValType::kStr))
+      return Fail(s.line, std::string("ProcedureReturn needs ") + (rt == 's' ? "a string" : "a number") +
+                              " in " + proc_->name + "()");
+  } else {
+    Emit("XOR eax,eax");
+  }
+  Emit("JMP " + label_prefix_ + "end");
+  return true;
+}
+
+bool Generator::GenEnd(const Stmt& s) {
+  if (s.value) {
+    if (!GenInt(*s.value, "The exit code of End")) return false;
+  } else {
+    Emit("XOR eax,eax");
+  }
+  if (proc_) {
+    // A procedure may end up in a user library, where the main program's
+    // exit code does not exist: leave through the C library instead.
+    int pad = BeginCall(1);
+    Push(Ax());
+    UseExtern("exit");
+    EmitCall({"CALL exit"}, 1, pad, 0);
+  } else {
+    Emit("JMP _PB_EOP");
+  }
+  return true;
+}
+
+// Global, Protected and Define: declares the variables and stores their
+// initial values.
+bool Generator::GenDecls(const Stmt& s) {
+  for (const VarDecl& d : s.decls) {
+    Var* v;
+    if (!DeclareVar(d.name, d.type, s.kind, d.line, &v)) return false;
+    if (!d.init) continue;
+    if (Unsupported(v->type))
+      return Fail(d.line, "Variables of type " + std::string(TypeName(v->type)) +
+                              " cannot be initialised here: " + d.name);
+    if (!GenStoreValue(*v, *d.init, d.name, d.line)) return false;
+  }
+  return true;
+}
+
+// Dim: arrays are global storage of a constant size, laid out by Run.
+bool Generator::GenDim(const Stmt& s) {
+  for (const VarDecl& d : s.decls) {
+    std::string key = VarKey(d.name);
+    int64_t last;
+    if (!EvaluateConstant(*d.init, &last) || last < 0 || last > (1 << 24))
+      return Fail(d.line, "The size of array " + d.name + "() must be a constant from 0 to 16777216");
+    if (arrays_.count(key)) return Fail(d.line, "Array " + d.name + "() is already declared");
+    Var v;
+    v.name = d.name;
+    v.type = DeclaredType(d.name, d.type);
+    v.array = true;
+    v.visible = true;
+    bool ok;
+    v.symbol = GlobalSymbol(key, d.line, &ok);
+    if (!ok) return false;
+    arrays_[key] = v;
+    array_order_.push_back(key);
+    array_sizes_[key] = last + 1;
+  }
+  return true;
+}
+
+// The value of a Select stays on the stack while the cases compare with it;
+// Default runs when no case matched.
+bool Generator::GenSelect(const Stmt& s) {
+  if (!GenInt(*s.value, "The value of Select")) return false;
+  Push(Ax());
+  ++stack_depth_;
+  std::string end = NewLabel();
+  const SelectCase* fallback = nullptr;
+  for (const SelectCase& c : s.cases) {
+    if (c.values.empty()) {
+      fallback = &c;
+      continue;
+    }
+    EchoUpTo(c.line);
+    std::string body = NewLabel(), next = NewLabel();
+    if (!GenCaseTest(c, body)) return false;
+    Emit("JMP " + next);
+    EmitLabel(body);
+    if (!GenBlock(c.body)) return false;
+    Emit("JMP " + end);
+    EmitLabel(next);
+  }
+  if (fallback) {
+    EchoUpTo(fallback->line);
+    if (!GenBlock(fallback->body)) return false;
+  }
+  EchoUpTo(s.end_line);
+  EmitLabel(end);
+  Emit(std::string("ADD ") + Sp() + "," + std::to_string(WordBytes()));
+  --depth_;
+  --stack_depth_;
+  return true;
+}
+
+// Jumps to `body` when the Select value on the stack matches one of the
+// case's values or ranges; falls through otherwise.
+bool Generator::GenCaseTest(const SelectCase& c, const std::string& body) {
+  const std::string compare = std::string("CMP ") + Word() + " [" + Sp() + "]," + Ax();
+  for (size_t i = 0; i < c.values.size(); ++i) {
+    if (!GenInt(*c.values[i], "A Case value")) return false;
+    Emit(compare);
+    if (c.range_ends[i]) {
+      std::string skip = NewLabel();
+      Emit("JL " + skip);
+      if (!GenInt(*c.range_ends[i], "A Case value")) return false;
+      Emit(compare);
+      Emit("JLE " + body);
+      EmitLabel(skip);
+    } else {
+      Emit("JE " + body);
+    }
+  }
+  return true;
 }
 
 // On x86-64 (System V): pads the stack by one word first when the call's
@@ -1065,6 +1199,25 @@ bool Generator::GenProcedure(size_t index) {
 }
 
 bool Generator::Run() {
+  if (!IndexCallables()) return false;
+  std::vector<std::string> main_code;
+  if (!GenMainProgram(&main_code)) return false;
+  for (size_t i = 0; i < prog_.procedures.size(); ++i)
+    if (!GenProcedure(i)) return false;
+  CollectUserLibraries();
+  AssembleMain(main_code);
+  LayOutStorage();
+  res_->assembly.externs.assign(externs_.begin(), externs_.end());
+  if (opt_.unicode) res_->assembly.notes.push_back("Unicode mode: strings are UTF-16");
+  if (opt_.thread_safe) res_->assembly.notes.push_back("Thread-safe mode");
+  if (opt_.inline_asm) res_->assembly.notes.push_back("Inline assembler enabled");
+  if (!opt_.subsystem.empty()) res_->assembly.notes.push_back("Subsystem " + opt_.subsystem);
+  return true;
+}
+
+// Names the procedures and imported functions before any code, since a call
+// may come before the definition; the imported library paths once each.
+bool Generator::IndexCallables() {
   for (size_t i = 0; i < prog_.procedures.size(); ++i) procs_[Lower(prog_.procedures[i].name)] = i;
   for (const ImportFunction& f : prog_.import_functions) {
     std::string key = Lower(f.name);
@@ -1079,10 +1232,13 @@ bool Generator::Run() {
   res_->assembly.imports = res_->import_paths;
   res_->assembly.layout = opt_.layout;
   res_->assembly.target = opt_.target;
+  return true;
+}
 
-  // Main program.
-  std::vector<std::string> main_code;
-  out_ = &main_code;
+// The code of the main program: every statement outside the procedures,
+// with the source lines outside them echoed as comments.
+bool Generator::GenMainProgram(std::vector<std::string>* main_code) {
+  out_ = main_code;
   label_prefix_ = "l_main_";
   label_counter_ = 0;
   depth_ = 0;
@@ -1095,11 +1251,11 @@ bool Generator::Run() {
   if (!GenBlock(prog_.main)) return false;
   EchoRest();
   Emit("XOR eax,eax");
+  return true;
+}
 
-  for (size_t i = 0; i < prog_.procedures.size(); ++i)
-    if (!GenProcedure(i)) return false;
-
-  // User libraries with everything they need, in link order.
+// User libraries with everything they need, in link order.
+void Generator::CollectUserLibraries() {
   std::vector<std::string>& libs = res_->user_libraries;
   std::vector<std::string> pending = direct_user_libraries_;
   while (!pending.empty()) {
@@ -1113,7 +1269,12 @@ bool Generator::Run() {
     libs.push_back(lib->file_name);
     for (const std::string& need : lib->needs) pending.push_back(need);
   }
+}
 
+// The main section: the frame, the string system and the libraries'
+// initialisation, then the program's code; and its exit.
+void Generator::AssembleMain(const std::vector<std::string>& main_code) {
+  const std::vector<std::string>& libs = res_->user_libraries;
   std::vector<std::string>& main = res_->assembly.main;
   // x86-64: two pushes after rbp keep the stack 16-byte aligned for the
   // main program's calls.
@@ -1131,7 +1292,11 @@ bool Generator::Run() {
   main.insert(main.end(), main_code.begin(), main_code.end());
   if (X64()) res_->assembly.exit = {"LEA rsp,[rbp-16]", "POP r12", "POP rbx", "POP rbp", "RET"};
   else res_->assembly.exit = {"LEA esp,[ebp-12]", "POP edi", "POP esi", "POP ebx", "POP ebp", "RET"};
+}
 
+// The storage of the arrays (a cell with the address of the elements) and
+// of the global variables.
+void Generator::LayOutStorage() {
   for (const std::string& key : array_order_) {
     const Var& a = arrays_[key];
     std::string storage = "t_" + a.symbol.substr(2);
@@ -1150,12 +1315,6 @@ bool Generator::Run() {
     if (X64()) res_->assembly.bss.push_back(v.symbol + " rq 1");
     else res_->assembly.bss.push_back(v.symbol + " rd " + std::to_string(SlotBytes(v.type) / 4));
   }
-  res_->assembly.externs.assign(externs_.begin(), externs_.end());
-  if (opt_.unicode) res_->assembly.notes.push_back("Unicode mode: strings are UTF-16");
-  if (opt_.thread_safe) res_->assembly.notes.push_back("Thread-safe mode");
-  if (opt_.inline_asm) res_->assembly.notes.push_back("Inline assembler enabled");
-  if (!opt_.subsystem.empty()) res_->assembly.notes.push_back("Subsystem " + opt_.subsystem);
-  return true;
 }
 
 }  // namespace

@@ -102,6 +102,108 @@ int CompileError(const Options& options, const pbc::CompileError& e, std::ostrea
   return kExitCompileError;
 }
 
+// -r: the resident of the program's constants and structures.
+int WriteResident(const Options& options, const Program& program, Target target, std::ostream& out) {
+  std::string bytes;
+  pbc::CompileError error;
+  if (!BuildResident(program, options.unicode, &bytes, &error, target == Target::kX86_64))
+    return CompileError(options, error, out);
+  out << program.lines.size() << " lines processed.\n";
+  if (!Write(options.resident, bytes, out)) return kExitToolError;
+  out << "Resident \"" << options.resident << "\" created (" << program.constants.size() << " constants, "
+      << program.structures.size() << " structures).\n";
+  return kExitOk;
+}
+
+// The code generator's options; false when -s names no subsystem folder of
+// the installation.
+bool CodegenOptionsFor(const Options& options, const std::string& installation, Target target,
+                       CodegenOptions* cg, std::ostream& out) {
+  cg->unicode = options.unicode;
+  cg->thread_safe = options.thread_safe;
+  cg->inline_asm = options.inline_asm;
+  cg->layout = options.layout;
+  cg->target = target;
+  if (options.subsystem.empty()) return true;
+  const std::string& name = options.subsystem;
+  if (name == "." || name == ".." || name.find('/') != std::string::npos ||
+      !IsDirectory(installation + "subsystems/" + name)) {
+    out << "Error: the subsystem \"" << name << "\" is not a folder of " << installation << "subsystems/\n";
+    return false;
+  }
+  cg->subsystem = name;
+  return true;
+}
+
+// The linker arguments of the imported libraries; a library that is not
+// found is a compile error at its Import line.
+int ImportArguments(const Options& options, const Program& program, const CodegenResult& result,
+                    std::vector<std::string>* imports, std::ostream& out) {
+  for (const std::string& path : result.import_paths) {
+    std::string arg, message;
+    if (!ImportArgument(path, Folder(options.source), &arg, &message)) {
+      pbc::CompileError e;
+      e.message = message;
+      for (const Import& imp : program.imports)
+        if (imp.path == path) e.line = imp.line;
+      return CompileError(options, e, out);
+    }
+    imports->push_back(arg);
+  }
+  return kExitOk;
+}
+
+// -e: assembles `text` with fasm and links it with the user libraries, the
+// runtime and the imported libraries into the executable.
+int MakeExecutable(const Options& options, const std::string& installation, Target target,
+                   const Program& program, const CodegenResult& result, const FunctionCatalogue& functions,
+                   const std::string& text, std::ostream& out) {
+  std::string runtime = installation + "runtime/libpbruntime.a";
+  if (!IsRegularFile(runtime)) {
+    out << "Error: the runtime library " << runtime << " is missing\n";
+    return kExitToolError;
+  }
+  std::vector<std::string> imports;
+  int code = ImportArguments(options, program, result, &imports, out);
+  if (code != kExitOk) return code;
+  TempDir temp;
+  if (temp.path().empty()) {
+    out << "Error: cannot create a temporary folder\n";
+    return kExitToolError;
+  }
+  std::string asm_path = temp.path() + "/" + kAsmFileName;
+  std::string obj_path = temp.path() + "/purebasic.o";
+  if (!Write(asm_path, text, out)) return kExitToolError;
+  out << "Creating the executable.\n";
+  ToolResult fasm = RunTool({FasmProgram(installation), "-m", FasmMemoryKilobytes(text.size()), asm_path, obj_path});
+  if (!fasm.started || fasm.exit_code != 0) {
+    out << "Error: the assembler failed" << (fasm.started ? "" : ": " + fasm.error) << "\n" << fasm.output;
+    return kExitToolError;
+  }
+  std::vector<std::string> link = {"gcc", target == Target::kX86_64 ? "-m64" : "-m32", "-no-pie", "-o",
+                                   options.executable, obj_path,
+                                   "-Wl,-z,noexecstack", "-Wl,--start-group"};
+  for (size_t i = 0; i < result.user_libraries.size(); ++i) {
+    const UserLibrary* lib = functions.FindUserLibrary(result.user_libraries[i]);
+    if (!lib || lib->archive.empty()) {
+      out << "Error: the user library " << result.user_libraries[i] << " holds no code archive\n";
+      return kExitToolError;
+    }
+    std::string archive = temp.path() + "/userlib" + std::to_string(i) + ".a";
+    if (!Write(archive, lib->archive, out)) return kExitToolError;
+    link.push_back(archive);
+  }
+  link.push_back(runtime);
+  link.push_back("-Wl,--end-group");
+  link.insert(link.end(), imports.begin(), imports.end());
+  ToolResult gcc = RunTool(link);
+  if (!gcc.started || gcc.exit_code != 0) {
+    out << "Error: the linker failed" << (gcc.started ? "" : ": " + gcc.error) << "\n" << gcc.output;
+    return kExitToolError;
+  }
+  return kExitOk;
+}
+
 int Compile(const Options& options, const std::string& installation, Target target, std::ostream& out) {
   std::string source, read_error;
   if (!standin::ReadWholeFile(options.source, &source, &read_error)) {
@@ -113,33 +215,10 @@ int Compile(const Options& options, const std::string& installation, Target targ
   pbc::CompileError error;
   out << "Starting compilation...\n";
   if (!ParseProgram(source, &program, &error)) return CompileError(options, error, out);
-
-  if (!options.resident.empty()) {
-    std::string bytes;
-    if (!BuildResident(program, options.unicode, &bytes, &error, target == Target::kX86_64))
-      return CompileError(options, error, out);
-    out << program.lines.size() << " lines processed.\n";
-    if (!Write(options.resident, bytes, out)) return kExitToolError;
-    out << "Resident \"" << options.resident << "\" created (" << program.constants.size() << " constants, "
-        << program.structures.size() << " structures).\n";
-    return kExitOk;
-  }
+  if (!options.resident.empty()) return WriteResident(options, program, target, out);
 
   CodegenOptions cg;
-  cg.unicode = options.unicode;
-  cg.thread_safe = options.thread_safe;
-  cg.inline_asm = options.inline_asm;
-  cg.layout = options.layout;
-  cg.target = target;
-  if (!options.subsystem.empty()) {
-    const std::string& name = options.subsystem;
-    if (name == "." || name == ".." || name.find('/') != std::string::npos ||
-        !IsDirectory(installation + "subsystems/" + name)) {
-      out << "Error: the subsystem \"" << name << "\" is not a folder of " << installation << "subsystems/\n";
-      return kExitUsage;
-    }
-    cg.subsystem = name;
-  }
+  if (!CodegenOptionsFor(options, installation, target, &cg, out)) return kExitUsage;
   FunctionCatalogue functions;
   functions.AddStandardLibraries();
   functions.AddUserLibraries(installation + "purelibraries/userlibraries/", nullptr);
@@ -149,58 +228,8 @@ int Compile(const Options& options, const std::string& installation, Target targ
   out << program.lines.size() << " lines processed.\n";
 
   if (!options.executable.empty()) {
-    std::string runtime = installation + "runtime/libpbruntime.a";
-    if (!IsRegularFile(runtime)) {
-      out << "Error: the runtime library " << runtime << " is missing\n";
-      return kExitToolError;
-    }
-    std::vector<std::string> imports;
-    for (const std::string& path : result.import_paths) {
-      std::string arg, message;
-      if (!ImportArgument(path, Folder(options.source), &arg, &message)) {
-        pbc::CompileError e;
-        e.message = message;
-        for (const Import& imp : program.imports)
-          if (imp.path == path) e.line = imp.line;
-        return CompileError(options, e, out);
-      }
-      imports.push_back(arg);
-    }
-    TempDir temp;
-    if (temp.path().empty()) {
-      out << "Error: cannot create a temporary folder\n";
-      return kExitToolError;
-    }
-    std::string asm_path = temp.path() + "/" + kAsmFileName;
-    std::string obj_path = temp.path() + "/purebasic.o";
-    if (!Write(asm_path, text, out)) return kExitToolError;
-    out << "Creating the executable.\n";
-    ToolResult fasm = RunTool({FasmProgram(installation), "-m", FasmMemoryKilobytes(text.size()), asm_path, obj_path});
-    if (!fasm.started || fasm.exit_code != 0) {
-      out << "Error: the assembler failed" << (fasm.started ? "" : ": " + fasm.error) << "\n" << fasm.output;
-      return kExitToolError;
-    }
-    std::vector<std::string> link = {"gcc", target == Target::kX86_64 ? "-m64" : "-m32", "-no-pie", "-o",
-                                     options.executable, obj_path,
-                                     "-Wl,-z,noexecstack", "-Wl,--start-group"};
-    for (size_t i = 0; i < result.user_libraries.size(); ++i) {
-      const UserLibrary* lib = functions.FindUserLibrary(result.user_libraries[i]);
-      if (!lib || lib->archive.empty()) {
-        out << "Error: the user library " << result.user_libraries[i] << " holds no code archive\n";
-        return kExitToolError;
-      }
-      std::string archive = temp.path() + "/userlib" + std::to_string(i) + ".a";
-      if (!Write(archive, lib->archive, out)) return kExitToolError;
-      link.push_back(archive);
-    }
-    link.push_back(runtime);
-    link.push_back("-Wl,--end-group");
-    link.insert(link.end(), imports.begin(), imports.end());
-    ToolResult gcc = RunTool(link);
-    if (!gcc.started || gcc.exit_code != 0) {
-      out << "Error: the linker failed" << (gcc.started ? "" : ": " + gcc.error) << "\n" << gcc.output;
-      return kExitToolError;
-    }
+    int code = MakeExecutable(options, installation, target, program, result, functions, text, out);
+    if (code != kExitOk) return code;
   }
   if (options.commented && !Write(kAsmFileName, text, out)) return kExitToolError;
   out << kSuccessLine << "\n";

@@ -26,6 +26,193 @@ bool AddDigit(uint64_t* value, unsigned base, unsigned digit) {
   return *value <= kLiteralLimit;
 }
 
+// The token readers below each take the token that starts at line[*i] (its
+// first character already tells the kind), move *i past it and fill `tok`.
+// They return false with `error` set when the text is malformed.
+
+// A name or a #constant, with its "$" when written so.
+void LexName(const std::string& line, size_t* i, Token* tok) {
+  const size_t n = line.size();
+  bool constant = line[*i] == '#';
+  if (constant) ++*i;
+  size_t b = *i;
+  while (*i < n && IsNameChar(line[*i])) ++*i;
+  if (*i < n && line[*i] == '$') ++*i;
+  tok->kind = constant ? TokenKind::kConstant : TokenKind::kIdentifier;
+  tok->text = line.substr(b, *i - b);
+}
+
+// A decimal integer, or a float literal (kept as text for its error).
+bool LexDecimal(const std::string& line, size_t* i, Token* tok, std::string* error) {
+  const size_t n = line.size();
+  uint64_t v = 0;
+  size_t b = *i;
+  while (*i < n && IsDigit(line[*i])) {
+    if (!AddDigit(&v, 10, static_cast<unsigned>(line[*i] - '0'))) {
+      *error = "Number too big for a 32-bit integer: " + line.substr(b, *i - b + 1) + "...";
+      return false;
+    }
+    ++*i;
+  }
+  if (*i < n && (line[*i] == '.' || line[*i] == 'e' || line[*i] == 'E') && *i + 1 < n &&
+      (IsDigit(line[*i + 1]) || line[*i + 1] == '-' || line[*i + 1] == '+')) {
+    ++*i;
+    while (*i < n && (IsDigit(line[*i]) || line[*i] == '.' || line[*i] == 'e' || line[*i] == 'E' ||
+                      line[*i] == '-' || line[*i] == '+'))
+      ++*i;
+    tok->kind = TokenKind::kFloat;
+    tok->text = line.substr(b, *i - b);
+    return true;
+  }
+  if (*i < n && IsNameChar(line[*i])) {
+    *error = "Malformed number: " + line.substr(b, *i - b + 1);
+    return false;
+  }
+  tok->kind = TokenKind::kNumber;
+  tok->value = static_cast<int64_t>(v);
+  tok->text = line.substr(b, *i - b);
+  return true;
+}
+
+// A $hexadecimal or %binary integer.
+bool LexPrefixedNumber(const std::string& line, size_t* i, Token* tok, std::string* error) {
+  const size_t n = line.size();
+  unsigned base = line[*i] == '$' ? 16 : 2;
+  size_t b = (*i)++;
+  uint64_t v = 0;
+  size_t digits = 0;
+  while (*i < n && (base == 16 ? IsHexDigit(line[*i]) : (line[*i] == '0' || line[*i] == '1'))) {
+    unsigned d = IsDigit(line[*i]) ? static_cast<unsigned>(line[*i] - '0')
+                                   : static_cast<unsigned>(std::tolower(line[*i]) - 'a' + 10);
+    if (!AddDigit(&v, base, d)) {
+      *error = "Number too big for a 32-bit integer: " + line.substr(b, *i - b + 1) + "...";
+      return false;
+    }
+    ++*i;
+    ++digits;
+  }
+  if (digits == 0 || (*i < n && IsNameChar(line[*i]))) {
+    *error = std::string("Malformed ") + (base == 16 ? "hexadecimal" : "binary") +
+             " number: " + line.substr(b, *i - b + (*i < n ? 1 : 0));
+    return false;
+  }
+  tok->kind = TokenKind::kNumber;
+  tok->value = static_cast<int64_t>(v);
+  tok->text = line.substr(b, *i - b);
+  return true;
+}
+
+// The character an escape sequence of a ~"..." string stands for; false for
+// an escape the language lacks.
+bool Unescape(char e, char* c) {
+  switch (e) {
+    case 'n': *c = '\n'; return true;
+    case 'r': *c = '\r'; return true;
+    case 't': *c = '\t'; return true;
+    case 'a': *c = '\a'; return true;
+    case '\\': *c = '\\'; return true;
+    case '"': *c = '"'; return true;
+    default: return false;
+  }
+}
+
+// A "..." string, or a ~"..." one with escape sequences.
+bool LexString(const std::string& line, size_t* i, Token* tok, std::string* error) {
+  const size_t n = line.size();
+  bool escapes = line[*i] == '~';
+  *i += escapes ? 2 : 1;
+  std::string text;
+  bool closed = false;
+  while (*i < n) {
+    char d = line[(*i)++];
+    if (d == '"') {
+      closed = true;
+      break;
+    }
+    if (escapes && d == '\\' && *i < n) {
+      char e = line[(*i)++];
+      char c;
+      if (!Unescape(e, &c)) {
+        *error = std::string("Unknown escape sequence \\") + e + " in a string";
+        return false;
+      }
+      text += c;
+      continue;
+    }
+    text += d;
+  }
+  if (!closed) {
+    *error = "Missing closing quote of a string";
+    return false;
+  }
+  if (text.find('\0') != std::string::npos) {
+    *error = "A string cannot hold a zero character";
+    return false;
+  }
+  tok->kind = TokenKind::kString;
+  tok->text = text;
+  return true;
+}
+
+// A 'c' character constant of up to four characters, as a number.
+bool LexCharacter(const std::string& line, size_t* i, Token* tok, std::string* error) {
+  size_t close = line.find('\'', *i + 1);
+  if (close == std::string::npos || close == *i + 1) {
+    *error = "Malformed character constant";
+    return false;
+  }
+  uint64_t v = 0;
+  for (size_t k = *i + 1; k < close; ++k) v = (v << 8) | static_cast<unsigned char>(line[k]);
+  if (close - *i - 1 > 4) {
+    *error = "Character constant too long";
+    return false;
+  }
+  tok->kind = TokenKind::kNumber;
+  tok->value = static_cast<int64_t>(v);
+  tok->text = line.substr(*i, close - *i + 1);
+  *i = close + 1;
+  return true;
+}
+
+// Punctuation: a two-character operator ("=<" and "=>" spelt "<=" and ">="),
+// else a one-character one.
+bool LexOperator(const std::string& line, size_t* i, Token* tok, std::string* error) {
+  static const char* const kTwo[] = {"<>", "<=", ">=", "=<", "=>", "<<", ">>"};
+  std::string two = line.substr(*i, 2);
+  for (const char* op : kTwo) {
+    if (two == op) {
+      tok->text = two == "=<" ? "<=" : two == "=>" ? ">=" : two;
+      *i += 2;
+      return true;
+    }
+  }
+  static const std::string kOne = "+-*/%&|!~=<>(),.\\@:[]";
+  char c = line[*i];
+  if (kOne.find(c) == std::string::npos) {
+    *error = std::string("Unexpected character '") + c + "'";
+    return false;
+  }
+  tok->text = std::string(1, c);
+  ++*i;
+  return true;
+}
+
+// The token that starts at line[*i], told by its first character.
+bool LexToken(const std::string& line, const std::vector<Token>& before, size_t* i, Token* tok,
+              std::string* error) {
+  const size_t n = line.size();
+  char c = line[*i];
+  if (IsNameStart(c) || (c == '#' && *i + 1 < n && IsNameStart(line[*i + 1]))) {
+    LexName(line, i, tok);
+    return true;
+  }
+  if (IsDigit(c)) return LexDecimal(line, i, tok, error);
+  if ((c == '$' || c == '%') && OperandExpected(before)) return LexPrefixedNumber(line, i, tok, error);
+  if (c == '"' || (c == '~' && *i + 1 < n && line[*i + 1] == '"')) return LexString(line, i, tok, error);
+  if (c == '\'') return LexCharacter(line, i, tok, error);
+  return LexOperator(line, i, tok, error);
+}
+
 }  // namespace
 
 bool SameWord(const std::string& a, const char* b) {
@@ -70,153 +257,16 @@ bool LexLine(const std::string& line, LexedLine* out, std::string* error) {
       ++i;
       continue;
     }
-    Token tok{TokenKind::kOperator, ""};
-    tok.space_before = space;
-    space = false;
     if (c == ';') {
       out->has_comment = true;
       out->comment = line.substr(i + 1);
       if (!out->comment.empty() && out->comment.back() == '\r') out->comment.pop_back();
       return true;
     }
-    if (IsNameStart(c)) {
-      size_t b = i;
-      while (i < n && IsNameChar(line[i])) ++i;
-      if (i < n && line[i] == '$') ++i;
-      tok.kind = TokenKind::kIdentifier;
-      tok.text = line.substr(b, i - b);
-    } else if (c == '#' && i + 1 < n && IsNameStart(line[i + 1])) {
-      size_t b = ++i;
-      while (i < n && IsNameChar(line[i])) ++i;
-      if (i < n && line[i] == '$') ++i;
-      tok.kind = TokenKind::kConstant;
-      tok.text = line.substr(b, i - b);
-    } else if (IsDigit(c)) {
-      uint64_t v = 0;
-      size_t b = i;
-      while (i < n && IsDigit(line[i])) {
-        if (!AddDigit(&v, 10, static_cast<unsigned>(line[i] - '0'))) {
-          *error = "Number too big for a 32-bit integer: " + line.substr(b, i - b + 1) + "...";
-          return false;
-        }
-        ++i;
-      }
-      if (i < n && (line[i] == '.' || line[i] == 'e' || line[i] == 'E') && i + 1 < n &&
-          (IsDigit(line[i + 1]) || line[i + 1] == '-' || line[i + 1] == '+')) {
-        ++i;
-        while (i < n && (IsDigit(line[i]) || line[i] == '.' || line[i] == 'e' || line[i] == 'E' ||
-                         line[i] == '-' || line[i] == '+'))
-          ++i;
-        tok.kind = TokenKind::kFloat;
-        tok.text = line.substr(b, i - b);
-      } else {
-        if (i < n && IsNameChar(line[i])) {
-          *error = "Malformed number: " + line.substr(b, i - b + 1);
-          return false;
-        }
-        tok.kind = TokenKind::kNumber;
-        tok.value = static_cast<int64_t>(v);
-        tok.text = line.substr(b, i - b);
-      }
-    } else if ((c == '$' || c == '%') && OperandExpected(out->tokens)) {
-      unsigned base = c == '$' ? 16 : 2;
-      size_t b = i++;
-      uint64_t v = 0;
-      size_t digits = 0;
-      while (i < n && (base == 16 ? IsHexDigit(line[i]) : (line[i] == '0' || line[i] == '1'))) {
-        unsigned d = IsDigit(line[i]) ? static_cast<unsigned>(line[i] - '0')
-                                      : static_cast<unsigned>(std::tolower(line[i]) - 'a' + 10);
-        if (!AddDigit(&v, base, d)) {
-          *error = "Number too big for a 32-bit integer: " + line.substr(b, i - b + 1) + "...";
-          return false;
-        }
-        ++i;
-        ++digits;
-      }
-      if (digits == 0 || (i < n && IsNameChar(line[i]))) {
-        *error = std::string("Malformed ") + (base == 16 ? "hexadecimal" : "binary") + " number: " +
-                 line.substr(b, i - b + (i < n ? 1 : 0));
-        return false;
-      }
-      tok.kind = TokenKind::kNumber;
-      tok.value = static_cast<int64_t>(v);
-      tok.text = line.substr(b, i - b);
-    } else if (c == '"' || (c == '~' && i + 1 < n && line[i + 1] == '"')) {
-      bool escapes = c == '~';
-      i += escapes ? 2 : 1;
-      std::string text;
-      bool closed = false;
-      while (i < n) {
-        char d = line[i++];
-        if (d == '"') {
-          closed = true;
-          break;
-        }
-        if (escapes && d == '\\' && i < n) {
-          char e = line[i++];
-          switch (e) {
-            case 'n': text += '\n'; break;
-            case 'r': text += '\r'; break;
-            case 't': text += '\t'; break;
-            case 'a': text += '\a'; break;
-            case '\\': text += '\\'; break;
-            case '"': text += '"'; break;
-            default:
-              *error = std::string("Unknown escape sequence \\") + e + " in a string";
-              return false;
-          }
-          continue;
-        }
-        text += d;
-      }
-      if (!closed) {
-        *error = "Missing closing quote of a string";
-        return false;
-      }
-      if (text.find('\0') != std::string::npos) {
-        *error = "A string cannot hold a zero character";
-        return false;
-      }
-      tok.kind = TokenKind::kString;
-      tok.text = text;
-    } else if (c == '\'') {
-      size_t close = line.find('\'', i + 1);
-      if (close == std::string::npos || close == i + 1) {
-        *error = "Malformed character constant";
-        return false;
-      }
-      uint64_t v = 0;
-      for (size_t k = i + 1; k < close; ++k) v = (v << 8) | static_cast<unsigned char>(line[k]);
-      if (close - i - 1 > 4) {
-        *error = "Character constant too long";
-        return false;
-      }
-      tok.kind = TokenKind::kNumber;
-      tok.value = static_cast<int64_t>(v);
-      tok.text = line.substr(i, close - i + 1);
-      i = close + 1;
-    } else {
-      static const char* const kTwo[] = {"<>", "<=", ">=", "=<", "=>", "<<", ">>"};
-      std::string two = line.substr(i, 2);
-      bool matched = false;
-      for (const char* op : kTwo) {
-        if (two == op) {
-          tok.text = two == "=<" ? "<=" : two == "=>" ? ">=" : two;
-          i += 2;
-          matched = true;
-          break;
-        }
-      }
-      if (!matched) {
-        static const std::string kOne = "+-*/%&|!~=<>(),.\\@:[]";
-        if (kOne.find(c) == std::string::npos) {
-          *error = std::string("Unexpected character '") + c + "'";
-          return false;
-        }
-        tok.text = std::string(1, c);
-        ++i;
-      }
-    }
+    Token tok{TokenKind::kOperator, ""};
+    tok.space_before = space;
+    space = false;
+    if (!LexToken(line, out->tokens, &i, &tok, error)) return false;
     out->tokens.push_back(tok);
   }
   return true;

@@ -135,49 +135,47 @@ std::vector<std::string> Words(const std::string& l) {
   return words;
 }
 
-// Cuts `assembly` into the files of library `lib` (no blanks in the name).
-// Both layouts: a procedure is its declaration comment followed by its
-// "macro MP<n>{" line (older; the block ends at "}") or directly by its
-// "_Procedure<n>:" label (later; the block ends before the next such
-// declaration, at a "section" line or at the end).
-// x86-64 output ("format ELF64") gives ELF64 files; the array cells and the
-// init code follow the 64-bit convention there.
-CutLibrary Cut(const std::string& assembly, const std::string& lib) {
-  const bool x64 = Contains(assembly, "\nformat ELF64\n");
-  const std::string format = x64 ? "format ELF64\n" : "format ELF\n";
-  const std::string init_call = x64 ? "SUB rsp,8\nCALL SYS_InitString\nADD rsp,8" : "CALL SYS_InitString";
-  std::vector<std::string> lines;
-  for (const std::string& l : Lines(assembly)) lines.push_back(TrimBlanks(l));
+// A procedure as its declaration comment ("Procedure[DLL] Name(params)")
+// describes it: the name, whether it is a DLL one, its array parameters.
+CutFunction FunctionOfDeclaration(const std::string& decl) {
+  CutFunction f;
+  std::string keyword = FirstField(decl);
+  f.dll = Contains(keyword, "DLL");
+  std::string rest = decl.substr(decl.find(' ') + 1);
+  f.name = rest.substr(0, rest.find('('));
+  std::string params = rest.substr(rest.find('(') + 1);
+  params = params.substr(0, params.rfind(')'));
+  int index = 0;
+  size_t start = 0;
+  while (!TrimBlanks(params).empty() && start <= params.size()) {
+    size_t comma = params.find(',', start);
+    ++index;
+    if (TrimBlanks(params.substr(start, comma - start)).rfind("Array ", 0) == 0) f.array_params.push_back(index);
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+  return f;
+}
+
+// The procedure blocks of the file. Both layouts: a procedure is its
+// declaration comment followed by its "macro MP<n>{" line (older; the block
+// ends at "}") or directly by its "_Procedure<n>:" label (later; the block
+// ends before the next such declaration, at a "section" line or at the
+// end). Marks in `in_any_proc` the lines that belong to a procedure.
+std::vector<CutFunction> ReadFunctions(const std::vector<std::string>& lines, std::vector<bool>* in_any_proc) {
   static const std::regex label_line("_Procedure[0-9]+:");
   auto starts_procedure = [&](size_t i) {
     if (i + 1 >= lines.size() || lines[i].rfind("; Procedure", 0) != 0) return false;
     return lines[i + 1].rfind("macro", 0) == 0 || std::regex_match(lines[i + 1], label_line);
   };
   std::vector<CutFunction> functions;
-  std::vector<bool> in_any_proc(lines.size(), false);
+  in_any_proc->assign(lines.size(), false);
   CutFunction* current = nullptr;
-  bool in_proc = false, in_macro = false, has_init = false;
+  bool in_proc = false, in_macro = false;
   for (size_t i = 0; i < lines.size(); ++i) {
     const std::string& l = lines[i];
     if (starts_procedure(i)) {
-      std::string decl = lines[i].substr(2);
-      CutFunction f;
-      std::string keyword = FirstField(decl);
-      f.dll = Contains(keyword, "DLL");
-      std::string rest = decl.substr(decl.find(' ') + 1);
-      f.name = rest.substr(0, rest.find('('));
-      std::string params = rest.substr(rest.find('(') + 1);
-      params = params.substr(0, params.rfind(')'));
-      int index = 0;
-      size_t start = 0;
-      while (!TrimBlanks(params).empty() && start <= params.size()) {
-        size_t comma = params.find(',', start);
-        ++index;
-        if (TrimBlanks(params.substr(start, comma - start)).rfind("Array ", 0) == 0) f.array_params.push_back(index);
-        if (comma == std::string::npos) break;
-        start = comma + 1;
-      }
-      if (EndsWith(f.name, "_Init")) has_init = true;
+      CutFunction f = FunctionOfDeclaration(lines[i].substr(2));
       // The block's lines start with its label line.
       in_macro = lines[i + 1].rfind("macro", 0) == 0;
       size_t label = in_macro ? i + 2 : i + 1;
@@ -185,23 +183,28 @@ CutLibrary Cut(const std::string& assembly, const std::string& lib) {
       functions.push_back(f);
       current = &functions.back();
       in_proc = true;
-      in_any_proc[i] = true;
-      if (in_macro) in_any_proc[++i] = true;
+      (*in_any_proc)[i] = true;
+      if (in_macro) (*in_any_proc)[++i] = true;
       continue;
     }
     if (in_macro && l == "}") in_proc = in_macro = false;
     if (!in_macro && l.rfind("section", 0) == 0) in_proc = false;
     if (!in_proc) continue;
-    in_any_proc[i] = true;
+    (*in_any_proc)[i] = true;
     if (l.empty() || IsComment(l)) continue;
     current->lines.push_back(l);
     if (l.rfind("l_", 0) == 0 && EndsWith(l, ":") && !Contains(l, " ")) current->labels.insert(l);
   }
-  // Shared code: what follows the main section, minus section, public and
-  // PB lines, comments and procedures. The main section is the "section"
-  // line whose next line past comments is "PureBasicStart:" or "public main".
+  return functions;
+}
+
+// Shared code: what follows the main section, minus section, public and PB
+// lines, comments and procedures. The main section is the "section" line
+// whose next line past comments is "PureBasicStart:" or "public main".
+// `publics` gets the symbols the shared code defines.
+std::string SharedCode(const std::vector<std::string>& lines, const std::vector<bool>& in_any_proc, bool x64,
+                       std::set<std::string>* publics) {
   std::string shared;
-  std::set<std::string> publics;
   int state = -1;
   for (size_t i = 0; i < lines.size(); ++i) {
     const std::string& l = lines[i];
@@ -220,62 +223,113 @@ CutLibrary Cut(const std::string& assembly, const std::string& lib) {
     if (state != 1 || w.rfind("PB", 0) == 0 || l.substr(0, l.find(':')) == "_PB_ExecutableType") continue;
     shared += l + "\n";
     if (Contains(l, ":")) {
-      if (!Contains(l, "SYS")) AddSymbol(l.substr(0, l.find(':')), &publics);
+      if (!Contains(l, "SYS")) AddSymbol(l.substr(0, l.find(':')), publics);
     } else if ((w.rfind("v_", 0) == 0 || w.rfind("t_", 0) == 0) && (Contains(l, "rd") || (x64 && Contains(l, "rq")))) {
-      AddSymbol(w, &publics);
+      AddSymbol(w, publics);
     }
   }
-  auto public_name = [&](const CutFunction& f) { return f.dll ? "PB_" + f.name : lib + "_" + f.name; };
-  for (CutFunction& owner : functions)
+  return shared;
+}
+
+std::string ObjectFormat(bool x64) { return x64 ? "format ELF64\n" : "format ELF\n"; }
+// The init code's call of the string system, the stack kept aligned on x86-64.
+std::string InitStringCall(bool x64) {
+  return x64 ? "SUB rsp,8\nCALL SYS_InitString\nADD rsp,8" : "CALL SYS_InitString";
+}
+
+// The library's name of a function: PB_<name> for a DLL one, else
+// <library>_<name>.
+std::string PublicName(const CutFunction& f, const std::string& lib) {
+  return f.dll ? "PB_" + f.name : lib + "_" + f.name;
+}
+
+// Rewrites the procedure labels in every body to the public names.
+void RenameProcedures(std::vector<CutFunction>* functions, const std::string& lib) {
+  for (CutFunction& owner : *functions)
     for (std::string& l : owner.lines)
-      for (const CutFunction& f : functions) {
-        if (&f == &owner) l = std::regex_replace(l, std::regex(f.label + "(?=\\s|])"), public_name(f));
-        else if (Contains(l, "_Procedure") && !EndsWith(l, ":")) l = ReplaceToken(l, f.label, public_name(f));
+      for (const CutFunction& f : *functions) {
+        if (&f == &owner) l = std::regex_replace(l, std::regex(f.label + "(?=\\s|])"), PublicName(f, lib));
+        else if (Contains(l, "_Procedure") && !EndsWith(l, ":")) l = ReplaceToken(l, f.label, PublicName(f, lib));
       }
+}
+
+// Array parameters arrive as the address of the array base; the library
+// function keeps it in a cell of its own and passes the cell instead.
+std::string ArrayParameterPrologue(const CutFunction& f, bool x64) {
+  static const char* const kArgumentRegisters[] = {"rdi", "rsi", "rdx", "rcx", "r8", "r9"};
+  std::string text;
+  for (size_t k = 0; k < f.array_params.size(); ++k) {
+    std::string off = std::to_string(4 * f.array_params[k]), cell = "_ptr_array_" + std::to_string(k);
+    if (x64) {
+      std::string reg = kArgumentRegisters[f.array_params[k] - 1];
+      text += "MOV  qword [" + cell + "], " + reg + "\nMOV  " + reg + ", " + cell + "\n";
+    } else {
+      text += "MOV  edx, dword [esp+" + off + "]\nMOV  dword [" + cell + "], edx \nMOV  dword [esp+" + off + "], " +
+              cell + "\n";
+    }
+  }
+  return text + "\n";
+}
+
+// The file of one function: its public name, the outside symbols it names
+// (`program_symbols` are those that may stand anywhere on a line), its code.
+std::string FunctionFile(const CutFunction& f, const std::string& lib, const std::set<std::string>& program_symbols,
+                         bool x64) {
+  const std::string format = ObjectFormat(x64), init_call = InitStringCall(x64);
+  const std::string name = PublicName(f, lib);
+  std::string text = format + "\npublic " + name + "\n\n";
+  std::set<std::string> symbols = ScanSymbols(f);
+  for (const std::string& l : f.lines) {
+    if (EndsWith(l, ":")) continue;
+    for (const std::string& w : Words(l))
+      if (program_symbols.count(w) && w != name) symbols.insert(w);
+  }
+  for (const std::string& s : symbols) text += "extrn " + s + "\n";
+  bool init = EndsWith(f.name, "_Init");
+  if (init) text += "extrn SYS_InitString\n";
+  text += "\n";
+  std::vector<std::string> code = f.lines;
+  code.insert(code.begin() + (f.dll ? 1 : 0), name + ":");
+  if (init) code.insert(code.begin() + 2, init_call);
+  bool prologue_done = f.array_params.empty();
+  for (const std::string& l : code) {
+    if (!prologue_done && !EndsWith(l, ":")) {
+      text += ArrayParameterPrologue(f, x64);
+      prologue_done = true;
+    }
+    text += l + "\n";
+  }
+  if (!f.array_params.empty()) {
+    text += "\nsection '.arrays' writeable\n";
+    for (size_t k = 0; k < f.array_params.size(); ++k)
+      text += "_ptr_array_" + std::to_string(k) + (x64 ? ":\nrq 1\n" : ":\nrd 1\n");
+  }
+  return text;
+}
+
+// Cuts `assembly` into the files of library `lib` (no blanks in the name):
+// one per procedure, an init file unless the library has its own _Init
+// procedure, and the shared code. x86-64 output ("format ELF64") gives
+// ELF64 files; the array cells and the init code follow the 64-bit
+// convention there.
+CutLibrary Cut(const std::string& assembly, const std::string& lib) {
+  const bool x64 = Contains(assembly, "\nformat ELF64\n");
+  const std::string format = ObjectFormat(x64), init_call = InitStringCall(x64);
+  std::vector<std::string> lines;
+  for (const std::string& l : Lines(assembly)) lines.push_back(TrimBlanks(l));
+  std::vector<bool> in_any_proc;
+  std::vector<CutFunction> functions = ReadFunctions(lines, &in_any_proc);
+  std::set<std::string> publics;
+  std::string shared = SharedCode(lines, in_any_proc, x64, &publics);
+  RenameProcedures(&functions, lib);
   // What a body may name anywhere on a line: data, bss and the procedures.
   std::set<std::string> program_symbols = publics;
-  for (const CutFunction& f : functions) program_symbols.insert(public_name(f));
+  for (const CutFunction& f : functions) program_symbols.insert(PublicName(f, lib));
   CutLibrary out;
+  bool has_init = false;
   for (const CutFunction& f : functions) {
-    std::string text = format + "\npublic " + public_name(f) + "\n\n";
-    std::set<std::string> symbols = ScanSymbols(f);
-    for (const std::string& l : f.lines) {
-      if (EndsWith(l, ":")) continue;
-      for (const std::string& w : Words(l))
-        if (program_symbols.count(w) && w != public_name(f)) symbols.insert(w);
-    }
-    for (const std::string& s : symbols) text += "extrn " + s + "\n";
-    bool init = EndsWith(f.name, "_Init");
-    if (init) text += "extrn SYS_InitString\n";
-    text += "\n";
-    std::vector<std::string> code = f.lines;
-    code.insert(code.begin() + (f.dll ? 1 : 0), public_name(f) + ":");
-    if (init) code.insert(code.begin() + 2, init_call);
-    bool prologue_done = f.array_params.empty();
-    for (const std::string& l : code) {
-      if (!prologue_done && !EndsWith(l, ":")) {
-        static const char* const kArgumentRegisters[] = {"rdi", "rsi", "rdx", "rcx", "r8", "r9"};
-        for (size_t k = 0; k < f.array_params.size(); ++k) {
-          std::string off = std::to_string(4 * f.array_params[k]), cell = "_ptr_array_" + std::to_string(k);
-          if (x64) {
-            std::string reg = kArgumentRegisters[f.array_params[k] - 1];
-            text += "MOV  qword [" + cell + "], " + reg + "\nMOV  " + reg + ", " + cell + "\n";
-          } else {
-            text += "MOV  edx, dword [esp+" + off + "]\nMOV  dword [" + cell + "], edx \nMOV  dword [esp+" + off +
-                    "], " + cell + "\n";
-          }
-        }
-        text += "\n";
-        prologue_done = true;
-      }
-      text += l + "\n";
-    }
-    if (!f.array_params.empty()) {
-      text += "\nsection '.arrays' writeable\n";
-      for (size_t k = 0; k < f.array_params.size(); ++k)
-        text += "_ptr_array_" + std::to_string(k) + (x64 ? ":\nrq 1\n" : ":\nrd 1\n");
-    }
-    out.files.push_back({f.name, text});
+    out.files.push_back({f.name, FunctionFile(f, lib, program_symbols, x64)});
+    if (EndsWith(f.name, "_Init")) has_init = true;
   }
   if (!has_init)
     out.files.push_back({lib + "_Init", format + "\nextrn SYS_InitString\n\npublic PB_" + lib + "_Init\n\nPB_" +

@@ -77,6 +77,27 @@ bool IsTypeLetter(const std::string& word, TypeLetter* type) {
   return true;
 }
 
+// Why a keyword cannot start a statement inside a block, if it cannot.
+enum class Misplaced { kNo, kProcedure, kTopLevelOnly, kCloser, kUnsupported };
+
+Misplaced MisplacedKind(const std::string& keyword) {
+  static const std::map<std::string, Misplaced> kKinds = [] {
+    std::map<std::string, Misplaced> kinds;
+    for (const char* k : {"procedure", "procedurec", "proceduredll", "procedurecdll"})
+      kinds[k] = Misplaced::kProcedure;
+    for (const char* k : {"import", "importc", "structure"}) kinds[k] = Misplaced::kTopLevelOnly;
+    for (const char* k : {"endif", "else", "elseif", "wend", "until", "forever", "next", "endprocedure",
+                          "case", "default", "endselect", "endimport", "endstructure"})
+      kinds[k] = Misplaced::kCloser;
+    for (const char* k : {"includefile", "xincludefile", "includebinary", "macro", "goto", "gosub", "data",
+                          "datasection", "read", "compilerif", "module", "threaded"})
+      kinds[k] = Misplaced::kUnsupported;
+    return kinds;
+  }();
+  auto it = kKinds.find(keyword);
+  return it == kKinds.end() ? Misplaced::kNo : it->second;
+}
+
 int64_t Wrap32(int64_t v) { return static_cast<int64_t>(static_cast<int32_t>(static_cast<uint32_t>(v))); }
 
 // Counts the recursion depth of the parser, which is bounded so that a
@@ -157,6 +178,21 @@ class Parser {
   bool ParseConstant();
   bool ParseBlock(Block* out, const std::vector<const char*>& ends, int opener_line, const char* opener);
   bool ParseStatement(Block* out);
+  bool ParseDebug();
+  bool ParseDeclare();
+  bool ParseCodeStatement(const std::string& k, const RawStmt& s, Stmt* stmt);
+  bool ParseOptionalValue(Stmt* stmt);
+  bool FailMisplaced(Misplaced why, const std::string& keyword);
+  const RawStmt& EnterNext();
+  bool ParseIf(const RawStmt& s, Stmt* stmt);
+  bool ParseWhile(const RawStmt& s, Stmt* stmt);
+  bool ParseRepeat(const RawStmt& s, Stmt* stmt);
+  bool ParseFor(const RawStmt& s, Stmt* stmt);
+  bool ParseSelect(const RawStmt& s, Stmt* stmt);
+  bool ParseCaseValues(SelectCase* c);
+  bool ParseBreak(const std::string& k, Stmt* stmt);
+  bool ParseDeclaration(const std::string& k, const RawStmt& s, Stmt* stmt);
+  bool ParseAssignmentOrCall(Stmt* stmt);
   bool ParseDecls(Stmt* stmt);
   bool ParseParams(std::vector<Param>* params, bool allow_defaults);
   bool ParseNameWithType(std::string* name, TypeLetter* type);
@@ -654,248 +690,298 @@ bool Parser::ParseStatement(Block* out) {
   }
   std::string k = Keyword();
   ++pos_;
-  if (k == "if") {
-    stmt->kind = Stmt::kIf;
-    tp_ = 1;
-    IfBranch first;
-    first.line = s.line;
-    if (!ParseExpr(&first.cond) || !ExpectEnd()) return false;
-    stmt->branches.push_back(std::move(first));
-    bool else_seen = false;
-    for (;;) {
-      IfBranch& current = stmt->branches.back();
-      if (!ParseBlock(&current.body, {"endif", "elseif", "else"}, s.line, "If")) return false;
-      const RawStmt& next = stmts_[pos_];
-      Begin(next);
-      std::string nk = Keyword();
-      ++pos_;
-      tp_ = 1;
-      if (nk == "endif") {
-        stmt->end_line = next.line;
-        if (!ExpectEnd()) return false;
-        break;
-      }
-      if (else_seen) return FailHere(std::string(nk == "else" ? "Else" : "ElseIf") + " after Else");
-      IfBranch b;
-      b.line = next.line;
-      if (nk == "elseif") {
-        if (!ParseExpr(&b.cond)) return false;
-      } else {
-        else_seen = true;
-      }
-      if (!ExpectEnd()) return false;
-      stmt->branches.push_back(std::move(b));
-    }
-  } else if (k == "while") {
-    stmt->kind = Stmt::kWhile;
-    tp_ = 1;
-    if (!ParseExpr(&stmt->cond) || !ExpectEnd()) return false;
-    if (!ParseBlock(&stmt->body, {"wend"}, s.line, "While")) return false;
-    Begin(stmts_[pos_]);
-    stmt->end_line = line_;
-    ++pos_;
-    tp_ = 1;
-    if (!ExpectEnd()) return false;
-  } else if (k == "repeat") {
-    stmt->kind = Stmt::kRepeat;
-    tp_ = 1;
-    if (!ExpectEnd()) return false;
-    if (!ParseBlock(&stmt->body, {"until", "forever"}, s.line, "Repeat")) return false;
-    Begin(stmts_[pos_]);
-    std::string nk = Keyword();
-    stmt->end_line = line_;
-    ++pos_;
-    tp_ = 1;
-    if (nk == "until" && !ParseExpr(&stmt->cond)) return false;
-    if (!ExpectEnd()) return false;
-  } else if (k == "for") {
-    stmt->kind = Stmt::kFor;
-    tp_ = 1;
-    auto target = Make(Expr::kName);
-    if (!ParseNameWithType(&target->text, &target->type)) return false;
-    if (target->text.back() == '$' || target->type == 's') return FailHere("A For loop needs a numeric variable");
-    stmt->target = std::move(target);
-    if (!ExpectOp("=") || !ParseExpr(&stmt->value)) return false;
-    if (!PeekWord("To")) return FailHere("Syntax error: 'To' expected" + Near());
-    ++tp_;
-    if (!ParseExpr(&stmt->limit)) return false;
-    if (PeekWord("Step")) {
-      ++tp_;
-      ExprPtr step;
-      if (!ParseExpr(&step)) return false;
-      if (!EvaluateConstant(*step, &stmt->step)) return FailHere("Step needs a constant value");
-      if (stmt->step == 0) return FailHere("Step cannot be 0");
-    }
-    if (!ExpectEnd()) return false;
-    if (!ParseBlock(&stmt->body, {"next"}, s.line, "For")) return false;
-    Begin(stmts_[pos_]);
-    stmt->end_line = line_;
-    ++pos_;
-    tp_ = 1;
-    if (More()) {
-      std::string name;
-      TypeLetter type;
-      if (!ParseNameWithType(&name, &type)) return false;
-      if (Lower(name) != Lower(stmt->target->text))
-        return FailHere("Next " + name + " does not match For " + stmt->target->text);
-    }
-    if (!ExpectEnd()) return false;
-  } else if (k == "select") {
-    stmt->kind = Stmt::kSelect;
-    tp_ = 1;
-    if (!ParseExpr(&stmt->value) || !ExpectEnd()) return false;
-    // Only Case and Default may follow Select directly.
-    for (;;) {
-      if (AtEnd()) return Fail(s.line, "Select without EndSelect");
-      std::string nk = Keyword();
-      const RawStmt& next = stmts_[pos_];
-      Begin(next);
-      ++pos_;
-      tp_ = 1;
-      if (nk == "endselect") {
-        stmt->end_line = next.line;
-        if (!ExpectEnd()) return false;
-        break;
-      }
-      if (nk != "case" && nk != "default") return FailHere("Case or Default expected after Select");
-      if (!stmt->cases.empty() && stmt->cases.back().values.empty()) return FailHere("Case after Default");
-      SelectCase c;
-      c.line = next.line;
-      if (nk == "case") {
-        for (;;) {
-          ExprPtr v, end;
-          if (!ParseExpr(&v)) return false;
-          if (PeekWord("To")) {
-            ++tp_;
-            if (!ParseExpr(&end)) return false;
-          }
-          c.values.push_back(std::move(v));
-          c.range_ends.push_back(std::move(end));
-          if (!TakeOp(",")) break;
-        }
-      }
-      if (!ExpectEnd()) return false;
-      if (!ParseBlock(&c.body, {"case", "default", "endselect"}, next.line, "Case")) return false;
-      stmt->cases.push_back(std::move(c));
-    }
-  } else if (k == "break" || k == "continue") {
-    stmt->kind = k == "break" ? Stmt::kBreak : Stmt::kContinue;
-    tp_ = 1;
-    stmt->step = 1;
-    if (More() && k == "break") {
-      ExprPtr levels;
-      if (!ParseExpr(&levels)) return false;
-      if (!EvaluateConstant(*levels, &stmt->step) || stmt->step < 1)
-        return FailHere("Break needs a constant level of 1 or more");
-    }
-    if (!ExpectEnd()) return false;
-  } else if (k == "procedurereturn") {
-    stmt->kind = Stmt::kReturn;
-    tp_ = 1;
-    if (!in_procedure_) return FailHere("ProcedureReturn outside a procedure");
-    if (More() && !ParseExpr(&stmt->value)) return false;
-    if (!ExpectEnd()) return false;
-  } else if (k == "end") {
-    stmt->kind = Stmt::kEnd;
-    tp_ = 1;
-    if (More() && !ParseExpr(&stmt->value)) return false;
-    if (!ExpectEnd()) return false;
-  } else if (k == "global" || k == "protected" || k == "define" || k == "dim" || k == "shared" ||
-             k == "static" || k == "newlist" || k == "newmap") {
-    tp_ = 1;
-    if (k == "shared" || k == "static" || k == "newlist" || k == "newmap")
-      return FailHere(s.tokens[0].text + " is not supported");
-    stmt->kind = k == "global" ? Stmt::kGlobal : k == "protected" ? Stmt::kProtected : k == "define" ? Stmt::kDefine : Stmt::kDim;
-    if (stmt->kind == Stmt::kGlobal && PeekWord("Dim")) {
-      ++tp_;
-      stmt->kind = Stmt::kDim;
-    }
-    if (stmt->kind == Stmt::kGlobal && in_procedure_) return FailHere("Global is only allowed outside procedures");
-    if (stmt->kind == Stmt::kDim && in_procedure_) return FailHere("Dim is only supported outside procedures");
-    if (stmt->kind == Stmt::kProtected && !in_procedure_) return FailHere("Protected is only allowed inside a procedure");
-    if (!ParseDecls(stmt.get())) return false;
-  } else if (k == "enableexplicit" || k == "disableexplicit") {
+  // Compiler switches and lines that are only checked leave no statement.
+  if (k == "enableexplicit" || k == "disableexplicit") {
     tp_ = 1;
     if (!ExpectEnd()) return false;
     program_->code_lines.pop_back();
     program_->explicit_switches.push_back({s.line, k == "enableexplicit"});
     return true;
-  } else if (k == "debug") {
-    // Debug output exists only with the debugger, which this compiler lacks;
-    // the expression is still checked.
+  }
+  if (k == "debug") return ParseDebug();
+  if (k == "enableasm" || k == "disableasm") {
     tp_ = 1;
-    ExprPtr ignored;
-    if (!ParseExpr(&ignored) || !ExpectEnd()) return false;
-    return true;
-  } else if (k == "enableasm" || k == "disableasm") {
+    return ExpectEnd();
+  }
+  if (k == "declare" || k == "declarec" || k == "declaredll" || k == "declarecdll") return ParseDeclare();
+  if (!ParseCodeStatement(k, s, stmt.get())) return false;
+  out->push_back(std::move(stmt));
+  return true;
+}
+
+// Debug output exists only with the debugger, which this compiler lacks; the
+// expression is still checked.
+bool Parser::ParseDebug() {
+  tp_ = 1;
+  ExprPtr ignored;
+  return ParseExpr(&ignored) && ExpectEnd();
+}
+
+// Calls may come before the definition anyway; a declaration is checked for
+// its syntax only.
+bool Parser::ParseDeclare() {
+  tp_ = 1;
+  if (PeekOp(".")) tp_ += 2;
+  if (!Peek() || Peek()->kind != TokenKind::kIdentifier)
+    return FailHere("A procedure name is expected" + Near());
+  ++tp_;
+  std::vector<Param> params;
+  return ParseParams(&params, true) && ExpectEnd();
+}
+
+// A statement that becomes code, told by its keyword `k`; a line without a
+// keyword of its own is an assignment or a call.
+bool Parser::ParseCodeStatement(const std::string& k, const RawStmt& s, Stmt* stmt) {
+  if (k == "if") return ParseIf(s, stmt);
+  if (k == "while") return ParseWhile(s, stmt);
+  if (k == "repeat") return ParseRepeat(s, stmt);
+  if (k == "for") return ParseFor(s, stmt);
+  if (k == "select") return ParseSelect(s, stmt);
+  if (k == "break" || k == "continue") return ParseBreak(k, stmt);
+  if (k == "procedurereturn") {
+    stmt->kind = Stmt::kReturn;
     tp_ = 1;
-    if (!ExpectEnd()) return false;
-    return true;
-  } else if (k == "declare" || k == "declarec" || k == "declaredll" || k == "declarecdll") {
-    // Calls may come before the definition anyway; the declaration is checked
-    // for its syntax only.
+    if (!in_procedure_) return FailHere("ProcedureReturn outside a procedure");
+    return ParseOptionalValue(stmt);
+  }
+  if (k == "end") {
+    stmt->kind = Stmt::kEnd;
     tp_ = 1;
-    if (PeekOp(".")) tp_ += 2;
-    if (!Peek() || Peek()->kind != TokenKind::kIdentifier) return FailHere("A procedure name is expected" + Near());
-    ++tp_;
-    std::vector<Param> params;
-    if (!ParseParams(&params, true) || !ExpectEnd()) return false;
-    return true;
-  } else if (k == "procedure" || k == "procedurec" || k == "proceduredll" || k == "procedurecdll") {
-    return FailHere(in_procedure_ ? "Procedure inside a procedure (EndProcedure missing?)"
-                                  : "A procedure cannot be declared inside a block");
-  } else if (k == "import" || k == "importc" || k == "structure") {
-    return FailHere(s.tokens[0].text + " is only allowed at the top level");
-  } else if (k == "endif" || k == "else" || k == "elseif" || k == "wend" || k == "until" || k == "forever" ||
-             k == "next" || k == "endprocedure" || k == "case" || k == "default" || k == "endselect" ||
-             k == "endimport" || k == "endstructure") {
-    return FailHere(s.tokens[0].text + " without its opening keyword");
-  } else if (k == "includefile" || k == "xincludefile" || k == "includebinary" || k == "macro" ||
-             k == "goto" || k == "gosub" || k == "data" || k == "datasection" || k == "read" ||
-             k == "compilerif" || k == "module" || k == "threaded" || k == "newlist") {
-    return FailHere(s.tokens[0].text + " is not supported by this compiler");
-  } else {
-    // Assignment or call.
-    tp_ = 0;
-    size_t start = tp_;
-    auto target = Make(Expr::kName);
-    bool is_target = false;
-    const Token* first = Peek();
-    if ((first->kind == TokenKind::kIdentifier) || PeekOp("*")) {
-      std::string name;
-      TypeLetter type;
-      CompileError saved = *error_;
-      if (ParseNameWithType(&name, &type)) {
-        target->text = name;
-        target->type = type;
-        if (PeekOp("(") && name[0] != '*') {
-          ++tp_;
-          auto call = Make(Expr::kCall);
-          call->text = name;
-          call->type = type;
-          if (!ParseArgs(&call->args)) return false;
-          target = std::move(call);
-        }
-        if (PeekOp("\\")) return FailHere("Structure fields are not supported");
-        is_target = PeekOp("=");
-      } else {
-        *error_ = saved;
-      }
+    return ParseOptionalValue(stmt);
+  }
+  if (k == "global" || k == "protected" || k == "define" || k == "dim" || k == "shared" || k == "static" ||
+      k == "newlist" || k == "newmap")
+    return ParseDeclaration(k, s, stmt);
+  Misplaced why = MisplacedKind(k);
+  if (why != Misplaced::kNo) return FailMisplaced(why, s.tokens[0].text);
+  tp_ = 0;
+  return ParseAssignmentOrCall(stmt);
+}
+
+// The value after ProcedureReturn or End, which may be left out.
+bool Parser::ParseOptionalValue(Stmt* stmt) {
+  if (More() && !ParseExpr(&stmt->value)) return false;
+  return ExpectEnd();
+}
+
+bool Parser::FailMisplaced(Misplaced why, const std::string& keyword) {
+  switch (why) {
+    case Misplaced::kProcedure:
+      return FailHere(in_procedure_ ? "Procedure inside a procedure (EndProcedure missing?)"
+                                    : "A procedure cannot be declared inside a block");
+    case Misplaced::kTopLevelOnly: return FailHere(keyword + " is only allowed at the top level");
+    case Misplaced::kCloser: return FailHere(keyword + " without its opening keyword");
+    case Misplaced::kUnsupported:
+    case Misplaced::kNo: break;
+  }
+  return FailHere(keyword + " is not supported by this compiler");
+}
+
+// Makes the statement after a block current and moves past it, with the token
+// cursor after its keyword (EndIf, Else, Case, Wend, ...).
+const RawStmt& Parser::EnterNext() {
+  const RawStmt& next = stmts_[pos_];
+  Begin(next);
+  ++pos_;
+  tp_ = 1;
+  return next;
+}
+
+bool Parser::ParseIf(const RawStmt& s, Stmt* stmt) {
+  stmt->kind = Stmt::kIf;
+  tp_ = 1;
+  IfBranch first;
+  first.line = s.line;
+  if (!ParseExpr(&first.cond) || !ExpectEnd()) return false;
+  stmt->branches.push_back(std::move(first));
+  bool else_seen = false;
+  for (;;) {
+    IfBranch& current = stmt->branches.back();
+    if (!ParseBlock(&current.body, {"endif", "elseif", "else"}, s.line, "If")) return false;
+    std::string nk = KeywordOf(stmts_[pos_]);
+    const RawStmt& next = EnterNext();
+    if (nk == "endif") {
+      stmt->end_line = next.line;
+      return ExpectEnd();
     }
-    if (is_target) {
-      ++tp_;
-      stmt->kind = Stmt::kAssign;
-      stmt->target = std::move(target);
-      if (!ParseExpr(&stmt->value) || !ExpectEnd()) return false;
+    if (else_seen) return FailHere(std::string(nk == "else" ? "Else" : "ElseIf") + " after Else");
+    IfBranch b;
+    b.line = next.line;
+    if (nk == "elseif") {
+      if (!ParseExpr(&b.cond)) return false;
     } else {
-      tp_ = start;
-      stmt->kind = Stmt::kExpr;
-      if (!ParseExpr(&stmt->value)) return false;
-      if (!ExpectEnd()) return false;
-      if (stmt->value->kind != Expr::kCall) return FailHere("Syntax error: a statement is expected");
+      else_seen = true;
+    }
+    if (!ExpectEnd()) return false;
+    stmt->branches.push_back(std::move(b));
+  }
+}
+
+bool Parser::ParseWhile(const RawStmt& s, Stmt* stmt) {
+  stmt->kind = Stmt::kWhile;
+  tp_ = 1;
+  if (!ParseExpr(&stmt->cond) || !ExpectEnd()) return false;
+  if (!ParseBlock(&stmt->body, {"wend"}, s.line, "While")) return false;
+  stmt->end_line = EnterNext().line;
+  return ExpectEnd();
+}
+
+bool Parser::ParseRepeat(const RawStmt& s, Stmt* stmt) {
+  stmt->kind = Stmt::kRepeat;
+  tp_ = 1;
+  if (!ExpectEnd()) return false;
+  if (!ParseBlock(&stmt->body, {"until", "forever"}, s.line, "Repeat")) return false;
+  std::string nk = KeywordOf(stmts_[pos_]);
+  stmt->end_line = EnterNext().line;
+  if (nk == "until" && !ParseExpr(&stmt->cond)) return false;
+  return ExpectEnd();
+}
+
+bool Parser::ParseFor(const RawStmt& s, Stmt* stmt) {
+  stmt->kind = Stmt::kFor;
+  tp_ = 1;
+  auto target = Make(Expr::kName);
+  if (!ParseNameWithType(&target->text, &target->type)) return false;
+  if (target->text.back() == '$' || target->type == 's')
+    return FailHere("A For loop needs a numeric variable");
+  stmt->target = std::move(target);
+  if (!ExpectOp("=") || !ParseExpr(&stmt->value)) return false;
+  if (!PeekWord("To")) return FailHere("Syntax error: 'To' expected" + Near());
+  ++tp_;
+  if (!ParseExpr(&stmt->limit)) return false;
+  if (PeekWord("Step")) {
+    ++tp_;
+    ExprPtr step;
+    if (!ParseExpr(&step)) return false;
+    if (!EvaluateConstant(*step, &stmt->step)) return FailHere("Step needs a constant value");
+    if (stmt->step == 0) return FailHere("Step cannot be 0");
+  }
+  if (!ExpectEnd()) return false;
+  if (!ParseBlock(&stmt->body, {"next"}, s.line, "For")) return false;
+  stmt->end_line = EnterNext().line;
+  if (More()) {
+    std::string name;
+    TypeLetter type;
+    if (!ParseNameWithType(&name, &type)) return false;
+    if (Lower(name) != Lower(stmt->target->text))
+      return FailHere("Next " + name + " does not match For " + stmt->target->text);
+  }
+  return ExpectEnd();
+}
+
+bool Parser::ParseSelect(const RawStmt& s, Stmt* stmt) {
+  stmt->kind = Stmt::kSelect;
+  tp_ = 1;
+  if (!ParseExpr(&stmt->value) || !ExpectEnd()) return false;
+  // Only Case and Default may follow Select directly.
+  for (;;) {
+    if (AtEnd()) return Fail(s.line, "Select without EndSelect");
+    std::string nk = Keyword();
+    const RawStmt& next = EnterNext();
+    if (nk == "endselect") {
+      stmt->end_line = next.line;
+      return ExpectEnd();
+    }
+    if (nk != "case" && nk != "default") return FailHere("Case or Default expected after Select");
+    if (!stmt->cases.empty() && stmt->cases.back().values.empty()) return FailHere("Case after Default");
+    SelectCase c;
+    c.line = next.line;
+    if (nk == "case" && !ParseCaseValues(&c)) return false;
+    if (!ExpectEnd()) return false;
+    if (!ParseBlock(&c.body, {"case", "default", "endselect"}, next.line, "Case")) return false;
+    stmt->cases.push_back(std::move(c));
+  }
+}
+
+// The values of a Case: single values and "a To b" ranges, comma-separated.
+bool Parser::ParseCaseValues(SelectCase* c) {
+  for (;;) {
+    ExprPtr v, end;
+    if (!ParseExpr(&v)) return false;
+    if (PeekWord("To")) {
+      ++tp_;
+      if (!ParseExpr(&end)) return false;
+    }
+    c->values.push_back(std::move(v));
+    c->range_ends.push_back(std::move(end));
+    if (!TakeOp(",")) return true;
+  }
+}
+
+bool Parser::ParseBreak(const std::string& k, Stmt* stmt) {
+  stmt->kind = k == "break" ? Stmt::kBreak : Stmt::kContinue;
+  tp_ = 1;
+  stmt->step = 1;
+  if (More() && k == "break") {
+    ExprPtr levels;
+    if (!ParseExpr(&levels)) return false;
+    if (!EvaluateConstant(*levels, &stmt->step) || stmt->step < 1)
+      return FailHere("Break needs a constant level of 1 or more");
+  }
+  return ExpectEnd();
+}
+
+// Global, Protected, Define and Dim with their variables; the other
+// declaration keywords of the language are refused.
+bool Parser::ParseDeclaration(const std::string& k, const RawStmt& s, Stmt* stmt) {
+  tp_ = 1;
+  if (k == "shared" || k == "static" || k == "newlist" || k == "newmap")
+    return FailHere(s.tokens[0].text + " is not supported");
+  stmt->kind = k == "global"      ? Stmt::kGlobal
+               : k == "protected" ? Stmt::kProtected
+               : k == "define"    ? Stmt::kDefine
+                                  : Stmt::kDim;
+  if (stmt->kind == Stmt::kGlobal && PeekWord("Dim")) {
+    ++tp_;
+    stmt->kind = Stmt::kDim;
+  }
+  if (stmt->kind == Stmt::kGlobal && in_procedure_)
+    return FailHere("Global is only allowed outside procedures");
+  if (stmt->kind == Stmt::kDim && in_procedure_) return FailHere("Dim is only supported outside procedures");
+  if (stmt->kind == Stmt::kProtected && !in_procedure_)
+    return FailHere("Protected is only allowed inside a procedure");
+  return ParseDecls(stmt);
+}
+
+// "target = value" when the line starts with a variable or an array element
+// followed by "="; else the line must be a call.
+bool Parser::ParseAssignmentOrCall(Stmt* stmt) {
+  size_t start = tp_;
+  auto target = Make(Expr::kName);
+  bool is_target = false;
+  const Token* first = Peek();
+  if ((first->kind == TokenKind::kIdentifier) || PeekOp("*")) {
+    std::string name;
+    TypeLetter type;
+    CompileError saved = *error_;
+    if (ParseNameWithType(&name, &type)) {
+      target->text = name;
+      target->type = type;
+      if (PeekOp("(") && name[0] != '*') {
+        ++tp_;
+        auto call = Make(Expr::kCall);
+        call->text = name;
+        call->type = type;
+        if (!ParseArgs(&call->args)) return false;
+        target = std::move(call);
+      }
+      if (PeekOp("\\")) return FailHere("Structure fields are not supported");
+      is_target = PeekOp("=");
+    } else {
+      *error_ = saved;
     }
   }
-  out->push_back(std::move(stmt));
+  if (is_target) {
+    ++tp_;
+    stmt->kind = Stmt::kAssign;
+    stmt->target = std::move(target);
+    return ParseExpr(&stmt->value) && ExpectEnd();
+  }
+  tp_ = start;
+  stmt->kind = Stmt::kExpr;
+  if (!ParseExpr(&stmt->value)) return false;
+  if (!ExpectEnd()) return false;
+  if (stmt->value->kind != Expr::kCall) return FailHere("Syntax error: a statement is expected");
   return true;
 }
 
