@@ -103,63 +103,47 @@ std::string_view ParameterTypeText(std::string_view parameter) {
 // function does not walk the table for every declaration.
 using NameIndex = std::unordered_map<std::string, FunctionIterator>;
 
-void ParseDeclaration(std::string_view rest, std::string_view keyword_word, const DeclarationKeyword& keyword, NameIndex& index) {
+// The declaration after its keyword with the blanks the compiler may put in
+// normalised, so that names, types and parameters split the same way.
+std::string NormalizedDeclaration(std::string_view rest, std::string_view keyword_word) {
   std::string text(TrimBlanks(rest.substr(keyword_word.size())));
   text = ReplaceAll(text, "  ", " ");
   text = ReplaceAll(text, " .", ".");
   text = ReplaceAll(text, " ,", ",");
   text = ReplaceAll(text, ", ", ",");
-  text = ReplaceAll(text, " (", "(");
+  return ReplaceAll(text, " (", "(");
+}
 
-  const std::string base_name = BaseName(text);
-  Log("LL_DLLFunctions()\\sFuncNameCleared > ", base_name);
-
-  FunctionIterator base = LL_DLLFunctions.end();
-  int32_t base_count = 0;
-  if (auto found = index.find(base_name); found != index.end()) {
-    base = found->second;
-    base_count = base->NbParams;
-    AddVariantFlags(Before(text, '('), base->FuncFlags);
-  }
-
-  DLLFunction& function = LL_DLLFunctions.AddLast();
-  const FunctionIterator self = LL_DLLFunctions.current();
-  function.FuncName = text;
-  Log("LL_DLLFunctions()\\FuncName Full> ", function.FuncName);
-  function.IsDLL = keyword.is_dll;
-  function.CallingConvention = std::string(keyword.convention);
-  Log("LL_DLLFunctions()\\CallingConvention > ", function.CallingConvention);
-
-  std::string_view declaration = text;
+// Splits off the description after ";" into FuncDesc; the rest of the
+// declaration (without it) is returned.
+std::string_view TakeDescription(std::string_view declaration, DLLFunction& function) {
   if (const size_t semicolon = declaration.find(';'); semicolon != std::string_view::npos) {
     function.FuncDesc = std::string(declaration.substr(semicolon + 1));
     declaration = TrimBlanks(declaration.substr(0, semicolon));
   }
   Log("LL_DLLFunctions()\\FuncDesc > ", function.FuncDesc);
+  return declaration;
+}
 
-  // A declaration without "(" has no parameters.
-  if (const size_t open = declaration.find('('); open != std::string_view::npos) {
-    std::string_view params = declaration.substr(open + 1);
-    if (EndsWith(params, ")")) {
-      params.remove_suffix(1);
-    } else {
-      const size_t close = params.rfind(')');
-      params = close == std::string_view::npos ? std::string_view() : params.substr(0, close);
-    }
-    function.Params = std::string(params);
+// The text between the parentheses; a declaration without "(" has no
+// parameters.
+std::string ParameterList(std::string_view declaration) {
+  const size_t open = declaration.find('(');
+  if (open == std::string_view::npos) return "";
+  std::string_view params = declaration.substr(open + 1);
+  if (EndsWith(params, ")")) {
+    params.remove_suffix(1);
+  } else {
+    const size_t close = params.rfind(')');
+    params = close == std::string_view::npos ? std::string_view() : params.substr(0, close);
   }
-  Log("LL_DLLFunctions()\\Params > ", function.Params);
+  return std::string(params);
+}
 
-  const std::string_view letter = StartsWith(text, ".") ? std::string_view(text).substr(1, 1) : std::string_view();
-
-  std::string_view name = TrimBlanks(Before(declaration, '('));
-  if (const size_t blank = name.find(' '); blank != std::string_view::npos) name = TrimBlanks(name.substr(blank + 1));
-  const std::string light_name(name);
-  function.FuncRetType = TypeWord(letter);
-  function.FuncName = light_name;
-  Log("LL_DLLFunctions()\\FuncName Light> ", function.FuncName);
-  Log("LL_DLLFunctions()\\FuncRetType > ", function.FuncRetType);
-
+// NbParams, ParamsRetType and ParamsClean from Params. Parameters beyond the
+// base function's count (`base_count`, -1 without a base) are optional and
+// stand in brackets.
+void FillParameters(DLLFunction& function, int32_t base_count) {
   const std::string_view params = function.Params;
   function.NbParams = 0;
   if (!TrimBlanks(params).empty()) {
@@ -173,7 +157,7 @@ void ParseDeclaration(std::string_view rest, std::string_view keyword_word, cons
     const std::string_view parameter = TrimBlanks(params.substr(
         field_start, comma == std::string_view::npos ? std::string_view::npos : comma - field_start));
     field_start = comma == std::string_view::npos ? params.size() : comma + 1;
-    const bool optional = base != LL_DLLFunctions.end() && i > base_count;
+    const bool optional = base_count >= 0 && i > base_count;
     const std::string_view open = optional ? "[" : "";
     const std::string_view close = optional ? "]" : "";
     const std::string first_word = LowerAscii(TrimBlanks(Field(parameter, 1)));
@@ -192,6 +176,46 @@ void ParseDeclaration(std::string_view rest, std::string_view keyword_word, cons
   }
   Log("LL_DLLFunctions()\\ParamsRetType > ", function.ParamsRetType);
   Log("LL_DLLFunctions()\\ParamsClean > ", function.ParamsClean);
+}
+
+// Appends the function of one declaration comment to LL_DLLFunctions. A
+// variant or overload of a function declared before (same base name) is not
+// written to the descriptor itself: it adds its flags to the base function
+// and hands it its (longer) parameter list.
+void ParseDeclaration(std::string_view rest, std::string_view keyword_word, const DeclarationKeyword& keyword, NameIndex& index) {
+  const std::string text = NormalizedDeclaration(rest, keyword_word);
+  const std::string base_name = BaseName(text);
+  Log("LL_DLLFunctions()\\sFuncNameCleared > ", base_name);
+
+  FunctionIterator base = LL_DLLFunctions.end();
+  int32_t base_count = -1;
+  if (auto found = index.find(base_name); found != index.end()) {
+    base = found->second;
+    base_count = base->NbParams;
+    AddVariantFlags(Before(text, '('), base->FuncFlags);
+  }
+
+  DLLFunction& function = LL_DLLFunctions.AddLast();
+  const FunctionIterator self = LL_DLLFunctions.current();
+  function.FuncName = text;
+  Log("LL_DLLFunctions()\\FuncName Full> ", function.FuncName);
+  function.IsDLL = keyword.is_dll;
+  function.CallingConvention = std::string(keyword.convention);
+  Log("LL_DLLFunctions()\\CallingConvention > ", function.CallingConvention);
+
+  const std::string_view declaration = TakeDescription(text, function);
+  function.Params = ParameterList(declaration);
+  Log("LL_DLLFunctions()\\Params > ", function.Params);
+
+  const std::string_view letter = StartsWith(text, ".") ? std::string_view(text).substr(1, 1) : std::string_view();
+  std::string_view name = TrimBlanks(Before(declaration, '('));
+  if (const size_t blank = name.find(' '); blank != std::string_view::npos) name = TrimBlanks(name.substr(blank + 1));
+  function.FuncRetType = TypeWord(letter);
+  function.FuncName = std::string(name);
+  Log("LL_DLLFunctions()\\FuncName Light> ", function.FuncName);
+  Log("LL_DLLFunctions()\\FuncRetType > ", function.FuncRetType);
+
+  FillParameters(function, base_count);
 
   if (base != LL_DLLFunctions.end()) {
     function.InDescFile = 0;
