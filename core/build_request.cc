@@ -34,6 +34,7 @@ std::string ApplyBuildRequest(const BuildRequest& request, time_t now) {
   gConf.sPath_OBJ2LIB = request.ar_path;
   gConf.sPath_PBLIBMAKER = request.libmaker_path;
   gConf.sSourceDir = request.source_dir;
+  gConf.iJobs = request.jobs;
 
   DeriveWorkPaths(p);
   if (request.log_file) p.sFileLog = LogFileNameFor(p, now);

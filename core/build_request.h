@@ -29,6 +29,7 @@ struct BuildRequest {
   std::string ar_path;
   std::string libmaker_path;
   std::string source_dir;  // the resident tab's project directory
+  int jobs = 0;            // assembler runs side by side; 0: one per processor
 };
 
 // Fills gProject and gConf from `request` as a build start does (the

@@ -49,6 +49,9 @@ struct InstallationSettings {
   std::string sSourceDir;
   std::string sIni_Purebasic;
   std::string sIni_Project;
+  // How many assembler runs Step 3 keeps going side by side; 0 (or less):
+  // one per processor the build may use. 1 assembles one file after another.
+  int32_t iJobs = 0;
 };
 
 extern ProjectSettings gProject;

@@ -9,10 +9,20 @@
 struct Process;
 
 // Assembles sDirAsm + FuncName + ".asm" into sDirObj + FuncName + ".o" for
-// every entry of LL_DLLFunctions in list order. The assembler's error output
-// alone decides: returns 18 at the first entry that wrote error lines (they
-// are left in gBuildErrorDetail), 19 when fasm cannot be started, else 0.
+// every entry of LL_DLLFunctions, with up to Step3JobCount() fasm runs side
+// by side. Everything it leaves is what one run after another in list order
+// would leave: the log and the replay script in list order, each file's
+// lines together; the first failing entry in list order decides the result,
+// no run of a later entry starts after it failed, and no later entry's object
+// is left (those made by runs already going are removed). A file fails (18, its reason in
+// gBuildErrorDetail) when fasm wrote error lines, did not end normally with
+// status 0, or left no object or an empty one; 19 when fasm cannot be
+// started; 38 when the build was cancelled; else 0.
 int32_t Quillon_Userlib_Step3();
+
+// The number of fasm runs kept going side by side: gConf.iJobs when it is
+// positive, else the number of processors this process may run on.
+int Step3JobCount();
 
 // What a program wrote on its two streams: every line trimmed of blanks,
 // blank lines dropped, each kept line as two blanks + line + "\n".

@@ -2,14 +2,21 @@
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "core/build_cancel.h"
 #include "core/build_log.h"
 #include "core/process.h"
+#include "core/result_codes.h"
 #include "core/settings.h"
 #include "userlib/step2_data.h"
 #include "userlib/step_test_support.h"
@@ -37,6 +44,22 @@ class Step3Test : public ::testing::Test {
   void AddEntry(const std::string& name, const char* asm_text) {
     LL_DLLFunctions.AddLast().FuncName = name;
     if (asm_text != nullptr) WriteFile(gProject.sDirAsm + name + ".asm", asm_text);
+  }
+  // A stand-in assembler written as a shell script into the scratch folder;
+  // it receives the assembly file as $1 and the object file as $2.
+  std::string FakeFasm(const std::string& name, const std::string& body) {
+    const std::string path = dir_.path() + name;
+    WriteFile(path, "#!/bin/sh\n" + body);
+    chmod(path.c_str(), 0755);
+    return path;
+  }
+  std::vector<std::string> ObjectFiles() {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(gProject.sDirObj)) {
+      names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
   }
   std::vector<std::string> ScriptLines() {
     std::vector<std::string> lines;
@@ -170,6 +193,173 @@ TEST_F(Step3Test, PathWithDoubleQuoteIsNotHandedToTheRunner) {
 
   EXPECT_EQ(Quillon_Userlib_Step3(), 19);
   EXPECT_FALSE(Exists(gProject.sDirObj + "Add.o"));
+}
+
+// A run that wrote no error line still fails when fasm did not end normally
+// with status 0 or left no usable object; the detail says which, and no
+// object of that entry is left (a killed fasm may have begun one).
+TEST_F(Step3Test, SilentAssemblerFailuresGiveEighteenWithTheReason) {
+  struct Case {
+    const char* what;
+    const char* body;
+    const char* reason;  // expected start of the detail
+  };
+  const Case cases[] = {
+      {"killed by a signal", "printf 'partial' > \"$2\"\nkill -9 $$\n", "  fasm was ended by signal 9 while assembling "},
+      {"exit status 1, silent", "printf 'object' > \"$2\"\nexit 1\n",
+       "  fasm ended with exit status 1 without an error message while assembling "},
+      {"exit 0, no object", "echo 'flat assembler stand-in'\nexit 0\n",
+       "  fasm reported no error but made no object file "},
+      {"exit 0, empty object", ": > \"$2\"\nexit 0\n", "  fasm made an empty object file "},
+  };
+  const std::string real_fasm = gConf.sPath_FASM;
+  int round = 0;
+  for (const Case& c : cases) {
+    step_test::StartProject(dir_.path() + "proj" + std::to_string(++round) + "/", "Math Tools");
+    step_test::OpenLogAndScript();
+    AddEntry("Good", kValidAsm);
+    AddEntry("Bad", kValidAsm);
+    AddEntry("Later", kValidAsm);
+    // Only "Bad" goes through the stand-in; the others get the real fasm.
+    const std::string fake = FakeFasm("fasm_case", c.body);
+    gConf.sPath_FASM = FakeFasm("fasm_pick", "case \"$1\" in *Bad.asm) exec " + ShellQuote(fake) +
+                                                 " \"$@\";; esac\nexec " + ShellQuote(real_fasm) + " \"$@\"\n");
+    gConf.iJobs = 3;
+
+    EXPECT_EQ(Quillon_Userlib_Step3(), 18) << c.what;
+
+    EXPECT_EQ(gBuildErrorDetail.rfind(c.reason, 0), 0u) << c.what << ": " << gBuildErrorDetail;
+    EXPECT_EQ(gBuildErrorDetail.back(), '\n') << c.what;
+    EXPECT_TRUE(Logged("  FASM Error")) << c.what;
+    EXPECT_EQ(ObjectFiles(), std::vector<std::string>{"Good.o"}) << c.what;
+    EXPECT_GT(ReadFile(gProject.sDirObj + "Good.o").size(), 0u) << c.what;
+    EXPECT_EQ(ScriptLines().size(), 2u) << c.what;
+  }
+}
+
+// The same entries assembled one after another and eight at a time leave
+// the same objects byte for byte, the same log lines (time aside), the same
+// script, result and detail, also when an entry in the middle fails.
+TEST_F(Step3Test, SideBySideRunsLeaveWhatOneAfterAnotherLeaves) {
+  struct Outcome {
+    int32_t result;
+    std::string detail;
+    std::vector<std::string> log;
+    std::string script;
+    std::vector<std::string> objects;
+    std::vector<std::string> contents;
+  };
+  const std::string real_fasm = gConf.sPath_FASM;
+  auto run = [&](int jobs, int failing) {
+    // The same folder each time, emptied, so that the texts can be compared.
+    std::filesystem::remove_all(dir_.path() + "proj/");
+    step_test::StartProject(dir_.path() + "proj/", "Math Tools");
+    step_test::OpenLogAndScript();
+    gConf.sPath_FASM = real_fasm;
+    gConf.iJobs = jobs;
+    for (int k = 0; k < 40; ++k) {
+      const std::string name = "F" + std::to_string(k);
+      std::string text = "format ELF\npublic PB_" + name + "\nPB_" + name + ":\nmov eax," + std::to_string(k) + "\nret\n";
+      if (k == failing) text += "no such instruction\n";
+      AddEntry(name, text.c_str());
+    }
+    Outcome got;
+    got.result = Quillon_Userlib_Step3();
+    got.detail = gBuildErrorDetail;
+    got.log = step_test::LoggedTexts();
+    got.script = step_test::ScriptSoFar();
+    got.objects = ObjectFiles();
+    for (const std::string& name : got.objects) got.contents.push_back(ReadFile(gProject.sDirObj + name));
+    return got;
+  };
+  for (int failing : {-1, 17, 0, 39}) {
+    Outcome one = run(1, failing);
+    Outcome many = run(8, failing);
+    EXPECT_EQ(one.result, failing < 0 ? 0 : 18) << failing;
+    EXPECT_EQ(many.result, one.result) << failing;
+    EXPECT_EQ(many.detail, one.detail) << failing;
+    EXPECT_EQ(many.log, one.log) << failing;
+    EXPECT_EQ(many.script, one.script) << failing;
+    EXPECT_EQ(many.objects, one.objects) << failing;
+    EXPECT_EQ(many.contents, one.contents) << failing;
+    EXPECT_EQ(one.objects.size(), failing < 0 ? 40u : static_cast<size_t>(failing)) << failing;
+  }
+}
+
+// Proof that the runs overlap without measuring time: each stand-in waits
+// until four runs have begun, which only happens when four run at once.
+TEST_F(Step3Test, RunsGoSideBySideUpToTheJobCount) {
+  const std::string marks = dir_.path() + "marks/";
+  std::filesystem::create_directories(marks);
+  gConf.sPath_FASM = FakeFasm("fasm_meet", "touch " + ShellQuote(marks) + "$$\n"
+                                           "i=0\n"
+                                           "while [ $(ls " + ShellQuote(marks) + " | wc -l) -lt 4 ]; do\n"
+                                           "  i=$((i + 1)); [ $i -gt 200 ] && { echo 'ran alone' >&2; exit 1; }\n"
+                                           "  sleep 0.05\n"
+                                           "done\n"
+                                           "printf 'object' > \"$2\"\n");
+  for (const char* name : {"A", "B", "C", "D"}) AddEntry(name, kValidAsm);
+  gConf.iJobs = 4;
+
+  EXPECT_EQ(Quillon_Userlib_Step3(), 0) << gBuildErrorDetail;
+  EXPECT_EQ(ObjectFiles(), (std::vector<std::string>{"A.o", "B.o", "C.o", "D.o"}));
+}
+
+// After a failure no later run starts, and the objects of runs already going
+// are removed; the build's own thread can be any thread.
+TEST_F(Step3Test, FailureStopsLaterRunsAndRemovesTheirObjectsFromAWorkerThread) {
+  const std::string started = dir_.path() + "started";
+  gConf.sPath_FASM = FakeFasm("fasm_fail_first", "echo \"$2\" >> " + ShellQuote(started) + "\n"
+                                                  "case \"$1\" in *First.asm) echo 'error: first' >&2; exit 1;; esac\n"
+                                                  "sleep 0.3\nprintf 'object' > \"$2\"\n");
+  AddEntry("First", kValidAsm);
+  for (int k = 0; k < 30; ++k) AddEntry("Later" + std::to_string(k), kValidAsm);
+  gConf.iJobs = 4;
+
+  int32_t result = -1;
+  std::thread build([&result] { result = Quillon_Userlib_Step3(); });
+  build.join();
+
+  EXPECT_EQ(result, 18);
+  EXPECT_EQ(gBuildErrorDetail, "  error: first\n");
+  EXPECT_TRUE(ObjectFiles().empty());
+  EXPECT_EQ(ScriptLines().size(), 1u);
+  // At most the runs that began beside the failing one ever started.
+  const std::string lines = ReadFile(started);
+  EXPECT_LE(std::count(lines.begin(), lines.end(), '\n'), 4);
+}
+
+TEST_F(Step3Test, CancelStopsStartingRunsAndGivesInterrupted) {
+  gConf.sPath_FASM = FakeFasm("fasm_slow", "sleep 0.2\nprintf 'object' > \"$2\"\n");
+  for (int k = 0; k < 40; ++k) AddEntry("F" + std::to_string(k), kValidAsm);
+  gConf.iJobs = 2;
+  ResetBuildCancel();
+  std::thread canceller([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    RequestBuildCancel();
+  });
+
+  EXPECT_EQ(Quillon_Userlib_Step3(), kResultInterrupted);
+  canceller.join();
+  ResetBuildCancel();
+
+  // The objects left are those of the entries reported, a prefix of the list.
+  std::vector<std::string> objects = ObjectFiles();
+  EXPECT_LT(objects.size(), 40u);
+  EXPECT_EQ(ScriptLines().size(), objects.size());
+  EXPECT_TRUE(Logged("  Assembling interrupted"));
+}
+
+TEST(Step3JobCountTest, SettingWinsElseOnePerUsableProcessor) {
+  ResetAllSettingsForTesting();
+  gConf.iJobs = 3;
+  EXPECT_EQ(Step3JobCount(), 3);
+  gConf.iJobs = 0;
+  cpu_set_t allowed;
+  ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+  EXPECT_EQ(Step3JobCount(), CPU_COUNT(&allowed));
+  gConf.iJobs = -2;
+  EXPECT_EQ(Step3JobCount(), CPU_COUNT(&allowed));
 }
 
 }  // namespace
