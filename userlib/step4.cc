@@ -1,25 +1,21 @@
 #include "userlib/step4.h"
 
 #include <dirent.h>
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "core/build_log.h"
+#include "core/process.h"
+#include "core/result_codes.h"
 #include "core/settings.h"
 #include "core/work_dirs.h"
-#include "core/result_codes.h"
+#include "userlib/ar_archive.h"
 #include "userlib/step2_data.h"
-
-extern char** environ;
+#include "userlib/step3.h"
 
 namespace {
 
@@ -64,32 +60,6 @@ std::string FileExtension(const std::string& path) {
   std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
   size_t dot = name.rfind('.');
   return dot == std::string::npos ? std::string() : name.substr(dot + 1);
-}
-
-// Runs `program` (found through PATH) with `args` exactly as given, no shell
-// and no splitting, and waits for it. Its listing on standard output is not
-// wanted; its standard error stays with ours. Returns the exit status, 1
-// after a signal, -1 when it could not be started.
-int RunAndWait(const std::string& program, const std::vector<std::string>& args) {
-  std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(program.c_str()));
-  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-  argv.push_back(nullptr);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  pid_t pid = 0;
-  int failed = posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (failed != 0) return -1;
-
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return -1;
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
 }
 
 }  // namespace
@@ -170,19 +140,67 @@ int32_t Quillon_Userlib_Step4() {
 
   LogLine("Creating archive", kLogTargetLog, 2);
   const std::string archive = gProject.sDirLib + LibraryPrefix() + ".a";
-  // ar would write through a link planted at the archive's path.
-  if (!RemoveLinkAt(archive)) return kResultArchiveEmpty;
-  std::vector<std::string> args = {"rvs", archive};
-  for (const std::string& name : ArchiveMemberNames(gProject.sDirObj)) args.push_back(gProject.sDirObj + name);
-  const int status = RunAndWait("ar", args);
+  std::vector<std::string> members;
+  for (const std::string& name : ArchiveMemberNames(gProject.sDirObj)) members.push_back(gProject.sDirObj + name);
+  return MakeArchive(ArchiverProgram(), archive, members);
+}
 
-  std::string shown = "ar";
-  for (const std::string& arg : args) shown += " " + ShellQuote(arg);
-  std::vector<std::string> script = {"ar"};
-  script.insert(script.end(), args.begin(), args.end());
-  LogCommand(shown, script, kLogTargetBoth, 4);
+std::string ArchiverProgram() { return gConf.sPath_OBJ2LIB.empty() ? "/usr/bin/ar" : gConf.sPath_OBJ2LIB; }
+
+std::vector<std::string> ArchiverArguments(const std::string& archive, const std::vector<std::string>& members) {
+  std::vector<std::string> args = {"rcsD", archive};
+  args.insert(args.end(), members.begin(), members.end());
+  return args;
+}
+
+int32_t MakeArchive(const std::string& program, const std::string& archive,
+                    const std::vector<std::string>& members) {
+  const std::vector<std::string> args = ArchiverArguments(archive, members);
+  std::vector<std::string> command = {program};
+  command.insert(command.end(), args.begin(), args.end());
+  std::string shown;
+  for (const std::string& word : command) shown += (shown.empty() ? "" : " ") + ShellQuote(word);
+  // The script always remakes the archive with the archiver.
+  LogCommand(shown, command, kLogTargetBoth, 4);
+
+  // A fresh archive: members of an archive left from before must not stay,
+  // and the archiver would write through a link planted at its path.
+  std::remove(archive.c_str());
+  std::string error;
+  switch (WriteArArchive(archive, members, &error)) {
+    case ArchiveWriteOutcome::kWritten:
+      LogLine("Written by Quillon, the same bytes as the command above", kLogTargetLog, 4);
+      return FileSize(archive) == 0 ? kResultArchiveEmpty : 0;
+    case ArchiveWriteOutcome::kFailed:
+      gBuildErrorDetail = "  " + error + "\n";
+      LogLine(gBuildErrorDetail, kLogTargetLog, 0);
+      return kResultArchiveNotMade;
+    case ArchiveWriteOutcome::kNotHandled:
+      break;  // a member the archiver must index itself
+  }
+
+  Process* ar = ProcessStart(program, args, "", kProgramOpen | kProgramRead | kProgramError | kProgramWait);
+  if (ar == nullptr) {
+    gBuildErrorDetail = "  The archiver " + program + " could not be started.\n";
+    LogLine(gBuildErrorDetail, kLogTargetLog, 0);
+    return kResultArchiveNotMade;
+  }
+  const CollectedStreams streams = CollectOutputAndError(ar);
+  const int status = ProcessExitCode(ar);
+  ProcessClose(ar);
+  if (!streams.output.empty()) LogLine(streams.output, kLogTargetLog, 0);
+  if (!streams.error.empty()) LogLine(streams.error, kLogTargetLog, 0);
   LogLine(std::to_string(status), kLogTargetLog, 4);
 
-  if (FileSize(archive) == 0) return kResultArchiveEmpty;
+  const long long size = FileSize(archive);
+  if (status != 0) {
+    gBuildErrorDetail = "  " + program + " ended with exit status " + std::to_string(status) + "\n" + streams.error;
+    return kResultArchiveNotMade;
+  }
+  if (size < 0) {
+    gBuildErrorDetail = "  " + program + " made no archive " + archive + "\n" + streams.error;
+    return kResultArchiveNotMade;
+  }
+  if (size == 0) return kResultArchiveEmpty;
   return 0;
 }

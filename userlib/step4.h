@@ -10,11 +10,30 @@
 
 // Writes the descriptor sFileDesc, copies every entry of LL_ImportUsed to
 // sDirObj + "ImportedLib_" + n + "." + extension (the entry then names the
-// copy), and runs "ar rvs" on sDirLib + library prefix + ".a" with every file
-// of sDirObj. Returns 20 when the descriptor cannot be written, 21 when an
-// import cannot be copied, 24 when the archive exists with size 0, else 0
-// (a failing or missing ar only shows in the log).
+// copy), and makes the archive sDirLib + library prefix + ".a" of every file
+// of sDirObj (MakeArchive). Returns 20 when the descriptor cannot be written,
+// 21 when an import cannot be copied, 22 when no archive was made, 24 when
+// the archive is empty, else 0.
 int32_t Quillon_Userlib_Step4();
+
+// The configured archiver, gConf.sPath_OBJ2LIB, or "/usr/bin/ar" when none
+// is set.
+std::string ArchiverProgram();
+
+// The archiver's arguments that make `archive` anew from `members`: "rcsD"
+// (insert, no message on creation, symbol index, zero dates and owners),
+// the archive, the members.
+std::vector<std::string> ArchiverArguments(const std::string& archive, const std::vector<std::string>& members);
+
+// Makes `archive` anew from `members` in their order. The log and the replay
+// script receive the archiver's command; when every member is an ELF object
+// the archive is written in-process with the bytes that command makes (the
+// archiver's own time grows faster than its member count), otherwise
+// `program` runs. Returns 0, 22 (gBuildErrorDetail says why: the archiver
+// could not be started, ended with a non-zero status, or made no archive; or
+// the in-process write failed) or 24 for an empty archive.
+int32_t MakeArchive(const std::string& program, const std::string& archive,
+                    const std::vector<std::string>& members);
 
 // The descriptor text from LL_DLLUsed, LL_LibUsed (with no "glibc" entry
 // left), sFileCHM and the listed entries of LL_DLLFunctions.

@@ -242,8 +242,9 @@ TEST_F(Step4Test, ArchiveCommandIsLoggedAndReplayable) {
 
   EXPECT_EQ(Quillon_Userlib_Step4(), 0);
 
-  const std::string command =
-      "ar " + ShellQuote("rvs") + " " + ShellQuote(archive) + " " + ShellQuote(gProject.sDirObj + "Add.o");
+  // The default archiver, with every argument quoted for a shell.
+  const std::string command = ShellQuote("/usr/bin/ar") + " " + ShellQuote("rcsD") + " " + ShellQuote(archive) +
+                              " " + ShellQuote(gProject.sDirObj + "Add.o");
   std::vector<std::string> line = LoggedFrom("    " + command);
   ASSERT_GE(line.size(), 2u);
   EXPECT_EQ(line[1], "    0");  // ar's exit status
@@ -255,24 +256,113 @@ TEST_F(Step4Test, ArchiveCommandIsLoggedAndReplayable) {
   EXPECT_EQ(ArchiveMembers(archive), std::vector<std::string>{"Add.o"});
 }
 
-TEST_F(Step4Test, EmptyArchiveGivesTwentyFour) {
-  step_test::ScopedPath silent_ar(TestdataPath("silent_ar"), false);
-  WriteFile(gProject.sDirLib + "Math_Tools.a", "");
-  EXPECT_EQ(Quillon_Userlib_Step4(), 24);
-  EXPECT_TRUE(Logged("    3"));
+// A stand-in archiver written into the scratch folder; $2 is the archive.
+std::string FakeArchiver(const std::string& dir, const std::string& body) {
+  const std::string path = dir + "fake_ar";
+  WriteFile(path, "#!/bin/sh\n" + body);
+  std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+  return path;
 }
 
-TEST_F(Step4Test, MissingArchiveDoesNotFail) {
-  step_test::ScopedPath silent_ar(TestdataPath("silent_ar"), false);
-  EXPECT_EQ(Quillon_Userlib_Step4(), 0);
-  EXPECT_FALSE(Exists(gProject.sDirLib + "Math_Tools.a"));
-  EXPECT_TRUE(Logged("    3"));
+// No archive made is a failure of its own (22) with the reason in the
+// detail; an empty one stays 24. An old archive never stands in for a new one.
+TEST_F(Step4Test, ArchiverThatMakesNoArchiveGivesTwentyTwo) {
+  struct Case {
+    const char* what;
+    const char* body;  // nullptr: no archiver at the configured path
+    int32_t result;
+    const char* detail;  // expected part of gBuildErrorDetail
+  };
+  const Case cases[] = {
+      {"archiver missing", nullptr, 22, " could not be started.\n"},
+      {"silent failure", "exit 3\n", 22, " ended with exit status 3\n"},
+      {"failure with a message", "echo 'ar: cannot do it' >&2\nexit 1\n", 22,
+       " ended with exit status 1\n  ar: cannot do it\n"},
+      {"success without an archive", "exit 0\n", 22, " made no archive "},
+      {"empty archive", ": > \"$2\"\nexit 0\n", 24, ""},
+      {"killed", "kill -9 $$\n", 22, " ended with exit status 1\n"},
+  };
+  for (const Case& c : cases) {
+    step_test::StartProject(dir_.path() + "proj/", "Math Tools");
+    step_test::OpenLogAndScript();
+    gConf.sPath_OBJ2LIB = c.body ? FakeArchiver(dir_.path(), c.body) : dir_.path() + "no-such-ar";
+    WriteFile(gProject.sDirObj + "Add.o", "add object");
+    WriteFile(gProject.sDirLib + "Math_Tools.a", "!<arch>\nold archive left from before");
+
+    EXPECT_EQ(Quillon_Userlib_Step4(), c.result) << c.what;
+
+    if (c.result == 22) {
+      EXPECT_EQ(gBuildErrorDetail.rfind("  ", 0), 0u) << c.what;
+      EXPECT_NE(gBuildErrorDetail.find(c.detail), std::string::npos) << c.what << ": " << gBuildErrorDetail;
+      EXPECT_NE(gBuildErrorDetail.find(gConf.sPath_OBJ2LIB), std::string::npos) << c.what;
+    }
+    EXPECT_NE(ReadFile(gProject.sDirLib + "Math_Tools.a"), "!<arch>\nold archive left from before") << c.what;
+  }
 }
 
-TEST_F(Step4Test, MissingArchiverOnlyShowsInTheLog) {
-  step_test::ScopedPath no_ar(dir_.path() + "empty-path", true);
+// The configured archiver runs, not the one PATH finds; it inherits no
+// descriptor of Quillon's (the open replay script, the log) and gets the
+// default action for SIGPIPE.
+TEST_F(Step4Test, TheConfiguredArchiverRunsWithACleanStart) {
+  const std::string seen = dir_.path() + "seen";
+  gConf.sPath_OBJ2LIB = FakeArchiver(
+      dir_.path(), "for fd in 3 4 5 6 7 8 9; do [ -e /proc/$$/fd/$fd ] && echo \"fd $fd\" >> " + ShellQuote(seen) +
+                       "; done\n"
+                       "grep '^SigIgn:' /proc/$$/status >> " + ShellQuote(seen) + "\n"
+                       "echo \"$@\" >> " + ShellQuote(seen) + "\n"
+                       "exec /usr/bin/ar \"$@\"\n");
+  WriteFile(gProject.sDirObj + "Add.o", "add object");
+
+  {
+    step_test::ScopedPath path_ar(TestdataPath("silent_ar"), false);
+    EXPECT_EQ(Quillon_Userlib_Step4(), 0);
+  }
+
+  const std::string report = ReadFile(seen);
+  EXPECT_EQ(report.find("fd "), std::string::npos) << report;
+  const size_t ignored = report.find("SigIgn:");
+  ASSERT_NE(ignored, std::string::npos);
+  const unsigned long long mask = std::stoull(report.substr(ignored + 7), nullptr, 16);
+  EXPECT_EQ(mask & (1ull << (13 - 1)), 0u) << "SIGPIPE ignored: " << report;
+  EXPECT_NE(report.find("rcsD " + gProject.sDirLib + "Math_Tools.a " + gProject.sDirObj + "Add.o"), std::string::npos);
+  EXPECT_EQ(ArchiveMembers(gProject.sDirLib + "Math_Tools.a"), std::vector<std::string>{"Add.o"});
+  EXPECT_TRUE(Logged("    " + ShellQuote(gConf.sPath_OBJ2LIB) + " 'rcsD' " + ShellQuote(gProject.sDirLib + "Math_Tools.a") +
+                     " " + ShellQuote(gProject.sDirObj + "Add.o")));
+}
+
+// Objects of fasm are archived in-process; the archive is the one the
+// archiver makes, and the replay script remakes it byte for byte.
+TEST_F(Step4Test, ObjectsAreArchivedInProcessAsTheArchiverWould) {
+  for (const char* name : {"Add", "Math_Tools_Init", "Math_Tools_Shared", "A_function_with_a_long_name"}) {
+    const std::string source = dir_.path() + name + ".asm";
+    WriteFile(source, std::string("format ELF\npublic PB_") + name + "\nPB_" + name + ":\nret\n");
+    ASSERT_EQ(std::system(("fasm " + ShellQuote(source) + " " + ShellQuote(gProject.sDirObj + name + ".o") +
+                           " >/dev/null")
+                              .c_str()),
+              0);
+  }
+  // The archiver never runs: one that fails would show.
+  gConf.sPath_OBJ2LIB = TestdataPath("silent_ar/ar");
+  const std::string archive = gProject.sDirLib + "Math_Tools.a";
+
   EXPECT_EQ(Quillon_Userlib_Step4(), 0);
-  EXPECT_TRUE(Logged("    -1"));
+
+  EXPECT_TRUE(Logged("    Written by Quillon, the same bytes as the command above"));
+  const std::string written = ReadFile(archive);
+  std::string command = "ar rvs " + ShellQuote(dir_.path() + "by-ar.a");
+  for (const std::string& name : ArchiveMemberNames(gProject.sDirObj)) command += " " + ShellQuote(gProject.sDirObj + name);
+  ASSERT_EQ(std::system((command + " >/dev/null 2>&1").c_str()), 0);
+  EXPECT_EQ(written, ReadFile(dir_.path() + "by-ar.a"));
+  // The script names the configured archiver; with the real one it remakes
+  // the same bytes.
+  std::string script = step_test::ScriptSoFar();
+  const std::string configured = ShellQuote(gConf.sPath_OBJ2LIB);
+  ASSERT_NE(script.find(configured), std::string::npos);
+  script.replace(script.find(configured), configured.size(), "ar");
+  std::filesystem::remove(archive);
+  WriteFile(dir_.path() + "replay.sh", script);
+  ASSERT_EQ(std::system(("sh " + ShellQuote(dir_.path() + "replay.sh") + " >/dev/null 2>&1").c_str()), 0);
+  EXPECT_EQ(ReadFile(archive), written);
 }
 
 }  // namespace
