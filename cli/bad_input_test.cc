@@ -308,15 +308,14 @@ TEST_F(BadInputTest, ToolsThatAreMissingNotExecutableOrFoldersEndInAClearError) 
   EXPECT_EQ(ReadFile(source_), kSourceText);
 }
 
-TEST_F(BadInputTest, NoArchiverOnThePathStopsAtTheLibraryMaker) {
-  // ar is started by name; without it no archive is made, and the library
-  // maker's refusal ends the build instead of a library without code.
+TEST_F(BadInputTest, TheConfiguredArchiverIsUsedWhateverThePathHolds) {
+  // The archiver is the configured one (--ar), not one found through PATH:
+  // with nothing on the path the library is still built and installed.
   std::vector<std::string> options = Tools();
   options.insert(options.end(), {"--project-dir", dir_ + "proj/"});
   const Outcome run = Build(source_, options, "/nonexistent");
-  EXPECT_EQ(run.status, 26) << run.err;
-  EXPECT_NE(run.err.find("did not install the library"), std::string::npos) << run.err;
-  EXPECT_TRUE(InstalledUserLibraries().empty());
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_FALSE(InstalledUserLibraries().empty());
 }
 
 TEST_F(BadInputTest, AProjectFolderThatCannotBeCreatedEndsTheBuildAndLeavesTheBlockerAlone) {

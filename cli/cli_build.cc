@@ -152,6 +152,7 @@ BuildRequest ResolveRequest(const CliOptions& o, const std::string& prefs_base,
   r.dont_build_lib = o.dont_build_lib.value_or(!resident && profile.dont_build_lib);
   r.dont_keep_src_files = o.clean.value_or(!resident && profile.dont_keep_src_files);
   if (o.subsystem) r.subsystem = *o.subsystem;
+  r.jobs = o.jobs.value_or(0);
   r.source_dir = resident ? r.dir_project : "";
   return r;
 }

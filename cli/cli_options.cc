@@ -10,7 +10,7 @@ enum LongOnly {
   kOptPureBasic = 1000, kOptCompiler, kOptFasm, kOptAr, kOptLibMaker, kOptPathProfile, kOptName,
   kOptOutput, kOptProjectDir, kOptHelpFile, kOptUnicode, kOptThreadSafe, kOptInlineAsm, kOptLog,
   kOptScript, kOptDontBuildLib, kOptClean, kOptSubsystem, kOptProfile, kOptPrefs, kOptHelp,
-  kOptVersion,
+  kOptVersion, kOptJobs,
 };
 
 const option kLongOptions[] = {
@@ -34,10 +34,27 @@ const option kLongOptions[] = {
     {"subsystem", required_argument, nullptr, kOptSubsystem},
     {"profile", required_argument, nullptr, kOptProfile},
     {"prefs", required_argument, nullptr, kOptPrefs},
+    {"jobs", required_argument, nullptr, kOptJobs},
     {"help", no_argument, nullptr, kOptHelp},
     {"version", no_argument, nullptr, kOptVersion},
     {nullptr, 0, nullptr, 0},
 };
+
+// More runs than this only cost memory and processes without going faster.
+constexpr int kMaxJobs = 1024;
+
+bool ParseJobs(const char* text, std::optional<int>* jobs) {
+  int value = 0;
+  if (*text == '\0') return false;
+  for (const char* c = text; *c != '\0'; ++c) {
+    if (*c < '0' || *c > '9') return false;
+    value = value * 10 + (*c - '0');
+    if (value > kMaxJobs) return false;
+  }
+  if (value < 1) return false;
+  *jobs = value;
+  return true;
+}
 
 std::string WithSlash(std::string dir) {
   if (!dir.empty() && dir.back() != '/') dir += '/';
@@ -78,6 +95,8 @@ std::string CliUsage() {
          "  --subsystem NAME      compile for the installation's subsystem NAME\n"
          "  --profile NAME        take the build settings of the profile NAME\n"
          "  --prefs DIR           the folder that holds Prefs/ (profiles, languages)\n"
+         "  --jobs N              run up to N assembler runs side by side (default: one\n"
+         "                        per processor; 1 assembles one file after another)\n"
          "\n"
          "Output:\n"
          "  -v                    also print every log line as it is written\n"
@@ -118,6 +137,13 @@ ParseOutcome ParseCliOptions(int argc, char** argv, CliOptions* o, std::string* 
       case kOptSubsystem: o->subsystem = optarg; break;
       case kOptProfile: o->profile = optarg; break;
       case kOptPrefs: o->prefs_dir = WithSlash(optarg); break;
+      case kOptJobs:
+        if (!ParseJobs(optarg, &o->jobs)) {
+          *error = std::string("--jobs needs a whole number from 1 to ") + std::to_string(kMaxJobs) + ", not \"" +
+                   optarg + "\"";
+          return ParseOutcome::kUsageError;
+        }
+        break;
       case kOptHelp: *out_text = CliUsage(); return ParseOutcome::kExit0;
       case kOptVersion: *out_text = "quillon-build " QUILLON_VERSION "\n"; return ParseOutcome::kExit0;
       case '?':

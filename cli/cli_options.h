@@ -16,6 +16,7 @@ struct CliOptions {
   std::optional<bool> unicode, thread_safe, inline_asm, log_file, script, dont_build_lib, clean;
   std::string profile;
   std::string prefs_dir;
+  std::optional<int> jobs;  // assembler runs side by side; unset: one per processor
   int verbosity = 1;  // 0 quiet (-q), 1 normal, 2 verbose (-v)
 };
 

@@ -16,6 +16,7 @@
 
 #include "preferences/prefs_test_util.h"
 #include "cli/cli_build.h"
+#include "cli/cli_options.h"
 #include "core/build_request.h"
 #include "core/settings.h"
 #include "pipeline/pipeline.h"
@@ -127,6 +128,11 @@ TEST_F(CliTest, UsageErrorsExit64WithAMessage) {
       {{"userlib", "x.pb", "--bogus"}, "unknown option --bogus"},
       {{"userlib", "x.pb", "--name"}, "needs a value"},
       {{"userlib", "x.pb", "y.pb"}, "unexpected argument"},
+      {{"userlib", "x.pb", "--jobs", "0"}, "--jobs needs a whole number from 1 to 1024, not \"0\""},
+      {{"userlib", "x.pb", "--jobs", "four"}, "--jobs needs a whole number"},
+      {{"userlib", "x.pb", "--jobs", "-2"}, "--jobs needs a whole number"},
+      {{"userlib", "x.pb", "--jobs", "99999999999"}, "--jobs needs a whole number"},
+      {{"userlib", "x.pb", "--jobs"}, "needs a value"},
   };
   for (const Case& c : cases) {
     Outcome r = Build(c.args);
@@ -139,6 +145,24 @@ TEST_F(CliTest, UsageErrorsExit64WithAMessage) {
   Outcome version = Build({"--version"});
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out.rfind("quillon-build ", 0), 0u);
+}
+
+TEST(CliJobsTest, JobsOptionReachesTheBuildSettings) {
+  std::vector<std::string> words = {"quillon-build", "userlib", "x.pb", "--jobs", "3"};
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  CliOptions options;
+  std::string error, out;
+  ASSERT_EQ(ParseCliOptions(static_cast<int>(argv.size()), argv.data(), &options, &error, &out), ParseOutcome::kRun)
+      << error;
+  std::vector<std::string> problems;
+  const BuildRequest request = ResolveRequest(options, "/nonexistent/", &problems);
+  EXPECT_EQ(request.jobs, 3);
+  ApplyBuildRequest(request, 0);
+  EXPECT_EQ(gConf.iJobs, 3);
+  // Without the option: one run per processor.
+  EXPECT_EQ(ResolveRequest(CliOptions{}, "/nonexistent/", &problems).jobs, 0);
+  ResetAllSettingsForTesting();
 }
 
 TEST_F(CliTest, CheckReportsEveryProblemAtOnceBeforeAnythingRuns) {

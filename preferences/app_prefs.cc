@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+
 #include "preferences/prefs.h"
 
 AppPreferences gAppPreferences;
@@ -22,10 +24,21 @@ bool LoadAppPreferences(const MissingLanguageHandler& on_missing) {
     gAppPreferences.AlwaysAskBeforeLoadingProject = PrefsReadNumber("AlwaysAskBeforeLoadingProject", 0);
     // An existing file without the key means French, the tool's first language.
     gAppPreferences.Language = PrefsReadText("Language", "French");
+    gAppPreferences.Jobs = std::max<int32_t>(0, PrefsReadNumber(kJobsPreferenceKey, 0));
   } else {
     gAppPreferences.AlwaysAskBeforeLoadingProject = 0;
     gAppPreferences.Language = "English";
+    gAppPreferences.Jobs = 0;
   }
   PrefsClose();
   return LoadLanguageTable(gAppPreferences.Language, on_missing);
+}
+
+void StoreJobsPreference(int32_t jobs) {
+  jobs = std::max<int32_t>(0, jobs);
+  PrefsOpen(kAppPrefsFile);
+  PrefsGroup("Main");
+  PrefsWriteNumber(kJobsPreferenceKey, jobs);
+  PrefsClose();
+  gAppPreferences.Jobs = jobs;
 }

@@ -1,5 +1,6 @@
 // The application options, kept in "Prefs/QuillonGUI_Prefs.ini" (group
-// "Main"): whether loading a path profile asks first, and the language.
+// "Main"): whether loading a path profile asks first, the language, and how
+// many assembler runs a build keeps going side by side.
 #ifndef QUILLON_PREFERENCES_APP_PREFS_H_
 #define QUILLON_PREFERENCES_APP_PREFS_H_
 
@@ -13,7 +14,10 @@ inline constexpr char kAppPrefsFile[] = "Prefs/QuillonGUI_Prefs.ini";
 struct AppPreferences {
   int32_t AlwaysAskBeforeLoadingProject = 0;  // 1: confirm before loading a path profile
   std::string Language;                       // selects "Prefs/Lng_" + Language + ".ini"
+  int32_t Jobs = 0;  // key "Jobs": assembler runs side by side, 0 (or no key): one per processor
 };
+
+inline constexpr char kJobsPreferenceKey[] = "Jobs";
 
 extern AppPreferences gAppPreferences;
 
@@ -23,5 +27,9 @@ extern AppPreferences gAppPreferences;
 // language file goes to `on_missing`, which normally ends the program.
 // Returns false only when the language file was missing.
 bool LoadAppPreferences(const MissingLanguageHandler& on_missing);
+
+// Stores the jobs option (a negative value is stored as 0) in the options
+// file and in gAppPreferences; a build takes it as BuildRequest::jobs.
+void StoreJobsPreference(int32_t jobs);
 
 #endif  // QUILLON_PREFERENCES_APP_PREFS_H_

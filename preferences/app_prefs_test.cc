@@ -82,4 +82,27 @@ TEST_F(AppPrefsTest, MissingLanguageFileEndsWithStatusZero) {
   EXPECT_FALSE(Exists("Prefs/Lng_Elvish.ini"));
 }
 
+TEST_F(AppPrefsTest, JobsOptionIsReadAndStored) {
+  struct Case {
+    const char* file;
+    int32_t jobs;
+  } cases[] = {
+      {"[Main]\nLanguage = English\n", 0},           // no key: one run per processor
+      {"[Main]\nLanguage = English\nJobs = 6\n", 6},
+      {"[Main]\nLanguage = English\nJobs = -3\n", 0},
+  };
+  for (const Case& c : cases) {
+    WriteFile(kAppPrefsFile, c.file);
+    gAppPreferences.Jobs = 99;
+    ASSERT_TRUE(Load());
+    EXPECT_EQ(gAppPreferences.Jobs, c.jobs) << c.file;
+  }
+  StoreJobsPreference(4);
+  EXPECT_EQ(gAppPreferences.Jobs, 4);
+  EXPECT_EQ(ReadFile(kAppPrefsFile), "[Main]\nLanguage = English\nJobs = 4\n");
+  gAppPreferences.Jobs = 0;
+  ASSERT_TRUE(Load());
+  EXPECT_EQ(gAppPreferences.Jobs, 4);
+}
+
 }  // namespace

@@ -390,7 +390,7 @@ TEST_F(PipelineEndToEndTest, KeptWorkFilesEndWithAReplayScriptThatRebuildsTheArc
   // One fasm line per function file, then ar, then the library maker.
   ASSERT_EQ(lines.size(), built.entries.size() + 2);
   EXPECT_EQ(lines[0].rfind(ShellQuote(gConf.sPath_FASM) + " ", 0), 0u);
-  EXPECT_EQ(lines[built.entries.size()].rfind("'ar' 'rvs' ", 0), 0u);
+  EXPECT_EQ(lines[built.entries.size()].rfind(ShellQuote(gConf.sPath_OBJ2LIB) + " 'rcsD' ", 0), 0u);
   EXPECT_EQ(lines.back().rfind(ShellQuote(gConf.sPath_PBLIBMAKER) + " '/To' ", 0), 0u);
   bool executable = false;
   for (int i = 0; i < 200 && !executable; ++i) {
