@@ -212,9 +212,115 @@ RunCost RunMeasured(const std::vector<std::string>& argv, bool capture, bool sam
   return cost;
 }
 
+namespace {
+
+// The one spawn of the driver: output to /dev/null, no pipes.
+pid_t SpawnQuiet(const std::vector<std::string>& argv, const std::string& working_dir,
+                 const std::vector<std::string>& env) {
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  std::vector<std::string> env_texts;
+  for (char** e = environ; e != nullptr && *e != nullptr; ++e) env_texts.emplace_back(*e);
+  env_texts.insert(env_texts.end(), env.begin(), env.end());
+  std::vector<char*> envp;
+  for (std::string& e : env_texts) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  if (!working_dir.empty()) posix_spawn_file_actions_addchdir_np(&actions, working_dir.c_str());
+  pid_t pid = -1;
+  const int spawned = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  return spawned == 0 ? pid : -1;
+}
+
+int WaitExitCode(pid_t pid) {
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return -1;
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace
+
 int RunQuietly(const std::vector<std::string>& argv) {
   const RunResult run = RunCapture(argv);
   return run.status >= 128 ? -1 : run.status;
+}
+
+bool RunSideBySide(const std::vector<std::vector<std::string>>& commands, int jobs, const std::string& working_dir,
+                   const std::vector<std::string>& env) {
+  std::vector<pid_t> running;
+  bool ok = true;
+  size_t next = 0;
+  while (next < commands.size() || !running.empty()) {
+    while (ok && next < commands.size() && static_cast<int>(running.size()) < std::max(1, jobs)) {
+      const pid_t pid = SpawnQuiet(commands[next++], working_dir, env);
+      if (pid < 0) {
+        ok = false;
+        break;
+      }
+      running.push_back(pid);
+    }
+    if (running.empty()) break;
+    // Whichever of ours ends first; the others stay running.
+    int status = 0;
+    pid_t ended;
+    do {
+      ended = waitpid(-1, &status, 0);
+    } while (ended < 0 && errno == EINTR);
+    if (ended < 0) break;
+    const auto it = std::find(running.begin(), running.end(), ended);
+    if (it == running.end()) continue;  // an orphan handed to a subreaper
+    running.erase(it);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) ok = false;
+  }
+  return ok && next == commands.size();
+}
+
+std::vector<std::vector<std::string>> ReadScriptCommands(const std::string& path) {
+  std::ifstream in(path);
+  std::vector<std::vector<std::string>> commands;
+  std::string line;
+  while (std::getline(in, line)) {
+    std::vector<std::string> words;
+    std::string word;
+    bool in_word = false;
+    for (size_t i = 0; i < line.size(); ++i) {
+      const char c = line[i];
+      if (c == '\'') {
+        const size_t close = line.find('\'', i + 1);
+        word += line.substr(i + 1, (close == std::string::npos ? line.size() : close) - i - 1);
+        i = close == std::string::npos ? line.size() : close;
+        in_word = true;
+      } else if (c == '\\' && i + 1 < line.size()) {
+        word += line[++i];
+        in_word = true;
+      } else if (c == ' ' || c == '\t') {
+        if (in_word) words.push_back(word);
+        word.clear();
+        in_word = false;
+      } else {
+        word += c;
+        in_word = true;
+      }
+    }
+    if (in_word) words.push_back(word);
+    if (!words.empty()) commands.push_back(words);
+  }
+  return commands;
+}
+
+double Median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  const size_t mid = values.size() / 2;
+  return values.size() % 2 != 0 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
 }
 
 void RecordGoal(const Goal& goal) {
@@ -239,6 +345,11 @@ int PrintGoals() {
   for (const Goal& g : GoalTable()) {
     if (g.skipped) {
       std::printf("  SKIPPED  %-52s %s\n", g.name.c_str(), g.note.c_str());
+      continue;
+    }
+    if (g.shown_only) {
+      std::printf("  shown    %-52s %10.3f %s\n", g.name.c_str(), g.measured, g.unit.c_str());
+      if (!g.note.empty()) std::printf("           %s\n", g.note.c_str());
       continue;
     }
     const bool met = GoalMet(g);

@@ -70,6 +70,21 @@ RunCost RunMeasured(const std::vector<std::string>& argv, bool capture, bool sam
 // did not exit normally or could not be started).
 int RunQuietly(const std::vector<std::string>& argv);
 
+// The minimal driver that the whole build is compared with: bare
+// posix_spawn + waitpid, output discarded, no pipes, no log. Runs `commands`
+// (argv[0] a path) in `working_dir` (empty: the current one) with `env`
+// ("NAME=value" entries added to the environment), keeping up to `jobs` of
+// them going at once. False when one could not be started or did not exit 0.
+bool RunSideBySide(const std::vector<std::vector<std::string>>& commands, int jobs,
+                   const std::string& working_dir = "", const std::vector<std::string>& env = {});
+
+// The commands of a replay script (BAT/Script.sh): one per line, its words
+// unquoted as a POSIX shell reads single-quoted words.
+std::vector<std::vector<std::string>> ReadScriptCommands(const std::string& path);
+
+// The median of `values` (0 for none).
+double Median(std::vector<double> values);
+
 // The performance goals: each benchmark states what it measured against its
 // limit; the program prints them all after the runs (RecordGoal replaces an
 // earlier entry of the same name).
@@ -81,6 +96,7 @@ struct Goal {
   std::string unit;       // shown after both numbers
   std::string note;       // how it was measured
   bool skipped = false;
+  bool shown_only = false;  // a figure for comparison, without a limit
 };
 void RecordGoal(const Goal& goal);
 bool GoalMet(const Goal& goal);
