@@ -60,6 +60,8 @@ expect "qt" userlib src/Lib.pb --purebasic pb/ --subsystem q
 PATH=/usr/bin:/bin PUREBASIC_HOME=$scratch/pb expect "gtk2 qt" userlib src/Lib.pb --subsystem ""
 # Free text: nothing offered.
 expect "" userlib src/Lib.pb --name ""
+expect "" userlib src/Lib.pb --jobs ""
+expect "--jobs" userlib src/Lib.pb --j
 
 if ((failed)); then exit 1; fi
 echo "completion test: passed"
