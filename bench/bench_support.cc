@@ -255,32 +255,23 @@ int RunQuietly(const std::vector<std::string>& argv) {
 
 bool RunSideBySide(const std::vector<std::vector<std::string>>& commands, int jobs, const std::string& working_dir,
                    const std::vector<std::string>& env) {
-  std::vector<pid_t> running;
-  bool ok = true;
-  size_t next = 0;
-  while (next < commands.size() || !running.empty()) {
-    while (ok && next < commands.size() && static_cast<int>(running.size()) < std::max(1, jobs)) {
-      const pid_t pid = SpawnQuiet(commands[next++], working_dir, env);
-      if (pid < 0) {
-        ok = false;
-        break;
-      }
-      running.push_back(pid);
+  // One thread per slot, each starting its next command and waiting for it:
+  // a start blocks the starting thread until the child has executed, which
+  // on a busy machine would hold back a single starting thread.
+  std::atomic<size_t> next{0};
+  std::atomic<bool> ok{true};
+  auto slot = [&] {
+    for (size_t k; ok.load() && (k = next.fetch_add(1)) < commands.size();) {
+      const pid_t pid = SpawnQuiet(commands[k], working_dir, env);
+      if (pid < 0 || WaitExitCode(pid) != 0) ok.store(false);
     }
-    if (running.empty()) break;
-    // Whichever of ours ends first; the others stay running.
-    int status = 0;
-    pid_t ended;
-    do {
-      ended = waitpid(-1, &status, 0);
-    } while (ended < 0 && errno == EINTR);
-    if (ended < 0) break;
-    const auto it = std::find(running.begin(), running.end(), ended);
-    if (it == running.end()) continue;  // an orphan handed to a subreaper
-    running.erase(it);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) ok = false;
-  }
-  return ok && next == commands.size();
+  };
+  std::vector<std::thread> slots;
+  const size_t count = std::min(commands.size(), static_cast<size_t>(std::max(1, jobs)));
+  for (size_t k = 1; k < count; ++k) slots.emplace_back(slot);
+  slot();
+  for (std::thread& t : slots) t.join();
+  return ok.load();
 }
 
 std::vector<std::vector<std::string>> ReadScriptCommands(const std::string& path) {

@@ -74,7 +74,8 @@ int RunQuietly(const std::vector<std::string>& argv);
 // posix_spawn + waitpid, output discarded, no pipes, no log. Runs `commands`
 // (argv[0] a path) in `working_dir` (empty: the current one) with `env`
 // ("NAME=value" entries added to the environment), keeping up to `jobs` of
-// them going at once. False when one could not be started or did not exit 0.
+// them going at once (a thread per run going). False when one could not be
+// started or did not exit 0.
 bool RunSideBySide(const std::vector<std::vector<std::string>>& commands, int jobs,
                    const std::string& working_dir = "", const std::vector<std::string>& env = {});
 

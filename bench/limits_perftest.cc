@@ -7,6 +7,7 @@
 #include <sys/prctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -27,6 +28,13 @@ constexpr int kRounds = 3;
 constexpr double kLimitRatioGoal = 1.3;
 constexpr double kStep3OverheadGoal = 1.1;
 constexpr double kStep4GrowthGoal = 4.5;
+// Step 4 takes milliseconds: its best of several runs, as for Step 2, is
+// what the machine's other work disturbs least.
+constexpr int kStep4Rounds = 7;
+
+double Best(const std::vector<double>& values) {
+  return values.empty() ? 0 : *std::min_element(values.begin(), values.end());
+}
 
 std::string Number(double value, int digits = 3) {
   char text[64];
@@ -281,7 +289,8 @@ void BM_Step3BesideASpawnLoop(benchmark::State& state) {
 BENCHMARK(BM_Step3BesideASpawnLoop)->Arg(1)->Arg(0)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // Step 4 on N + 2 fasm objects of the shape Step 3 makes, beside the
-// archiver's "ar rvs" of the same objects that Step 4 used to run.
+// archiver's "ar rvs" of the same objects that Step 4 used to run; the best
+// of several runs of each.
 struct ObjectSet {
   std::unique_ptr<bench::ScratchDir> dir;
   std::string skip;
@@ -320,7 +329,7 @@ void BM_Step4(benchmark::State& state) {
   const std::string project = set.dir->path() + "proj/";
   std::vector<double> step4, ar;
   for (auto _ : state) {
-    for (int round = 0; round < kRounds; ++round) {
+    for (int round = 0; round < kStep4Rounds; ++round) {
       ResetAllSettingsForTesting();
       ClearStep2Lists();
       gProject.sLibName = "BenchLib";
@@ -340,12 +349,12 @@ void BM_Step4(benchmark::State& state) {
       bench::RunQuietly(command);
       ar.push_back(bench::NowSeconds() - ar_start);
     }
-    state.SetIterationTime(bench::Median(step4));
+    state.SetIterationTime(Best(step4));
   }
-  bench::SetResult("step4_" + std::to_string(n), bench::Median(step4));
-  bench::SetResult("ar_" + std::to_string(n), bench::Median(ar));
-  state.counters["step4_s"] = bench::Median(step4);
-  state.counters["ar_rvs_s"] = bench::Median(ar);
+  bench::SetResult("step4_" + std::to_string(n), Best(step4));
+  bench::SetResult("ar_" + std::to_string(n), Best(ar));
+  state.counters["step4_s"] = Best(step4);
+  state.counters["ar_rvs_s"] = Best(ar);
   double at1000 = 0, at4000 = 0, ar1000 = 0, ar4000 = 0;
   if (n == 4000 && bench::GetResult("step4_1000", &at1000) && bench::GetResult("step4_4000", &at4000) &&
       bench::GetResult("ar_1000", &ar1000) && bench::GetResult("ar_4000", &ar4000)) {

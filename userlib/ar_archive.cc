@@ -1,6 +1,7 @@
 #include "userlib/ar_archive.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -70,14 +71,21 @@ void AppendBigEndian32(std::string& out, uint32_t value) {
 }
 
 bool ReadWholeFile(const std::string& path, std::string* bytes) {
-  FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) return false;
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat info;
+  bool ok = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
   bytes->clear();
+  if (ok) bytes->reserve(static_cast<size_t>(info.st_size));
   char block[65536];
-  size_t got;
-  while ((got = std::fread(block, 1, sizeof block, file)) > 0) bytes->append(block, got);
-  const bool ok = !std::ferror(file);
-  std::fclose(file);
+  while (ok) {
+    const ssize_t got = read(fd, block, sizeof block);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) ok = false;
+    if (got <= 0) break;
+    bytes->append(block, static_cast<size_t>(got));
+  }
+  close(fd);
   return ok;
 }
 
@@ -154,23 +162,27 @@ ArchiveWriteOutcome WriteArArchive(const std::string& archive, const std::vector
                                    std::string* error) {
   // Without members the archiver writes no index either.
   const bool empty = members.empty();
-  // First pass: names, sizes and symbols, so that the index, which comes
-  // first and holds the offsets of the members, can be written up front.
+  // Names, sizes and symbols first: the index, which comes first, holds the
+  // offsets of the members.
+  // The members are objects of a few kilobytes each: they are read once and
+  // kept, which halves the file system's work against reading them again.
   std::vector<std::string> names;
   std::vector<uint64_t> sizes;
+  std::vector<std::string> contents(members.size());
   std::vector<std::vector<std::string>> symbols(members.size());
   std::string long_names;
-  std::string bytes;
   for (size_t k = 0; k < members.size(); ++k) {
-    if (!ReadWholeFile(members[k], &bytes)) {
+    if (!ReadWholeFile(members[k], &contents[k])) {
       *error = Reason("cannot read", members[k]);
       return ArchiveWriteOutcome::kFailed;
     }
-    if (!ArchiveIndexSymbols(bytes, &symbols[k])) return ArchiveWriteOutcome::kNotHandled;
-    sizes.push_back(bytes.size());
+    if (!ArchiveIndexSymbols(contents[k], &symbols[k])) return ArchiveWriteOutcome::kNotHandled;
+    sizes.push_back(contents[k].size());
     const std::string name = FilePart(members[k]);
     if (name.size() > 15) {
-      names.push_back("/" + std::to_string(long_names.size()));
+      std::string reference = "/";
+      reference += std::to_string(long_names.size());
+      names.push_back(reference);
       long_names += name + "/\n";
     } else {
       names.push_back(name + "/");
@@ -205,8 +217,8 @@ ArchiveWriteOutcome WriteArArchive(const std::string& archive, const std::vector
   }
   index.resize(index_size, '\0');
 
-  // Second pass: the archive, through a temporary file that replaces the
-  // old archive only when every byte has reached it.
+  // Then the archive, through a temporary file that replaces the old
+  // archive only when every byte has reached it.
   // Created as the archiver creates its archive: mode 666 less the umask.
   std::string temporary;
   int fd = -1;
@@ -233,19 +245,10 @@ ArchiveWriteOutcome WriteArArchive(const std::string& archive, const std::vector
   }
   std::string failure;
   for (size_t k = 0; ok && k < members.size(); ++k) {
-    if (!ReadWholeFile(members[k], &bytes)) {
-      failure = Reason("cannot read", members[k]);
-      ok = false;
-      break;
-    }
-    if (bytes.size() != sizes[k]) {
-      failure = "the file changed while the archive was written: " + members[k];
-      ok = false;
-      break;
-    }
     put(MemberHeader(names[k], "0", "0", "644", sizes[k]));
-    put(bytes);
+    put(contents[k]);
     if (sizes[k] % 2 != 0) put("\n");
+    contents[k] = std::string();
   }
   if (out == nullptr) {
     close(fd);

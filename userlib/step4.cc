@@ -109,8 +109,11 @@ std::vector<std::string> ArchiveMemberNames(const std::string& dir) {
   while (dirent* entry = readdir(listing)) {
     std::string name = entry->d_name;
     if (name.empty() || name[0] == '.') continue;
+    // The listing's own type saves a stat per file where the file system
+    // gives it; a link is followed as before.
+    if (entry->d_type == DT_DIR) continue;
     struct stat info;
-    if (stat((dir + name).c_str(), &info) != 0 || S_ISDIR(info.st_mode)) continue;
+    if (entry->d_type != DT_REG && (stat((dir + name).c_str(), &info) != 0 || S_ISDIR(info.st_mode))) continue;
     names.push_back(name);
   }
   closedir(listing);
@@ -159,7 +162,10 @@ int32_t MakeArchive(const std::string& program, const std::string& archive,
   std::vector<std::string> command = {program};
   command.insert(command.end(), args.begin(), args.end());
   std::string shown;
-  for (const std::string& word : command) shown += (shown.empty() ? "" : " ") + ShellQuote(word);
+  for (const std::string& word : command) {
+    if (!shown.empty()) shown += ' ';
+    shown += ShellQuote(word);
+  }
   // The script always remakes the archive with the archiver.
   LogCommand(shown, command, kLogTargetBoth, 4);
 
