@@ -24,7 +24,7 @@
 
 namespace {
 
-constexpr int kRounds = 3;
+constexpr int kRounds = 5;
 constexpr double kLimitRatioGoal = 1.3;
 constexpr double kStep3OverheadGoal = 1.1;
 constexpr double kStep4GrowthGoal = 4.5;
@@ -40,6 +40,15 @@ std::string Number(double value, int digits = 3) {
   char text[64];
   std::snprintf(text, sizeof text, "%.*f", digits, value);
   return text;
+}
+
+// The last line of a tool's output that is not blank, e.g. the compiler's
+// own reason for a failure.
+std::string LastLine(const std::string& output) {
+  size_t end = output.find_last_not_of(" \n");
+  if (end == std::string::npos) return "";
+  const size_t start = output.rfind('\n', end);
+  return output.substr(start == std::string::npos ? 0 : start + 1, end - (start == std::string::npos ? 0 : start + 1) + 1);
 }
 
 // A scratch installation shared by every N, made once.
@@ -81,6 +90,8 @@ struct Project {
   std::vector<std::string> compile;
   std::vector<std::vector<std::string>> fasm_runs;
   std::vector<std::vector<std::string>> after;  // the archiver, then the library maker
+  std::string driver_project;       // the driver's copy of the project folder
+  std::string driver_installation;  // and of the installation
   std::string skip;
 };
 
@@ -109,14 +120,31 @@ Project& ProjectFor(size_t procedures) {
   probe.push_back("--script");
   const bench::RunCost cost = bench::RunMeasured(probe, true, false);
   if (cost.exit_status != 0) {
-    const std::string& out = cost.output;
     p.skip = "quillon-build failed at " + std::to_string(procedures) + " procedures (exit " +
-             std::to_string(cost.exit_status) + "): " + out.substr(out.size() > 300 ? out.size() - 300 : 0);
+             std::to_string(cost.exit_status) + "): " + LastLine(cost.output);
     return p;
   }
+  // The driver works in folders of its own, a copy of the project and of the
+  // installation, so that what it leaves never meets Quillon's next build.
+  const std::string driver_install = p.dir->path() + "driver-purebasic/";
+  const std::string driver_project = p.dir->path() + "driver-proj/";
+  if (bench::RunQuietly({"/bin/sh", QUILLON_MAKE_INSTALLATION, driver_install, QUILLON_STANDIN_DIR}) != 0 ||
+      bench::RunQuietly({"/bin/cp", "-R", p.project, driver_project}) != 0) {
+    p.skip = "cannot copy the project and the installation for the driver";
+    return p;
+  }
+  p.driver_project = driver_project;
+  p.driver_installation = driver_install;
+  auto moved = [&](std::string arg) {
+    for (const auto& [from, to] : {std::pair{p.project, driver_project}, std::pair{inst.path, driver_install}}) {
+      if (arg.rfind(from, 0) == 0) return to + arg.substr(from.size());
+    }
+    return arg;
+  };
   // What Step 1 runs (in the project folder, with the installation named).
-  p.compile = {inst.path + "compilers/pbcompiler", p.source, "-c", "-e", p.project + "BenchLib"};
+  p.compile = {driver_install + "compilers/pbcompiler", p.source, "-c", "-e", driver_project + "BenchLib"};
   for (std::vector<std::string>& command : bench::ReadScriptCommands(p.project + "BAT/Script.sh")) {
+    for (std::string& arg : command) arg = moved(arg);
     const bool fasm = command[0].size() >= 4 && command[0].compare(command[0].size() - 4, 4, "fasm") == 0;
     (fasm ? p.fasm_runs : p.after).push_back(command);
   }
@@ -127,11 +155,11 @@ Project& ProjectFor(size_t procedures) {
 }
 
 // The tools of one build run by the minimal driver; false when one failed.
-bool RunDriver(const Project& p, const Installation& inst, int jobs) {
+bool RunDriver(const Project& p, int jobs) {
   std::error_code ignored;
-  std::filesystem::remove(p.project + "LIB/BenchLib.a", ignored);
-  const std::vector<std::string> env = {"PUREBASIC_HOME=" + inst.path};
-  return bench::RunSideBySide({p.compile}, 1, p.project, env) && bench::RunSideBySide(p.fasm_runs, jobs) &&
+  std::filesystem::remove(p.driver_project + "LIB/BenchLib.a", ignored);
+  const std::vector<std::string> env = {"PUREBASIC_HOME=" + p.driver_installation};
+  return bench::RunSideBySide({p.compile}, 1, p.driver_project, env) && bench::RunSideBySide(p.fasm_runs, jobs) &&
          bench::RunSideBySide({p.after[0]}, 1) && bench::RunSideBySide({p.after[1]}, 1, "", env);
 }
 
@@ -176,13 +204,13 @@ void BM_BuildBesideTheLimit(benchmark::State& state) {
         return;
       }
       double start = bench::NowSeconds();
-      if (!RunDriver(p, inst, cores)) {
+      if (!RunDriver(p, cores)) {
         state.SkipWithError("the minimal driver's tools failed");
         return;
       }
       const double parallel = bench::NowSeconds() - start;
       start = bench::NowSeconds();
-      RunDriver(p, inst, 1);
+      RunDriver(p, 1);
       const double one_by_one = bench::NowSeconds() - start;
       quillon.push_back(build.wall_seconds);
       limit.push_back(parallel);
@@ -234,7 +262,7 @@ BENCHMARK(BM_BuildBesideTheLimit)
 double TimeStep3(const Project& p, int jobs) {
   ResetAllSettingsForTesting();
   ClearStep2Lists();
-  gProject.sDirProject = p.project;
+  gProject.sDirProject = p.driver_project;  // where the loop's runs work too
   DeriveWorkPaths(gProject);
   gConf.sPath_FASM = p.fasm_runs[0][0];
   gConf.iJobs = jobs;
