@@ -37,6 +37,7 @@ enum TextId : int {
   kTextBuildRunning = 153,       // the progress display; "%1" is the step ("3/7"), "%2" its name
   kTextJobs = 154,               // the option: assembler runs side by side
   kTextNoInstallation = 155,     // no PureBasic installation was found
+  kTextJobsAutomatic = 156,      // the jobs list's first item: one per processor
   // The window's names of the build steps, and its progress text while a
   // cancelled build winds down.
   kTextStepPreparation = 170,

@@ -25,7 +25,7 @@ constexpr int kSettingsControls[] = {
     ChkUserlibUnicode, ChkUserlibThreadSafe, ChkUserlibLogFile, ChkUserlibBatFile,
     ChkUserlibDontBuildLib, ChkUserlibDontKeepSrcFiles, ChkResidentInlineASM, ChkUserlibInlineASM,
     CmbUserlibSubsystem, StrResidentLibName, StrResidentOutput, StrResidentDirProject,
-    StrUserlibLibName, StrUserlibDirProject, StrUserlibHelpFile,
+    StrUserlibLibName, StrUserlibDirProject, StrUserlibHelpFile, CmbUserlibJobs,
 };
 
 struct Display {

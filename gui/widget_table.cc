@@ -85,6 +85,8 @@ const std::vector<WidgetSpec>& WidgetTable() {
     {84, "TxtUserlibSubsystem", WidgetKind::kLabel, 57, 0, 5, 195, 90, 15, TextSource::kLanguage, 17, nullptr},
     {39, "CmbUserlibSubsystem", WidgetKind::kList, 57, 0, 100, 190, 260, 25, TextSource::kNone, 0, nullptr},
     {15, "BtnUserlibCheck", WidgetKind::kButton, 57, 0, 295, 215, 65, 25, TextSource::kLanguage, 18, nullptr},
+    {92, "TxtUserlibJobs", WidgetKind::kLabel, 57, 0, 5, 222, 90, 15, TextSource::kLanguage, 154, nullptr},
+    {93, "CmbUserlibJobs", WidgetKind::kList, 57, 0, 100, 217, 110, 22, TextSource::kNone, 0, nullptr},
     {48, "FrmUserlibProfiles", WidgetKind::kFrame, 57, 0, 5, 240, 360, 55, TextSource::kLanguage, 23, nullptr},
     {38, "CmbUserlibProfiles", WidgetKind::kList, 57, 0, 20, 260, 175, 25, TextSource::kNone, 0, nullptr},
     {16, "BtnUserlibProfileLoad", WidgetKind::kButton, 57, 0, 205, 260, 75, 25, TextSource::kLanguage, 24, nullptr},

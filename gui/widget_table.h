@@ -69,6 +69,9 @@ enum Widget : int {
   BtnResidentCancel = 87, PrgResident = 88, BtnUserlibCancel = 89, PrgUserlib = 90,
   // Beside the IDE button: the program's name and version.
   TxtVersion = 91,
+  // Left of the user library's Check button: how many assembler runs go
+  // side by side ("automatic": one per processor).
+  TxtUserlibJobs = 92, CmbUserlibJobs = 93,
 };
 
 // Every widget, in creation order (the order that puts each in its container).

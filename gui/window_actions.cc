@@ -1,5 +1,6 @@
 #include "gui/window_actions.h"
 
+#include <algorithm>
 #include <string>
 
 #include "core/build_request.h"
@@ -148,6 +149,7 @@ void StartBuild(WindowModel& w, const BuildTab& tab) {
   r.fasm_path = w.GetText(StrPathFasm);
   r.ar_path = w.GetText(StrPathObj2Lib);
   r.libmaker_path = w.GetText(StrPathLibMaker);
+  r.jobs = gAppPreferences.Jobs;
   // Both kinds take the resident tab's project directory here; no step reads it.
   r.source_dir = w.GetText(StrResidentDirProject);
 
@@ -211,6 +213,23 @@ void ChangeLanguage(WindowModel& w) {
   ApplyLanguageTexts(w);
 }
 
+// The jobs list: "automatic" (0), then 1 to kMaxListedJobs; a stored value
+// beyond the list is shown as its last item.
+constexpr int kMaxListedJobs = 64;
+
+void FillJobsList(WindowModel& w) {
+  w.ClearItems(CmbUserlibJobs);
+  w.AddItem(CmbUserlibJobs, -1, T(kTextJobsAutomatic));
+  for (int n = 1; n <= kMaxListedJobs; ++n) w.AddItem(CmbUserlibJobs, -1, std::to_string(n));
+  w.SetSelected(CmbUserlibJobs, std::min(std::max(gAppPreferences.Jobs, 0), kMaxListedJobs));
+}
+
+void StoreJobs(WindowModel& w) {
+  const int selected = w.GetSelected(CmbUserlibJobs);
+  if (selected < 0 || selected == gAppPreferences.Jobs) return;
+  StoreJobsPreference(selected);
+}
+
 void StoreAlwaysAsk(WindowModel& w) {
   const int state = Ticked(w, ChkAlwaysAsk) ? 1 : 0;
   PrefsOpen(kAppPrefsFile);
@@ -241,6 +260,7 @@ void BuildMainWindowContents(WindowModel& w) {
   w.SetEnabled(BtnResidentCancel, false);
   w.SetEnabled(BtnUserlibCancel, false);
   FillLanguageList(w);
+  FillJobsList(w);
   w.SetState(ChkAlwaysAsk, gAppPreferences.AlwaysAskBeforeLoadingProject != 0 ? 1 : 0);
   FillPathProfiles(w);
   FillBuildProfiles(w, BuildProfileKind::kResident);
@@ -261,6 +281,7 @@ void ApplyLanguageTexts(WindowModel& w) {
   for (int list : {CmbPathProfiles, CmbResidentProfiles, CmbUserlibProfiles}) {
     if (w.CountItems(list) > 0) w.SetItemText(list, 0, "<" + LanguageText(kTextNone) + ">");
   }
+  if (w.CountItems(CmbUserlibJobs) > 0) w.SetItemText(CmbUserlibJobs, 0, LanguageText(kTextJobsAutomatic));
 }
 
 void ApplyCommandLine(WindowModel& w, const std::vector<std::string>& args) {
@@ -358,6 +379,9 @@ void OnWidgetEvent(WindowModel& w, Dialogs& d, int widget) {
     }
     case ChkAlwaysAsk:
       StoreAlwaysAsk(w);
+      break;
+    case CmbUserlibJobs:
+      StoreJobs(w);
       break;
     case CmbLanguage:
       ChangeLanguage(w);

@@ -702,6 +702,24 @@ TEST_F(WindowActionsTest, IdeToolsButtonRegistersThisProgram) {
   EXPECT_EQ(d_.asked[0].text, "t151");
 }
 
+TEST_F(WindowActionsTest, JobsListIsStoredAndGoesIntoTheNextBuild) {
+  BuildMainWindowContents(w_);
+  ASSERT_EQ(Items(CmbUserlibJobs).size(), 65u);
+  EXPECT_EQ(Items(CmbUserlibJobs)[0], "t156");  // automatic: one per processor
+  EXPECT_EQ(w_.GetSelected(CmbUserlibJobs), 0);
+  w_.SetSelected(CmbUserlibJobs, 3);
+  OnWidgetEvent(w_, d_, CmbUserlibJobs);
+  EXPECT_NE(Slurp("Prefs/QuillonGUI_Prefs.ini").find("Jobs = 3\n"), std::string::npos);
+  ValidUserlibTab();
+  OnWidgetEvent(w_, d_, BtnUserlibStart);
+  EXPECT_EQ(gConf.iJobs, 3);
+  // The next start of the window shows what was chosen.
+  FakeWindow fresh;
+  ASSERT_TRUE(LoadAppPreferences(DefaultMissingLanguageHandler()));
+  BuildMainWindowContents(fresh);
+  EXPECT_EQ(fresh.GetSelected(CmbUserlibJobs), 3);
+}
+
 TEST_F(WindowActionsTest, IdeToolsButtonSaysWhenTheToolListCannotBeWritten) {
   OnWidgetEvent(w_, d_, BtnIdeTools);  // no .purebasic folder: nothing can be written
   ASSERT_EQ(d_.asked.size(), 1u);

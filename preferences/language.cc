@@ -6,16 +6,33 @@
 #include <vector>
 
 #include "preferences/prefs.h"
+#include "preferences/prefs_location.h"
 
 namespace {
 
-// The program reads texts up to 133; a file claiming millions would only
+// The program reads texts below 200; a file claiming millions would only
 // cost memory and time, and a lookup past the table gives "" anyway.
 constexpr int32_t kMaxLanguageItems = 10000;
 
 std::vector<std::string>& Table() {
   static std::vector<std::string> table;
   return table;
+}
+
+// The texts of the file at `path` (NumItems + 1 entries, the last empty).
+bool ReadLanguageFile(const std::string& path, std::vector<std::string>* table) {
+  if (!PrefsOpen(path)) {
+    PrefsClose();
+    return false;
+  }
+  PrefsGroup("Main");
+  const int32_t count = PrefsReadNumber("NumItems", 1);
+  // A negative count leaves only the closing empty entry.
+  const size_t n = static_cast<size_t>(std::clamp<int32_t>(count, 0, kMaxLanguageItems));
+  table->assign(n + 1, std::string());
+  for (size_t k = 0; k < n; ++k) (*table)[k] = PrefsReadText("lng" + std::to_string(k), "");
+  PrefsClose();
+  return true;
 }
 
 }  // namespace
@@ -32,26 +49,29 @@ std::string LanguageFilePath(const std::string& language) {
 }
 
 bool LoadLanguageTable(const std::string& language, const MissingLanguageHandler& on_missing) {
-  if (LoadLanguageFile(LanguageFilePath(language))) return true;
+  if (LoadLanguageFile(LanguageFilePath(language))) {
+    // The user's copy of a shipped language file was made when Quillon was
+    // first started and is never replaced (the user may have changed it):
+    // texts that a newer Quillon added come from the shipped file.
+    const std::string shipped = ShippedPrefsDir();
+    std::vector<std::string> newer;
+    if (!shipped.empty() && ReadLanguageFile(shipped + "Lng_" + language + ".ini", &newer)) {
+      std::vector<std::string>& table = Table();
+      if (newer.size() > table.size()) table.resize(newer.size());
+      for (size_t k = 0; k < newer.size(); ++k) {
+        if (table[k].empty()) table[k] = std::move(newer[k]);
+      }
+    }
+    return true;
+  }
   if (on_missing.show_message) on_missing.show_message(kMissingLanguageTitle, kMissingLanguageMessage);
   if (on_missing.exit_program) on_missing.exit_program(0);
   return false;
 }
 
 bool LoadLanguageFile(const std::string& path) {
-  if (!PrefsOpen(path)) {
-    PrefsClose();
-    return false;
-  }
-  PrefsGroup("Main");
-  const int32_t count = PrefsReadNumber("NumItems", 1);
-  // A negative count leaves only the closing empty entry.
-  const size_t n = static_cast<size_t>(std::clamp<int32_t>(count, 0, kMaxLanguageItems));
-  std::vector<std::string> table(n + 1);
-  for (size_t k = 0; k < n; ++k) {
-    table[k] = PrefsReadText("lng" + std::to_string(k), "");
-  }
-  PrefsClose();
+  std::vector<std::string> table;
+  if (!ReadLanguageFile(path, &table)) return false;
   Table() = std::move(table);
   return true;
 }

@@ -10,6 +10,7 @@
 
 #include "core/text_ids.h"
 #include "preferences/prefs.h"
+#include "preferences/prefs_location.h"
 #include "preferences/prefs_test_util.h"
 
 namespace {
@@ -50,6 +51,21 @@ TEST_F(LanguageTest, NumItemsBoundsTheTable) {
   EXPECT_EQ(LanguageText(2), "two");
   EXPECT_EQ(LanguageText(3), "");  // the closing entry, never read from the file
   EXPECT_TRUE(recorder_.shown.empty());
+}
+
+TEST_F(LanguageTest, TextsAnOlderCopyLacksComeFromTheShippedFile) {
+  const std::string shipped = ShippedPrefsDir();
+  if (shipped.empty()) GTEST_SKIP() << "no shipped language files beside the test";
+  // A copy seeded by an older Quillon, one text changed by the user.
+  ASSERT_TRUE(Load("English", "[Main]\nNumItems = 3\nlng0 = Mine\nlng1 = Quillon\n"));
+  EXPECT_EQ(LanguageText(0), "Mine");
+  ASSERT_TRUE(PrefsOpen(shipped + "Lng_English.ini"));
+  PrefsGroup("Main");
+  const std::string newer = PrefsReadText("lng" + std::to_string(kTextJobs), "");
+  PrefsClose();
+  ASSERT_FALSE(newer.empty());
+  EXPECT_EQ(LanguageText(kTextJobs), newer);
+  EXPECT_GT(LanguageTextCount(), kTextJobs);
 }
 
 TEST_F(LanguageTest, LookupsOutsideTheTableGiveEmptyText) {
@@ -106,6 +122,7 @@ std::vector<int> UsedIndexes() {
   for (int k : {kTextRestartIde, kTextIdeToolsNotWritten}) used.push_back(k);
   // The window's: cancelled, Cancel, progress, step names, stopping.
   for (int k : {138, 152, 153, 170, 171, 172, 173, 174, 175, 176, 177, 178}) used.push_back(k);
+  for (int k : {kTextJobs, kTextJobsAutomatic}) used.push_back(k);
   return used;
 }
 
