@@ -428,6 +428,19 @@ TEST_F(PipelineEndToEndTest,
   }
 }
 
+// Array arguments in registers and on the stack (x86-64), and at every
+// stack offset (x86): each procedure finds its arrays through its own cells.
+TEST_F(PipelineEndToEndTest, ArraysInEveryPlaceOfTheArgumentsOnBothTargets) {
+  for (const Target* each : kTargets) {
+    UseTarget(*each);
+    SCOPED_TRACE(each->name);
+    BuildOutcome built = Build(kChecksDir + "ArrayArgs.pb", "ArrayArgs");
+    ASSERT_EQ(built.result, 33) << built.detail << "\n" << built.log;
+    ExpectOneMemberPerEntry(built);
+    ExpectChecksPass("array_args_check.c", {Archive()}, "all ArrayArgs checks passed\n");
+  }
+}
+
 // x86-64: the library's own init function and the generated one call the
 // runtime's SYS_InitString on a 16-byte aligned stack.
 TEST_F(PipelineEndToEndTest, InitFunctionsCallTheRuntimeOnAnAlignedStackOnX86_64) {
