@@ -48,6 +48,7 @@ enum BuildResultCode : int32_t {
   kResultOldInstallNotRestored = 37, // the previous library could not be put back after a failure
   kResultInterrupted = 38,           // the build was cancelled or interrupted
   kResultOutOfMemory = 39,           // memory ran out reading the assembly or a tool's output
+  kResultTargetMismatch = 40,        // the compiler's output and the installation are for different processors
 };
 
 // Whether `code` ends the build of its kind (1 resident, 0 user library)

@@ -8,6 +8,7 @@
 #include "core/settings.h"
 #include "core/text_buffer.h"
 #include "userlib/asm_file_writer.h"
+#include "userlib/asm_target.h"
 #include "userlib/asm_names.h"
 #include "userlib/name_compare.h"
 #include "userlib/reference_rewrite.h"
@@ -38,12 +39,17 @@ class ProcLineIndex {
   std::unordered_map<std::string, std::vector<LineIterator>> lines_;
 };
 
-// Puts "CALL SYS_InitString" at the very front of LL_ProcLines for an init
-// procedure; it becomes that procedure's first line.
-void InsertInitCall(const DLLFunction& f, std::vector<LineIterator>& mine) {
+// Puts the call of SYS_InitString at the very front of LL_ProcLines for an
+// init procedure; it becomes that procedure's first code. On x86-64 the
+// stack is 16-byte aligned at every call: at the entry the return address
+// leaves it 8 bytes off, so the call is wrapped in a move of 8 bytes.
+void InsertInitCall(const DLLFunction& f, AsmTarget target, std::vector<LineIterator>& mine) {
   std::list<ProcLine>& items = LL_ProcLines.items();
-  items.push_front(ProcLine{f.FuncName, "CALL SYS_InitString"});
-  mine.insert(mine.begin(), items.begin());
+  std::vector<std::string> call = InitCallLines(target);
+  for (auto line = call.rbegin(); line != call.rend(); ++line) {
+    items.push_front(ProcLine{f.FuncName, *line});
+    mine.insert(mine.begin(), items.begin());
+  }
 }
 
 // The public label: after the internal label of an exported procedure,
@@ -73,7 +79,8 @@ size_t CountOccurrences(std::string_view text, std::string_view needle) {
 
 // The code of a procedure that takes arrays: the prologue after the leading
 // labels, the lines, then the ".arrays" section with one cell per array.
-void AppendArrayCode(const DLLFunction& f, const std::vector<LineIterator>& mine, TextBuffer& buffer) {
+void AppendArrayCode(const DLLFunction& f, AsmTarget target, const std::vector<LineIterator>& mine,
+                     TextBuffer& buffer) {
   bool prologue_written = false;
   for (const LineIterator& line : mine) {
     const std::string_view t = TrimBlanks(line->Line);
@@ -90,36 +97,72 @@ void AppendArrayCode(const DLLFunction& f, const std::vector<LineIterator>& mine
   buffer.Append("\n");
   buffer.Append("section '.arrays' writeable\n");
   buffer.Append("_" + f.FuncName + ":\n");
-  buffer.Append("align 4\n");
+  // A cell holds an address: 4 bytes on x86, 8 on x86-64.
+  const bool x64 = target == AsmTarget::kX86_64;
+  buffer.Append(x64 ? "align 8\n" : "align 4\n");
   // The count is kept in a byte, like the cell numbers of the prologue.
   const uint8_t cells = static_cast<uint8_t>(CountOccurrences(LowerAscii(f.ParamsRetType), "array"));
   for (unsigned i = 0; i < cells; ++i) {
     buffer.Append("_ptr_array_" + std::to_string(i) + ":\n");
-    buffer.Append("rd 1\n");
+    buffer.Append(x64 ? "rq 1\n" : "rd 1\n");
   }
+}
+
+// The x86-64 prologue lines of the array that is integer argument `n`
+// (counted from 1): in its register (rdi, rsi, rdx, rcx, r8, r9) or, from
+// the seventh on, in its stack slot above the return address, where no
+// instruction has moved the stack yet. rax is free at a procedure's entry.
+void AppendArrayArgument64(size_t n, const std::string& ptr, TextBuffer& buffer) {
+  static const char* const kRegisters[] = {"rdi", "rsi", "rdx", "rcx", "r8", "r9"};
+  if (n <= 6) {
+    const std::string reg = kRegisters[n - 1];
+    buffer.Append("MOV  qword [" + ptr + "], " + reg + "\n");
+    buffer.Append("LEA  " + reg + ", [" + ptr + "]\n");
+    return;
+  }
+  const std::string slot = "qword [rsp+" + std::to_string(8 * (n - 6)) + "]";
+  buffer.Append("MOV  rax, " + slot + "\n");
+  buffer.Append("MOV  qword [" + ptr + "], rax\n");
+  buffer.Append("LEA  rax, [" + ptr + "]\n");
+  buffer.Append("MOV  " + slot + ", rax\n");
 }
 
 }  // namespace
 
+std::vector<std::string> InitCallLines(AsmTarget target) {
+  if (target == AsmTarget::kX86_64) return {"SUB rsp,8", "CALL SYS_InitString", "ADD rsp,8"};
+  return {"CALL SYS_InitString"};
+}
+
 std::string Quillon_Userlib_Step2_WriteASMForArrays() {
   if (!LL_DLLFunctions.HasCurrent()) return "";
+  const bool x64 = TargetOfTheAssembly() == AsmTarget::kX86_64;
   const std::string& ret_types = LL_DLLFunctions.current()->ParamsRetType;
   const std::string types = LowerAscii(ret_types.empty() ? std::string_view() : std::string_view(ret_types).substr(1));
   TextBuffer buffer(2048);
   int cell = 0;
   size_t parameter = 1;
+  // x86-64: the integer and pointer arguments in order, floats and doubles
+  // going to the vector registers instead.
+  size_t integer_argument = 0;
   size_t start = 0;
   while (true) {
     const size_t comma = types.find(',', start);
     const std::string_view field =
         TrimBlanks(std::string_view(types).substr(start, comma == std::string::npos ? std::string::npos : comma - start));
-    if (field == "array") {
+    const std::string ptr = "_ptr_array_" + std::to_string(cell);
+    if (!x64 && field == "array") {
       const std::string offset = std::to_string(4 * parameter);
-      const std::string ptr = "_ptr_array_" + std::to_string(cell);
       buffer.Append("MOV  edx, dword [esp+" + offset + "]\n");
       buffer.Append("MOV  dword [" + ptr + "], edx \n");
       buffer.Append("MOV  dword [esp+" + offset + "], " + ptr + "\n");
       ++cell;
+    } else if (x64 && field != "float" && field != "double") {
+      ++integer_argument;
+      if (field == "array") {
+        AppendArrayArgument64(integer_argument, ptr, buffer);
+        ++cell;
+      }
     }
     if (comma == std::string::npos) break;
     start = comma + 1;
@@ -152,6 +195,7 @@ int32_t Quillon_Userlib_Step2_CreateASMFiles() {
   }
 
   Log("Asm code", 4);
+  const AsmTarget target = TargetOfTheAssembly();
   ProcLineIndex index;
   int32_t init_flag = 0;
   for (auto it = LL_DLLFunctions.begin(); it != LL_DLLFunctions.end(); ++it) {
@@ -165,7 +209,8 @@ int32_t Quillon_Userlib_Step2_CreateASMFiles() {
     TextBuffer buffer(2048);
 
     Log("Format", 8);
-    buffer.Append("format ELF\n");
+    buffer.Append(ObjectFormatLine(target));
+    buffer.Append("\n");
     buffer.Append("\n");
 
     Log("Main Declaration", 8);
@@ -194,10 +239,10 @@ int32_t Quillon_Userlib_Step2_CreateASMFiles() {
     buffer.Append("\n");
 
     Log("Code", 8);
-    if (is_init) InsertInitCall(f, mine);
+    if (is_init) InsertInitCall(f, target, mine);
     InsertEntryLabel(f, mine);
     if (LowerAscii(f.ParamsRetType).find("array") != std::string::npos) {
-      AppendArrayCode(f, mine, buffer);
+      AppendArrayCode(f, target, mine, buffer);
     } else {
       for (const LineIterator& line : mine) {
         buffer.Append(line->Line);

@@ -11,6 +11,9 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "userlib/asm_target.h"
 
 // Returns 0 when done and no entry is an init function, 1 when done and the
 // source defines its own init function, 17 when a file cannot be created
@@ -19,9 +22,17 @@
 int32_t Quillon_Userlib_Step2_CreateASMFiles();
 
 // The array prologue of the current LL_DLLFunctions entry: for every
-// parameter whose type is exactly "Array", three lines that move the
-// argument at [esp + 4 x position] into its own "_ptr_array_" cell and put
-// the cell's address in its place. Empty when no parameter is an array.
+// parameter whose type is exactly "Array", lines that move the argument
+// into its own "_ptr_array_" cell and put the cell's address in its place.
+// On x86 the argument is at [esp + 4 x position] (three lines); on x86-64
+// (the loaded assembly's format line says which) it is in the register of
+// its place among the integer arguments, or on the stack from the seventh
+// on. Empty when no parameter is an array.
 std::string Quillon_Userlib_Step2_WriteASMForArrays();
+
+// The lines that call SYS_InitString at the start of an init function: one
+// CALL on x86; on x86-64 the CALL between "SUB rsp,8" and "ADD rsp,8", the
+// stack being 16-byte aligned at each call and 8 bytes off at an entry.
+std::vector<std::string> InitCallLines(AsmTarget target);
 
 #endif  // QUILLON_USERLIB_CREATE_ASM_FILES_H_

@@ -177,6 +177,62 @@ TEST_F(CreateASMFilesTest, WriteASMForArraysTable) {
   EXPECT_EQ(Quillon_Userlib_Step2_WriteASMForArrays(), "");
 }
 
+// 64-bit compiler output: the same files with the 64-bit format line, the
+// init call kept aligned and the array arguments taken from their registers.
+TEST_F(CreateASMFilesTest, SixtyFourBitAssemblyGivesSixtyFourBitFiles) {
+  analysis_test::UseAssembly(Lines({"; PureBasic header", ";", "  format ELF64", "public main"}));
+  AddFunction("MyLib_Init", 1, "_Procedure0", "InitFunction");
+  AddFunction("Sum", 1, "_Procedure2", "Long", ", Array, Long");
+  AddLines("MyLib_Init", {"_Procedure0:", "PUSH rbp", "MOV dword [v_x],0", "POP rbp", "RET"});
+  AddLines("Sum", {"_Procedure2:", "MOV rcx,qword [rdi]", "MOVSXD rax,dword [rcx]", "RET"});
+  EXPECT_EQ(Quillon_Userlib_Step2_CreateASMFiles(), 1);
+  ReleaseASMBuffer();
+  EXPECT_EQ(AsmFile("MyLib_Init"),
+            Lines({"format ELF64", "", "public PB_MyLib_Init", "", "extrn v_x", "extrn SYS_InitString", "",
+                   "PB_MyLib_Init:", "SUB rsp,8", "CALL SYS_InitString", "ADD rsp,8", "_Procedure0:", "PUSH rbp",
+                   "MOV dword [v_x],0", "POP rbp", "RET", ""}));
+  EXPECT_EQ(AsmFile("Sum"),
+            Lines({"format ELF64", "", "public PB_Sum", "", "", "_Procedure2:", "PB_Sum:",
+                   "MOV  qword [_ptr_array_0], rdi", "LEA  rdi, [_ptr_array_0]", "", "MOV rcx,qword [rdi]",
+                   "MOVSXD rax,dword [rcx]", "RET", "",
+                   "macro align value { rb (value-1) - ($-_Sum + value-1) mod value }", "",
+                   "section '.arrays' writeable", "_Sum:", "align 8", "_ptr_array_0:", "rq 1", ""}));
+  ExpectAssembles("MyLib_Init");
+  ExpectAssembles("Sum");
+}
+
+TEST_F(CreateASMFilesTest, WriteASMForArraysTableOnSixtyFourBits) {
+  analysis_test::UseAssembly("format ELF64\n");
+  const std::string first = "MOV  qword [_ptr_array_0], ";
+  const struct {
+    const char* params;
+    std::string expected;
+  } cases[] = {
+      {", Array, Long", first + "rdi\nLEA  rdi, [_ptr_array_0]\n"},
+      {", Long, Array", first + "rsi\nLEA  rsi, [_ptr_array_0]\n"},
+      // Floats and doubles go to the vector registers: the array is the
+      // second integer argument.
+      {", Double, Long, Float, Array", first + "rsi\nLEA  rsi, [_ptr_array_0]\n"},
+      {", Quad, String, Long, Long, Long, Array", first + "r9\nLEA  r9, [_ptr_array_0]\n"},
+      // From the seventh on, above the return address.
+      {", Long, Long, Long, Long, Long, Long, Array, Array",
+       "MOV  rax, qword [rsp+8]\nMOV  qword [_ptr_array_0], rax\nLEA  rax, [_ptr_array_0]\n"
+       "MOV  qword [rsp+8], rax\n"
+       "MOV  rax, qword [rsp+16]\nMOV  qword [_ptr_array_1], rax\nLEA  rax, [_ptr_array_1]\n"
+       "MOV  qword [rsp+16], rax\n"},
+      {", Array, Array", first + "rdi\nLEA  rdi, [_ptr_array_0]\nMOV  qword [_ptr_array_1], rsi\n"
+                         "LEA  rsi, [_ptr_array_1]\n"},
+      {", Long", ""},
+      {", LinkedList, Array", first + "rsi\nLEA  rsi, [_ptr_array_0]\n"},
+  };
+  for (const auto& c : cases) {
+    LL_DLLFunctions.Clear();
+    AddFunction("F", 1, "_Procedure0", "Long", c.params);
+    EXPECT_EQ(Quillon_Userlib_Step2_WriteASMForArrays(), c.expected) << c.params;
+  }
+  ReleaseASMBuffer();
+}
+
 TEST_F(CreateASMFilesTest, EntryWithoutLabelIsLeftOutOfTheRewriting) {
   AddFunction("Add", 1, "_Procedure0");
   AddFunction("Ghost", 0, "");

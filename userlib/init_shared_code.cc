@@ -6,6 +6,8 @@
 #include "core/settings.h"
 #include "core/text_buffer.h"
 #include "userlib/asm_file_writer.h"
+#include "userlib/asm_target.h"
+#include "userlib/create_asm_files.h"
 #include "userlib/step2_data.h"
 #include "userlib/shared_code.h"
 
@@ -25,15 +27,17 @@ int32_t Quillon_Userlib_Step2_InitFunction() {
   entry.InDescFile = 1;
 
   const std::string symbol = "PB_" + prefix + "_Init";
+  // The format and the call follow the compiler's target.
+  const AsmTarget target = TargetOfTheAssembly();
   TextBuffer buffer(2048);
-  buffer.Append("format ELF\n");
-  buffer.Append("\n");
+  buffer.Append(ObjectFormatLine(target));
+  buffer.Append("\n\n");
   buffer.Append("extrn SYS_InitString\n");
   buffer.Append("\n");
   buffer.Append("public " + symbol + "\n");
   buffer.Append("\n");
   buffer.Append(symbol + ":\n");
-  buffer.Append("CALL SYS_InitString\n");
+  for (const std::string& line : InitCallLines(target)) buffer.Append(line + "\n");
   buffer.Append("RET \n");
   entry.AsmCode = buffer.Text();
 
@@ -70,7 +74,7 @@ int32_t Quillon_Userlib_Step2_SharedCode() {
   std::string publics;
   for (const std::string& name : LL_Symbols) publics += "public " + name + "\n";
   // Each piece is written followed by one "\n".
-  const std::string text = "format ELF\n\n\n" + publics + "\n" + shared;
+  const std::string text = std::string(ObjectFormatLine(TargetOfTheAssembly())) + "\n\n\n" + publics + "\n" + shared;
   if (WriteAsmFile(gProject.sDirProject + "ASM/", entry.FuncName, text, nullptr)) {
     Log("Write Header", 6);
     Log("Write Extrn", 6);

@@ -105,10 +105,54 @@ TEST_F(InitSharedCodeTest, WhichLinesAndNamesAreKept) {
                       "v_buf rb 8", "public _S2", "_S2: db 0", "", "l_x: dd 0", "pb_public PB_A", "pb_data dd 1",
                       "PBX dd 1"}));
   EXPECT_EQ(Quillon_Userlib_Step2_SharedCode(), 0);
+  // A variable is public whatever the size of its directive: a function
+  // file that uses "v_buf" declares it extrn and would not link otherwise.
   EXPECT_EQ(AsmFile("Math_Tools_Shared"),
             Lines({"format ELF", "", "", "public Math_Tools._S2", "public Math_Tools.l_x", "public Math_Tools.t_table",
-                   "", "_SYS_StaticStringEnd:", "file 'x.bin':4", "Math_Tools.t_table rd 4", "v_flag dd 0",
-                   "v_buf rb 8", "Math_Tools._S2: db 0", "Math_Tools.l_x: dd 0", ""}));
+                   "public Math_Tools.v_buf", "public Math_Tools.v_flag", "", "_SYS_StaticStringEnd:",
+                   "file 'x.bin':4", "Math_Tools.t_table rd 4", "Math_Tools.v_flag dd 0", "Math_Tools.v_buf rb 8",
+                   "Math_Tools._S2: db 0", "Math_Tools.l_x: dd 0", ""}));
+}
+
+TEST_F(InitSharedCodeTest, VariablesOfEveryDirectiveArePublicAndOtherWordsAreNot) {
+  const struct {
+    const char* line;
+    bool is_public;
+  } cases[] = {
+      {"v_count rq 1", true},   {"v_flag rb 1", true},     {"v_word rw 2", true},   {"t_cells RQ 4", true},
+      {"v_half dw 0", true},    {"v_big dq 0", true},      {"v_ten  dt 0", true},   {"v_count rd 1", true},
+      {"v_text du 0", true},    {"v_x equ 4", false},      {"v_y", false},          {"w_count rq 1", false},
+      {"v_z rx 1", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    LoadAssembly(Lines({"format ELF64", "public main", "section '.text' executable", ";", "PureBasicStart:", "RET",
+                        "section '.bss' writeable", c.line}));
+    EXPECT_EQ(Quillon_Userlib_Step2_SharedCode(), 0);
+    const std::string name = std::string(c.line).substr(0, std::string(c.line).find(' '));
+    EXPECT_EQ(LL_Symbols, c.is_public ? std::vector<std::string>{"Math_Tools." + name} : std::vector<std::string>{});
+  }
+}
+
+// The files follow the compiler's format line; the 32-bit ones stay as they
+// were byte for byte, checked by the tests above.
+TEST_F(InitSharedCodeTest, SixtyFourBitAssemblyGivesSixtyFourBitInitAndSharedFiles) {
+  LoadAssembly(Lines({"; header", ";", "format ELF64", "public main", "section '.text' executable", ";",
+                      "PureBasicStart:", "RET", "section '.data' writeable", "_PB_ExecutableType: dq 0",
+                      "_S1: db \"Hi\",0", "section '.bss' writeable", "v_count rq 1"}));
+  AddFunction("Add", 1, "_Procedure0");
+  EXPECT_EQ(Quillon_Userlib_Step2_InitFunction(), 0);
+  // rsp is 8 bytes off a multiple of 16 at the entry and must be one at the
+  // call; the runtime's result stays in rax.
+  EXPECT_EQ(AsmFile("Math_Tools_Init"),
+            Lines({"format ELF64", "", "extrn SYS_InitString", "", "public PB_Math_Tools_Init", "",
+                   "PB_Math_Tools_Init:", "SUB rsp,8", "CALL SYS_InitString", "ADD rsp,8", "RET ", ""}));
+  ExpectAssembles("Math_Tools_Init");
+  EXPECT_EQ(Quillon_Userlib_Step2_SharedCode(), 0);
+  EXPECT_EQ(AsmFile("Math_Tools_Shared"),
+            Lines({"format ELF64", "", "", "public Math_Tools._S1", "public Math_Tools.v_count", "",
+                   "Math_Tools._S1: db \"Hi\",0", "Math_Tools.v_count rq 1", ""}));
+  ExpectAssembles("Math_Tools_Shared");
 }
 
 TEST_F(InitSharedCodeTest, EmptyPlaceInTheLookAheadHidesTheLinesBehindIt) {

@@ -126,6 +126,25 @@ class SharedCodeExtractor {
   std::string shared_;
 };
 
+// A data definition or reservation directive of any size ("rd", "rq", "rb",
+// "dd", "dq", ...; any letter case): what follows a variable's name where
+// its line defines it.
+bool IsDataDirective(std::string_view word) {
+  if (word.size() != 2) return false;
+  const char kind = static_cast<char>(word[0] | 0x20);
+  const char size = static_cast<char>(word[1] | 0x20);
+  if (kind != 'r' && kind != 'd') return false;
+  const std::string_view sizes = kind == 'r' ? "bwdpfqt" : "bwudpfqt";
+  return sizes.find(size) != std::string_view::npos;
+}
+
+// The word after the first one, past any run of blanks.
+std::string_view SecondWord(std::string_view line) {
+  const size_t gap = line.find(' ');
+  if (gap == std::string_view::npos) return {};
+  return Field(TrimBlanks(line.substr(gap)), 1);
+}
+
 }  // namespace
 
 std::string ExtractSharedText() { return SharedCodeExtractor().Run(); }
@@ -163,7 +182,10 @@ std::vector<std::string> CollectSharedSymbols(const std::string& shared) {
       // is the program's data like any other.
       const std::string_view label = Before(line, ':');
       if (label.find("SYS") == std::string::npos && w != "file" && w != "public") symbols.Add(label);
-    } else if ((StartsWith(w, "v_") || StartsWith(w, "t_")) && line.find("rd") != std::string::npos) {
+    } else if ((StartsWith(w, "v_") || StartsWith(w, "t_")) &&
+               (line.find("rd") != std::string::npos || IsDataDirective(SecondWord(line)))) {
+      // A variable of any size that the function files use by this name:
+      // "v_count rq 1" and "v_flag rb 1" as well as "v_count rd 1".
       symbols.Add(w);
     }
     line = NextTrimmedLine();

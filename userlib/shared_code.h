@@ -24,8 +24,9 @@ std::string ExtractSharedText();
 
 // The names that the shared text defines and its file declares public, in
 // LL_Symbols order (labels whose name holds no "SYS", whatever their data
-// holds, and the "v_" / "t_" variables reserved with rd); they are left in
-// LL_Symbols too.
+// holds, and the "v_" / "t_" variables that a line defines with a data or
+// reservation directive of any size, such as rd, rq, rb or dd, or that holds
+// "rd"); they are left in LL_Symbols too.
 std::vector<std::string> CollectSharedSymbols(const std::string& shared);
 
 // The shared text and its names for the assembly loaded now, made once for

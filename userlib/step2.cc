@@ -9,6 +9,7 @@
 #include "userlib/init_shared_code.h"
 #include "userlib/procedure_check.h"
 #include "userlib/remove_asm_code.h"
+#include "userlib/target_check.h"
 #include "core/result_codes.h"
 
 namespace {
@@ -23,6 +24,9 @@ int32_t Quillon_Userlib_Step2() {
   // attaches code to the function table; the writers use what both made.
   Announce("Load the content of purebasic.asm in memory");
   Quillon_Userlib_Step2_LoadASM();
+  // 64-bit objects in a 32-bit installation (or the other way round) would
+  // only fail later, in the library maker or when a program links them.
+  if (const int32_t mismatch = Quillon_Userlib_Step2_CheckTarget(); mismatch != 0) return mismatch;
   Announce("Create Functions List from Pure & User Libraries");
   Quillon_Userlib_Step2_CreateFunctionsList();
   Announce("Extracts information for the future creation of the DESC File");

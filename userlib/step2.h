@@ -5,7 +5,9 @@
 
 #include <cstdint>
 
-// Returns 0 on success; 16 when the source exports no procedure and 23 when
+// Returns 0 on success; 40 when the assembly's format line is for another
+// processor than the installation (before anything else, the detail saying
+// which is which); 16 when the source exports no procedure and 23 when
 // a procedure needs the main program (both before any file is written; the
 // detail says why); 17 when a function assembly file could not be created
 // (the shared-code file is still written, no init function is).

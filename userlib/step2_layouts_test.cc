@@ -241,4 +241,55 @@ TEST_F(Step2LayoutsTest, AProcedureThatNeedsTheMainProgramStopsTheStep) {
   }
 }
 
+TEST_F(Step2LayoutsTest, AssemblyOfTheOtherTargetThanTheInstallationStopsTheStep) {
+  const std::string x86 = "format ELF\nsection '.text' executable\n; ProcedureDLL One()\n_Procedure0:\nRET\n";
+  const std::string x64 = "; header\nformat ELF64\nsection '.text' executable\n; ProcedureDLL One()\n"
+                          "_Procedure0:\nRET\n";
+  const struct {
+    const char* what;
+    const char* installation;  // its compilers/target, nullptr for none
+    const char* maker;         // the library maker's installation's, nullptr for none
+    std::string assembly;
+    int32_t result;
+    const char* detail;
+  } cases[] = {
+      {"64-bit output, 32-bit installation", "x86\n", nullptr, x64, 40,
+       "The compiler wrote x86-64 (64-bit) assembly (\"format ELF64\"), but the PureBasic installation "},
+      {"32-bit output, 64-bit installation", "x86-64\n", nullptr, x86, 40,
+       "The compiler wrote x86 (32-bit) assembly (\"format ELF\"), but the PureBasic installation "},
+      {"64-bit output, 32-bit library maker", "x86-64\n", "x86\n", x64, 40, "but the library maker "},
+      {"both 64-bit", "x86-64\n", "x86-64\n", x64, 0, ""},
+      {"both 32-bit", "x86\n", nullptr, x86, 0, ""},
+      {"an installation that says nothing", nullptr, nullptr, x64, 0, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    StartFresh("t" + std::to_string(&c - cases));
+    gBuildErrorDetail.clear();
+    const std::string install = dir_.path() + "install" + std::to_string(&c - cases) + "/";
+    std::filesystem::create_directories(install + "compilers");
+    if (c.installation != nullptr) step_test::WriteFile(install + "compilers/target", c.installation);
+    gConf.sPureBasic_Path = install;
+    gConf.sPath_PBLIBMAKER = install + "compilers/pblibrarymaker";
+    if (c.maker != nullptr) {
+      const std::string other = dir_.path() + "other" + std::to_string(&c - cases) + "/compilers/";
+      std::filesystem::create_directories(other);
+      step_test::WriteFile(other + "target", c.maker);
+      gConf.sPath_PBLIBMAKER = other + "pblibrarymaker";
+    }
+    EXPECT_EQ(Run(c.assembly), c.result);
+    EXPECT_NE(gBuildErrorDetail.find(c.detail), std::string::npos) << gBuildErrorDetail;
+    if (c.result != 0) {
+      // Nothing is read or written past the check; the detail names the
+      // file that says the installation's target.
+      EXPECT_TRUE(Files().empty());
+      EXPECT_TRUE(LL_DLLFunctions.empty());
+      EXPECT_NE(gBuildErrorDetail.find("compilers/target)"), std::string::npos) << gBuildErrorDetail;
+    } else {
+      EXPECT_EQ(Files().at("One").rfind(c.assembly == x64 ? "format ELF64\n" : "format ELF\n", 0), 0u);
+    }
+  }
+  gConf.sPath_PBLIBMAKER.clear();
+}
+
 }  // namespace

@@ -1,8 +1,14 @@
 /* Calls every function of the MathTools user library built by Quillon.
-   Build: gcc -m32 demo.c LIB/MathTools.a <installation>/runtime/libpbruntime.a */
+   Build: gcc -m32 demo.c LIB/MathTools.a <installation>/runtime/libpbruntime.a
+   (-m64 with a library built by a 64-bit installation). */
 #include <stdio.h>
 
+/* On x86-64 every procedure kind follows the one System V convention. */
+#if defined(__i386__)
 #define STDCALL __attribute__((stdcall))
+#else
+#define STDCALL
+#endif
 
 int STDCALL PB_MathTools_Init(void);
 int STDCALL PB_Add(int a, int b);

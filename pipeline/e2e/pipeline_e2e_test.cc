@@ -1,8 +1,8 @@
 // Whole user-library builds through Quillon_Build: the example libraries are
 // compiled by the stand-in pbcompiler, assembled, archived and installed by
-// the stand-in library maker into a scratch installation; the archives are
-// then linked with the runtime into 32-bit C programs that call every
-// exported function.
+// the stand-in library maker into a scratch installation, 32-bit and 64-bit;
+// the archives are then linked with the runtime into C programs of the same
+// target (gcc -m32 or -m64) that call every exported function.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -33,12 +33,24 @@ using step_test::ReadFile;
 
 const std::string kSourceDir = QUILLON_SOURCE_DIR;
 const std::string kStandinDir = QUILLON_STANDIN_DIR;
+const std::string kStandin64Dir = QUILLON_STANDIN64_DIR;
 const std::string kChecksDir = kSourceDir + "/userlib/testdata/steps/e2e/";
 
 // The stand-in compiler's layouts of its commented assembly: procedures in
 // macro blocks inside the main code, listed after the data in a code
 // section opened again, or right after the main program's end.
 const char* const kLayouts[] = {"older", "later", "later-joined"};
+
+// The two kinds of stand-in installation and the C compiler's option for
+// programs that link their libraries.
+struct Target {
+  const char* name;
+  const std::string* standin;
+  const char* gcc_option;
+};
+const Target kX86{"x86", &kStandinDir, "-m32"};
+const Target kX86_64{"x86-64", &kStandin64Dir, "-m64"};
+const Target* const kTargets[] = {&kX86, &kX86_64};
 
 struct CommandResult {
   int status = -1;
@@ -83,36 +95,56 @@ struct BuildOutcome {
 class PipelineEndToEndTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* need : {"compilers/pbcompiler", "compilers/pblibrarymaker", "compilers/fasm",
-                             "runtime/libpbruntime.a"}) {
-      if (!Exists(kStandinDir + "/" + need)) {
-        GTEST_SKIP() << "the stand-in installation lacks " << need << " (build the target standin_installation)";
+    for (const Target* target : kTargets) {
+      for (const char* need : {"compilers/pbcompiler", "compilers/pblibrarymaker", "compilers/fasm",
+                               "runtime/libpbruntime.a"}) {
+        if (!Exists(*target->standin + "/" + need)) {
+          GTEST_SKIP() << "the " << target->name << " stand-in installation lacks " << need
+                       << " (build the targets standin_installation and standin_installation64)";
+        }
       }
     }
     ASSERT_FALSE(dir_.path().empty());
-    install_ = dir_.path() + "purebasic/";
-    CommandResult made = RunShell("sh " + ShellQuote(kSourceDir + "/standin/make_installation.sh") + " " +
-                             ShellQuote(install_) + " " + ShellQuote(kStandinDir));
+    UseTarget(kX86);
+  }
+
+  // Builds from now on with a scratch copy of the installation of `target`
+  // (laid once) and link with its C compiler option.
+  void UseTarget(const Target& target) {
+    target_ = &target;
+    install_ = InstallationOf(target);
+    if (Exists(install_)) return;
+    CommandResult made = RunShell("sh " + ShellQuote(kSourceDir + "/standin/make_installation.sh") + " --target " +
+                                  target.name + " " + ShellQuote(install_) + " " + ShellQuote(*target.standin));
     ASSERT_EQ(made.status, 0) << made.output;
+  }
+
+  std::string InstallationOf(const Target& target) const {
+    return dir_.path() +
+           (&target == &kX86 ? std::string("purebasic/") : std::string("purebasic-") + target.name + "/");
   }
 
   // Fills the settings as the window's start button does and runs the build
   // of `source` (in examples/ unless absolute), the stand-in compiler
   // writing `layout` (its default when empty).
   // `on_build_thread`: on the window's build thread, waited for.
+  // `compiler`: another compiler than the installation's (empty for its own).
   BuildOutcome Build(const std::string& source, const std::string& lib_name, bool keep_work_files = true,
-                     bool on_build_thread = false, const std::string& layout = "", bool inline_asm = false) {
+                     bool on_build_thread = false, const std::string& layout = "", bool inline_asm = false,
+                     const std::string& compiler = "") {
     BuildRequest request;
     request.kind = 0;
     request.source = source[0] == '/' ? source : kSourceDir + "/examples/" + source;
     request.lib_name = lib_name;
-    request.dir_project = dir_.path() + "projects/" + lib_name + (layout.empty() ? "" : "_" + layout) + "/";
+    request.dir_project = dir_.path() + "projects/" + lib_name +
+                          (target_ == &kX86 ? "" : std::string("_") + target_->name) +
+                          (layout.empty() ? "" : "_" + layout) + "/";
     request.inline_asm = inline_asm;
     request.log_file = true;
     request.bat_file = true;
     request.dont_keep_src_files = !keep_work_files;
     request.purebasic_path = install_;
-    request.compiler_path = install_ + "compilers/pbcompiler";
+    request.compiler_path = compiler.empty() ? install_ + "compilers/pbcompiler" : compiler;
     request.fasm_path = install_ + "compilers/fasm";
     request.ar_path = "/usr/bin/ar";
     request.libmaker_path = install_ + "compilers/pblibrarymaker";
@@ -144,13 +176,15 @@ class PipelineEndToEndTest : public ::testing::Test {
 
   std::string Archive() const { return gProject.sDirLib + LibraryPrefix() + ".a"; }
 
-  // Compiles `check` with the archives and the runtime and runs it.
-  CommandResult LinkAndRun(const std::string& check, const std::vector<std::string>& archives) {
-    const std::string program = dir_.path() + check + ".run";
-    std::string command = "gcc -m32 -O0 -fno-pie -no-pie -I " + ShellQuote(kChecksDir) + " -o " +
-                          ShellQuote(program) + " " + ShellQuote(kChecksDir + check);
+  // Compiles `check` for the target in use with the archives and (unless
+  // `with_runtime` is false) the runtime, and runs it.
+  CommandResult LinkAndRun(const std::string& check, const std::vector<std::string>& archives,
+                           bool with_runtime = true) {
+    const std::string program = dir_.path() + check + "." + target_->name + ".run";
+    std::string command = std::string("gcc ") + target_->gcc_option + " -O0 -fno-pie -no-pie -I " +
+                          ShellQuote(kChecksDir) + " -o " + ShellQuote(program) + " " + ShellQuote(kChecksDir + check);
     for (const std::string& archive : archives) command += " " + ShellQuote(archive);
-    command += " " + ShellQuote(install_ + "runtime/libpbruntime.a");
+    if (with_runtime) command += " " + ShellQuote(install_ + "runtime/libpbruntime.a");
     CommandResult linked = RunShell(command);
     if (linked.status != 0) return linked;
     return RunShell(ShellQuote(program));
@@ -158,8 +192,9 @@ class PipelineEndToEndTest : public ::testing::Test {
 
   // Links `check` with the archives and runs it: it must print `passed`
   // alone and exit with 0 (its number of failed checks).
-  void ExpectChecksPass(const std::string& check, const std::vector<std::string>& archives, const std::string& passed) {
-    CommandResult run = LinkAndRun(check, archives);
+  void ExpectChecksPass(const std::string& check, const std::vector<std::string>& archives, const std::string& passed,
+                        bool with_runtime = true) {
+    CommandResult run = LinkAndRun(check, archives, with_runtime);
     EXPECT_EQ(run.status, 0) << run.output;
     EXPECT_EQ(run.output, passed);
   }
@@ -184,6 +219,7 @@ class PipelineEndToEndTest : public ::testing::Test {
   }
 
   step_test::TempDir dir_{"quillon-e2e"};
+  const Target* target_ = &kX86;
   std::string install_;
 };
 
@@ -223,18 +259,22 @@ const char kMathToolsDescriptor[] =
     "AddCalls, () -  Returns how often Add() was called\n"
     "Long | StdCall\n";
 
-TEST_F(PipelineEndToEndTest, MathToolsBuildsInstallsAndRunsInEveryLayout) {
-  for (const char* layout : kLayouts) {
-    SCOPED_TRACE(layout);
-    BuildOutcome built = Build("mathtools/MathTools.pb", "MathTools", true, false, layout);
-    ASSERT_EQ(built.result, 33) << built.detail << "\n" << built.log;
-    EXPECT_EQ(built.progress, 15);
+TEST_F(PipelineEndToEndTest, MathToolsBuildsInstallsAndRunsOnBothTargetsInEveryLayout) {
+  for (const Target* each : kTargets) {
+    const Target& target = *each;
+    UseTarget(target);
+    for (const char* layout : kLayouts) {
+      SCOPED_TRACE(std::string(target.name) + " " + layout);
+      BuildOutcome built = Build("mathtools/MathTools.pb", "MathTools", true, false, layout);
+      ASSERT_EQ(built.result, 33) << built.detail << "\n" << built.log;
+      EXPECT_EQ(built.progress, 15);
 
-    ExpectInstalledAs("mathtools", "MathTools");
-    ExpectOneMemberPerEntry(built);
-    EXPECT_EQ(ReadFile(gProject.sFileDesc), kMathToolsDescriptor);
+      ExpectInstalledAs("mathtools", "MathTools");
+      ExpectOneMemberPerEntry(built);
+      EXPECT_EQ(ReadFile(gProject.sFileDesc), kMathToolsDescriptor);
 
-    ExpectChecksPass("mathtools_check.c", {Archive()}, "all MathTools checks passed\n");
+      ExpectChecksPass("mathtools_check.c", {Archive()}, "all MathTools checks passed\n");
+    }
   }
 }
 
@@ -268,99 +308,176 @@ TEST_F(PipelineEndToEndTest, BuildOnTheBuildThreadLeavesTheSameFiles) {
   }
 }
 
-TEST_F(PipelineEndToEndTest, StringToolsBuildsWithItsRuntimeLibrariesInEveryLayout) {
-  for (const char* layout : kLayouts) {
-    SCOPED_TRACE(layout);
-    BuildOutcome built = Build("strings/StringTools.pb", "StringTools", true, false, layout);
-    ASSERT_EQ(built.result, 33) << built.detail << "\n" << built.log;
+TEST_F(PipelineEndToEndTest, StringToolsBuildsWithItsRuntimeLibrariesOnBothTargetsInEveryLayout) {
+  for (const Target* each : kTargets) {
+    const Target& target = *each;
+    UseTarget(target);
+    for (const char* layout : kLayouts) {
+      SCOPED_TRACE(std::string(target.name) + " " + layout);
+      BuildOutcome built = Build("strings/StringTools.pb", "StringTools", true, false, layout);
+      ASSERT_EQ(built.result, 33) << built.detail << "\n" << built.log;
 
-    ExpectInstalledAs("stringtools", "StringTools");
-    ExpectOneMemberPerEntry(built);
-    // The runtime's libraries as the compiler's header names them; the init
-    // function is the generated one, listed last.
-    EXPECT_EQ(ReadFile(gProject.sFileDesc),
-              "; Langage used to code the library\nASM\n\n; Number of Libraries than the library need\n0\n\n"
-              "; Library Type\nLIB\n\n; PureBasic library needed by the library\n2\nstring\nmemory\n\n"
-              "; Help directory name\nStringTools\n\n; Library functions\n"
-              "TextLength, String, (text$) -  Returns the length of text$(runtime Len)\n"
-              "Long | StdCall\n"
-              "Greeting, () -  Returns a fixed greeting text\n"
-              "String | StdCall\n"
-              "Pick, String, String, Long, (first$, second$, which.l) -  Returns first$ when which is 0,else second$\n"
-              "String | StdCall\n"
-              "FirstCode, String, (text$) -  Returns the code of the first character(runtime Asc)\n"
-              "Long | StdCall\n"
-              "CountCode, String, Long, (text$, code.l) -  Counts the characters equal to code\n"
-              "Long | CDecl\n"
-              "LastTextLength, () -  Returns the length measured by the last TextLength() call\n"
-              "Long | StdCall\n"
-              "StringTools_Init, ()\n"
-              "InitFunction | StdCall\n");
+      ExpectInstalledAs("stringtools", "StringTools");
+      ExpectOneMemberPerEntry(built);
+      // The runtime's libraries as the compiler's header names them; the init
+      // function is the generated one, listed last.
+      EXPECT_EQ(
+          ReadFile(gProject.sFileDesc),
+          "; Langage used to code the library\nASM\n\n; Number of Libraries than the library need\n0\n\n"
+          "; Library Type\nLIB\n\n; PureBasic library needed by the library\n2\nstring\nmemory\n\n"
+          "; Help directory name\nStringTools\n\n; Library functions\n"
+          "TextLength, String, (text$) -  Returns the length of text$(runtime Len)\n"
+          "Long | StdCall\n"
+          "Greeting, () -  Returns a fixed greeting text\n"
+          "String | StdCall\n"
+          "Pick, String, String, Long, (first$, second$, which.l) -  Returns first$ when which is 0,else "
+          "second$\n"
+          "String | StdCall\n"
+          "FirstCode, String, (text$) -  Returns the code of the first character(runtime Asc)\n"
+          "Long | StdCall\n"
+          "CountCode, String, Long, (text$, code.l) -  Counts the characters equal to code\n"
+          "Long | CDecl\n"
+          "LastTextLength, () -  Returns the length measured by the last TextLength() call\n"
+          "Long | StdCall\n"
+          "StringTools_Init, ()\n"
+          "InitFunction | StdCall\n");
 
-    ExpectChecksPass("stringtools_check.c", {Archive()}, "all StringTools checks passed\n");
+      ExpectChecksPass("stringtools_check.c", {Archive()}, "all StringTools checks passed\n");
+    }
   }
 }
 
-TEST_F(PipelineEndToEndTest, GeometryFindsMathToolsThroughTheInstalledLibraryInEveryLayout) {
-  for (const char* layout : kLayouts) {
-    SCOPED_TRACE(layout);
-    BuildOutcome math = Build("mathtools/MathTools.pb", "MathTools", true, false, layout);
-    ASSERT_EQ(math.result, 33) << math.detail << "\n" << math.log;
-    const std::string math_archive = Archive();
+TEST_F(PipelineEndToEndTest, GeometryFindsMathToolsThroughTheInstalledLibraryOnBothTargetsInEveryLayout) {
+  for (const Target* each : kTargets) {
+    const Target& target = *each;
+    UseTarget(target);
+    for (const char* layout : kLayouts) {
+      SCOPED_TRACE(std::string(target.name) + " " + layout);
+      BuildOutcome math = Build("mathtools/MathTools.pb", "MathTools", true, false, layout);
+      ASSERT_EQ(math.result, 33) << math.detail << "\n" << math.log;
+      const std::string math_archive = Archive();
 
-    BuildOutcome built = Build("geometry/Geometry.pb", "Geometry", true, false, layout);
-    ASSERT_EQ(built.result, 33) << built.detail << "\n" << built.log;
+      BuildOutcome built = Build("geometry/Geometry.pb", "Geometry", true, false, layout);
+      ASSERT_EQ(built.result, 33) << built.detail << "\n" << built.log;
 
-    ExpectInstalledAs("geometry", "Geometry");
-    ExpectOneMemberPerEntry(built);
-    // The catalogue of this build read MathTools' functions from the file the
-    // first build installed.
-    EXPECT_EQ(FindFunctionLibrary("Multiply"), "mathtools");
-    EXPECT_EQ(FindFunctionLibrary("Power"), "mathtools");
-    EXPECT_EQ(ReadFile(gProject.sFileDesc),
-              "; Langage used to code the library\nASM\n\n; Number of Libraries than the library need\n0\n\n"
-              "; Library Type\nLIB\n\n; PureBasic library needed by the library\n1\nmathtools\n\n"
-              "; Help directory name\nGeometry\n\n; Library functions\n"
-              "RectangleArea, Long, Long, (width.l, height.l) -  Returns width * height(MathTools Multiply)\n"
-              "Long | StdCall\n"
-              "RectanglePerimeter, Long, Long, (width.l, height.l) -  Returns 2 *(width + height)(MathTools Add)\n"
-              "Long | StdCall\n"
-              "SquareArea, Long, (side.l) -  Returns side * side(MathTools Power)\n"
-              "Long | StdCall\n"
-              "Geometry_Init, ()\n"
-              "InitFunction | StdCall\n");
+      ExpectInstalledAs("geometry", "Geometry");
+      ExpectOneMemberPerEntry(built);
+      // The catalogue of this build read MathTools' functions from the file the
+      // first build installed.
+      EXPECT_EQ(FindFunctionLibrary("Multiply"), "mathtools");
+      EXPECT_EQ(FindFunctionLibrary("Power"), "mathtools");
+      EXPECT_EQ(
+          ReadFile(gProject.sFileDesc),
+          "; Langage used to code the library\nASM\n\n; Number of Libraries than the library need\n0\n\n"
+          "; Library Type\nLIB\n\n; PureBasic library needed by the library\n1\nmathtools\n\n"
+          "; Help directory name\nGeometry\n\n; Library functions\n"
+          "RectangleArea, Long, Long, (width.l, height.l) -  Returns width * height(MathTools Multiply)\n"
+          "Long | StdCall\n"
+          "RectanglePerimeter, Long, Long, (width.l, height.l) -  Returns 2 *(width + height)(MathTools "
+          "Add)\n"
+          "Long | StdCall\n"
+          "SquareArea, Long, (side.l) -  Returns side * side(MathTools Power)\n"
+          "Long | StdCall\n"
+          "Geometry_Init, ()\n"
+          "InitFunction | StdCall\n");
 
-    ExpectChecksPass("geometry_check.c", {Archive(), math_archive}, "all Geometry checks passed\n");
+      ExpectChecksPass("geometry_check.c", {Archive(), math_archive}, "all Geometry checks passed\n");
+    }
   }
 }
 
-TEST_F(PipelineEndToEndTest, TwoLibrariesWithTheSameDataNamesKeepTheirOwnDataInEveryLayout) {
-  for (const char* layout : kLayouts) {
-    SCOPED_TRACE(layout);
-    BuildOutcome alpha = Build(kChecksDir + "AlphaLib.pb", "AlphaLib", true, false, layout);
-    ASSERT_EQ(alpha.result, 33) << alpha.detail << "\n" << alpha.log;
-    const std::string alpha_archive = Archive();
-    const std::string alpha_shared = ReadFile(gProject.sDirAsm + "AlphaLib_Shared.asm");
-    BuildOutcome beta = Build(kChecksDir + "BetaLib.pb", "BetaLib", true, false, layout);
-    ASSERT_EQ(beta.result, 33) << beta.detail << "\n" << beta.log;
-    // The same compiler names, under each library's own.
-    EXPECT_NE(alpha_shared.find("public AlphaLib._S1\n"), std::string::npos) << alpha_shared;
-    EXPECT_NE(alpha_shared.find("public AlphaLib.v_count\n"), std::string::npos) << alpha_shared;
-    const std::string beta_shared = ReadFile(gProject.sDirAsm + "BetaLib_Shared.asm");
-    EXPECT_NE(beta_shared.find("public BetaLib._S1\n"), std::string::npos) << beta_shared;
-    EXPECT_NE(beta_shared.find("public BetaLib.v_count\n"), std::string::npos) << beta_shared;
+TEST_F(PipelineEndToEndTest, TwoLibrariesWithTheSameDataNamesKeepTheirOwnDataOnBothTargetsInEveryLayout) {
+  for (const Target* each : kTargets) {
+    const Target& target = *each;
+    UseTarget(target);
+    for (const char* layout : kLayouts) {
+      SCOPED_TRACE(std::string(target.name) + " " + layout);
+      BuildOutcome alpha = Build(kChecksDir + "AlphaLib.pb", "AlphaLib", true, false, layout);
+      ASSERT_EQ(alpha.result, 33) << alpha.detail << "\n" << alpha.log;
+      const std::string alpha_archive = Archive();
+      const std::string alpha_shared = ReadFile(gProject.sDirAsm + "AlphaLib_Shared.asm");
+      BuildOutcome beta = Build(kChecksDir + "BetaLib.pb", "BetaLib", true, false, layout);
+      ASSERT_EQ(beta.result, 33) << beta.detail << "\n" << beta.log;
+      // The same compiler names, under each library's own.
+      EXPECT_NE(alpha_shared.find("public AlphaLib._S1\n"), std::string::npos) << alpha_shared;
+      EXPECT_NE(alpha_shared.find("public AlphaLib.v_count\n"), std::string::npos) << alpha_shared;
+      const std::string beta_shared = ReadFile(gProject.sDirAsm + "BetaLib_Shared.asm");
+      EXPECT_NE(beta_shared.find("public BetaLib._S1\n"), std::string::npos) << beta_shared;
+      EXPECT_NE(beta_shared.find("public BetaLib.v_count\n"), std::string::npos) << beta_shared;
 
-    ExpectChecksPass("two_libraries_check.c", {alpha_archive, Archive()}, "all two-library checks passed\n");
+      ExpectChecksPass("two_libraries_check.c", {alpha_archive, Archive()},
+                       "all two-library checks passed\n");
+    }
   }
 }
 
-TEST_F(PipelineEndToEndTest, ProceduresReachTheDataThroughBareAddressesAndADataDirectiveInEveryLayout) {
-  for (const char* layout : kLayouts) {
-    SCOPED_TRACE(layout);
-    BuildOutcome built = Build(kChecksDir + "DataUse.pb", "DataUse", true, false, layout, /*inline_asm=*/true);
+TEST_F(PipelineEndToEndTest,
+       ProceduresReachTheDataThroughBareAddressesAndADataDirectiveOnBothTargetsInEveryLayout) {
+  for (const Target* each : kTargets) {
+    const Target& target = *each;
+    UseTarget(target);
+    for (const char* layout : kLayouts) {
+      SCOPED_TRACE(std::string(target.name) + " " + layout);
+      // The procedures' inline assembly is written for each target.
+      const std::string source = &target == &kX86 ? "DataUse.pb" : "DataUse64.pb";
+      BuildOutcome built = Build(kChecksDir + source, "DataUse", true, false, layout, /*inline_asm=*/true);
+      ASSERT_EQ(built.result, 33) << built.detail << "\n" << built.log;
+      ExpectOneMemberPerEntry(built);
+      ExpectChecksPass("datause_check.c", {Archive()}, "all DataUse checks passed\n");
+    }
+  }
+}
+
+// Array arguments in registers and on the stack (x86-64), and at every
+// stack offset (x86): each procedure finds its arrays through its own cells.
+TEST_F(PipelineEndToEndTest, ArraysInEveryPlaceOfTheArgumentsOnBothTargets) {
+  for (const Target* each : kTargets) {
+    UseTarget(*each);
+    SCOPED_TRACE(each->name);
+    BuildOutcome built = Build(kChecksDir + "ArrayArgs.pb", "ArrayArgs");
     ASSERT_EQ(built.result, 33) << built.detail << "\n" << built.log;
     ExpectOneMemberPerEntry(built);
-    ExpectChecksPass("datause_check.c", {Archive()}, "all DataUse checks passed\n");
+    ExpectChecksPass("array_args_check.c", {Archive()}, "all ArrayArgs checks passed\n");
+  }
+}
+
+// x86-64: the library's own init function and the generated one call the
+// runtime's SYS_InitString on a 16-byte aligned stack.
+TEST_F(PipelineEndToEndTest, InitFunctionsCallTheRuntimeOnAnAlignedStackOnX86_64) {
+  UseTarget(kX86_64);
+  BuildOutcome math = Build("mathtools/MathTools.pb", "MathTools");
+  ASSERT_EQ(math.result, 33) << math.detail << "\n" << math.log;
+  const std::string math_archive = Archive();
+  BuildOutcome strings = Build("strings/StringTools.pb", "StringTools");
+  ASSERT_EQ(strings.result, 33) << strings.detail << "\n" << strings.log;
+  ExpectChecksPass("init_alignment_check.c", {math_archive, Archive()}, "all init alignment checks passed\n",
+                   /*with_runtime=*/false);
+}
+
+// The compiler of one installation with the other installation: Step 2
+// stops on the assembly's format line, before any file is made, and says
+// which is which; nothing is installed.
+TEST_F(PipelineEndToEndTest, OutputOfTheOtherTargetThanTheInstallationIsAClearError) {
+  const struct {
+    const Target& installation;
+    const Target& compiler;
+    const char* detail;
+  } cases[] = {
+      {kX86, kX86_64, "The compiler wrote x86-64 (64-bit) assembly (\"format ELF64\"), but the PureBasic installation "},
+      {kX86_64, kX86, "The compiler wrote x86 (32-bit) assembly (\"format ELF\"), but the PureBasic installation "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.installation.name);
+    UseTarget(c.compiler);
+    const std::string compiler = install_ + "compilers/pbcompiler";
+    UseTarget(c.installation);
+    BuildOutcome built = Build("mathtools/MathTools.pb", "MathTools", true, false, "", false, compiler);
+    EXPECT_EQ(built.result, 40) << built.log;
+    EXPECT_EQ(built.detail.rfind(c.detail, 0), 0u) << built.detail;
+    EXPECT_NE(built.detail.find(install_ + "compilers/target"), std::string::npos) << built.detail;
+    EXPECT_FALSE(Exists(gProject.sDirAsm + "Add.asm"));
+    EXPECT_FALSE(Exists(install_ + "purelibraries/userlibraries/mathtools"));
+    EXPECT_NE(built.log.find("Step2 > Error > 40"), std::string::npos) << built.log;
   }
 }
 

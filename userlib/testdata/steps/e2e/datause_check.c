@@ -1,14 +1,15 @@
-/* Calls the DataUse library, whose procedures reach the program's data
- * through bare addresses, a data directive in their code and the table of
- * an array; the program reads the same data under the library's names.
+/* Calls the DataUse library (DataUse.pb for x86, DataUse64.pb for x86-64),
+ * whose procedures reach the program's data through bare addresses, a data
+ * directive in their code and the table of an array; the program reads the
+ * same data under the library's names.
  * Exits with the number of failed checks. */
 #include "call_check.h"
 
-extern int __attribute__((stdcall)) PB_DataUse_Init(void);
-extern int __attribute__((stdcall)) PB_Fill(int gap);
-extern int __attribute__((stdcall)) PB_CountAddress(void);
-extern int __attribute__((stdcall)) PB_Addresses(void);
-extern int __attribute__((stdcall)) PB_Cell(int i);
+extern int STDCALL PB_DataUse_Init(void);
+extern int STDCALL PB_Fill(int gap);
+extern call_arg STDCALL PB_CountAddress(void);
+extern call_arg STDCALL PB_Addresses(void);
+extern int STDCALL PB_Cell(int i);
 
 /* The library's shared data, by the names its shared file makes public. */
 extern int library_count __asm__("DataUse.v_count");
@@ -24,15 +25,15 @@ int main(void) {
   expect_int("count after two", library_count, 2);
 
   /* The bare address of the global. */
-  expect_int("CountAddress()", CALL0(PB_CountAddress, kStdCall), (int)&library_count);
+  expect_int("CountAddress()", CALL0(PB_CountAddress, kStdCall) == (call_arg)&library_count, 1);
   expect_int("*CountAddress()", *(int *)PB_CountAddress(), 2);
 
   /* The table in the procedure's code holds the addresses of the global
    * and of the array's table, which points at the cells. */
-  const int *addresses = (const int *)CALL0(PB_Addresses, kStdCall);
-  expect_int("Addresses()[0]", addresses[0], (int)&library_count);
-  expect_int("Addresses()[1]", addresses[1], (int)&library_table);
-  expect_int("array table", (int)library_table, (int)library_cells);
+  const call_arg *addresses = (const call_arg *)CALL0(PB_Addresses, kStdCall);
+  expect_int("Addresses()[0]", addresses[0] == (call_arg)&library_count, 1);
+  expect_int("Addresses()[1]", addresses[1] == (call_arg)&library_table, 1);
+  expect_int("array table", library_table == library_cells, 1);
   expect_int("cell 2", library_cells[2], 6);
 
   expect_int("Cell(3)", CALL(PB_Cell, kStdCall, 3), 9);

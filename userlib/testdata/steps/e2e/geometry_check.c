@@ -4,12 +4,12 @@
  * number of failed checks. */
 #include "call_check.h"
 
-extern int __attribute__((stdcall)) PB_MathTools_Init(void);
-extern int __attribute__((stdcall)) PB_Geometry_Init(void);
-extern int __attribute__((stdcall)) PB_RectangleArea(int width, int height);
-extern int __attribute__((stdcall)) PB_RectanglePerimeter(int width, int height);
-extern int __attribute__((stdcall)) PB_SquareArea(int side);
-extern int __attribute__((stdcall)) PB_AddCalls(void);
+extern int STDCALL PB_MathTools_Init(void);
+extern int STDCALL PB_Geometry_Init(void);
+extern int STDCALL PB_RectangleArea(int width, int height);
+extern int STDCALL PB_RectanglePerimeter(int width, int height);
+extern int STDCALL PB_SquareArea(int side);
+extern int STDCALL PB_AddCalls(void);
 
 int main(void) {
   CALL0(PB_MathTools_Init, kStdCall);

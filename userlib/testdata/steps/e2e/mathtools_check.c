@@ -3,15 +3,15 @@
  * Exits with the number of failed checks. */
 #include "call_check.h"
 
-extern int __attribute__((stdcall)) PB_MathTools_Init(void);
-extern int __attribute__((stdcall)) PB_Add(int a, int b);
+extern int STDCALL PB_MathTools_Init(void);
+extern int STDCALL PB_Add(int a, int b);
 extern int PB_Multiply(int a, int b); /* CDecl */
-extern int __attribute__((stdcall)) PB_Clamped(int value, int low, int high);
-extern int __attribute__((stdcall)) PB_SumArray(const int *values, int count);
-extern int __attribute__((stdcall)) PB_Factorial(int n);
-extern int __attribute__((stdcall)) PB_Power(int base, int exponent);
+extern int STDCALL PB_Clamped(int value, int low, int high);
+extern int STDCALL PB_SumArray(const int *values, int count);
+extern int STDCALL PB_Factorial(int n);
+extern int STDCALL PB_Power(int base, int exponent);
 extern int PB_Max3(int a, int b, int c); /* CDecl */
-extern int __attribute__((stdcall)) PB_AddCalls(void);
+extern int STDCALL PB_AddCalls(void);
 
 int main(void) {
   CALL0(PB_MathTools_Init, kStdCall);
@@ -33,7 +33,7 @@ int main(void) {
 
   /* The array goes in as the address of its first element. */
   static const int values[] = {4, 8, 15, 16, 23, 42};
-  expect_int("SumArray(values, 6)", CALL(PB_SumArray, kStdCall, (int)values, 6), 108);
+  expect_int("SumArray(values, 6)", CALL(PB_SumArray, kStdCall, (call_arg)values, 6), 108);
   expect_int("SumArray(values, 3)", PB_SumArray(values, 3), 27);
   expect_int("SumArray(values, 0)", PB_SumArray(values, 0), 0);
 

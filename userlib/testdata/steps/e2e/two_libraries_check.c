@@ -4,12 +4,12 @@
  * the number of failed checks. */
 #include "call_check.h"
 
-extern int __attribute__((stdcall)) PB_AlphaLib_Init(void);
-extern int __attribute__((stdcall)) PB_BetaLib_Init(void);
-extern const char *__attribute__((stdcall)) PB_AlphaName(void);
-extern const char *__attribute__((stdcall)) PB_BetaName(void);
-extern int __attribute__((stdcall)) PB_AlphaCount(void);
-extern int __attribute__((stdcall)) PB_BetaCount(void);
+extern int STDCALL PB_AlphaLib_Init(void);
+extern int STDCALL PB_BetaLib_Init(void);
+extern const char *STDCALL PB_AlphaName(void);
+extern const char *STDCALL PB_BetaName(void);
+extern int STDCALL PB_AlphaCount(void);
+extern int STDCALL PB_BetaCount(void);
 
 int main(void) {
   CALL0(PB_AlphaLib_Init, kStdCall);

@@ -1,0 +1,63 @@
+#include "userlib/target_check.h"
+
+#include <fstream>
+#include <vector>
+
+#include "core/build_log.h"
+#include "core/result_codes.h"
+#include "core/settings.h"
+#include "userlib/text_fields.h"
+
+namespace {
+
+// The folder part of `path` with its "/", empty when the path has none
+// (nothing is then looked up relative to the working folder).
+std::string DirectoryOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+}  // namespace
+
+std::optional<AsmTarget> InstallationTargetFile(const std::string& file) {
+  std::ifstream in(file);
+  std::string line;
+  if (!in || !std::getline(in, line)) return std::nullopt;
+  for (char& c : line) {
+    if (c == '\t' || c == '\r') c = ' ';
+  }
+  const std::string_view word = Field(TrimBlanks(line), 1);
+  if (word == "x86") return AsmTarget::kX86;
+  if (word == "x86-64") return AsmTarget::kX86_64;
+  return std::nullopt;
+}
+
+int32_t Quillon_Userlib_Step2_CheckTarget() {
+  const AsmTarget assembly = TargetOfTheAssembly();
+  struct Place {
+    std::string what;
+    std::string file;
+  };
+  std::vector<Place> places;
+  if (!gConf.sPureBasic_Path.empty()) {
+    places.push_back({"the PureBasic installation " + gConf.sPureBasic_Path, gConf.sPureBasic_Path + "compilers/target"});
+  }
+  // The library maker refuses objects of the other kind than its own
+  // installation's; it may belong to another installation than the one set.
+  const std::string maker_dir = DirectoryOf(gConf.sPath_PBLIBMAKER);
+  if (!maker_dir.empty() && (places.empty() || maker_dir + "target" != places[0].file)) {
+    places.push_back({"the library maker " + gConf.sPath_PBLIBMAKER, maker_dir + "target"});
+  }
+  for (const Place& place : places) {
+    const std::optional<AsmTarget> installed = InstallationTargetFile(place.file);
+    if (!installed || *installed == assembly) continue;
+    const std::string detail = std::string("The compiler wrote ") + TargetName(assembly) + " assembly (\"" +
+                               ObjectFormatLine(assembly) + "\"), but " + place.what + " is for " +
+                               TargetName(*installed) + " (" + place.file +
+                               "). Use the compiler, the library maker and the PureBasic folder of one installation.";
+    LogLine(detail, kLogTargetLog, 4);
+    gBuildErrorDetail = detail;
+    return kResultTargetMismatch;
+  }
+  return 0;
+}
