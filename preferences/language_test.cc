@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/result_codes.h"
 #include "core/text_ids.h"
 #include "preferences/prefs.h"
 #include "preferences/prefs_location.h"
@@ -118,10 +119,10 @@ std::vector<int> UsedIndexes() {
   for (int k = 0; k <= 54; ++k) {
     if (k != 43 && k != 51 && k != 52) used.push_back(k);
   }
-  for (int k = 100; k <= 137; ++k) used.push_back(k);
+  for (int k = kTextResultBase; k <= ResultText(kResultTargetMismatch); ++k) used.push_back(k);
   for (int k : {kTextRestartIde, kTextIdeToolsNotWritten}) used.push_back(k);
   // The window's: cancelled, Cancel, progress, step names, stopping.
-  for (int k : {138, 152, 153, 170, 171, 172, 173, 174, 175, 176, 177, 178}) used.push_back(k);
+  for (int k : {152, 153, 170, 171, 172, 173, 174, 175, 176, 177, 178}) used.push_back(k);
   for (int k : {kTextJobs, kTextJobsAutomatic}) used.push_back(k);
   return used;
 }
@@ -141,9 +142,8 @@ TEST_P(ShippedLanguageTest, LoadsWithATextAtEveryUsedIndex) {
   const std::string& overwrite = LanguageText(33);
   EXPECT_NE(overwrite.find("%1"), std::string::npos);
   EXPECT_EQ(overwrite.find("\"%1\""), std::string::npos);  // the program adds the quotes
-  // Every result message is its own text.
-  for (int a = 100; a <= 137; ++a) {
-    for (int b = a + 1; b <= 137; ++b) {
+  for (int a = kTextResultBase; a <= ResultText(kResultTargetMismatch); ++a) {
+    for (int b = a + 1; b <= ResultText(kResultTargetMismatch); ++b) {
       EXPECT_NE(LanguageText(a), LanguageText(b)) << a << " and " << b;
     }
   }
