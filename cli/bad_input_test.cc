@@ -257,10 +257,13 @@ TEST_F(BadInputTest, ASourceNameWithADoubleQuoteIsRefusedAsALibraryName) {
   EXPECT_EQ(run.status, 64);
   EXPECT_NE(run.err.find("double quote"), std::string::npos) << run.err;
   EXPECT_FALSE(fs::exists(dir_ + "proj"));
-  // With a usable name the compiler step still refuses to split the path.
+  // With a usable name the check still refuses the path, which the
+  // compiler's parameter text could not carry.
   options.insert(options.end(), {"--name", "Tool"});
   run = Build(source, options);
-  EXPECT_EQ(run.status, 13) << run.err;
+  EXPECT_EQ(run.status, 64) << run.err;
+  EXPECT_NE(run.err.find("The path of the source file holds a double quote"), std::string::npos) << run.err;
+  EXPECT_FALSE(fs::exists(dir_ + "proj"));
   EXPECT_TRUE(CompilerArguments().empty());
   EXPECT_EQ(ReadFile(source), ReadFile(source_));
 }
@@ -290,7 +293,7 @@ TEST_F(BadInputTest, ToolsThatAreMissingNotExecutableOrFoldersEndInAClearError) 
       {"--libmaker", dir_ + "missing/pblibrarymaker", 25, "could not be started"},
       {"--libmaker", dir_ + "folders/pblibrarymaker", 25, "could not be started"},
       {"--libmaker", dir_ + "noexec/pblibrarymaker", 25, "could not be started"},
-      {"--purebasic", dir_ + "missing/", 64, "The PureBasic directory is not valid"},
+      {"--purebasic", dir_ + "missing/", 64, "No PureBasic installation was found"},
   };
   int n = 0;
   for (const Case& c : cases) {

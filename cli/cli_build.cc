@@ -3,9 +3,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <ctime>
 
 #include "core/compiler.h"
+#include "core/result_message.h"
+#include "core/text_util.h"
 #include "core/safe_name.h"
 #include "core/settings.h"
 #include "core/build_log.h"
@@ -36,9 +39,26 @@ std::string BuiltinText(int index) {
     case kTextNoLibName: return "No library name is given.";
     case kTextNoOutput: return "No output file is given.";
     case kTextDetails: return "Details";
-    case kTextResultBase + kResultResidentBuilt: return "The resident has been built and installed.";
-    case kTextResultBase + kResultUserlibBuilt: return "The user library has been built and installed.";
-    case kTextResultBase + kResultInterrupted: return "The build was cancelled. The installation is as it was before the build.";
+    case ResultText(kResultResidentBuilt): return "The resident has been built and installed.";
+    case ResultText(kResultUserlibBuilt): return "The user library has been built and installed.";
+    case ResultText(kResultInterrupted):
+      return "The build was cancelled. The installation is as it was before the build.";
+    case kTextBuiltNotInstalled:
+      return "The user library has been built but not installed, as asked: its archive and descriptor are "
+             "in %1.";
+    case kTextNoInstallation:
+      return "No PureBasic installation was found. Give it with --purebasic DIR or the environment "
+             "variable PUREBASIC_HOME.";
+    case kTextBuiltNotKept:
+      return "The user library has been built but not installed, and its work folders have been removed: "
+             "nothing of it is left.";
+    case kTextBuildLogFile: return "Build log file";
+    case kTextLogNotKept:
+      return "No build log was kept. Run the build again with --log to keep it, or with -v to see it.";
+    case kTextProjectDirQuote:
+      return "The project directory holds a double quote, which cannot be passed to the PureBasic tools.";
+    case kTextSourceQuote:
+      return "The path of the source file holds a double quote, which cannot be passed to the compiler.";
     default: break;
   }
   if (index > kTextResultBase && index < kTextResultBase + 100) {
@@ -87,73 +107,140 @@ std::string CliTexts::Text(int index) const {
   return text.empty() ? BuiltinText(index) : text;
 }
 
+namespace {
+
+// The explicit option, else the profile's value when it has one, else the
+// default.
+std::string Pick(const std::optional<std::string>& given, const std::string& from_profile,
+                 const std::string& fallback) {
+  if (given) return *given;
+  return from_profile.empty() ? fallback : from_profile;
+}
+
+// The path profile named by --path-profile; empty paths without one.
+PathProfile LoadPathProfile(const CliOptions& o, const std::string& prefs_base,
+                            std::vector<std::string>* problems) {
+  PathProfile paths;
+  if (o.path_profile.empty()) return paths;
+  const std::string file = prefs_base + PathProfileFile(o.path_profile);
+  if (!IsFile(file) || !ReadPathProfile(file, &paths)) {
+    problems->push_back("no path profile named \"" + o.path_profile + "\" (" + file + ")");
+    paths = PathProfile();
+  }
+  return paths;
+}
+
+// The installation and the four tools: explicit option, then the path
+// profile, then the defaults (the installation that "which pbcompiler" or
+// PUREBASIC_HOME names, and the tools inside it).
+void ResolveToolPaths(const CliOptions& o, const std::string& prefs_base, BuildRequest* r,
+                      std::vector<std::string>* problems) {
+  const PathProfile paths = LoadPathProfile(o, prefs_base, problems);
+  // The lookup runs "which": only when neither the option nor the profile names the folder.
+  const std::string pb = o.purebasic                ? *o.purebasic
+                         : !paths.purebasic.empty() ? paths.purebasic
+                                                    : FindPureBasicPath();
+  r->purebasic_path = Absolute(WithTrailingSlash(pb));
+  const std::string& home = r->purebasic_path;
+  auto inside = [&home](const char* file) { return home.empty() ? std::string() : home + file; };
+  r->compiler_path = Absolute(Pick(o.compiler, paths.compiler, inside("compilers/pbcompiler")));
+  r->fasm_path = Absolute(Pick(o.fasm, paths.fasm, inside("compilers/fasm")));
+  r->ar_path = Absolute(Pick(o.ar, paths.ar, "/usr/bin/ar"));
+  r->libmaker_path = Absolute(Pick(o.libmaker, paths.libmaker, inside("compilers/pblibrarymaker")));
+}
+
+// The build profile named by --profile; the empty profile without one.
+BuildProfile LoadBuildProfile(const CliOptions& o, const std::string& prefs_base,
+                              std::vector<std::string>* problems) {
+  BuildProfile profile;
+  if (o.profile.empty()) return profile;
+  const bool resident = o.kind == 1;
+  const BuildProfileKind kind = resident ? BuildProfileKind::kResident : BuildProfileKind::kUserlib;
+  if (!ReadBuildProfile(kind, o.profile, prefs_base, &profile)) {
+    problems->push_back("no " + std::string(resident ? "resident" : "user-library") + " profile named \"" +
+                        o.profile + "\" in " + prefs_base + BuildProfileFile(kind));
+  }
+  return profile;
+}
+
+// Names, folders and switches: explicit option, then the build profile,
+// then the defaults. A resident takes no user-library switch from a profile.
+void ResolveBuildSettings(const CliOptions& o, const std::string& prefs_base, BuildRequest* r,
+                          std::vector<std::string>* problems) {
+  const BuildProfile profile = LoadBuildProfile(o, prefs_base, problems);
+  const bool resident = o.kind == 1;
+  r->lib_name = Pick(o.name, profile.lib_name, SourceBaseName(r->source));
+  r->output = Pick(o.output, profile.output, r->lib_name);
+  r->dir_project =
+      Absolute(WithTrailingSlash(Pick(o.project_dir, profile.dir_project, DefaultProjectDir(r->lib_name))));
+  r->help_file = Pick(o.help_file, profile.help_file, r->lib_name);
+  r->unicode = o.unicode.value_or(profile.unicode);
+  r->thread_safe = o.thread_safe.value_or(profile.thread_safe);
+  r->inline_asm = o.inline_asm.value_or(false);
+  r->log_file = o.log_file.value_or(profile.log_file);
+  r->bat_file = o.script.value_or(profile.bat_file);
+  r->dont_build_lib = o.dont_build_lib.value_or(!resident && profile.dont_build_lib);
+  r->dont_keep_src_files = o.clean.value_or(!resident && profile.dont_keep_src_files);
+  if (o.subsystem) r->subsystem = *o.subsystem;
+  r->jobs = o.jobs.value_or(0);
+  r->source_dir = resident ? r->dir_project : "";
+}
+
+// The path a failed tool check shows, by the check's text.
+const std::string* CheckedPath(const BuildRequest& r, int text) {
+  switch (text) {
+    case kTextPureBasicInvalid: return &r.purebasic_path;
+    case kTextCompilerInvalid: return &r.compiler_path;
+    case kTextFasmInvalid: return &r.fasm_path;
+    case kTextArchiverInvalid: return &r.ar_path;
+    case kTextLibMakerInvalid: return &r.libmaker_path;
+    case kTextSourceMissing:
+    case kTextSourceQuote: return &r.source;
+    case kTextProjectDirQuote: return &r.dir_project;
+    default: return nullptr;
+  }
+}
+
+// Without an installation, the tools inside it add nothing to the one
+// message that says so; a tool named elsewhere is still checked.
+bool InsideMissingInstallation(const BuildRequest& r, int text) {
+  if (ToolPathIsValid(ToolPath::kPureBasic, r.purebasic_path)) return false;
+  if (text != kTextCompilerInvalid && text != kTextFasmInvalid && text != kTextLibMakerInvalid) return false;
+  const std::string& path = *CheckedPath(r, text);
+  return path.empty() || (!r.purebasic_path.empty() && path.rfind(r.purebasic_path, 0) == 0);
+}
+
+// --subsystem names a folder of the installation's subsystems/.
+std::string SubsystemProblem(const BuildRequest& r) {
+  if (r.subsystem.empty()) return "";
+  if (!IsSafeFileName(r.subsystem)) {
+    return "The subsystem name cannot be used: " + UnsafeFileNameReason(r.subsystem) + ".";
+  }
+  if (!ToolPathIsValid(ToolPath::kPureBasic, r.purebasic_path)) return "";  // said already
+  // The window's list items are "subsystems/" + name + "/".
+  const std::string prefix = "subsystems/";
+  std::vector<std::string> names;
+  for (const std::string& item : SubsystemItems(r.purebasic_path)) {
+    if (item.size() <= prefix.size() + 1) continue;  // the empty item
+    names.push_back(item.substr(prefix.size(), item.size() - prefix.size() - 1));
+    if (names.back() == r.subsystem) return "";
+  }
+  std::sort(names.begin(), names.end());
+  std::string known;
+  for (const std::string& name : names) known += (known.empty() ? "" : ", ") + name;
+  return "The installation has no subsystem \"" + r.subsystem + "\" (" + r.purebasic_path +
+         "subsystems/ holds " + (known.empty() ? std::string("none") : known) + ").";
+}
+
+}  // namespace
+
 BuildRequest ResolveRequest(const CliOptions& o, const std::string& prefs_base,
                             std::vector<std::string>* problems) {
   BuildRequest r;
   r.kind = o.kind;
   r.source = Absolute(o.source);
-
-  // Tool paths: explicit option, then the path profile, then the defaults.
-  PathProfile paths;
-  bool have_profile_paths = false;
-  if (!o.path_profile.empty()) {
-    const std::string file = prefs_base + PathProfileFile(o.path_profile);
-    if (IsFile(file) && ReadPathProfile(file, &paths)) {
-      have_profile_paths = true;
-    } else {
-      problems->push_back("no path profile named \"" + o.path_profile + "\" (" + file + ")");
-    }
-  }
-  const std::string profile_paths[5] = {paths.purebasic, paths.compiler, paths.fasm, paths.ar,
-                                        paths.libmaker};
-  auto pick = [&](const std::optional<std::string>& explicit_value, int index,
-                  const std::string& fallback) {
-    if (explicit_value) return *explicit_value;
-    if (have_profile_paths && !profile_paths[index].empty()) return profile_paths[index];
-    return fallback;
-  };
-  std::string pb = o.purebasic ? *o.purebasic : (have_profile_paths && !profile_paths[0].empty()
-                                                     ? profile_paths[0]
-                                                     : FindPureBasicPath());
-  if (!pb.empty() && pb.back() != '/') pb += '/';
-  r.purebasic_path = Absolute(pb);
-  const std::string home = r.purebasic_path;
-  r.compiler_path = Absolute(pick(o.compiler, 1, home.empty() ? "" : home + "compilers/pbcompiler"));
-  r.fasm_path = Absolute(pick(o.fasm, 2, home.empty() ? "" : home + "compilers/fasm"));
-  r.ar_path = Absolute(pick(o.ar, 3, "/usr/bin/ar"));
-  r.libmaker_path = Absolute(pick(o.libmaker, 4, home.empty() ? "" : home + "compilers/pblibrarymaker"));
-
-  // Build settings: explicit option, then the build profile, then defaults.
-  const bool resident = o.kind == 1;
-  const BuildProfileKind kind = resident ? BuildProfileKind::kResident : BuildProfileKind::kUserlib;
-  BuildProfile profile;
-  if (!o.profile.empty() && !ReadBuildProfile(kind, o.profile, prefs_base, &profile)) {
-    problems->push_back("no " + std::string(resident ? "resident" : "user-library") +
-                        " profile named \"" + o.profile + "\" in " + prefs_base +
-                        BuildProfileFile(kind));
-  }
-  const std::string& p_name = profile.lib_name;
-  const std::string& p_output = profile.output;
-  const std::string& p_dir = profile.dir_project;
-  const std::string& p_help = profile.help_file;
-  const std::string base = SourceBaseName(r.source);
-  r.lib_name = o.name ? *o.name : (!p_name.empty() ? p_name : base);
-  r.output = o.output ? *o.output : (!p_output.empty() ? p_output : r.lib_name);
-  std::string dir = o.project_dir ? *o.project_dir
-                                  : (!p_dir.empty() ? p_dir : DefaultProjectDir(r.lib_name));
-  if (!dir.empty() && dir.back() != '/') dir += '/';
-  r.dir_project = Absolute(dir);
-  r.help_file = o.help_file ? *o.help_file : (!p_help.empty() ? p_help : r.lib_name);
-  r.unicode = o.unicode.value_or(profile.unicode);
-  r.thread_safe = o.thread_safe.value_or(profile.thread_safe);
-  r.inline_asm = o.inline_asm.value_or(false);
-  r.log_file = o.log_file.value_or(profile.log_file);
-  r.bat_file = o.script.value_or(profile.bat_file);
-  r.dont_build_lib = o.dont_build_lib.value_or(!resident && profile.dont_build_lib);
-  r.dont_keep_src_files = o.clean.value_or(!resident && profile.dont_keep_src_files);
-  if (o.subsystem) r.subsystem = *o.subsystem;
-  r.jobs = o.jobs.value_or(0);
-  r.source_dir = resident ? r.dir_project : "";
+  ResolveToolPaths(o, prefs_base, &r, problems);
+  ResolveBuildSettings(o, prefs_base, &r, problems);
   return r;
 }
 
@@ -168,20 +255,14 @@ std::vector<std::string> CheckRequest(const BuildRequest& r, const CliTexts& tex
   s.source = r.source;
   s.lib_name = r.lib_name;
   s.output = r.output;
+  s.dir_project = r.dir_project;
   std::vector<std::string> problems;
-  const std::string paths[] = {r.purebasic_path, r.compiler_path, r.fasm_path, r.ar_path,
-                               r.libmaker_path};
   for (int index : CheckSettings(s)) {
-    std::string message = texts.Text(index);
-    switch (index) {
-      case kTextPureBasicInvalid: message += " (" + paths[0] + ")"; break;
-      case kTextCompilerInvalid: message += " (" + paths[1] + ")"; break;
-      case kTextFasmInvalid: message += " (" + paths[2] + ")"; break;
-      case kTextArchiverInvalid: message += " (" + paths[3] + ")"; break;
-      case kTextLibMakerInvalid: message += " (" + paths[4] + ")"; break;
-      case kTextSourceMissing: message += " (" + r.source + ")"; break;
-      default: break;
-    }
+    if (InsideMissingInstallation(r, index)) continue;
+    // No installation: one message that says how to name one.
+    std::string message = texts.Text(index == kTextPureBasicInvalid ? kTextNoInstallation : index);
+    const std::string* path = CheckedPath(r, index);
+    if (path != nullptr && !path->empty()) message += " (" + *path + ")";
     problems.push_back(message);
   }
   if (!r.lib_name.empty() && !IsSafeFileName(r.lib_name)) {
@@ -190,15 +271,16 @@ std::vector<std::string> CheckRequest(const BuildRequest& r, const CliTexts& tex
   if (r.kind == 1 && !r.output.empty() && !IsSafeFileName(r.output)) {
     problems.push_back("The output file name cannot be used: " + UnsafeFileNameReason(r.output) + ".");
   }
-  if (!r.subsystem.empty() && !IsSafeFileName(r.subsystem)) {
-    problems.push_back("The subsystem name cannot be used: " + UnsafeFileNameReason(r.subsystem) + ".");
-  }
+  if (std::string subsystem = SubsystemProblem(r); !subsystem.empty()) problems.push_back(subsystem);
   return problems;
 }
 
 int RunCliBuild(const BuildRequest& request, int verbosity, const CliTexts& texts, FILE* out,
                 FILE* err) {
   ApplyBuildRequest(request, time(nullptr));
+  // The window's resident build keeps BAT/ as the last user-library build
+  // left the switch; the command says it with --script.
+  if (request.kind == 1) gProject.bDontKeepSrcFiles = request.bat_file ? 1 : 0;
   ResetRunState(ClearNothing, ClearStep2Lists);
   if (verbosity >= 2) {
     SetLogObserver([err](const std::string& line) {
@@ -206,22 +288,25 @@ int RunCliBuild(const BuildRequest& request, int verbosity, const CliTexts& text
       fflush(err);
     });
   }
-  if (verbosity >= 1) {
-    SetStepObserver([err](size_t index, size_t count, const BuildStep& step) {
-      fprintf(err, "[%zu/%zu] Step %zu: %s\n", index + 1, count, index, step.name ? step.name : "");
-      fflush(err);
-    });
-  }
+  size_t last_step = 0;
+  SetStepObserver([err, verbosity, &last_step](size_t index, size_t count, const BuildStep& step) {
+    last_step = index;
+    if (verbosity < 1) return;
+    fprintf(err, "[%zu/%zu] Step %zu: %s\n", index + 1, count, index, step.name ? step.name : "");
+    fflush(err);
+  });
   RunBuildSteps(PipelineStepSequences());
   SetStepObserver(nullptr);
   SetLogObserver(nullptr);
   const int result = gBuildResult;
   const bool ok = IsBuildSuccess(request.kind, result);
-  std::string message = texts.Text(ResultText(result));
-  if (!gBuildErrorDetail.empty()) {
-    message += "\n" + texts.Text(kTextDetails) + ":\n" + CrToLf(gBuildErrorDetail);
-  }
+  std::string message = CrToLf(BuildResultMessage([&texts](int index) { return texts.Text(index); }));
+  // A failure after the preparation has a log worth reading, which -v has
+  // shown and --log has kept; without either, say how to get it.
   while (!message.empty() && message.back() == '\n') message.pop_back();
+  if (!ok && last_step > 0 && result != kResultBadSourceExtension && !request.log_file && verbosity < 2) {
+    message += "\n" + texts.Text(kTextLogNotKept);
+  }
   if (ok) {
     if (verbosity >= 1) fprintf(out, "%s\n", message.c_str());
   } else {
@@ -244,6 +329,11 @@ int QuillonBuildMain(int argc, char** argv) {
       return kExitUsage;
     case ParseOutcome::kRun:
       break;
+  }
+  const std::vector<std::string> inapplicable = InapplicableOptions(options);
+  if (!inapplicable.empty()) {
+    for (const std::string& why : inapplicable) fprintf(stderr, "quillon-build: %s\n", why.c_str());
+    return kExitUsage;
   }
   std::string prefs_base;
   if (!options.prefs_dir.empty()) {

@@ -4,6 +4,8 @@
 
 #include <vector>
 
+#include "core/text_util.h"
+
 namespace {
 
 enum LongOnly {
@@ -56,56 +58,104 @@ bool ParseJobs(const char* text, std::optional<int>* jobs) {
   return true;
 }
 
-std::string WithSlash(std::string dir) {
-  if (!dir.empty() && dir.back() != '/') dir += '/';
-  return dir;
-}
-
 }  // namespace
 
 std::string CliUsage() {
   return "Usage: quillon-build userlib  SOURCE [options]\n"
          "       quillon-build resident SOURCE [options]\n"
          "\n"
-         "Builds a PureBasic user library (or a resident) from SOURCE and installs it,\n"
-         "running the same steps as the Quillon window.\n"
+         "userlib builds the PureBasic user library of SOURCE (.pb or .pbi) and installs\n"
+         "it in the installation's purelibraries/userlibraries/; resident builds the\n"
+         "resident of SOURCE and installs it in residents/ (residents/unicode/ with\n"
+         "--unicode). Both run the same steps as the Quillon window's start button.\n"
          "\n"
-         "Tool paths (default: the installation that \"which pbcompiler\" finds, else\n"
-         "$PUREBASIC_HOME):\n"
-         "  --purebasic DIR       the PureBasic installation directory\n"
+         "Tool paths (checked before anything runs):\n"
+         "  --purebasic DIR       the PureBasic installation; default: the folder above\n"
+         "                        the one where \"which pbcompiler\" finds the compiler,\n"
+         "                        else $PUREBASIC_HOME\n"
          "  --compiler FILE       the compiler (default DIR/compilers/pbcompiler)\n"
          "  --fasm FILE           the assembler (default DIR/compilers/fasm)\n"
          "  --ar FILE             the archiver (default /usr/bin/ar)\n"
          "  --libmaker FILE       the library maker (default DIR/compilers/pblibrarymaker)\n"
-         "  --path-profile NAME   take the five paths from the path profile NAME\n"
+         "  --path-profile NAME   take the paths not given here from the path profile\n"
+         "                        NAME (Prefs/Profile_NAME.ini)\n"
          "\n"
          "Build settings:\n"
-         "  --name NAME           library name (resident: its library name); default:\n"
-         "                        the source file's name without extension\n"
-         "  --output FILE         resident output file (default: the name)\n"
-         "  --project-dir DIR     work directory (default /tmp/Quillon-USER/NAME/)\n"
-         "  --help-file NAME      help file recorded in the library (default: the name)\n"
-         "  --unicode             build in Unicode mode\n"
-         "  --threadsafe          build in thread-safe mode\n"
-         "  --inline-asm          enable the inline assembler\n"
-         "  --log                 write a log file into the project's LOGS/\n"
-         "  --script              write the replay script BAT/Script.sh\n"
-         "  --dont-build-lib      stop before the library maker (user library)\n"
-         "  --clean               remove the work folders at the end (user library)\n"
-         "  --subsystem NAME      compile for the installation's subsystem NAME\n"
-         "  --profile NAME        take the build settings of the profile NAME\n"
-         "  --prefs DIR           the folder that holds Prefs/ (profiles, languages)\n"
-         "  --jobs N              run up to N assembler runs side by side (default: one\n"
-         "                        per processor; 1 assembles one file after another)\n"
+         "  --name NAME           the library name; default: SOURCE's file name without\n"
+         "                        its extension. A user library is installed as NAME in\n"
+         "                        lower case\n"
+         "  --output FILE         resident only: the resident's file name (default NAME)\n"
+         "  --project-dir DIR     the project folder (default /tmp/Quillon-USER/NAME/),\n"
+         "                        which holds the work folders ASM/, OBJ/, LIB/, BAT/\n"
+         "                        and LOGS/\n"
+         "  --help-file NAME      user library only: the help file named in the\n"
+         "                        library's descriptor (default NAME)\n"
+         "  --unicode             compile in Unicode mode\n"
+         "  --threadsafe          user library only: compile in thread-safe mode\n"
+         "  --inline-asm          let the compiler accept inline assembly\n"
+         "  --log                 write the build log, also of a failed build, to\n"
+         "                        LOGS/Log_<date>_<time>.log in the project folder\n"
+         "  --script              write the replay script BAT/Script.sh (the tool\n"
+         "                        commands of the build); a resident build keeps BAT/\n"
+         "                        only with this option\n"
+         "  --dont-build-lib      user library only: stop before the library maker; the\n"
+         "                        archive and descriptor stay in LIB/, nothing is\n"
+         "                        installed (not with --clean)\n"
+         "  --clean               user library only: remove ASM/, OBJ/, LIB/ and BAT/\n"
+         "                        after a complete build (LOGS/ stays)\n"
+         "  --subsystem NAME      user library only: compile for the subsystem NAME, a\n"
+         "                        folder in the installation's subsystems/\n"
+         "  --profile NAME        take the build settings not given here from the\n"
+         "                        user-library or resident profile NAME\n"
+         "  --prefs DIR           the folder that holds Prefs/ (profiles, language\n"
+         "                        files); default: the working directory when it holds\n"
+         "                        Prefs/, else ~/.config/quillon/\n"
+         "  --jobs N              user library only: run up to N assembler runs side by\n"
+         "                        side (default: one per processor; 1 assembles one\n"
+         "                        file after another)\n"
          "\n"
-         "Output:\n"
-         "  -v                    also print every log line as it is written\n"
+         "Output (progress lines and errors on standard error):\n"
+         "  -v                    also print every log line as it is written, with the\n"
+         "                        tools' own messages\n"
          "  -q                    print only errors\n"
-         "  --help, --version\n"
+         "  --help                print this text\n"
+         "  --version             print the version\n"
          "\n"
-         "Explicit options win over profiles. Exit status: 0 after a complete build,\n"
-         "the result code (1 to 32) when a step fails, 64 for a usage error or\n"
+         "Options given here win over profiles. Exit status: 0 after a complete build,\n"
+         "the step's result code (1 to 39) when a step fails, 64 for a usage error or\n"
          "settings that do not pass the check.\n";
+}
+
+std::vector<std::string> InapplicableOptions(const CliOptions& o) {
+  std::vector<std::string> errors;
+  if (o.kind == 0) {
+    if (o.output) {
+      errors.push_back("--output applies to a resident only: a user library is installed under its --name");
+    }
+    if (o.dont_build_lib.value_or(false) && o.clean.value_or(false)) {
+      errors.push_back("--dont-build-lib and --clean cannot go together: --clean would remove the "
+                       "library that --dont-build-lib leaves in LIB/");
+    }
+    return errors;
+  }
+  const struct {
+    bool given;
+    const char* option;
+    const char* why;
+  } user_library_only[] = {
+      {o.dont_build_lib.has_value(), "--dont-build-lib", "the compiler installs a resident itself"},
+      {o.clean.has_value(), "--clean", "a resident build removes its BAT/ unless --script is given"},
+      {o.help_file.has_value(), "--help-file", "a resident has no help file"},
+      {o.thread_safe.has_value(), "--threadsafe", "a resident holds no code"},
+      {o.subsystem.has_value(), "--subsystem", "a resident is compiled without one"},
+      {o.jobs.has_value(), "--jobs", "a resident has nothing to assemble"},
+  };
+  for (const auto& option : user_library_only) {
+    if (option.given) {
+      errors.push_back(std::string(option.option) + " applies to a user library only: " + option.why);
+    }
+  }
+  return errors;
 }
 
 ParseOutcome ParseCliOptions(int argc, char** argv, CliOptions* o, std::string* error,
@@ -117,7 +167,7 @@ ParseOutcome ParseCliOptions(int argc, char** argv, CliOptions* o, std::string* 
     switch (c) {
       case 'v': o->verbosity = 2; break;
       case 'q': o->verbosity = 0; break;
-      case kOptPureBasic: o->purebasic = WithSlash(optarg); break;
+      case kOptPureBasic: o->purebasic = WithTrailingSlash(optarg); break;
       case kOptCompiler: o->compiler = optarg; break;
       case kOptFasm: o->fasm = optarg; break;
       case kOptAr: o->ar = optarg; break;
@@ -125,7 +175,7 @@ ParseOutcome ParseCliOptions(int argc, char** argv, CliOptions* o, std::string* 
       case kOptPathProfile: o->path_profile = optarg; break;
       case kOptName: o->name = optarg; break;
       case kOptOutput: o->output = optarg; break;
-      case kOptProjectDir: o->project_dir = WithSlash(optarg); break;
+      case kOptProjectDir: o->project_dir = WithTrailingSlash(optarg); break;
       case kOptHelpFile: o->help_file = optarg; break;
       case kOptUnicode: o->unicode = true; break;
       case kOptThreadSafe: o->thread_safe = true; break;
@@ -136,7 +186,7 @@ ParseOutcome ParseCliOptions(int argc, char** argv, CliOptions* o, std::string* 
       case kOptClean: o->clean = true; break;
       case kOptSubsystem: o->subsystem = optarg; break;
       case kOptProfile: o->profile = optarg; break;
-      case kOptPrefs: o->prefs_dir = WithSlash(optarg); break;
+      case kOptPrefs: o->prefs_dir = WithTrailingSlash(optarg); break;
       case kOptJobs:
         if (!ParseJobs(optarg, &o->jobs)) {
           *error = std::string("--jobs needs a whole number from 1 to ") + std::to_string(kMaxJobs) + ", not \"" +

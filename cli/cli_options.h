@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 struct CliOptions {
   int kind = 0;  // 0 userlib, 1 resident
@@ -26,6 +27,10 @@ enum class ParseOutcome { kRun, kExit0, kUsageError };
 // or version text has been written to `out_text`.
 ParseOutcome ParseCliOptions(int argc, char** argv, CliOptions* options, std::string* error,
                              std::string* out_text);
+
+// One line for each option given that does not apply to the build's kind
+// (or to the other options given), saying why; empty when all apply.
+std::vector<std::string> InapplicableOptions(const CliOptions& options);
 
 // The --help text.
 std::string CliUsage();

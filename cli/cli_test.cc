@@ -168,9 +168,11 @@ TEST(CliJobsTest, JobsOptionReachesTheBuildSettings) {
 TEST_F(CliTest, CheckReportsEveryProblemAtOnceBeforeAnythingRuns) {
   Outcome r = Build({"resident", dir_ + "missing.pb", "--purebasic", dir_ + "nowhere", "--name", "a/b"});
   EXPECT_EQ(r.status, kExitUsage);
-  // Tools, source and name, each on a line of its own.
-  EXPECT_NE(r.err.find("PureBasic directory"), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("compiler"), std::string::npos);
+  // Installation, source and name, each on a line of its own; the tools
+  // inside the missing installation add nothing to the first.
+  EXPECT_NE(r.err.find("No PureBasic installation was found. "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("(" + dir_ + "nowhere/)\n"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("is not valid"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("source file"), std::string::npos);
   EXPECT_NE(r.err.find("library name cannot be used"), std::string::npos);
   EXPECT_FALSE(Exists(DefaultProjectDir("a")));

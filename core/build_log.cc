@@ -16,6 +16,11 @@ LogObserver& Observer() {
   return observer;
 }
 
+// Between LogOpen and LogClose. Only the thread that runs the build touches
+// these; a front end reads WrittenLogFile once the build has ended.
+bool log_open = false;
+std::string written_log_file;
+
 void WriteLineTo(FILE* file, std::string_view text) {
   fwrite(text.data(), 1, text.size(), file);
   fputc('\n', file);
@@ -100,6 +105,8 @@ void LogCommand(std::string_view log_text, const std::vector<std::string>& scrip
 }
 
 void LogOpen() {
+  log_open = true;
+  written_log_file.clear();
   if (gProject.bLogFile == 1) {
     gLogStartTime = time(nullptr);
     LL_LogLines.clear();
@@ -111,6 +118,7 @@ void LogOpen() {
 }
 
 void LogClose() {
+  log_open = false;
   if (gProject.bLogFile == 1) {
     const time_t now = time(nullptr);
     const std::string time_lines[] = {
@@ -123,7 +131,7 @@ void LogClose() {
     if (gLogFile != nullptr) {
       for (const std::string& line : LL_LogLines) WriteLineTo(gLogFile, line);
       for (const std::string& line : time_lines) WriteLineTo(gLogFile, line);
-      fclose(gLogFile);
+      if (fclose(gLogFile) == 0) written_log_file = gProject.sFileLog;
       gLogFile = nullptr;
     }
   }
@@ -140,6 +148,19 @@ void LogClose() {
     fclose(gBatFile);
     gBatFile = nullptr;
   }
+}
+
+bool LogIsOpen() { return log_open; }
+
+void LogCloseAfterFailure() {
+  if (log_open) LogClose();
+}
+
+const std::string& WrittenLogFile() { return written_log_file; }
+
+void LogResetState() {
+  log_open = false;
+  written_log_file.clear();
 }
 
 void SetLogObserver(LogObserver observer) { Observer() = std::move(observer); }

@@ -32,6 +32,24 @@ void LogOpen();
 // closes the script (then "chmod +x Script.sh" in sDirBat).
 void LogClose();
 
+// Whether LogOpen has started this build's log and LogClose has not yet
+// finished it.
+bool LogIsOpen();
+
+// Finishes the log of a build that stopped early (a failing step, a
+// cancelled build): the same as LogClose when the log is open, nothing
+// otherwise. A failed build then leaves its log file too, which is where
+// its messages send the user.
+void LogCloseAfterFailure();
+
+// The log file the last LogClose wrote, or empty text when it wrote none
+// (the log box off, the file not creatable, or the log not closed yet).
+const std::string& WrittenLogFile();
+
+// Forgets the previous build's log state; part of the run-state reset at a
+// build start.
+void LogResetState();
+
 // An observer that receives every line meant for the log as it is written,
 // whether or not the log is kept (the headless command's -v); called on the
 // thread that logs.

@@ -2,6 +2,7 @@
 
 #include "core/safe_name.h"
 #include "core/settings.h"
+#include "core/text_util.h"
 
 std::string ApplyBuildRequest(const BuildRequest& request, time_t now) {
   ProjectSettings& p = gProject;
@@ -41,13 +42,7 @@ std::string ApplyBuildRequest(const BuildRequest& request, time_t now) {
   return p.sFileCHM;
 }
 
-std::string SourceBaseName(const std::string& source) {
-  size_t slash = source.rfind('/');
-  std::string file = slash == std::string::npos ? source : source.substr(slash + 1);
-  size_t dot = file.rfind('.');
-  if (dot == std::string::npos) return file;
-  return file.substr(0, dot);
-}
+std::string SourceBaseName(const std::string& source) { return std::string(FileBaseName(source)); }
 
 std::string DefaultProjectDir(const std::string& name) {
   // A source named ".pb" or "...pb" must not propose the root folder itself

@@ -48,6 +48,9 @@ int32_t RunBuildSteps(const StepSequences& sequences) {
   std::vector<BuildEndAction> actions = std::move(g_end_actions);
   g_end_actions.clear();
   for (auto action = actions.rbegin(); action != actions.rend(); ++action) result = (*action)(result);
+  // A build that stopped early still has its log open; its file is written
+  // now, with what the end actions said.
+  LogCloseAfterFailure();
   gBuildResult = result;
   // The last write: it publishes the results above to the window's thread.
   gStepProgress.fetch_add(8);
@@ -59,6 +62,7 @@ void ResetRunState(void (*clear_view)(), void (*clear_lists)()) {
   if (clear_view != nullptr) clear_view();
   if (clear_lists != nullptr) clear_lists();
   gStandbyCompiler = nullptr;
+  LogResetState();
   // A build that failed before its last step left these open.
   if (gLogFile != nullptr) fclose(gLogFile);
   gLogFile = nullptr;

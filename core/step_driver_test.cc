@@ -1,5 +1,6 @@
 #include "core/step_driver.h"
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include "core/build_log.h"
 #include "core/result_codes.h"
 #include "core/settings.h"
+#include "core/temp_dir_test_support.h"
 
 namespace {
 
@@ -149,6 +151,29 @@ TEST_F(StepDriverTest, FailureInStepZeroKeepsTheEarlierLines) {
   EXPECT_EQ(LoggedTextsWithoutTime(), (std::vector<std::string>{"line of an earlier build",
                                                                 "Quillon_Userlib_Step0()",
                                                                 "Step0 > Error > 1"}));
+}
+
+TEST_F(StepDriverTest, AFailedBuildWritesItsLogFileWhenTheLogWasOpened) {
+  TempDir dir;
+  gProject.sFileLog = dir.path() + "Log_failed.log";
+  gReturns = {0, 0, 18};
+  RunBuildSteps(FakeSequences());
+  EXPECT_EQ(gBuildResult, 18);
+  EXPECT_EQ(WrittenLogFile(), gProject.sFileLog);
+  const std::string log = ReadWholeFile(gProject.sFileLog);
+  EXPECT_NE(log.find("  Quillon_Userlib_Step2()\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("  Step2 > Error > 18\nTIME > Start    > "), std::string::npos) << log;
+  EXPECT_FALSE(LogIsOpen());
+
+  // Step 0 failed before it opened the log: there is nothing of this build
+  // to write, and the file of the build before is not named.
+  gProject.sFileLog = dir.path() + "Log_step0.log";
+  ResetRunState(nullptr, nullptr);
+  gReturns = {1};
+  RunBuildSteps(FakeSequences());
+  EXPECT_EQ(gBuildResult, 1);
+  EXPECT_FALSE(std::filesystem::exists(gProject.sFileLog));
+  EXPECT_EQ(WrittenLogFile(), "");
 }
 
 TEST_F(StepDriverTest, DetailIsEmptiedBeforeEveryStep) {

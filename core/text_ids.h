@@ -49,10 +49,15 @@ enum TextId : int {
   kTextStepCleanUp = 176,
   kTextStepResident = 177,
   kTextStoppingBuild = 178,
+  kTextBuildLogFile = 185,       // the label before the log file's path in a result message
+  kTextLogNotKept = 186,         // quillon-build: a failed build kept no log; how to keep one
+  kTextProjectDirQuote = 187,    // the project directory holds a double quote
+  kTextSourceQuote = 188,        // the source file's path holds a double quote
+  kTextBuiltNotKept = 189,       // "don't build the library" with the work folders removed
   kTextIdeToolsNotWritten = 195, // the IDE's tool list could not be written; "%1" is its path
 };
 
 // The message of build result `code`.
-inline int ResultText(int code) { return kTextResultBase + code; }
+constexpr int ResultText(int code) { return kTextResultBase + code; }
 
 #endif  // QUILLON_CORE_TEXT_IDS_H_

@@ -2,26 +2,13 @@
 
 #include <dirent.h>
 
-#include <algorithm>
-
 #include "core/safe_name.h"
 #include "core/text_ids.h"
+#include "core/text_util.h"
 #include "core/work_dirs.h"
 
-namespace {
-
-std::string LowerFilePart(const std::string& path) {
-  size_t slash = path.rfind('/');
-  std::string file = slash == std::string::npos ? path : path.substr(slash + 1);
-  std::transform(file.begin(), file.end(), file.begin(),
-                 [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; });
-  return file;
-}
-
-}  // namespace
-
 bool ToolPathIsValid(ToolPath tool, const std::string& path) {
-  const std::string file = LowerFilePart(path);
+  const std::string file = LowerAscii(FilePart(path));
   switch (tool) {
     case ToolPath::kPureBasic:
       return IsDirectory(path);
@@ -63,9 +50,11 @@ std::vector<int> CheckSettings(const SettingsToCheck& s) {
   } else if (FileSize(s.source) < 0) {  // missing, or a directory
     failures.push_back(kTextSourceMissing);
   }
+  if (!IsQuotablePath(s.source)) failures.push_back(kTextSourceQuote);
   if (s.lib_name.empty()) failures.push_back(kTextNoLibName);
   // The library's assembler names begin with the name; a resident has none.
   if (!s.resident && !LibraryNamePrefixReason(s.lib_name).empty()) failures.push_back(kTextLibNameNotSymbol);
   if (s.resident && s.output.empty()) failures.push_back(kTextNoOutput);
+  if (!IsQuotablePath(s.dir_project)) failures.push_back(kTextProjectDirQuote);
   return failures;
 }

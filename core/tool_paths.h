@@ -27,12 +27,17 @@ struct SettingsToCheck {
   std::string source;
   std::string lib_name;
   std::string output;  // resident only
+  std::string dir_project;
 };
 
 // The language text numbers of every failing check, in the check's order
-// (34, 38, 39, 40, 44 for the tools; 45 or 46 for the source; 47 for the
-// name; 51 for a user-library name that cannot prefix assembler names; 48
-// for a resident's output). Empty when everything is valid.
+// (34, 38, 39, 40, 44 for the tools; 45 or 46 for the source, then 188 when
+// its path holds a double quote; 47 for the name; 51 for a user-library
+// name that cannot prefix assembler names; 48 for a resident's output; 187
+// for a project directory holding a double quote). A double quote cannot be
+// passed to the tools in a parameter text, so such a path is refused here
+// rather than failing the compile with a message about the compiler. Empty
+// when everything is valid.
 std::vector<int> CheckSettings(const SettingsToCheck& settings);
 
 #endif  // QUILLON_CORE_TOOL_PATHS_H_

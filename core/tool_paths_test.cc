@@ -10,6 +10,7 @@
 #include <string>
 
 #include "core/safe_name.h"
+#include "core/text_ids.h"
 
 namespace {
 
@@ -89,6 +90,11 @@ TEST_F(ToolPathsTest, CheckMessagesInOrder) {
   s.source = "";
   s.resident = true;
   EXPECT_EQ(CheckSettings(s), (std::vector<int>{45, 48}));
+  // A double quote cannot reach a tool inside a parameter text.
+  s.resident = false;
+  s.source = Write("a\"b.pb", "x");
+  s.dir_project = "/tmp/pro\"ject/";
+  EXPECT_EQ(CheckSettings(s), (std::vector<int>{kTextSourceQuote, kTextProjectDirQuote}));
   SettingsToCheck none;
   none.resident = true;
   EXPECT_EQ(CheckSettings(none), (std::vector<int>{34, 38, 39, 40, 44, 45, 47, 48}));

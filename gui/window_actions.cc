@@ -5,6 +5,7 @@
 
 #include "core/build_request.h"
 #include "core/result_codes.h"
+#include "core/result_message.h"
 #include "core/settings.h"
 #include "core/step_driver.h"
 #include "core/tool_paths.h"
@@ -179,6 +180,7 @@ void CheckSettingsAction(WindowModel& w, Dialogs& d, const BuildTab& tab) {
   s.source = w.GetText(tab.source);
   s.lib_name = w.GetText(tab.lib_name);
   if (tab.resident) s.output = w.GetText(StrResidentOutput);
+  s.dir_project = w.GetText(tab.dir_project);
 
   std::string message;
   for (int text : CheckSettings(s)) message += T(text) + "\n";
@@ -403,9 +405,7 @@ void ProgressDisplay(WindowModel& w, Dialogs& d) {
     // ones and gives the controls back.
     EndBuildDisplay(w, Config().launcher.wait);
     if (progress > 8) {
-      std::string message = T(ResultText(gBuildResult));
-      if (!gBuildErrorDetail.empty()) message += "\n" + T(kTextDetails) + ":" + "\n" + gBuildErrorDetail;
-      d.MessageRequester(T(kTextTitle), message, ResultIcon(gProject.bTypeOutput, gBuildResult));
+      d.MessageRequester(T(kTextTitle), BuildResultMessage(T), ResultIcon(gProject.bTypeOutput, gBuildResult));
       gStepProgress = 0;
       seen = 0;
     }

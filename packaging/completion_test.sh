@@ -42,6 +42,10 @@ expect "--help --version resident userlib" ""
 expect "userlib" u
 expect "--help --version" --
 expect "--threadsafe" userlib src/Lib.pb --thr
+# Only what applies to the kind of build.
+expect "" userlib src/Lib.pb --outp
+expect "--output" resident src/Consts.pbi --outp
+expect "" resident src/Consts.pbi --cle
 expect "--path-profile --prefs --profile --project-dir --purebasic" userlib src/Lib.pb --p
 # SOURCE: PureBasic sources and folders, no other files.
 expect "src/Consts.pbi src/Lib.pb src/sub" userlib src/

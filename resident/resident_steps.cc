@@ -2,6 +2,7 @@
 
 #include "core/build_log.h"
 #include "core/build_preparation.h"
+#include "core/compile_judgement.h"
 #include "core/compiler.h"
 #include "core/previous_install.h"
 #include "core/safe_name.h"
@@ -45,30 +46,16 @@ int32_t Quillon_Resident_Step0() {
 
 int32_t Quillon_Resident_Step1() {
   gStepProgress = 2;
-  if (!CheckQuotableForCompiler("The source file", gProject.sFileName) ||
-      !CheckQuotableForCompiler("The resident path", ResidentPath())) {
-    return kResultCompilerNotStarted;
+  if (int32_t refused = RefuseUnquotablePaths({{"The source file", gProject.sFileName},
+                                                {"The resident path", ResidentPath()}})) {
+    return refused;
   }
   // The command is the replay script's whole content for a resident build.
   CompileOutcome run = RunCompile(ResidentCompileOptions(), kLogTargetBoth);
-  if (!run.started) return kResultCompilerNotStarted;
-  if (run.out_of_memory) {
-    gBuildErrorDetail = kCompilerOutputTooLarge;
-    LogLine(kCompilerOutputTooLarge, kLogTargetLog, 0);
-    return kResultOutOfMemory;
-  }
-  if (run.exit_code != 0) {
-    LogLine(CompileFailureEntry(-3, run.output), kLogTargetLog, 0);
-    return kResultCompilerFailed;
-  }
-  if (run.output.find("Resident") != std::string::npos &&
-      run.output.find("created") != std::string::npos) {
-    LogLine(run.output, kLogTargetLog, 0);
-    KeepNewInstall();
-    return 0;
-  }
-  LogLine(CompileFailureEntry(-2, run.output), kLogTargetLog, 0);
-  return kResultCompilerNoSuccess;
+  const int32_t judged = JudgeCompile(run, run.output.find("Resident") != std::string::npos &&
+                                               run.output.find("created") != std::string::npos);
+  if (judged == 0) KeepNewInstall();
+  return judged;
 }
 
 int32_t Quillon_Resident_Step2() {

@@ -200,7 +200,7 @@ TEST_F(ResidentBuild, StepOneNeedsExitZeroThenResidentThenCreated) {
     EXPECT_EQ(gStepProgress, 2);
     const std::string collected = AsCollected(c.output);
     EXPECT_EQ(LoggedTexts().back(), c.message.empty() ? collected : c.message + "\n" + collected);
-    EXPECT_EQ(gBuildErrorDetail, "kept") << "only the user-library compile sets the detail";
+    EXPECT_EQ(gBuildErrorDetail, collected) << "the result message shows the compiler's output";
   }
 }
 
@@ -208,7 +208,9 @@ TEST_F(ResidentBuild, AMissingCompilerOrAQuotedPathGivesThirteen) {
   std::filesystem::create_directories(gProject.sDirProject);
   gConf.sPath_PBCOMPILER = scratch_.root() + "compilers/pbcompiler";
   EXPECT_EQ(Quillon_Resident_Step1(), 13);
-  EXPECT_EQ(LL_LogLines.size(), 2u);
+  ASSERT_EQ(LL_LogLines.size(), 3u);  // the two command lines, then why
+  EXPECT_THAT(LL_LogLines[2], HasSubstr(gConf.sPath_PBCOMPILER + " does not exist"));
+  EXPECT_EQ(gBuildErrorDetail, gConf.sPath_PBCOMPILER + " does not exist.");
 
   gConf.sPath_PBCOMPILER = ScriptedCompiler("scripted_pbcompiler");
   gProject.sFileOutput = "De\"mo";
@@ -217,6 +219,7 @@ TEST_F(ResidentBuild, AMissingCompilerOrAQuotedPathGivesThirteen) {
   EXPECT_FALSE(ScratchBuild::Exists(scratch_.install() + "args.txt"));
   ASSERT_EQ(LL_LogLines.size(), 1u);
   EXPECT_THAT(LL_LogLines[0], HasSubstr("double quote"));
+  EXPECT_THAT(gBuildErrorDetail, HasSubstr("The resident path holds a double quote"));
 }
 
 TEST_F(ResidentBuild, TheReplayScriptHoldsTheOneCompileCommandAndReplaysIt) {

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-inline char FoldAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c; }
+#include "core/text_util.h"  // FoldAscii, LowerAscii
 
 // -1, 0 or 1 as `a` sorts before, equal to or after `b` ignoring case.
 int CompareNoCase(std::string_view a, std::string_view b);
@@ -18,9 +18,6 @@ inline bool EqualsNoCase(std::string_view a, std::string_view b) {
 
 // Strict ordering for sorts ("a before b, ignoring case").
 inline bool LessNoCase(std::string_view a, std::string_view b) { return CompareNoCase(a, b) < 0; }
-
-// `text` with A to Z folded to a to z.
-std::string LowerAscii(std::string_view text);
 
 // Position of the first occurrence of `needle` in `text` from `from` on,
 // ignoring case; std::string_view::npos when there is none.

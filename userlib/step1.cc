@@ -5,35 +5,11 @@
 #include <string>
 
 #include "core/build_log.h"
+#include "core/compile_judgement.h"
 #include "core/compiler.h"
 #include "core/settings.h"
+#include "core/text_util.h"
 #include "core/result_codes.h"
-
-namespace {
-
-std::string FilePart(const std::string& path) {
-  size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// The file name's text after its last dot, folded to lower case ("" when
-// there is no dot).
-std::string LowerExtension(const std::string& file) {
-  size_t dot = file.rfind('.');
-  if (dot == std::string::npos) return "";
-  std::string ext = file.substr(dot + 1);
-  for (char& c : ext) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return ext;
-}
-
-std::string WithoutExtension(const std::string& file) {
-  size_t dot = file.rfind('.');
-  return dot == std::string::npos ? file : file.substr(0, dot);
-}
-
-}  // namespace
 
 std::string UserlibCompileOptions(const std::string& executable) {
   std::string options = "-c ";
@@ -47,36 +23,18 @@ std::string UserlibCompileOptions(const std::string& executable) {
 
 int32_t Quillon_Userlib_Step1() {
   gStepProgress = 2;
-  const std::string source_file = FilePart(gProject.sFileName);
-  const std::string ext = LowerExtension(source_file);
+  const std::string ext = LowerAscii(FileExtension(gProject.sFileName));
   if (ext != "pb" && ext != "pbi") return kResultBadSourceExtension;
 
-  const std::string executable = gProject.sDirProject + WithoutExtension(source_file);
-  if (!CheckQuotableForCompiler("The source file", gProject.sFileName) ||
-      !CheckQuotableForCompiler("The executable path", executable)) {
-    return kResultCompilerNotStarted;
+  const std::string executable = gProject.sDirProject + std::string(FileBaseName(gProject.sFileName));
+  if (int32_t refused = RefuseUnquotablePaths({{"The source file", gProject.sFileName},
+                                                {"The executable path", executable}})) {
+    return refused;
   }
   unlink((gProject.sDirProject + "purebasic.asm").c_str());
 
   CompileOutcome run = RunCompile(UserlibCompileOptions(executable), kLogTargetLog);
-  if (!run.started) return kResultCompilerNotStarted;
-  if (run.out_of_memory) {
-    gBuildErrorDetail = kCompilerOutputTooLarge;
-    LogLine(kCompilerOutputTooLarge, kLogTargetLog, 0);
-    return kResultOutOfMemory;
-  }
-  gBuildErrorDetail = run.output;
-
   // The executable is never wanted, whatever the compiler reported.
-  unlink(executable.c_str());
-  if (run.exit_code != 0) {
-    LogLine(CompileFailureEntry(-3, run.output), kLogTargetLog, 0);
-    return kResultCompilerFailed;
-  }
-  if (run.output.find(kCompileSuccessLine) != std::string::npos) {
-    LogLine(run.output, kLogTargetLog, 0);
-    return 0;
-  }
-  LogLine(CompileFailureEntry(-2, run.output), kLogTargetLog, 0);
-  return kResultCompilerNoSuccess;
+  if (run.started) unlink(executable.c_str());
+  return JudgeCompile(run, run.output.find(kCompileSuccessLine) != std::string::npos);
 }

@@ -157,9 +157,24 @@ TEST_F(UserlibStep1, ACompilerThatCannotStartGivesThirteenAfterTheTwoCommandLine
   gConf.sPath_PBCOMPILER = scratch_.root() + "compilers/pbcompiler";
   gBuildErrorDetail = "";
   EXPECT_EQ(Quillon_Userlib_Step1(), 13);
-  ASSERT_EQ(LL_LogLines.size(), 2u);
+  ASSERT_EQ(LL_LogLines.size(), 3u);
   EXPECT_EQ(LoggedTexts()[0], "From > " + gProject.sDirProject);
-  EXPECT_EQ(gBuildErrorDetail, "");
+  EXPECT_EQ(LoggedTexts()[2],
+            "The compiler could not be executed > " + gConf.sPath_PBCOMPILER + " does not exist");
+  EXPECT_EQ(gBuildErrorDetail, gConf.sPath_PBCOMPILER + " does not exist.");
+}
+
+TEST_F(UserlibStep1, ACompilerThatCannotBeExecutedGivesThirteenWithTheReason) {
+  // The runner counts a program whose exec failed as started: no output, exit code 1.
+  const std::string compiler = scratch_.root() + "compilers/pbcompiler";
+  std::filesystem::create_directories(scratch_.root() + "compilers");
+  ScratchBuild::Write(compiler, "#!/nonexistent/interpreter\n");
+  std::filesystem::permissions(compiler, std::filesystem::perms::owner_all);
+  gConf.sPath_PBCOMPILER = compiler;
+  EXPECT_EQ(Quillon_Userlib_Step1(), 13);
+  EXPECT_EQ(gBuildErrorDetail, compiler + " is a script whose first line names the interpreter "
+                                          "/nonexistent/interpreter, which does not exist or cannot be executed.");
+  EXPECT_THAT(LoggedTexts().back(), HasSubstr("The compiler could not be executed > " + compiler));
 }
 
 }  // namespace

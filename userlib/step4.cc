@@ -135,7 +135,10 @@ int32_t Quillon_Userlib_Step4() {
   for (size_t n = 0; n < LL_ImportUsed.size(); ++n) {
     std::string& import = LL_ImportUsed[n];
     const std::string copy = gProject.sDirObj + "ImportedLib_" + std::to_string(n) + "." + FileExtension(import);
-    if (!CopyWholeFile(import, copy)) return kResultImportNotCopied;
+    if (!CopyWholeFile(import, copy)) {
+      gBuildErrorDetail = import + " could not be copied to " + copy;
+      return kResultImportNotCopied;
+    }
     LogLine("IN  > " + import, kLogTargetLog, 4);
     import = copy;
     LogLine("OUT > " + copy, kLogTargetLog, 4);

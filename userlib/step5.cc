@@ -11,6 +11,7 @@
 #include "core/settings.h"
 #include "core/work_dirs.h"
 #include "core/result_codes.h"
+#include "userlib/step3.h"
 
 namespace {
 
@@ -39,17 +40,26 @@ int32_t Quillon_Userlib_Step5() {
     LogLine("A path contains a double quote and cannot be passed to the library maker > " + gProject.sFileDesc,
             kLogTargetLog, 2);
   }
-  Process* started =
-      quotable ? ProcessStart(gConf.sPath_PBLIBMAKER, parameters, gProject.sDirProject, kProgramWait,
-                             CompileEnvironment())
-               : nullptr;
+  // Its output is read into the log: the library maker's lines are for the
+  // log (and quillon-build -v), not for the terminal of a quiet build.
+  Process* started = quotable ? ProcessStart(gConf.sPath_PBLIBMAKER, parameters, gProject.sDirProject,
+                                             kProgramOpen | kProgramRead | kProgramError | kProgramWait,
+                                             CompileEnvironment())
+                              : nullptr;
   LogCommand("\"" + gConf.sPath_PBLIBMAKER + "\"" + parameters,
              {gConf.sPath_PBLIBMAKER, "/To", target_dir, "/NOUNICODEWARNING", gProject.sFileDesc},
              kLogTargetBoth, 2);
   if (started == nullptr) return kResultLibMakerNotStarted;
+  const CollectedStreams said = CollectOutputAndError(started);
+  ProcessClose(started);
+  if (!said.output.empty()) LogLine(said.output, kLogTargetLog, 0);
+  if (!said.error.empty()) LogLine(said.error, kLogTargetLog, 0);
 
   const std::string installed = target_dir + AsciiLower(gProject.sLibName);
-  if (FileSize(installed) <= 0) return kResultLibraryNotInstalled;
+  if (FileSize(installed) <= 0) {
+    gBuildErrorDetail = said.error + said.output;
+    return kResultLibraryNotInstalled;
+  }
 
   if (!gProject.sFileOutput.empty() && gProject.sFileOutput != gProject.sLibName) {
     const std::string names =

@@ -1,13 +1,5 @@
 #include "userlib/text_fields.h"
 
-std::string_view TrimBlanks(std::string_view text) {
-  size_t begin = 0;
-  size_t end = text.size();
-  while (begin < end && text[begin] == ' ') ++begin;
-  while (end > begin && text[end - 1] == ' ') --end;
-  return text.substr(begin, end - begin);
-}
-
 std::string_view Field(std::string_view text, size_t n, char separator) {
   if (n == 0) return {};
   size_t start = 0;

@@ -6,8 +6,7 @@
 #include <string>
 #include <string_view>
 
-// `text` without spaces at both ends.
-std::string_view TrimBlanks(std::string_view text);
+#include "core/text_util.h"  // TrimBlanks
 
 // The n-th (from 1) field of `text` split at every single `separator`;
 // two separators in a row delimit an empty field. Empty when there are fewer.

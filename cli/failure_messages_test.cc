@@ -1,0 +1,336 @@
+// How quillon-build meets the failures a user hits in a normal week: each
+// case provokes one with a small fake tool or a prepared project folder and
+// checks the exit status, what the command says and what is left on disk
+// (the installed library, objects, archive, log file, replay script).
+//
+// The cases run the real quillon-build against a scratch copy of the
+// stand-in installation, with the shipped English texts.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "gtest/gtest.h"
+#include "preferences/prefs_test_util.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+using prefs_test::ReadFile;
+using prefs_test::WriteFile;
+
+void WriteTool(const std::string& path, const std::string& script) {
+  fs::create_directories(fs::path(path).parent_path());
+  WriteFile(path, script);
+  fs::permissions(path, fs::perms::owner_all);
+}
+
+std::string Replace(std::string text, const std::string& from, const std::string& to) {
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+  return text;
+}
+
+size_t Lines(const std::string& text) { return std::count(text.begin(), text.end(), '\n'); }
+
+struct Outcome {
+  int status = -1;
+  std::string out, err;
+};
+
+// One failure as a user meets it. In every text "$D" stands for the scratch
+// folder; "$PB" for the installation, "$P" for the case's project folder,
+// "$T" for the folder of fake tools, "$EX" for the examples and "$TD" for
+// this folder's test data, each of these ending in "/".
+struct Case {
+  const char* what;
+  std::vector<std::string> args;                              // after "quillon-build"
+  std::vector<std::pair<std::string, std::string>> env = {};  // set ("" value: removed)
+  int status = 0;
+  std::vector<std::string> says = {};        // on standard output or standard error
+  std::vector<std::string> never_says = {};  // on either
+  int lines = -1;                            // the exact number of lines said, when not -1
+  bool installed = false;                    // the user library (or resident) is in the installation
+  std::vector<std::string> present = {}, absent = {};  // below the project folder
+  std::vector<std::string> log_says = {};              // the one log file in LOGS/ holds these
+  bool no_log_file = false;                            // LOGS/ is empty or missing
+};
+
+class FailureMessagesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = "/tmp/quillon-failures-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern + "/";
+    pb_ = dir_ + "pb/";
+    const std::string lay = "sh '" + std::string(QUILLON_SOURCE_DIR) + "/standin/make_installation.sh' '" +
+                            pb_ + "' '" + QUILLON_STANDIN_DIR + "' >/dev/null";
+    ASSERT_EQ(std::system(lay.c_str()), 0) << lay;
+    fs::create_directories(dir_ + "prefs/Prefs");
+    fs::copy_file(std::string(QUILLON_SOURCE_DIR) + "/prefs/Lng_English.ini",
+                  dir_ + "prefs/Prefs/Lng_English.ini");
+    fs::create_directories(dir_ + "home");
+    MakeFakeTools();
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    if (!dir_.empty()) fs::remove_all(dir_, ignored);
+  }
+
+  void MakeFakeTools() {
+    const std::string t = dir_ + "tools/";
+    // A library maker that explains on both streams why it installs nothing.
+    WriteTool(t + "refusing/pblibrarymaker",
+              "#!/bin/sh\necho 'libmaker: reading the descriptor'\n"
+              "echo 'libmaker: refused, the descriptor lists no function' >&2\nexit 1\n");
+    // A compiler script whose interpreter line names a program that is not there.
+    WriteTool(t + "badinterp/pbcompiler", "#!/nonexistent/interpreter\necho never\n");
+    // The stand-in compiler, but its assembly lists an imported library
+    // that is gone by the time the archive is made.
+    const std::string list_gone_import =
+        "/bin/sed -i 's|^; :Import$|&\\n; " + dir_ + "gone/libfoo.a|' purebasic.asm";
+    WriteTool(t + "importgone/pbcompiler", "#!/bin/sh\n\"" + pb_ +
+                                               "compilers/pbcompiler\" \"$@\" || exit $?\n" +
+                                               "[ \"$1\" = -sb ] || " + list_gone_import + "\n");
+    WriteFile(dir_ + "blocker", "a file where a folder should be");
+  }
+
+  std::string Expand(const std::string& text, const std::string& project) const {
+    std::string s = Replace(text, "$PB", pb_);
+    s = Replace(s, "$P", project);
+    s = Replace(s, "$TD", std::string(QUILLON_SOURCE_DIR) + "/cli/testdata/");
+    s = Replace(s, "$T", dir_ + "tools/");
+    s = Replace(s, "$EX", std::string(QUILLON_SOURCE_DIR) + "/examples/");
+    return Replace(s, "$D", dir_.substr(0, dir_.size() - 1));
+  }
+
+  // quillon-build with `args`, its Prefs/ in the scratch folder, HOME there
+  // too, PATH without any pbcompiler and PUREBASIC_HOME removed, then `env`.
+  Outcome Run(const std::vector<std::string>& args,
+              const std::vector<std::pair<std::string, std::string>>& env) {
+    std::vector<std::string> argv_text = {QUILLON_BUILD_EXE, "--prefs", dir_ + "prefs"};
+    argv_text.insert(argv_text.end(), args.begin(), args.end());
+    std::vector<std::pair<std::string, std::string>> vars = {
+        {"HOME", dir_ + "home"}, {"PATH", "/usr/bin:/bin"}, {"PUREBASIC_HOME", ""}};
+    for (const auto& [name, value] : env) {
+      auto same = [&name](const auto& v) { return v.first == name; };
+      std::erase_if(vars, same);
+      vars.emplace_back(name, value);
+    }
+    std::vector<std::string> env_text;
+    for (char** e = environ; *e != nullptr; ++e) {
+      const std::string entry = *e;
+      const std::string name = entry.substr(0, entry.find('='));
+      if (std::none_of(vars.begin(), vars.end(), [&name](const auto& v) { return v.first == name; })) {
+        env_text.push_back(entry);
+      }
+    }
+    for (const auto& [name, value] : vars) {
+      if (!value.empty()) env_text.push_back(name + "=" + value);
+    }
+    std::vector<char*> argv, envp;
+    for (std::string& a : argv_text) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (std::string& e : env_text) envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    const std::string out = dir_ + "stdout.txt", err = dir_ + "stderr.txt";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addchdir_np(&actions, dir_.c_str());
+    pid_t pid = 0;
+    Outcome r;
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) == 0) {
+      int status = 0;
+      waitpid(pid, &status, 0);
+      r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    r.out = ReadFile(out);
+    r.err = ReadFile(err);
+    return r;
+  }
+
+  void Check(const Case& c, int number) {
+    SCOPED_TRACE(c.what);
+    const std::string project = dir_ + "p" + std::to_string(number) + "/";
+    // Each case starts from an installation without the library.
+    std::error_code ignored;
+    fs::remove(pb_ + "purelibraries/userlibraries/mathtools", ignored);
+    fs::remove(pb_ + "residents/Consts", ignored);
+    std::vector<std::string> args;
+    for (const std::string& a : c.args) args.push_back(Expand(a, project));
+    std::vector<std::pair<std::string, std::string>> env;
+    for (const auto& [name, value] : c.env) env.emplace_back(name, Expand(value, project));
+
+    const Outcome r = Run(args, env);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    const std::string said = r.out + r.err;
+    for (const std::string& s : c.says) EXPECT_NE(said.find(Expand(s, project)), std::string::npos) << said;
+    for (const std::string& s : c.never_says) {
+      EXPECT_EQ(r.out.find(Expand(s, project)), std::string::npos) << r.out;
+      EXPECT_EQ(r.err.find(Expand(s, project)), std::string::npos) << r.err;
+    }
+    if (c.lines >= 0) {
+      EXPECT_EQ(Lines(r.out) + Lines(r.err), static_cast<size_t>(c.lines)) << r.out << r.err;
+    }
+    const bool resident = !c.args.empty() && c.args[0] == "resident";
+    const std::string installed =
+        resident ? pb_ + "residents/Consts" : pb_ + "purelibraries/userlibraries/mathtools";
+    EXPECT_EQ(fs::exists(installed), c.installed) << installed;
+    for (const std::string& p : c.present) EXPECT_TRUE(fs::exists(project + p)) << p;
+    for (const std::string& p : c.absent) EXPECT_FALSE(fs::exists(project + p)) << p;
+    const std::vector<std::string> logs = prefs_test::ListDir(project + "LOGS");
+    if (c.no_log_file) {
+      EXPECT_TRUE(logs.empty());
+    }
+    if (!c.log_says.empty()) {
+      ASSERT_EQ(logs.size(), 1u);
+      const std::string log_path = project + "LOGS/" + logs[0];
+      const std::string log = ReadFile(log_path);
+      for (const std::string& s : c.log_says) {
+        EXPECT_NE(log.find(Expand(s, project)), std::string::npos) << log;
+      }
+      // A failure's message names the log file it points to.
+      if (c.status != 0) {
+        EXPECT_NE(said.find("Build log file: " + log_path), std::string::npos) << said;
+      }
+    }
+  }
+
+  std::string dir_, pb_;
+};
+
+TEST_F(FailureMessagesTest, EveryCaseEndsWithItsStatusItsMessageAndWhatItLeaves) {
+  const std::string math = "$EXmathtools/MathTools.pb";
+  const std::string consts = "$TDConsts.pb";
+  const Case cases[] = {
+      {.what = "--dont-build-lib says where the library was left and installs nothing",
+       .args = {"userlib", math, "--purebasic", "$PB", "--project-dir", "$P", "--dont-build-lib"},
+       .says = {"has been built but not installed", "are in $PLIB/."},
+       .never_says = {"has been built and installed"},
+       .present = {"LIB/MathTools.a", "LIB/MathTools.desc", "OBJ/Add.o"}},
+      {.what = "a failed compile keeps its log, and the message names it",
+       .args = {"userlib", "$TDBroken.pb", "--purebasic", "$PB", "--project-dir", "$P", "--log", "-q"},
+       .status = 15,
+       .says = {"The compiler ended with an error", "Line 2"},
+       .never_says = {"No build log was kept"},
+       .log_says = {"Erreur de compilation", "Step1 > Error > 15", "TIME > Duration > "}},
+      {.what = "without --log a failure says how to keep the log",
+       .args = {"userlib", "$TDBroken.pb", "--purebasic", "$PB", "--project-dir", "$P", "-q"},
+       .status = 15,
+       .says = {"No build log was kept. Run the build again with --log"},
+       .no_log_file = true},
+      {.what = "a library maker that installs nothing: its messages are the detail and in the log",
+       .args = {"userlib", math, "--purebasic", "$PB", "--libmaker", "$Trefusing/pblibrarymaker",
+                "--project-dir", "$P", "--log", "-q"},
+       .status = 26,
+       .says = {"did not install the library", "libmaker: refused, the descriptor lists no function"},
+       .present = {"LIB/MathTools.a"},
+       .log_says = {"libmaker: reading the descriptor", "libmaker: refused", "Step5 > Error > 26"}},
+      {.what = "-q prints nothing after a complete build; the library maker's lines go to the log",
+       .args = {"userlib", math, "--purebasic", "$PB", "--project-dir", "$P", "--log", "-q"},
+       .lines = 0,
+       .installed = true,
+       .log_says = {"Installed user library \"MathTools\""}},
+      {.what = "-v shows the library maker's lines",
+       .args = {"userlib", math, "--purebasic", "$PB", "--project-dir", "$P", "-v"},
+       .says = {"Installed user library \"MathTools\""},
+       .installed = true},
+      {.what = "a failed resident build shows the compiler's output",
+       .args = {"resident", math, "--purebasic", "$PB", "--project-dir", "$P", "--output", "Consts"},
+       .status = 15,
+       .says = {"Details:", "Line 5: A resident source may hold only constants and structures"}},
+      {.what = "no installation anywhere: one message that says how to name one",
+       .args = {"userlib", math, "--project-dir", "$P"},
+       .status = 64,
+       .says = {"No PureBasic installation was found.", "--purebasic DIR", "PUREBASIC_HOME"},
+       .never_says = {"is not valid", "()"},
+       .lines = 1,
+       .absent = {""}},
+      {.what = "an installation named by PUREBASIC_HOME that is not there: the message shows it",
+       .args = {"userlib", math, "--project-dir", "$P"},
+       .env = {{"PUREBASIC_HOME", "$D/nowhere"}},
+       .status = 64,
+       .says = {"No PureBasic installation was found.", "($D/nowhere/)"},
+       .lines = 1},
+      {.what = "a file where the project folder should go: the detail names it and says why",
+       .args = {"userlib", math, "--purebasic", "$PB", "--project-dir", "$D/blocker/proj"},
+       .status = 6,
+       .says = {"The project directory could not be created", "$D/blocker is a file, not a folder"},
+       .never_says = {"disk is full"}},
+      {.what = "a project folder with a double quote is refused before anything runs",
+       .args = {"userlib", math, "--purebasic", "$PB", "--project-dir", "$D/a\"b"},
+       .status = 64,
+       .says = {"The project directory holds a double quote"},
+       .never_says = {"compiler path"},
+       .lines = 1},
+      {.what = "a compiler that cannot be executed says so, not \"correct the source\"",
+       .args = {"userlib", math, "--purebasic", "$PB", "--compiler", "$Tbadinterp/pbcompiler",
+                "--project-dir", "$P", "-q"},
+       .status = 13,
+       .says = {"could not be started", "names the interpreter /nonexistent/interpreter"},
+       .never_says = {"Correct the source"}},
+      {.what = "an import that cannot be copied is named",
+       .args = {"userlib", math, "--purebasic", "$PB", "--compiler", "$Timportgone/pbcompiler",
+                "--project-dir", "$P", "-q"},
+       .status = 21,
+       .says = {"could not be copied", "$D/gone/libfoo.a could not be copied to $POBJ/ImportedLib_0.a"}},
+      {.what = "a subsystem the installation has",
+       .args = {"userlib", math, "--purebasic", "$PB", "--project-dir", "$P", "--subsystem", "gtk2", "-q"},
+       .installed = true},
+      {.what = "a subsystem the installation lacks",
+       .args = {"userlib", math, "--purebasic", "$PB", "--project-dir", "$P", "--subsystem", "qt5"},
+       .status = 64,
+       .says = {"no subsystem \"qt5\" ($PBsubsystems/ holds gtk2, qt)"},
+       .lines = 1,
+       .absent = {""}},
+      {.what = "--output does not apply to a user library",
+       .args = {"userlib", math, "--purebasic", "$PB", "--project-dir", "$P", "--output", "x"},
+       .status = 64,
+       .says = {"--output applies to a resident only"},
+       .lines = 1,
+       .absent = {""}},
+      {.what = "--clean and --dont-build-lib do not apply to a resident",
+       .args = {"resident", consts, "--purebasic", "$PB", "--project-dir", "$P", "--clean",
+                "--dont-build-lib"},
+       .status = 64,
+       .says = {"--clean applies to a user library only", "--dont-build-lib applies to a user library only"},
+       .lines = 2,
+       .absent = {""}},
+      {.what = "--dont-build-lib with --clean would leave nothing",
+       .args = {"userlib", math, "--purebasic", "$PB", "--project-dir", "$P", "--dont-build-lib", "--clean"},
+       .status = 64,
+       .says = {"cannot go together"},
+       .lines = 1,
+       .absent = {""}},
+      {.what = "a resident build with --script keeps its replay script",
+       .args = {"resident", consts, "--purebasic", "$PB", "--project-dir", "$P", "--script", "-q"},
+       .installed = true,
+       .present = {"BAT/Script.sh"}},
+      {.what = "a resident build without --script removes BAT/",
+       .args = {"resident", consts, "--purebasic", "$PB", "--project-dir", "$P", "-q"},
+       .installed = true,
+       .present = {"LOGS"},
+       .absent = {"BAT"}},
+  };
+  int number = 0;
+  for (const Case& c : cases) Check(c, number++);
+}
+
+}  // namespace

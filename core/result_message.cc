@@ -1,0 +1,66 @@
+#include "core/result_message.h"
+
+#include "core/build_log.h"
+#include "core/path_problem.h"
+#include "core/result_codes.h"
+#include "core/settings.h"
+#include "core/text_ids.h"
+
+namespace {
+
+// The folder that results 6 to 11 could not create.
+const std::string* FolderNotCreated(int32_t result) {
+  switch (result) {
+    case kResultProjectDirNotCreated:
+      return &gProject.sDirProject;
+    case kResultBatDirNotCreated:
+      return &gProject.sDirBat;
+    case kResultAsmDirNotCreated:
+      return &gProject.sDirAsm;
+    case kResultLogsDirNotCreated:
+      return &gProject.sDirLogs;
+    case kResultLibDirNotCreated:
+      return &gProject.sDirLib;
+    case kResultObjDirNotCreated:
+      return &gProject.sDirObj;
+    default:
+      return nullptr;
+  }
+}
+
+std::string ReplaceFirst(std::string text, const std::string& mark, const std::string& by) {
+  const size_t at = text.find(mark);
+  if (at != std::string::npos) text.replace(at, mark.size(), by);
+  return text;
+}
+
+}  // namespace
+
+std::string ResultHeadline(const TextLookup& text) {
+  if (gProject.bTypeOutput == 0 && gBuildResult == kResultUserlibBuilt && gProject.bDontBuildLib != 0) {
+    // With "don't keep the work files" as well, LIB/ went with the others.
+    if (gProject.bDontKeepSrcFiles == 0) return text(kTextBuiltNotKept);
+    return ReplaceFirst(text(kTextBuiltNotInstalled), "%1", gProject.sDirLib);
+  }
+  return text(ResultText(gBuildResult));
+}
+
+std::string ResultDetail() {
+  if (!gBuildErrorDetail.empty()) return gBuildErrorDetail;
+  const std::string* folder = FolderNotCreated(gBuildResult);
+  if (folder == nullptr) return "";
+  const std::string problem = DirectoryCreationProblem(*folder);
+  return problem.empty() ? "" : problem + ".";
+}
+
+std::string BuildResultMessage(const TextLookup& text) {
+  std::string message = ResultHeadline(text);
+  const std::string detail = ResultDetail();
+  if (!detail.empty()) message += "\n" + text(kTextDetails) + ":\n" + detail;
+  // The failure messages send the user to the build log: they say where it is.
+  if (!IsBuildSuccess(gProject.bTypeOutput, gBuildResult) && !WrittenLogFile().empty()) {
+    if (!message.empty() && message.back() != '\n' && message.back() != '\r') message += '\n';
+    message += text(kTextBuildLogFile) + ": " + WrittenLogFile();
+  }
+  return message;
+}

@@ -1,0 +1,29 @@
+// The message a front end shows when a build has ended: what happened, what
+// the tools said, and where the build log is. The window and the headless
+// command show the same message.
+#ifndef QUILLON_CORE_RESULT_MESSAGE_H_
+#define QUILLON_CORE_RESULT_MESSAGE_H_
+
+#include <functional>
+#include <string>
+
+// The language table's text by number.
+using TextLookup = std::function<std::string(int)>;
+
+// The text of the build's result: for a user library built with "don't
+// build the library" the text that says it was left in LIB/ ("%1" becomes
+// that folder), or that nothing is left when the work folders were removed
+// too; else text 100 + gBuildResult.
+std::string ResultHeadline(const TextLookup& text);
+
+// What the message shows under the headline: gBuildErrorDetail, or when a
+// work folder could not be created and no step said why, what stands in
+// its way. Lines may end in carriage returns (the tools' output as read).
+std::string ResultDetail();
+
+// The headline; then, when there is a detail, the text "Details", a colon
+// and the detail on the lines below; then, when the build failed and wrote a
+// log file, "Build log file: " and its path on a line of its own.
+std::string BuildResultMessage(const TextLookup& text);
+
+#endif  // QUILLON_CORE_RESULT_MESSAGE_H_

@@ -1,0 +1,101 @@
+#include "core/result_message.h"
+
+#include <filesystem>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "core/build_log.h"
+#include "core/result_codes.h"
+#include "core/settings.h"
+#include "core/temp_dir_test_support.h"
+#include "core/text_ids.h"
+
+namespace {
+
+// Text n of a table where every text names its number.
+std::string NumberedText(int index) {
+  if (index == kTextBuiltNotInstalled) return "left in %1, not installed";
+  return "text " + std::to_string(index);
+}
+
+class ResultMessageTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetAllSettingsForTesting();
+    LogResetState();
+    gProject.sDirProject = dir_.path() + "proj/";
+    DeriveWorkPaths(gProject);
+  }
+  void TearDown() override {
+    LogResetState();
+    ResetAllSettingsForTesting();
+  }
+  TempDir dir_;
+};
+
+TEST_F(ResultMessageTest, HeadlineIsTheResultsTextOrWhereALibraryThatWasNotInstalledIs) {
+  // bDontKeepSrcFiles 0: the work folders are removed at the end.
+  const struct {
+    int8_t kind, dont_build_lib, dont_keep_src_files;
+    int32_t result;
+    std::string headline;
+  } cases[] = {
+      {0, 0, 1, kResultUserlibBuilt, "text 133"},
+      {0, 1, 1, kResultUserlibBuilt, "left in " + dir_.path() + "proj/LIB/, not installed"},
+      {0, 1, 0, kResultUserlibBuilt, "text 189"},
+      {0, 1, 1, kResultCompilerFailed, "text 115"},  // a failure says what failed
+      {1, 1, 1, kResultResidentBuilt, "text 100"},   // the box of the last user library
+  };
+  for (const auto& c : cases) {
+    gProject.bTypeOutput = c.kind;
+    gProject.bDontBuildLib = c.dont_build_lib;
+    gProject.bDontKeepSrcFiles = c.dont_keep_src_files;
+    gBuildResult = c.result;
+    EXPECT_EQ(ResultHeadline(NumberedText), c.headline);
+    EXPECT_EQ(BuildResultMessage(NumberedText), c.headline);
+  }
+}
+
+TEST_F(ResultMessageTest, DetailIsTheStepsOrWhatStandsWhereAFolderShouldBe) {
+  gBuildResult = kResultCompilerFailed;
+  gBuildErrorDetail = "Line 2: error\r";
+  EXPECT_EQ(BuildResultMessage(NumberedText), "text 115\ntext 54:\nLine 2: error\r");
+
+  // No step said why OBJ/ could not be made: a file of that name is in the way.
+  std::filesystem::create_directories(gProject.sDirProject);
+  dir_.Write("proj/OBJ", "x");
+  gBuildErrorDetail.clear();
+  gBuildResult = kResultObjDirNotCreated;
+  EXPECT_EQ(ResultDetail(), gProject.sDirProject +
+                                "OBJ is a file, not a folder: move or rename it, or choose "
+                                "another project directory.");
+  gBuildResult = kResultLibDirNotCreated;  // LIB/ itself is not in the way
+  EXPECT_EQ(ResultDetail(), "");
+  gBuildErrorDetail = "what the step said";
+  gBuildResult = kResultObjDirNotCreated;
+  EXPECT_EQ(ResultDetail(), "what the step said");
+}
+
+TEST_F(ResultMessageTest, AFailuresLastLineNamesTheLogFileTheBuildWrote) {
+  gProject.bLogFile = 1;
+  gProject.sFileLog = dir_.path() + "build.log";
+  LogOpen();
+  LogLine("a line", kLogTargetLog, 0);
+  LogClose();
+  gBuildResult = kResultCompilerFailed;
+  gBuildErrorDetail = "Line 2: error\r";
+  EXPECT_EQ(BuildResultMessage(NumberedText),
+            "text 115\ntext 54:\nLine 2: error\rtext 185: " + gProject.sFileLog);
+  gBuildErrorDetail.clear();
+  EXPECT_EQ(BuildResultMessage(NumberedText), "text 115\ntext 185: " + gProject.sFileLog);
+  // A complete build's message does not send anyone to the log.
+  gBuildResult = kResultUserlibBuilt;
+  EXPECT_EQ(BuildResultMessage(NumberedText), "text 133");
+  // The next build forgets it until it writes its own.
+  gBuildResult = kResultCompilerFailed;
+  LogResetState();
+  EXPECT_EQ(BuildResultMessage(NumberedText), "text 115");
+}
+
+}  // namespace
