@@ -405,7 +405,8 @@ void ProgressDisplay(WindowModel& w, Dialogs& d) {
     // ones and gives the controls back.
     EndBuildDisplay(w, Config().launcher.wait);
     if (progress > 8) {
-      d.MessageRequester(T(kTextTitle), BuildResultMessage(T), ResultIcon(gProject.bTypeOutput, gBuildResult));
+      d.MessageRequester(T(kTextTitle), BuildResultMessage(T),
+                         ResultIcon(gProject.bTypeOutput, gBuildResult));
       gStepProgress = 0;
       seen = 0;
     }
