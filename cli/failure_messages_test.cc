@@ -5,15 +5,11 @@
 //
 // The cases run the real quillon-build against a scratch copy of the
 // stand-in installation, with the shipped English texts.
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <string>
 #include <utility>
@@ -21,8 +17,7 @@
 
 #include "gtest/gtest.h"
 #include "preferences/prefs_test_util.h"
-
-extern char** environ;
+#include "testing/run_capture.h"
 
 namespace {
 
@@ -46,10 +41,6 @@ std::string Replace(std::string text, const std::string& from, const std::string
 
 size_t Lines(const std::string& text) { return std::count(text.begin(), text.end(), '\n'); }
 
-struct Outcome {
-  int status = -1;
-  std::string out, err;
-};
 
 // One failure as a user meets it. In every text "$D" stands for the scratch
 // folder; "$PB" for the installation, "$P" for the case's project folder,
@@ -58,7 +49,7 @@ struct Outcome {
 struct Case {
   const char* what;
   std::vector<std::string> args;                              // after "quillon-build"
-  std::vector<std::pair<std::string, std::string>> env = {};  // set ("" value: removed)
+  std::vector<std::pair<std::string, std::string>> env = {};  // set for the command
   int status = 0;
   std::vector<std::string> says = {};        // on standard output or standard error
   std::vector<std::string> never_says = {};  // on either
@@ -118,52 +109,18 @@ class FailureMessagesTest : public ::testing::Test {
   }
 
   // quillon-build with `args`, its Prefs/ in the scratch folder, HOME there
-  // too, PATH without any pbcompiler and PUREBASIC_HOME removed, then `env`.
-  Outcome Run(const std::vector<std::string>& args,
-              const std::vector<std::pair<std::string, std::string>>& env) {
-    std::vector<std::string> argv_text = {QUILLON_BUILD_EXE, "--prefs", dir_ + "prefs"};
-    argv_text.insert(argv_text.end(), args.begin(), args.end());
-    std::vector<std::pair<std::string, std::string>> vars = {
-        {"HOME", dir_ + "home"}, {"PATH", "/usr/bin:/bin"}, {"PUREBASIC_HOME", ""}};
+  // too, PATH without any pbcompiler and PUREBASIC_HOME empty, then `env`.
+  RunResult Run(const std::vector<std::string>& args, const EnvironmentOverrides& env) {
+    std::vector<std::string> argv = {QUILLON_BUILD_EXE, "--prefs", dir_ + "prefs"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    RunOptions options;
+    options.dir = dir_;
+    options.env = {{"HOME", dir_ + "home"}, {"PATH", "/usr/bin:/bin"}, {"PUREBASIC_HOME", ""}};
     for (const auto& [name, value] : env) {
-      auto same = [&name](const auto& v) { return v.first == name; };
-      std::erase_if(vars, same);
-      vars.emplace_back(name, value);
+      std::erase_if(options.env, [&name](const auto& v) { return v.first == name; });
+      options.env.emplace_back(name, value);
     }
-    std::vector<std::string> env_text;
-    for (char** e = environ; *e != nullptr; ++e) {
-      const std::string entry = *e;
-      const std::string name = entry.substr(0, entry.find('='));
-      if (std::none_of(vars.begin(), vars.end(), [&name](const auto& v) { return v.first == name; })) {
-        env_text.push_back(entry);
-      }
-    }
-    for (const auto& [name, value] : vars) {
-      if (!value.empty()) env_text.push_back(name + "=" + value);
-    }
-    std::vector<char*> argv, envp;
-    for (std::string& a : argv_text) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    for (std::string& e : env_text) envp.push_back(e.data());
-    envp.push_back(nullptr);
-
-    const std::string out = dir_ + "stdout.txt", err = dir_ + "stderr.txt";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addchdir_np(&actions, dir_.c_str());
-    pid_t pid = 0;
-    Outcome r;
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) == 0) {
-      int status = 0;
-      waitpid(pid, &status, 0);
-      r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    r.out = ReadFile(out);
-    r.err = ReadFile(err);
-    return r;
+    return RunCapture(argv, options);
   }
 
   void Check(const Case& c, int number) {
@@ -175,10 +132,10 @@ class FailureMessagesTest : public ::testing::Test {
     fs::remove(pb_ + "residents/Consts", ignored);
     std::vector<std::string> args;
     for (const std::string& a : c.args) args.push_back(Expand(a, project));
-    std::vector<std::pair<std::string, std::string>> env;
+    EnvironmentOverrides env;
     for (const auto& [name, value] : c.env) env.emplace_back(name, Expand(value, project));
 
-    const Outcome r = Run(args, env);
+    const RunResult r = Run(args, env);
     EXPECT_EQ(r.status, c.status) << r.err;
     const std::string said = r.out + r.err;
     for (const std::string& s : c.says) EXPECT_NE(said.find(Expand(s, project)), std::string::npos) << said;
