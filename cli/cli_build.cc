@@ -301,10 +301,12 @@ int RunCliBuild(const BuildRequest& request, int verbosity, const CliTexts& text
   const int result = gBuildResult;
   const bool ok = IsBuildSuccess(request.kind, result);
   std::string message = CrToLf(BuildResultMessage([&texts](int index) { return texts.Text(index); }));
-  // A failure after the preparation has a log worth reading, which -v has
-  // shown and --log has kept; without either, say how to get it.
   while (!message.empty() && message.back() == '\n') message.pop_back();
-  if (!ok && last_step > 0 && result != kResultBadSourceExtension && !request.log_file && verbosity < 2) {
+  // A failure after the preparation has a log worth reading, which -v has
+  // shown and --log has kept; without either, say how to get it. An
+  // interruption stays one line: the user stopped the build.
+  if (!ok && last_step > 0 && result != kResultBadSourceExtension && result != kResultInterrupted &&
+      !request.log_file && verbosity < 2) {
     message += "\n" + texts.Text(kTextLogNotKept);
   }
   if (ok) {
