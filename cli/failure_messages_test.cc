@@ -16,15 +16,15 @@
 #include <vector>
 
 #include "gtest/gtest.h"
-#include "preferences/prefs_test_util.h"
+#include "testing/files.h"
 #include "testing/run_capture.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-using prefs_test::ReadFile;
-using prefs_test::WriteFile;
+using qtest::ReadFile;
+using qtest::WriteFile;
 
 void WriteTool(const std::string& path, const std::string& script) {
   fs::create_directories(fs::path(path).parent_path());
@@ -63,9 +63,8 @@ struct Case {
 class FailureMessagesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = "/tmp/quillon-failures-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern + "/";
+    ASSERT_TRUE(scratch_.ok());
+    dir_ = scratch_.path();
     pb_ = dir_ + "pb/";
     const std::string lay = "sh '" + std::string(QUILLON_SOURCE_DIR) + "/standin/make_installation.sh' '" +
                             pb_ + "' '" + QUILLON_STANDIN_DIR + "' >/dev/null";
@@ -75,10 +74,6 @@ class FailureMessagesTest : public ::testing::Test {
                   dir_ + "prefs/Prefs/Lng_English.ini");
     fs::create_directories(dir_ + "home");
     MakeFakeTools();
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    if (!dir_.empty()) fs::remove_all(dir_, ignored);
   }
 
   void MakeFakeTools() {
@@ -152,7 +147,7 @@ class FailureMessagesTest : public ::testing::Test {
     EXPECT_EQ(fs::exists(installed), c.installed) << installed;
     for (const std::string& p : c.present) EXPECT_TRUE(fs::exists(project + p)) << p;
     for (const std::string& p : c.absent) EXPECT_FALSE(fs::exists(project + p)) << p;
-    const std::vector<std::string> logs = prefs_test::ListDir(project + "LOGS");
+    const std::vector<std::string> logs = qtest::ListDir(project + "LOGS");
     if (c.no_log_file) {
       EXPECT_TRUE(logs.empty());
     }
@@ -170,6 +165,7 @@ class FailureMessagesTest : public ::testing::Test {
     }
   }
 
+  qtest::ScratchDir scratch_{"quillon-failures"};
   std::string dir_, pb_;
 };
 
