@@ -172,8 +172,9 @@ TEST_F(UserlibStep1, ACompilerThatCannotBeExecutedGivesThirteenWithTheReason) {
   std::filesystem::permissions(compiler, std::filesystem::perms::owner_all);
   gConf.sPath_PBCOMPILER = compiler;
   EXPECT_EQ(Quillon_Userlib_Step1(), 13);
-  EXPECT_EQ(gBuildErrorDetail, compiler + " is a script whose first line names the interpreter "
-                                          "/nonexistent/interpreter, which does not exist or cannot be executed.");
+  EXPECT_EQ(gBuildErrorDetail, compiler +
+                                   " is a script whose first line names the interpreter "
+                                   "/nonexistent/interpreter, which does not exist or cannot be executed.");
   EXPECT_THAT(LoggedTexts().back(), HasSubstr("The compiler could not be executed > " + compiler));
 }
 
