@@ -2,14 +2,14 @@
 
 #include <cstdio>
 
+#include "core/text_util.h"
+
 namespace {
 
 bool TokenAt(std::string_view mask, size_t pos, std::string_view token) {
   if (mask.size() - pos < token.size()) return false;
   for (size_t i = 0; i < token.size(); ++i) {
-    char c = mask[pos + i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != token[i]) return false;
+    if (FoldAscii(mask[pos + i]) != token[i]) return false;
   }
   return true;
 }

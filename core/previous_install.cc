@@ -12,6 +12,7 @@
 #include "core/settings.h"
 #include "core/step_driver.h"
 #include "core/work_dirs.h"
+#include "core/text_util.h"
 
 namespace {
 
@@ -24,15 +25,6 @@ struct Aside {
 };
 Aside g_aside;
 
-std::string FolderOf(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
-std::string FileNameOf(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 bool IsRegularFile(const std::string& path) {
   struct stat st;
@@ -51,7 +43,7 @@ bool MakeAsideFolder(const std::string& folder) {
 // An empty aside folder goes; one that still holds another library's old
 // file (a build of it running or killed) stays.
 void DropAsideFolderIfEmpty(const std::string& aside) {
-  const std::string folder = FolderOf(aside);
+  const std::string folder(FolderPart(aside));
   if (!folder.empty()) rmdir(folder.substr(0, folder.size() - 1).c_str());
 }
 
@@ -73,7 +65,7 @@ int32_t AtEndOfBuild(int32_t result) {
 }  // namespace
 
 std::string PreviousInstallAsidePath(const std::string& installed) {
-  return FolderOf(installed) + kAsideFolderName + FileNameOf(installed);
+  return std::string(FolderPart(installed)) + kAsideFolderName + std::string(FilePart(installed));
 }
 
 int32_t SetPreviousInstallAside(const std::string& installed, std::string* problem) {
@@ -94,7 +86,7 @@ int32_t SetPreviousInstallAside(const std::string& installed, std::string* probl
     DropAsideFolderIfEmpty(aside);
   }
   if (FileSize(installed) <= 0) return 0;
-  if (!MakeAsideFolder(FolderOf(aside)) || std::rename(installed.c_str(), aside.c_str()) != 0) {
+  if (!MakeAsideFolder(std::string(FolderPart(aside))) || std::rename(installed.c_str(), aside.c_str()) != 0) {
     if (problem != nullptr) *problem = "The installed file " + installed + " cannot be moved aside: " + Errno() + ".";
     DropAsideFolderIfEmpty(aside);
     return kResultOldInstallNotRemoved;

@@ -20,6 +20,9 @@ std::string_view TrimBlanks(std::string_view text);
 // The text after the last "/" of `path` (all of it without one).
 std::string_view FilePart(std::string_view path);
 
+// The text up to and including the last "/" of `path` ("" without one).
+std::string_view FolderPart(std::string_view path);
+
 // The text after the last "." of the file part of `path`; empty without one.
 std::string_view FileExtension(std::string_view path);
 

@@ -17,6 +17,7 @@
 #include "gui/profiles.h"
 #include "gui/widget_table.h"
 #include "core/text_ids.h"
+#include "core/text_util.h"
 
 namespace {
 
@@ -25,12 +26,6 @@ WindowActionsConfig& Config() {
   return config;
 }
 
-std::string Lower(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  }
-  return text;
-}
 
 std::string Upper(std::string text) {
   for (char& c : text) {
@@ -48,10 +43,10 @@ std::string AllFilesFilter() { return T(kTextAllFiles) + " (*.*)|*.*"; }
 void FillLanguageList(WindowModel& w) {
   w.ClearItems(CmbLanguage);
   for (const std::string& name : ListPrefsFiles("lng_")) w.AddItem(CmbLanguage, -1, name);
-  const std::string current = Lower(gAppPreferences.Language);
+  const std::string current = LowerAscii(gAppPreferences.Language);
   const int count = w.CountItems(CmbLanguage);
   for (int i = 0; i < count; ++i) {
-    if (Lower(w.GetItemText(CmbLanguage, i)) == current) {
+    if (LowerAscii(w.GetItemText(CmbLanguage, i)) == current) {
       w.SetSelected(CmbLanguage, i);
       break;
     }

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <unordered_map>
 
+#include "core/text_util.h"
 #include "preferences/safe_write.h"
 #include "preferences/text_convert.h"
 
@@ -30,12 +31,11 @@ enum class Access {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
-char Fold(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool SameName(const std::string& a, const std::string& b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
-    if (Fold(a[i]) != Fold(b[i])) return false;
+    if (FoldAscii(a[i]) != FoldAscii(b[i])) return false;
   }
   return true;
 }
@@ -274,7 +274,7 @@ class PrefsFile {
   std::string ToFile(const std::string& text) const { return utf8_ ? Latin1ToUtf8(text) : text; }
 
   static std::string Folded(std::string name) {
-    for (char& c : name) c = Fold(c);
+    for (char& c : name) c = FoldAscii(c);
     return name;
   }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/work_dirs.h"
+#include "core/text_util.h"
 #include "preferences/safe_write.h"
 
 namespace {
@@ -46,9 +47,7 @@ bool CopyFile(const std::string& from, const std::string& to) {
 bool StartsWithIgnoringCase(const std::string& text, const std::string& lower_prefix) {
   if (text.size() < lower_prefix.size()) return false;
   for (size_t i = 0; i < lower_prefix.size(); ++i) {
-    char c = text[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-    if (c != lower_prefix[i]) return false;
+    if (FoldAscii(text[i]) != lower_prefix[i]) return false;
   }
   return true;
 }

@@ -9,6 +9,8 @@
 
 #include <cstring>
 
+#include "core/text_util.h"
+
 namespace {
 
 // Enough for any sane chain of links; the kernel's own limit is 40.
@@ -18,16 +20,6 @@ void SetError(std::string* error, const std::string& what, const std::string& pa
   if (error != nullptr) *error = what + " \"" + path + "\": " + std::strerror(err);
 }
 
-std::string DirectoryOf(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return "";
-  return path.substr(0, slash + 1);
-}
-
-std::string BaseNameOf(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 bool WriteAll(int fd, const std::string& content) {
   size_t done = 0;
@@ -66,7 +58,7 @@ std::string ResolveLinks(const std::string& path) {
     const ssize_t n = readlink(current.c_str(), buf, sizeof(buf) - 1);
     if (n <= 0) return "";
     const std::string target(buf, static_cast<size_t>(n));
-    current = target[0] == '/' ? target : DirectoryOf(current) + target;
+    current = target[0] == '/' ? target : std::string(FolderPart(current)) + target;
   }
   return "";
 }
@@ -105,7 +97,7 @@ bool SafeWriteFile(const std::string& path, const std::string& content, bool cre
     return false;
   }
 
-  std::string temp = DirectoryOf(target) + "." + BaseNameOf(target) + ".XXXXXX";
+  std::string temp = std::string(FolderPart(target)) + "." + std::string(FilePart(target)) + ".XXXXXX";
   // A new file gets the usual 0666 less the umask; a replacement starts
   // private and receives the original's bits below.
   const int fd = g_mkstemp_full(temp.data(), O_RDWR | O_CLOEXEC, exists ? 0600 : 0666);
@@ -147,6 +139,6 @@ bool SafeWriteFile(const std::string& path, const std::string& content, bool cre
     SetError(error, "Cannot write", target, err);
     return false;
   }
-  SyncDirectory(DirectoryOf(target));
+  SyncDirectory(std::string(FolderPart(target)));
   return true;
 }

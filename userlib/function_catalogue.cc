@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/settings.h"
+#include "core/text_util.h"
 #include "userlib/name_compare.h"
 #include "userlib/step2_data.h"
 #include "userlib/text_fields.h"
@@ -63,10 +64,6 @@ std::optional<std::vector<char>> ReadRegularFile(const std::string& path, bool n
   return bytes;
 }
 
-std::string FileNameOf(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 // A bounds-checked cursor over a library file. Every method that would look
 // past the end returns false; the parser then stops as if the file ended.
@@ -179,13 +176,13 @@ void ReadLibraryBytes(std::string_view bytes, const std::string& library) {
 void ReadLibraryFile(const std::string& path) {
   const std::optional<std::vector<char>> bytes = ReadRegularFile(path, true);
   if (!bytes) return;
-  ReadLibraryBytes(std::string_view(bytes->data(), bytes->size()), FileNameOf(path));
+  ReadLibraryBytes(std::string_view(bytes->data(), bytes->size()), std::string(FilePart(path)));
 }
 
 int32_t ReadPlatformLibraryFile(const std::string& path) {
   const std::optional<std::vector<char>> file = ReadRegularFile(path, false);
   if (!file || file->empty()) return -1;
-  return ReadPlatformLibraryBytes(std::string_view(file->data(), file->size()), FileNameOf(path));
+  return ReadPlatformLibraryBytes(std::string_view(file->data(), file->size()), std::string(FilePart(path)));
 }
 
 int32_t ReadPlatformLibraryBytes(std::string_view bytes, const std::string& library) {

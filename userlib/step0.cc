@@ -10,6 +10,7 @@
 #include "core/settings.h"
 #include "core/work_dirs.h"
 #include "core/result_codes.h"
+#include "core/text_util.h"
 
 namespace {
 
@@ -37,17 +38,11 @@ bool NamesStayInsideUserLibraries() {
   return true;
 }
 
-std::string AsciiLower(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
-}
 
 }  // namespace
 
 std::string InstalledUserLibraryPath() {
-  return gConf.sPureBasic_Path + "purelibraries/userlibraries/" + AsciiLower(gProject.sLibName);
+  return gConf.sPureBasic_Path + "purelibraries/userlibraries/" + LowerAscii(gProject.sLibName);
 }
 
 int32_t Quillon_Userlib_Step0() {

@@ -19,17 +19,11 @@
 #include "core/result_codes.h"
 #include "core/safe_name.h"
 #include "core/settings.h"
+#include "core/text_util.h"
 #include "core/work_dirs.h"
 #include "userlib/step2_data.h"
 
 namespace {
-
-std::string_view TrimBlanks(std::string_view line) {
-  size_t first = line.find_first_not_of(' ');
-  if (first == std::string_view::npos) return {};
-  size_t last = line.find_last_not_of(' ');
-  return line.substr(first, last - first + 1);
-}
 
 void AppendKeptLine(std::string& block, std::string_view line) {
   std::string_view kept = TrimBlanks(line);

@@ -13,6 +13,7 @@
 #include "core/result_codes.h"
 #include "core/settings.h"
 #include "core/work_dirs.h"
+#include "core/text_util.h"
 #include "userlib/ar_archive.h"
 #include "userlib/step2_data.h"
 #include "userlib/step3.h"
@@ -55,12 +56,6 @@ bool CopyWholeFile(const std::string& from, const std::string& to) {
 }
 
 // The text after the last "." of the file name of `path`, empty without one.
-std::string FileExtension(const std::string& path) {
-  size_t slash = path.rfind('/');
-  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  size_t dot = name.rfind('.');
-  return dot == std::string::npos ? std::string() : name.substr(dot + 1);
-}
 
 }  // namespace
 
@@ -134,7 +129,7 @@ int32_t Quillon_Userlib_Step4() {
   LogLine("Working on Import", kLogTargetLog, 2);
   for (size_t n = 0; n < LL_ImportUsed.size(); ++n) {
     std::string& import = LL_ImportUsed[n];
-    const std::string copy = gProject.sDirObj + "ImportedLib_" + std::to_string(n) + "." + FileExtension(import);
+    const std::string copy = gProject.sDirObj + "ImportedLib_" + std::to_string(n) + "." + std::string(FileExtension(import));
     if (!CopyWholeFile(import, copy)) {
       gBuildErrorDetail = import + " could not be copied to " + copy;
       return kResultImportNotCopied;

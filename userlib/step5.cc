@@ -11,16 +11,11 @@
 #include "core/settings.h"
 #include "core/work_dirs.h"
 #include "core/result_codes.h"
+#include "core/text_util.h"
 #include "userlib/step3.h"
 
 namespace {
 
-std::string AsciiLower(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
-}
 
 }  // namespace
 
@@ -55,7 +50,7 @@ int32_t Quillon_Userlib_Step5() {
   if (!said.output.empty()) LogLine(said.output, kLogTargetLog, 0);
   if (!said.error.empty()) LogLine(said.error, kLogTargetLog, 0);
 
-  const std::string installed = target_dir + AsciiLower(gProject.sLibName);
+  const std::string installed = target_dir + LowerAscii(gProject.sLibName);
   if (FileSize(installed) <= 0) {
     gBuildErrorDetail = said.error + said.output;
     return kResultLibraryNotInstalled;

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include "core/text_util.h"
 #include "preferences/text_convert.h"
 
 namespace {
@@ -88,10 +89,8 @@ GtkWidget* NewFileRequesterDialog(GtkWindow* parent, const std::string& title,
   } else if (Exists(default_file)) {
     gtk_file_chooser_set_filename(chooser, default_file.c_str());
   } else {
-    const size_t slash = default_file.rfind('/');
-    if (slash != std::string::npos && IsDir(default_file.substr(0, slash + 1))) {
-      gtk_file_chooser_set_current_folder(chooser, default_file.substr(0, slash + 1).c_str());
-    }
+    const std::string folder(FolderPart(default_file));
+    if (!folder.empty() && IsDir(folder)) gtk_file_chooser_set_current_folder(chooser, folder.c_str());
   }
   return dialog;
 }
