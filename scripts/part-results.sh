@@ -40,20 +40,17 @@ summarize() {
 }
 
 # summarize_tests STATUS PASSED FAILED SKIPPED LABEL [PASS_NOTE [FAIL_NOTE]]:
-# the result line of a part that ran tests. In the test command everything
-# a test needs is there (a display, the stand-in installation, xdotool), so
-# a skipped test fails the part. A failed part counts at least one failure,
-# also when no test failed (a sanitizer finding outside a test, a test
-# program that ended early).
+# the result line of a part that ran tests. A failed part counts at least
+# one failure, also when no test failed (a sanitizer finding outside a test,
+# a test program that ended early, a test skipped where it must not be).
 summarize_tests() {
-  st_total=$(($2 + $3 + $4))
-  if [ "$1" = 0 ] && [ "$4" = 0 ]; then
-    summarize "$2" "$3" "$5" "passed ($2 tests${6:-})"
+  st_skipped=""
+  if [ "$4" != 0 ]; then st_skipped=", $4 skipped"; fi
+  if [ "$1" = 0 ]; then
+    summarize "$2" "$3" "$5" "passed ($2 tests$st_skipped${6:-})"
   else
-    st_failed=$(($3 + $4))
+    st_failed=$3
     if [ "$st_failed" = 0 ]; then st_failed=1; fi
-    st_skipped=""
-    if [ "$4" != 0 ]; then st_skipped=", $4 skipped"; fi
-    summarize "$2" "$st_failed" "$5" "FAILED ($3 of $st_total tests failed$st_skipped${7:-})"
+    summarize "$2" "$st_failed" "$5" "FAILED ($3 of $(($2 + $3 + $4)) tests failed$st_skipped${7:-})"
   fi
 }

@@ -47,7 +47,7 @@ export ASAN_OPTIONS UBSAN_OPTIONS TSAN_OPTIONS
 # reports go to files, and scripts/lsan-owner.awk fails the run on every
 # leak whose stack shows that our code made it (the fontconfig suppression
 # is applied first). A sanitizer error still ends the program (abort).
-GTK_TESTS='^(Gtk[A-Za-z]*Test|ProgramTest|RequesterFilters)\.'
+GTK_TESTS='^([A-Za-z]+/)?(Gtk[A-Za-z]*Test|ProgramTest|RequesterFilters|ShippedTextsTest)\.'
 SUPPRESSIONS=$(pwd)/scripts/lsan-third-party.supp
 STACK_DEPTH=128
 # These two execute a null store and a division by zero on purpose, to see
@@ -84,14 +84,22 @@ run_asan() {
   fi
   ASAN_ABS=$(cd "$ASAN_DIR" && pwd)
   reports=$ASAN_ABS/sanitizer-reports
-  rm -rf "$reports" "$log"
+  rm -rf "$reports" "$log" "$ASAN_ABS/reliability-asan-window.log"
   mkdir -p "$reports/gtk" "$reports/probe"
   status=0
   problems=""
   (cd "$ASAN_DIR" && logged "$ASAN_ABS/reliability-asan.log" with_xvfb env LSAN_OPTIONS= \
     ctest --output-on-failure -j "$JOBS" --timeout 300 -E "$GTK_TESTS|$DELIBERATE_UB") || status=1
-  (cd "$ASAN_DIR" && logged "$ASAN_ABS/reliability-asan.log" gtk_sanitized "$reports/gtk/report" \
+  (cd "$ASAN_DIR" && logged "$ASAN_ABS/reliability-asan-window.log" gtk_sanitized "$reports/gtk/report" \
     ctest --output-on-failure -j "$JOBS" --timeout 300 -R "$GTK_TESTS") || status=1
+  cat "$ASAN_ABS/reliability-asan-window.log" >> "$log"
+  # A window test skips without a display; here it has one of its own. (A
+  # few other tests skip on purpose under a sanitizer.)
+  set -- $(ctest_counts "$ASAN_ABS/reliability-asan-window.log")
+  if [ "$3" != 0 ]; then
+    status=1
+    problems="$problems, window tests skipped"
+  fi
   set -- "$reports"/gtk/report.*
   if [ -e "$1" ]; then
     if ! leak_owners "$@"; then

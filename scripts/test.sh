@@ -32,7 +32,14 @@ normal_suite() {
   (cd "$BUILD" && logged "$log" with_xvfb ctest --output-on-failure -j "$JOBS") ||
     status=1
   set -- $(ctest_counts "$log")
-  summarize_tests $status "$1" "$2" "$3" "normal suite"
+  # Here every test has what it needs (a display, the stand-in installation,
+  # xdotool): a skipped test means something is missing.
+  note=""
+  if [ "$3" != 0 ]; then
+    status=1
+    note=": a skipped test lacks something that this command should provide"
+  fi
+  summarize_tests $status "$1" "$2" "$3" "normal suite" "" "$note"
 }
 
 normal_suite
