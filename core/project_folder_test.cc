@@ -34,7 +34,9 @@ TEST_F(ProjectFolderTest, TheUsersOwnFoldersAreAccepted) {
   EXPECT_EQ(CheckProjectFolderIsOwn(Folder("readable", 0755), &problem), 0) << problem;
   // A sticky shared folder like /tmp may hold the user's project folder.
   const std::string shared = Folder("shared", 01777);
-  if (geteuid() == 0) ASSERT_EQ(chown(shared.c_str(), 0, 0), 0);
+  if (geteuid() == 0) {
+    ASSERT_EQ(chown(shared.c_str(), 0, 0), 0);
+  }
   EXPECT_EQ(CheckProjectFolderIsOwn(shared + "proj/", &problem), 0) << problem;
   EXPECT_EQ(CheckProjectFolderIsOwn(Folder("shared/proj", 0700), &problem), 0) << problem;
   // A relative path is taken from the working directory.
@@ -100,7 +102,9 @@ TEST_F(ProjectFolderTest, AnotherUsersFoldersAndLinksAreRefused) {
     std::string problem;
     EXPECT_EQ(CheckProjectFolderIsOwn(c.dir, &problem), c.code);
     EXPECT_NE(problem.find(c.says), std::string::npos) << problem;
-    if (c.code != 0) EXPECT_NE(problem.find("nobody"), std::string::npos) << problem;
+    if (c.code != 0) {
+      EXPECT_NE(problem.find("nobody"), std::string::npos) << problem;
+    }
   }
 }
 

@@ -136,7 +136,9 @@ TEST_F(WorkDirsTest, CheckAndCreateTellARealFolderFromALinkOrAFile) {
     std::string problem;
     EXPECT_EQ(CheckWorkFolder(p + c.name + "/", &problem), c.check);
     EXPECT_NE(problem.find(c.says), std::string::npos) << problem;
-    if (c.check != 0) EXPECT_NE(problem.find(p + c.name + "/"), std::string::npos) << problem;
+    if (c.check != 0) {
+      EXPECT_NE(problem.find(p + c.name + "/"), std::string::npos) << problem;
+    }
     problem.clear();
     EXPECT_EQ(CreateWorkFolder(p + c.name + "/", &problem), c.create);
     EXPECT_NE(problem.find(c.says), std::string::npos) << problem;

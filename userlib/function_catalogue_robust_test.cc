@@ -52,7 +52,9 @@ void ExpectEveryCutReadsAPrefix(const std::string& installed, bool platform) {
     for (size_t i = 0; i < names.size(); ++i) {
       EXPECT_EQ(whole[i].compare(0, names[i].size(), names[i]), 0) << names[i];
       // Only the last name read can be the one the cut went through.
-      if (i + 1 < names.size()) EXPECT_EQ(names[i], whole[i]);
+      if (i + 1 < names.size()) {
+        EXPECT_EQ(names[i], whole[i]);
+      }
     }
   }
 }

@@ -190,7 +190,9 @@ TEST_F(Step2LayoutsTest, BothLayoutsLinkWithOnlyTheRuntimeLeftUndefined) {
     const std::set<std::string> shared = Declared(files.at("Math_Tools_Shared"), "public");
     for (const auto& [name, text] : files) {
       for (const std::string& symbol : Declared(text, "extrn")) {
-        if (symbol.rfind("Math_Tools.", 0) == 0) EXPECT_EQ(shared.count(symbol), 1u) << name << ": " << symbol;
+        if (symbol.rfind("Math_Tools.", 0) == 0) {
+          EXPECT_EQ(shared.count(symbol), 1u) << name << ": " << symbol;
+        }
       }
     }
     EXPECT_EQ(LinkAll(files), (std::set<std::string>{"SYS_InitString"}));
@@ -237,7 +239,9 @@ TEST_F(Step2LayoutsTest, AProcedureThatNeedsTheMainProgramStopsTheStep) {
     StartFresh("p" + std::to_string(&c - cases));
     EXPECT_EQ(Run(c.assembly), c.result);
     EXPECT_NE(gBuildErrorDetail.find(c.detail), std::string::npos) << gBuildErrorDetail;
-    if (c.result != 0) EXPECT_TRUE(Files().empty());
+    if (c.result != 0) {
+      EXPECT_TRUE(Files().empty());
+    }
   }
 }
 

@@ -90,7 +90,9 @@ TEST_F(Step5Test, TheLibraryOfTheEarlierBuildGoesOnlyOnceTheNewOneIsInstalled) {
     gConf.sPath_PBLIBMAKER = TestdataPath(c.libmaker);
     EXPECT_EQ(Quillon_Userlib_Step5(), c.code);
     EXPECT_EQ(Exists(PreviousInstallAsidePath(installed)), c.old_kept);
-    if (c.old_kept) ASSERT_EQ(RestorePreviousInstall(nullptr), 0);
+    if (c.old_kept) {
+      ASSERT_EQ(RestorePreviousInstall(nullptr), 0);
+    }
     EXPECT_EQ(ReadFile(installed), c.old_kept ? "old library" : "library");
   }
 }

@@ -630,7 +630,6 @@ TEST_F(GtkWindowTest, WindowAnswersAndTheLogGrowsDuringALargeUserLibraryBuild) {
   window_->ShowPage(PnlUserlib, 1);
   gtk_test::Drain();
 
-  GtkWidget* view = window_->Widget(EdtUserlibLog);
   gint64 asked = 0;
   std::vector<gint64> latencies;
   const auto on_expose = +[](GtkWidget*, GdkEventExpose*, gpointer data) -> gboolean {
@@ -737,7 +736,9 @@ TEST_F(GtkWindowTest, CancelButtonStopsARunningBuildOfEitherKind) {
     // A resident compiler that was not stopped has written the resident
     // itself; a user library is installed only by the steps after it.
     struct stat st {};
-    if (!GatePassed(gate) || c.page == 2) EXPECT_NE(stat((pb + c.installed).c_str(), &st), 0);
+    if (!GatePassed(gate) || c.page == 2) {
+      EXPECT_NE(stat((pb + c.installed).c_str(), &st), 0);
+    }
     EXPECT_TRUE(gtk_widget_get_sensitive(window_->Widget(c.start)));
     EXPECT_FALSE(gtk_widget_get_sensitive(window_->Widget(c.cancel)));
     EXPECT_EQ(window_->GetText(c.progress), "");
