@@ -6,12 +6,18 @@
 
 #include <cstddef>
 #include <list>
+#include <memory>
 
-template <typename T>
+// `Allocator` lets a list of many small elements take its nodes from a pool.
+template <typename T, typename Allocator = std::allocator<T>>
 class OrderedList {
  public:
-  using iterator = typename std::list<T>::iterator;
-  using const_iterator = typename std::list<T>::const_iterator;
+  using List = std::list<T, Allocator>;
+  using iterator = typename List::iterator;
+  using const_iterator = typename List::const_iterator;
+
+  OrderedList() = default;
+  explicit OrderedList(const Allocator& allocator) : items_(allocator), current_(items_.end()) {}
 
   // Inserts a new element after the current one (at the front when there is
   // no current element and the list is empty, at the end otherwise) and makes
@@ -43,11 +49,11 @@ class OrderedList {
   bool empty() const { return items_.empty(); }
   T& front() { return items_.front(); }
   T& back() { return items_.back(); }
-  std::list<T>& items() { return items_; }
-  const std::list<T>& items() const { return items_; }
+  List& items() { return items_; }
+  const List& items() const { return items_; }
 
  private:
-  std::list<T> items_;
+  List items_;
   iterator current_ = items_.end();
 };
 

@@ -19,7 +19,7 @@
 
 namespace {
 
-using LineIterator = std::list<ProcLine>::iterator;
+using LineIterator = ProcLineList::iterator;
 
 void Log(const std::string& text, int32_t level) { LogLine(text, kLogTargetLog, level); }
 
@@ -44,7 +44,7 @@ class ProcLineIndex {
 // stack is 16-byte aligned at every call: at the entry the return address
 // leaves it 8 bytes off, so the call is wrapped in a move of 8 bytes.
 void InsertInitCall(const DLLFunction& f, AsmTarget target, std::vector<LineIterator>& mine) {
-  std::list<ProcLine>& items = LL_ProcLines.items();
+  ProcLineList::List& items = LL_ProcLines.items();
   std::vector<std::string> call = InitCallLines(target);
   for (auto line = call.rbegin(); line != call.rend(); ++line) {
     items.push_front(ProcLine{f.FuncName, *line});
@@ -56,7 +56,7 @@ void InsertInitCall(const DLLFunction& f, AsmTarget target, std::vector<LineIter
 // before the first line otherwise. A procedure without lines gets it as its
 // only line, placed before the list's last element.
 void InsertEntryLabel(const DLLFunction& f, std::vector<LineIterator>& mine) {
-  std::list<ProcLine>& items = LL_ProcLines.items();
+  ProcLineList::List& items = LL_ProcLines.items();
   ProcLine label{f.FuncName, PublicSymbol(f) + ":"};
   if (mine.empty()) {
     const LineIterator before = items.empty() ? items.end() : std::prev(items.end());
@@ -220,14 +220,18 @@ int32_t Quillon_Userlib_Step2_CreateASMFiles() {
     Log("Extrn", 8);
     const std::vector<std::string>& own = LabelsOf(defined, f.FuncName);
     const std::string own_symbol = PublicSymbol(f);
-    std::vector<std::string*> to_rename;
+    std::vector<AsmLineText*> to_rename;
     for (const LineIterator& line : mine) {
       CollectLineSymbols(f.FuncName, line->Line);
       if (CollectKnownSymbols(line->Line, known, own, own_symbol, renaming)) to_rename.push_back(&line->Line);
     }
     if (!renaming.empty()) {
       LL_Symbols = RenamedSymbols(LL_Symbols, renaming);
-      for (std::string* line : to_rename) RenameAsmNames(*line, renaming);
+      std::string text;
+      for (AsmLineText* line : to_rename) {
+        text.assign(line->view());
+        if (RenameAsmNames(text, renaming)) *line = text;
+      }
     }
     Log("Extrn > Write", 10);
     for (const std::string& name : LL_Symbols) buffer.Append("extrn " + name + "\n");
