@@ -3,8 +3,9 @@
 //   quillon_step2_memory [--procedures N]  makes a scratch project, runs
 //       Step 2 on it in a process of its own and prints the peak resident
 //       size, "met" or "MISSED"; exit status 0 met, 3 missed, 1 failed.
-//   quillon_step2_memory --run ROOT  runs Step 2 on the project under ROOT
-//       (written by the first form) and exits with 0 when it succeeded.
+//   quillon_step2_memory --run ROOT [--log]  runs Step 2 on the project
+//       under ROOT (written by the first form), with the log file kept when
+//       --log is given, and exits with 0 when it succeeded.
 // Step 2 runs in a fresh process so that the peak is its own and not that
 // of generating the assembly.
 #include <unistd.h>
@@ -30,8 +31,8 @@ std::string OwnProgram(const char* argv0) {
   return std::string(path, static_cast<size_t>(length));
 }
 
-int RunStep2(const std::string& root) {
-  bench::PrepareStep2Settings(root);
+int RunStep2(const std::string& root, bool log_file) {
+  bench::PrepareStep2Settings(root, log_file);
   const int32_t result = Quillon_Userlib_Step2();
   std::ifstream status("/proc/self/status");
   for (std::string line; std::getline(status, line);) {
@@ -44,12 +45,14 @@ int RunStep2(const std::string& root) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 3 && std::strcmp(argv[1], "--run") == 0) return RunStep2(argv[2]);
+  if ((argc == 3 || argc == 4) && std::strcmp(argv[1], "--run") == 0) {
+    return RunStep2(argv[2], argc == 4 && std::strcmp(argv[3], "--log") == 0);
+  }
   size_t procedures = bench::kStep2MemoryProcedures;
   if (argc == 3 && std::strcmp(argv[1], "--procedures") == 0) {
     procedures = std::strtoul(argv[2], nullptr, 10);
   } else if (argc != 1) {
-    std::fprintf(stderr, "usage: %s [--procedures N] | --run ROOT\n", argv[0]);
+    std::fprintf(stderr, "usage: %s [--procedures N] | --run ROOT [--log]\n", argv[0]);
     return 1;
   }
   const bench::Step2Memory measured = bench::MeasureStep2Memory(OwnProgram(argv[0]), procedures);
@@ -62,5 +65,6 @@ int main(int argc, char** argv) {
   std::printf("%s: %.1f MB for %zu procedures, %.1f MB of assembly; goal <= %.1f MB: %s\n", goal.name.c_str(),
               goal.measured, procedures, static_cast<double>(measured.assembly_bytes) / 1e6, goal.limit,
               met ? "met" : "MISSED");
+  std::printf("  %s\n", goal.note.c_str());
   return met ? 0 : 3;
 }

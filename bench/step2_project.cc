@@ -1,6 +1,8 @@
 #include "bench/step2_project.h"
 
+#include <cstdio>
 #include <filesystem>
+#include <vector>
 
 #include "bench/bench_support.h"
 #include "bench/generated_assembly.h"
@@ -31,13 +33,13 @@ bool WriteStep2Project(const std::string& root, size_t procedures, size_t* assem
   return true;
 }
 
-void PrepareStep2Settings(const std::string& root) {
+void PrepareStep2Settings(const std::string& root, bool log_file) {
   ResetAllSettingsForTesting();
   gProject.sLibName = "Bench Lib";
   gProject.sFileOutput = gProject.sLibName;
   gProject.sDirProject = root + "proj/";
   DeriveWorkPaths(gProject);
-  gProject.bLogFile = 1;
+  gProject.bLogFile = log_file ? 1 : 0;
   gConf.sPureBasic_Path = root + "purebasic/";
   RegexCreate(kRegexSlotRegistersX, "^((?i)e)[a-z]{1}x");
   RegexCreate(kRegexSlotRegistersP, "^((?i)e)[a-z]{1}p");
@@ -52,13 +54,17 @@ Step2Memory MeasureStep2Memory(const std::string& program, size_t procedures) {
     return measured;
   }
   if (!WriteStep2Project(dir.path(), procedures, &measured.assembly_bytes, &measured.error)) return measured;
-  const RunCost cost = RunMeasured({program, "--run", dir.path()}, true, false);
-  if (cost.exit_status != 0) {
-    measured.error = program + " --run ended with " + std::to_string(cost.exit_status) + ": " + cost.output;
-    return measured;
+  for (const bool log_file : {false, true}) {
+    std::vector<std::string> command = {program, "--run", dir.path()};
+    if (log_file) command.push_back("--log");
+    const RunCost cost = RunMeasured(command, true, false);
+    if (cost.exit_status != 0) {
+      measured.error = program + " --run ended with " + std::to_string(cost.exit_status) + ": " + cost.output;
+      return measured;
+    }
+    (log_file ? measured.peak_with_log_bytes : measured.peak_bytes) = cost.tree_peak_rss_bytes;
+    if (!log_file) measured.seconds = cost.wall_seconds;
   }
-  measured.peak_bytes = cost.tree_peak_rss_bytes;
-  measured.seconds = cost.wall_seconds;
   return measured;
 }
 
@@ -69,8 +75,12 @@ Goal Step2MemoryGoal(const Step2Memory& measured) {
   goal.measured = static_cast<double>(measured.peak_bytes) / 1e6;
   goal.limit = 3 * input_mb + 50;
   goal.unit = "MB";
-  goal.note = "peak resident size of a process that runs Step 2 alone (wait4), goal 3 x input + 50 MB; " +
-              std::to_string(measured.seconds) + " s";
+  char note[200];
+  std::snprintf(note, sizeof note,
+                "peak resident size of a process that runs Step 2 alone (wait4), %.1f s; with the log file "
+                "kept %.1f MB",
+                measured.seconds, static_cast<double>(measured.peak_with_log_bytes) / 1e6);
+  goal.note = note;
   return goal;
 }
 

@@ -24,17 +24,20 @@ inline constexpr size_t kStep2FunctionsPerLibrary = 100;
 bool WriteStep2Project(const std::string& root, size_t procedures, size_t* assembly_bytes, std::string* error);
 
 // Sets the settings for a Step 2 run on the project under `root`: library
-// "Bench Lib", the work paths, the log file on, the installation and the
-// register patterns.
-void PrepareStep2Settings(const std::string& root);
+// "Bench Lib", the work paths, the log file on or off, the installation and
+// the register patterns.
+void PrepareStep2Settings(const std::string& root, bool log_file = true);
 
 // Step 2's peak memory, measured by running `program` (quillon_step2_memory)
 // as "--run ROOT" in a process of its own on a project of `procedures`
-// procedures: the child's peak resident size as wait4 reports it.
+// procedures: the child's peak resident size as wait4 reports it, with the
+// build's default settings (no log file) and once more with the log file
+// kept (whose lines the build holds in memory until its end).
 struct Step2Memory {
   std::string error;  // empty when measured
   size_t assembly_bytes = 0;
   int64_t peak_bytes = 0;
+  int64_t peak_with_log_bytes = 0;
   double seconds = 0;
 };
 Step2Memory MeasureStep2Memory(const std::string& program, size_t procedures);

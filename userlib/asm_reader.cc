@@ -18,13 +18,7 @@
 
 namespace {
 
-struct LineReader {
-  const char* block = nullptr;
-  int32_t size = 0;
-  int32_t position = 0;
-};
-
-LineReader gReader;
+AsmLineCursor gReader;
 
 // Position of the first CR, LF or zero byte in [from, size), or size. Sixteen
 // bytes at a time where the block allows it, since this loop is the whole
@@ -53,35 +47,39 @@ int32_t FindLineStop(const char* block, int32_t from, int32_t size) {
 
 }  // namespace
 
-bool ReadASMLineView(const char* buffer, int32_t size, std::string_view& line) {
-  LineReader& r = gReader;
-  if (buffer != nullptr) {
-    r = LineReader();
-    if (size > 0) {
-      r.block = buffer;
-      r.size = size;
-    }
+AsmLineCursor::AsmLineCursor(const char* block, int32_t size) {
+  if (block != nullptr && size > 0) {
+    block_ = block;
+    size_ = size;
   }
-  line = std::string_view();
-  if (r.block == nullptr || r.size <= 0 || r.position >= r.size) return false;
+}
 
-  const int32_t text_end = FindLineStop(r.block, r.position, r.size);
+bool AsmLineCursor::Next(std::string_view& line) {
+  line = std::string_view();
+  if (block_ == nullptr || size_ <= 0 || position_ >= size_) return false;
+
+  const int32_t text_end = FindLineStop(block_, position_, size_);
   // A zero byte ends the text, but the line runs on to its line end.
   int32_t end = text_end;
-  while (end < r.size && r.block[end] == '\0') end = FindLineStop(r.block, end + 1, r.size);
-  line = std::string_view(r.block + r.position, static_cast<size_t>(text_end - r.position));
+  while (end < size_ && block_[end] == '\0') end = FindLineStop(block_, end + 1, size_);
+  line = std::string_view(block_ + position_, static_cast<size_t>(text_end - position_));
 
   int32_t after = end;
-  if (end < r.size) {
+  if (end < size_) {
     ++after;
-    if (after < r.size) {
-      const char first = r.block[end];
-      const char second = r.block[after];
+    if (after < size_) {
+      const char first = block_[end];
+      const char second = block_[after];
       if ((first == '\r' && second == '\n') || (first == '\n' && second == '\r')) ++after;
     }
   }
-  r.position = after;
+  position_ = after;
   return true;
+}
+
+bool ReadASMLineView(const char* buffer, int32_t size, std::string_view& line) {
+  if (buffer != nullptr) gReader = AsmLineCursor(buffer, size);
+  return gReader.Next(line);
 }
 
 std::string ReadASMLine(const char* buffer, int32_t size) {
@@ -101,7 +99,7 @@ void ReleaseASMBuffer() {
   std::free(gAsmBuffer);
   gAsmBuffer = nullptr;
   gAsmBufferSize = 0;
-  gReader = LineReader();
+  gReader = AsmLineCursor();
 }
 
 int32_t Quillon_Userlib_Step2_LoadASM() {

@@ -14,6 +14,23 @@
 // What ReadASMLine returns when no byte is left: one character, code 1.
 inline constexpr std::string_view kEndOfDataText{"\x01", 1};
 
+// A reader of the lines of one block, by value: a copy goes on from where
+// the original stands, so that a scan can look ahead and come back. The
+// lines are as ReadASMLineView gives them; the block must outlive it.
+class AsmLineCursor {
+ public:
+  AsmLineCursor() = default;
+  AsmLineCursor(const char* block, int32_t size);
+  // Sets `line` to the next line and returns true, or returns false at the
+  // end of the block.
+  bool Next(std::string_view& line);
+
+ private:
+  const char* block_ = nullptr;
+  int32_t size_ = 0;
+  int32_t position_ = 0;
+};
+
 // Releases the block of an earlier build, then loads sDirProject +
 // "purebasic.asm" into gAsmBuffer / gAsmBufferSize. A missing, unreadable,
 // empty or non-regular file, one of 2 GiB or more, or no memory leaves both

@@ -24,19 +24,58 @@ using LineIterator = ProcLineList::iterator;
 void Log(const std::string& text, int32_t level) { LogLine(text, kLogTargetLog, level); }
 
 // Every procedure's lines of LL_ProcLines in list order, so that writing a
-// file costs its own lines and not a walk of the whole list. Lines inserted
-// while the files are written are entered in their list position.
+// file costs its own lines and not a walk of the whole list. Each name keeps
+// only the runs of its lines (one run as a rule, since a procedure's lines
+// follow one another); the list of a procedure is made when its file is
+// written and dropped after the last entry of that name (Done). Lines
+// inserted while the files are written are entered in their list position.
 class ProcLineIndex {
  public:
   ProcLineIndex() {
+    for (const DLLFunction& f : LL_DLLFunctions) ++entries_[f.FuncName];
+    std::string_view name;
+    Runs* runs = nullptr;
     for (auto it = LL_ProcLines.items().begin(); it != LL_ProcLines.items().end(); ++it) {
-      lines_[it->FuncName].push_back(it);
+      if (runs == nullptr || name != it->FuncName) {
+        name = it->FuncName;
+        runs = &runs_[name];
+        runs->push_back(Run{it, 0});
+      }
+      ++runs->back().count;
     }
   }
-  std::vector<LineIterator>& LinesOf(const std::string& func_name) { return lines_[func_name]; }
+
+  std::vector<LineIterator>& LinesOf(const std::string& func_name) {
+    const auto made = made_.find(func_name);
+    if (made != made_.end()) return made->second;
+    std::vector<LineIterator>& lines = made_[func_name];
+    const auto found = runs_.find(func_name);
+    if (found != runs_.end()) {
+      for (const Run& run : found->second) {
+        LineIterator it = run.first;
+        for (size_t i = 0; i < run.count; ++i, ++it) lines.push_back(it);
+      }
+      runs_.erase(found);
+    }
+    return lines;
+  }
+
+  // The file of an entry of this name is written.
+  void Done(const std::string& func_name) {
+    const auto left = entries_.find(func_name);
+    if (left == entries_.end() || --left->second > 0) return;
+    made_.erase(func_name);
+  }
 
  private:
-  std::unordered_map<std::string, std::vector<LineIterator>> lines_;
+  struct Run {
+    LineIterator first;
+    size_t count;
+  };
+  using Runs = std::vector<Run>;
+  std::unordered_map<std::string_view, Runs> runs_;
+  std::unordered_map<std::string, std::vector<LineIterator>> made_;
+  std::unordered_map<std::string, size_t> entries_;  // entries of each name not yet written
 };
 
 // Puts the call of SYS_InitString at the very front of LL_ProcLines for an
@@ -260,6 +299,7 @@ int32_t Quillon_Userlib_Step2_CreateASMFiles() {
       Log(error, 6);
       return 17;
     }
+    index.Done(f.FuncName);
   }
   return init_flag;
 }
