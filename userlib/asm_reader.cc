@@ -12,7 +12,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <new>
+#include <string>
 
+#include "core/build_log.h"
+#include "core/result_codes.h"
 #include "core/settings.h"
 #include "userlib/step2_data.h"
 
@@ -102,9 +106,19 @@ void ReleaseASMBuffer() {
   gReader = AsmLineCursor();
 }
 
-int32_t Quillon_Userlib_Step2_LoadASM() {
-  ReleaseASMBuffer();
-  const std::string path = gProject.sDirProject + "purebasic.asm";
+namespace {
+
+// The result of a load that found no memory for the block: the build stops
+// with a message saying what could not be loaded, rather than going on with
+// an empty assembly as if the source had no procedure.
+int32_t OutOfMemory(const std::string& path, size_t length) {
+  gBuildErrorDetail = "Not enough memory to load the assembly " + path + " (" + std::to_string(length) +
+                      " bytes): close other programs or split the source into smaller libraries.";
+  LogLine(gBuildErrorDetail, kLogTargetLog, 2);
+  return kResultOutOfMemory;
+}
+
+int32_t LoadFile(const std::string& path) {
   // Non-blocking so that a FIFO in place of the file cannot stall the build;
   // only a regular file is loaded.
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
@@ -119,7 +133,7 @@ int32_t Quillon_Userlib_Step2_LoadASM() {
   char* block = static_cast<char*>(std::calloc(length, 1));
   if (block == nullptr) {
     close(fd);
-    return 0;
+    return OutOfMemory(path, length);
   }
   size_t done = 0;
   while (done < length) {
@@ -132,4 +146,20 @@ int32_t Quillon_Userlib_Step2_LoadASM() {
   gAsmBuffer = block;
   gAsmBufferSize = static_cast<int32_t>(length);
   return 0;
+}
+
+}  // namespace
+
+int32_t Quillon_Userlib_Step2_LoadASM() {
+  ReleaseASMBuffer();
+  try {
+    return LoadFile(gProject.sDirProject + "purebasic.asm");
+  } catch (const std::bad_alloc&) {
+    // Not even the path or the message could be made: a short text may be.
+    try {
+      gBuildErrorDetail = "Not enough memory to load the assembly purebasic.asm.";
+    } catch (const std::bad_alloc&) {
+    }
+    return kResultOutOfMemory;
+  }
 }

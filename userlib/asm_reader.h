@@ -33,8 +33,9 @@ class AsmLineCursor {
 
 // Releases the block of an earlier build, then loads sDirProject +
 // "purebasic.asm" into gAsmBuffer / gAsmBufferSize. A missing, unreadable,
-// empty or non-regular file, one of 2 GiB or more, or no memory leaves both
-// empty. Returns 0 always.
+// empty or non-regular file, or one of 2 GiB or more, leaves both empty and
+// returns 0. No memory for the block leaves both empty and returns
+// kResultOutOfMemory with the reason in gBuildErrorDetail and the log.
 int32_t Quillon_Userlib_Step2_LoadASM();
 
 // Frees gAsmBuffer and empties the reader (program end, tests).
