@@ -100,6 +100,11 @@ bool ReadASMLineInto(const char* buffer, int32_t size, std::string& line) {
 }
 
 void ReleaseASMBuffer() {
+  // Lines that still refer to the block keep their text.
+  if (gAsmBuffer != nullptr) {
+    for (ProcLine& line : LL_ProcLines) line.Line.Detach();
+    for (ProcLabel& label : LL_ProcLabels) label.Label.Detach();
+  }
   std::free(gAsmBuffer);
   gAsmBuffer = nullptr;
   gAsmBufferSize = 0;

@@ -38,7 +38,8 @@ class AsmLineCursor {
 // kResultOutOfMemory with the reason in gBuildErrorDetail and the log.
 int32_t Quillon_Userlib_Step2_LoadASM();
 
-// Frees gAsmBuffer and empties the reader (program end, tests).
+// Frees gAsmBuffer and empties the reader (program end, tests); the code
+// lines and labels that refer to the block get texts of their own first.
 void ReleaseASMBuffer();
 
 // With a block and a size above 0: starts a scan of that block and returns

@@ -109,7 +109,7 @@ class CleanupPass {
     if (!runtime_label) Dispatch(line);
     if (!header_) NoteMainLabel(line);
     if (EndsWith(line, ":") && StartsWith(line, "l_") && line.find(' ') == std::string_view::npos) {
-      LL_ProcLabels.push_back(ProcLabel{std::string(CurrentName()), std::string(line)});
+      LL_ProcLabels.push_back(ProcLabel{CurrentName(), AsmLineText::InAssembly(line)});
     }
   }
 
@@ -200,9 +200,8 @@ class CleanupPass {
 
   void Record(std::string_view line) {
     if (!in_procedure_ || in_main_) return;
-    // The line stays where it is in the assembly block, which lives as long
-    // as the list.
-    LL_ProcLines.AddLast(ProcLine{CurrentName(), AsmLineText::View(line)});
+    // The line stays where it is in the assembly block.
+    LL_ProcLines.AddLast(ProcLine{CurrentName(), AsmLineText::InAssembly(line)});
   }
 
   void StartProcedure() {

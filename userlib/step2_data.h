@@ -36,32 +36,36 @@ struct FunctionEntry {
   std::string Library;
 };
 
-// The text of one code line: the compiler's line as a view into the loaded
-// assembly (no copy of it is made), or a text of its own once the line is
-// made or rewritten. Sixteen bytes, since a large program has millions of
-// code lines.
+// The assembly "purebasic.asm" as loaded, byte for byte, no terminator.
+extern char* gAsmBuffer;
+extern int32_t gAsmBufferSize;
+
+// The text of one code line or label: the compiler's line as a place in the
+// loaded assembly (no copy of it is made), or a text of its own once the
+// line is made or rewritten. Eight bytes, since a large program has millions
+// of code lines: a place is kept as offset and length in gAsmBuffer (low bit
+// set), a text of its own as the address of a block holding its length and
+// its bytes (0 for the empty text).
 class AsmLineText {
  public:
   AsmLineText() = default;
-  AsmLineText(const std::string& text) { Own(text); }
-  AsmLineText(const char* text) { Own(text); }
-  // A view of bytes that outlive the line (the assembly block).
-  static AsmLineText View(std::string_view text) {
+  AsmLineText(std::string_view text) { word_ = Own(text); }
+  AsmLineText(const std::string& text) : AsmLineText(std::string_view(text)) {}
+  AsmLineText(const char* text) : AsmLineText(std::string_view(text)) {}
+  // A place in gAsmBuffer when `text` lies there, a copy otherwise.
+  static AsmLineText InAssembly(std::string_view text) {
     AsmLineText line;
-    line.data_ = text.data();
-    line.size_ = static_cast<uint32_t>(text.size());
+    const char* start = gAsmBuffer;
+    if (start != nullptr && text.data() >= start && text.data() + text.size() <= start + gAsmBufferSize) {
+      const uint64_t offset = static_cast<uint64_t>(text.data() - start);
+      line.word_ = (static_cast<uint64_t>(text.size()) << 32) | (offset << 1) | 1;
+    } else {
+      line.word_ = Own(text);
+    }
     return line;
   }
-  AsmLineText(const AsmLineText& other) {
-    if (other.owned_) {
-      Own(other.view());
-    } else {
-      data_ = other.data_, size_ = other.size_;
-    }
-  }
-  AsmLineText(AsmLineText&& other) noexcept : data_(other.data_), size_(other.size_), owned_(other.owned_) {
-    other.Forget();
-  }
+  AsmLineText(const AsmLineText& other) : word_(other.IsPlace() ? other.word_ : Own(other.view())) {}
+  AsmLineText(AsmLineText&& other) noexcept : word_(other.word_) { other.word_ = 0; }
   AsmLineText& operator=(const AsmLineText& other) {
     if (this != &other) *this = AsmLineText(other);
     return *this;
@@ -69,26 +73,33 @@ class AsmLineText {
   AsmLineText& operator=(AsmLineText&& other) noexcept {
     if (this != &other) {
       Free();
-      data_ = other.data_, size_ = other.size_, owned_ = other.owned_;
-      other.Forget();
+      word_ = other.word_;
+      other.word_ = 0;
     }
     return *this;
   }
-  AsmLineText& operator=(std::string_view text) {
-    AsmLineText copy;
-    copy.Own(text);
-    return *this = std::move(copy);
-  }
-  AsmLineText& operator=(const std::string& text) { return *this = std::string_view(text); }
-  AsmLineText& operator=(const char* text) { return *this = std::string_view(text); }
   ~AsmLineText() { Free(); }
 
-  std::string_view view() const { return std::string_view(data_, size_); }
+  // A text of its own from now on (before the assembly block goes away).
+  void Detach() {
+    if (IsPlace()) word_ = Own(view());
+  }
+
+  std::string_view view() const {
+    if (IsPlace()) {
+      return std::string_view(gAsmBuffer + ((word_ >> 1) & 0x7fffffffu), static_cast<size_t>(word_ >> 32));
+    }
+    if (word_ == 0) return {};
+    const char* block = reinterpret_cast<const char*>(word_);
+    uint32_t size;
+    std::char_traits<char>::copy(reinterpret_cast<char*>(&size), block, sizeof size);
+    return std::string_view(block + sizeof size, size);
+  }
   operator std::string_view() const { return view(); }
   std::string str() const { return std::string(view()); }
   operator std::string() const { return str(); }
-  size_t size() const { return size_; }
-  bool empty() const { return size_ == 0; }
+  size_t size() const { return view().size(); }
+  bool empty() const { return view().empty(); }
   size_t find(std::string_view part, size_t from = 0) const { return view().find(part, from); }
   size_t find(char c, size_t from = 0) const { return view().find(c, from); }
 
@@ -97,27 +108,21 @@ class AsmLineText {
   friend std::ostream& operator<<(std::ostream& out, const AsmLineText& line) { return out << line.view(); }
 
  private:
-  void Own(std::string_view text) {
-    char* copy = new char[text.size() + 1];
-    text.copy(copy, text.size());
-    copy[text.size()] = '\0';
-    data_ = copy;
-    size_ = static_cast<uint32_t>(text.size());
-    owned_ = true;
+  bool IsPlace() const { return (word_ & 1) != 0; }
+  static uint64_t Own(std::string_view text) {
+    if (text.empty()) return 0;
+    const uint32_t size = static_cast<uint32_t>(text.size());
+    char* block = new char[sizeof size + text.size()];
+    std::char_traits<char>::copy(block, reinterpret_cast<const char*>(&size), sizeof size);
+    std::char_traits<char>::copy(block + sizeof size, text.data(), text.size());
+    return reinterpret_cast<uint64_t>(block);
   }
   void Free() {
-    if (owned_) delete[] data_;
-    Forget();
-  }
-  void Forget() {
-    data_ = "";
-    size_ = 0;
-    owned_ = false;
+    if (!IsPlace() && word_ != 0) delete[] reinterpret_cast<char*>(word_);
+    word_ = 0;
   }
 
-  const char* data_ = "";
-  uint32_t size_ = 0;
-  bool owned_ = false;
+  uint64_t word_ = 0;
 };
 
 // The one copy of a procedure name that the code lines refer to (names are
@@ -129,8 +134,6 @@ const std::string& ProcLineName(std::string_view name);
 struct ProcLine {
   ProcLine(std::string_view func_name, AsmLineText line)
       : FuncName(ProcLineName(func_name)), Line(std::move(line)) {}
-  ProcLine(std::string_view func_name, const std::string& line) : ProcLine(func_name, AsmLineText(line)) {}
-  ProcLine(std::string_view func_name, const char* line) : ProcLine(func_name, AsmLineText(line)) {}
   const std::string& FuncName;
   AsmLineText Line;
 };
@@ -139,14 +142,14 @@ struct ProcLine {
 // as a whole by ClearStep2Lists.
 using ProcLineList = OrderedList<ProcLine, std::pmr::polymorphic_allocator<ProcLine>>;
 
+// A local label line and the procedure it was met in (the name is the
+// shared copy of ProcLineName).
 struct ProcLabel {
-  std::string FuncName;
-  std::string Label;
+  ProcLabel(std::string_view func_name, AsmLineText label)
+      : FuncName(ProcLineName(func_name)), Label(std::move(label)) {}
+  std::string_view FuncName;
+  AsmLineText Label;
 };
-
-// The assembly "purebasic.asm" as loaded, byte for byte, no terminator.
-extern char* gAsmBuffer;
-extern int32_t gAsmBufferSize;
 
 extern OrderedList<DLLFunction> LL_DLLFunctions;
 extern std::vector<FunctionEntry> LL_FunctionsList;
