@@ -6,18 +6,12 @@
 
 #include <cstddef>
 #include <list>
-#include <memory>
 
-// `Allocator` lets a list of many small elements take its nodes from a pool.
-template <typename T, typename Allocator = std::allocator<T>>
+template <typename T>
 class OrderedList {
  public:
-  using List = std::list<T, Allocator>;
-  using iterator = typename List::iterator;
-  using const_iterator = typename List::const_iterator;
-
-  OrderedList() = default;
-  explicit OrderedList(const Allocator& allocator) : items_(allocator), current_(items_.end()) {}
+  using iterator = typename std::list<T>::iterator;
+  using const_iterator = typename std::list<T>::const_iterator;
 
   // Inserts a new element after the current one (at the front when there is
   // no current element and the list is empty, at the end otherwise) and makes
@@ -49,11 +43,11 @@ class OrderedList {
   bool empty() const { return items_.empty(); }
   T& front() { return items_.front(); }
   T& back() { return items_.back(); }
-  List& items() { return items_; }
-  const List& items() const { return items_; }
+  std::list<T>& items() { return items_; }
+  const std::list<T>& items() const { return items_; }
 
  private:
-  List items_;
+  std::list<T> items_;
   iterator current_ = items_.end();
 };
 

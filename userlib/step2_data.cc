@@ -15,13 +15,6 @@ std::vector<std::string> LL_ImportUsed;
 std::vector<std::string> LL_LibUsed;
 namespace {
 
-// Where the nodes of LL_ProcLines come from: handed out one after the other
-// with no bookkeeping of their own, and given back all at once.
-std::pmr::monotonic_buffer_resource& ProcLinePool() {
-  static std::pmr::monotonic_buffer_resource pool(1 << 20);
-  return pool;
-}
-
 struct NamePool {
   std::unordered_set<std::string> names;
   const std::string* last = nullptr;
@@ -34,7 +27,24 @@ NamePool& ProcLineNames() {
 
 }  // namespace
 
-ProcLineList LL_ProcLines{std::pmr::polymorphic_allocator<ProcLine>(&ProcLinePool())};
+ProcLineList LL_ProcLines;
+
+ProcLineList::iterator ProcLineList::insert(iterator at, ProcLine line) {
+  const uint32_t index = static_cast<uint32_t>(slots_.size());
+  const uint32_t next = at.index_;
+  const uint32_t previous = next == kNone ? tail_ : slots_[next].previous;
+  slots_.push_back(Slot{std::move(line), previous, next});
+  (previous == kNone ? head_ : slots_[previous].next) = index;
+  (next == kNone ? tail_ : slots_[next].previous) = index;
+  ++count_;
+  return iterator(this, index);
+}
+
+void ProcLineList::Clear() {
+  std::deque<Slot>().swap(slots_);
+  head_ = tail_ = kNone;
+  count_ = 0;
+}
 
 const std::string& ProcLineName(std::string_view name) {
   // The lines of one procedure follow one another: the last name serves
@@ -55,7 +65,6 @@ void ClearStep2Lists() {
   LL_ImportUsed.clear();
   LL_LibUsed.clear();
   LL_ProcLines.Clear();
-  ProcLinePool().release();
   ProcLineNames() = NamePool();
   LL_ProcLabels.clear();
   LL_Symbols.clear();

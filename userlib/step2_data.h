@@ -4,8 +4,10 @@
 #ifndef QUILLON_USERLIB_STEP2_DATA_H_
 #define QUILLON_USERLIB_STEP2_DATA_H_
 
+#include <cstddef>
 #include <cstdint>
-#include <memory_resource>
+#include <deque>
+#include <iterator>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -138,9 +140,81 @@ struct ProcLine {
   AsmLineText Line;
 };
 
-// The code lines of a build, whose nodes come from a pool that is released
-// as a whole by ClearStep2Lists.
-using ProcLineList = OrderedList<ProcLine, std::pmr::polymorphic_allocator<ProcLine>>;
+// The code lines of a build in their order, as a list: iterators and
+// references stay valid while lines are inserted anywhere. The lines sit in
+// blocks with two 32-bit links each rather than in nodes of their own, since
+// a large program has millions of them.
+class ProcLineList {
+ public:
+  class iterator {
+   public:
+    using iterator_category = std::bidirectional_iterator_tag;
+    using value_type = ProcLine;
+    using difference_type = std::ptrdiff_t;
+    using pointer = ProcLine*;
+    using reference = ProcLine&;
+
+    iterator() = default;
+    ProcLine& operator*() const { return list_->slots_[index_].line; }
+    ProcLine* operator->() const { return &**this; }
+    iterator& operator++() {
+      index_ = list_->slots_[index_].next;
+      return *this;
+    }
+    iterator operator++(int) {
+      iterator before = *this;
+      ++*this;
+      return before;
+    }
+    // Going back from end() reaches the last line.
+    iterator& operator--() {
+      index_ = index_ == kNone ? list_->tail_ : list_->slots_[index_].previous;
+      return *this;
+    }
+    iterator operator--(int) {
+      iterator before = *this;
+      --*this;
+      return before;
+    }
+    friend bool operator==(const iterator& a, const iterator& b) { return a.index_ == b.index_; }
+
+   private:
+    friend class ProcLineList;
+    iterator(ProcLineList* list, uint32_t index) : list_(list), index_(index) {}
+    ProcLineList* list_ = nullptr;
+    uint32_t index_ = kNone;
+  };
+  using const_iterator = iterator;
+  using List = ProcLineList;
+
+  iterator begin() { return iterator(this, head_); }
+  iterator end() { return iterator(this, kNone); }
+  iterator begin() const { return const_cast<ProcLineList*>(this)->begin(); }
+  iterator end() const { return const_cast<ProcLineList*>(this)->end(); }
+  size_t size() const { return count_; }
+  bool empty() const { return count_ == 0; }
+  ProcLine& front() { return *begin(); }
+  ProcLine& back() { return *std::prev(end()); }
+
+  // Inserts `line` before `at` and returns where it is.
+  iterator insert(iterator at, ProcLine line);
+  void push_front(ProcLine line) { insert(begin(), std::move(line)); }
+  void AddLast(ProcLine line) { insert(end(), std::move(line)); }
+  void Clear();
+  ProcLineList& items() { return *this; }
+
+ private:
+  static constexpr uint32_t kNone = UINT32_MAX;
+  struct Slot {
+    ProcLine line;
+    uint32_t previous;
+    uint32_t next;
+  };
+  std::deque<Slot> slots_;  // blocks of lines that never move
+  uint32_t head_ = kNone;
+  uint32_t tail_ = kNone;
+  size_t count_ = 0;
+};
 
 // A local label line and the procedure it was met in (the name is the
 // shared copy of ProcLineName).
