@@ -7,10 +7,12 @@
 
 #include <bitset>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 // Hash of names for tables looked up with a string_view, without making a
 // string of every name on a line.
@@ -39,6 +41,36 @@ class AsmNameFilter {
   std::bitset<65536> bits_;
 };
 
+// The bytes of the names of one table, copied one after the other into
+// blocks that never move: a table of hundreds of thousands of names keeps a
+// view of each rather than a string object of its own.
+class AsmNameStore {
+ public:
+  std::string_view Keep(std::string_view name) {
+    if (name.size() > kBlock / 4) {
+      // A long name has a block of its own; the running block goes on.
+      blocks_.push_back(std::make_unique<char[]>(name.size()));
+      name.copy(blocks_.back().get(), name.size());
+      return std::string_view(blocks_.back().get(), name.size());
+    }
+    if (running_ == nullptr || used_ + name.size() > kBlock) {
+      blocks_.push_back(std::make_unique<char[]>(kBlock));
+      running_ = blocks_.back().get();
+      used_ = 0;
+    }
+    char* at = running_ + used_;
+    name.copy(at, name.size());
+    used_ += name.size();
+    return std::string_view(at, name.size());
+  }
+
+ private:
+  static constexpr size_t kBlock = 64 * 1024;
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  char* running_ = nullptr;
+  size_t used_ = 0;
+};
+
 // A set of names.
 class AsmNameSet {
  public:
@@ -48,13 +80,15 @@ class AsmNameSet {
     for (; first != last; ++first) insert(*first);
   }
   void insert(std::string_view name) {
+    if (contains(name)) return;
     filter_.Add(name);
-    names_.emplace(name);
+    names_.insert(store_.Keep(name));
   }
   bool contains(std::string_view name) const { return filter_.MayHold(name) && names_.find(name) != names_.end(); }
 
  private:
-  std::unordered_set<std::string, AsmNameHash, std::equal_to<>> names_;
+  std::unordered_set<std::string_view, AsmNameHash> names_;
+  AsmNameStore store_;
   AsmNameFilter filter_;
 };
 
@@ -62,8 +96,9 @@ class AsmNameSet {
 class AsmNameMap {
  public:
   void emplace(std::string_view name, std::string replacement) {
+    if (names_.find(name) != names_.end()) return;
     filter_.Add(name);
-    names_.emplace(std::string(name), std::move(replacement));
+    names_.emplace(store_.Keep(name), std::move(replacement));
   }
   // The replacement of `name`, or nullptr.
   const std::string* Find(std::string_view name) const {
@@ -74,7 +109,8 @@ class AsmNameMap {
   bool empty() const { return names_.empty(); }
 
  private:
-  std::unordered_map<std::string, std::string, AsmNameHash, std::equal_to<>> names_;
+  std::unordered_map<std::string_view, std::string, AsmNameHash> names_;
+  AsmNameStore store_;
   AsmNameFilter filter_;
 };
 
