@@ -32,16 +32,25 @@ void Log(const std::string& text, int32_t level) { LogLine(text, kLogTargetLog, 
 class ProcLineIndex {
  public:
   ProcLineIndex() {
-    for (const DLLFunction& f : LL_DLLFunctions) ++entries_[f.FuncName];
+    // The names of the table and of the lines stay where they are while the
+    // files are written.
+    for (const DLLFunction& f : LL_DLLFunctions) ++names_[f.FuncName].entries;
     std::string_view name;
-    Runs* runs = nullptr;
+    Run* run = nullptr;
     for (auto it = LL_ProcLines.items().begin(); it != LL_ProcLines.items().end(); ++it) {
-      if (runs == nullptr || name != it->FuncName) {
+      if (run == nullptr || name != it->FuncName) {
         name = it->FuncName;
-        runs = &runs_[name];
-        runs->push_back(Run{it, 0});
+        Name& entry = names_[name];
+        if (entry.run.count == 0) {
+          entry.run = Run{it, 0};
+          run = &entry.run;
+        } else {
+          std::vector<Run>& later = more_[name];
+          later.push_back(Run{it, 0});
+          run = &later.back();
+        }
       }
-      ++runs->back().count;
+      ++run->count;
     }
   }
 
@@ -49,33 +58,39 @@ class ProcLineIndex {
     const auto made = made_.find(func_name);
     if (made != made_.end()) return made->second;
     std::vector<LineIterator>& lines = made_[func_name];
-    const auto found = runs_.find(func_name);
-    if (found != runs_.end()) {
-      for (const Run& run : found->second) {
-        LineIterator it = run.first;
-        for (size_t i = 0; i < run.count; ++i, ++it) lines.push_back(it);
-      }
-      runs_.erase(found);
+    auto add = [&lines](const Run& run) {
+      LineIterator it = run.first;
+      for (size_t i = 0; i < run.count; ++i, ++it) lines.push_back(it);
+    };
+    const auto found = names_.find(func_name);
+    if (found != names_.end()) add(found->second.run);
+    const auto later = more_.find(func_name);
+    if (later != more_.end()) {
+      for (const Run& run : later->second) add(run);
+      more_.erase(later);
     }
     return lines;
   }
 
   // The file of an entry of this name is written.
   void Done(const std::string& func_name) {
-    const auto left = entries_.find(func_name);
-    if (left == entries_.end() || --left->second > 0) return;
+    const auto found = names_.find(func_name);
+    if (found == names_.end() || --found->second.entries > 0) return;
     made_.erase(func_name);
   }
 
  private:
   struct Run {
     LineIterator first;
-    size_t count;
+    size_t count = 0;
   };
-  using Runs = std::vector<Run>;
-  std::unordered_map<std::string_view, Runs> runs_;
+  struct Name {
+    size_t entries = 0;  // entries of this name whose file is not written yet
+    Run run;             // its first run of lines
+  };
+  std::unordered_map<std::string_view, Name> names_;
+  std::unordered_map<std::string_view, std::vector<Run>> more_;  // runs after the first, rare
   std::unordered_map<std::string, std::vector<LineIterator>> made_;
-  std::unordered_map<std::string, size_t> entries_;  // entries of each name not yet written
 };
 
 // Puts the call of SYS_InitString at the very front of LL_ProcLines for an
