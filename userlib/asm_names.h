@@ -71,7 +71,9 @@ class AsmNameStore {
   size_t used_ = 0;
 };
 
-// A set of names.
+// A set of names: views of the names' bytes (kept in its store) in one
+// open-addressed table, so that hundreds of thousands of names cost little
+// more than their bytes.
 class AsmNameSet {
  public:
   AsmNameSet() = default;
@@ -80,14 +82,41 @@ class AsmNameSet {
     for (; first != last; ++first) insert(*first);
   }
   void insert(std::string_view name) {
-    if (contains(name)) return;
+    // The empty name is never contained (see the filter).
+    if (name.empty() || contains(name)) return;
+    if ((count_ + 1) * 4 > slots_.size() * 3) Grow();
     filter_.Add(name);
-    names_.insert(store_.Keep(name));
+    Place(store_.Keep(name));
+    ++count_;
   }
-  bool contains(std::string_view name) const { return filter_.MayHold(name) && names_.find(name) != names_.end(); }
+  bool contains(std::string_view name) const {
+    if (!filter_.MayHold(name) || slots_.empty()) return false;
+    const size_t mask = slots_.size() - 1;
+    for (size_t i = AsmNameHash{}(name) & mask;; i = (i + 1) & mask) {
+      const std::string_view& slot = slots_[i];
+      if (slot.data() == nullptr) return false;
+      if (slot == name) return true;
+    }
+  }
 
  private:
-  std::unordered_set<std::string_view, AsmNameHash> names_;
+  // An empty slot has no data pointer; a kept name always has one.
+  void Place(std::string_view name) {
+    const size_t mask = slots_.size() - 1;
+    size_t i = AsmNameHash{}(name) & mask;
+    while (slots_[i].data() != nullptr) i = (i + 1) & mask;
+    slots_[i] = name;
+  }
+  void Grow() {
+    std::vector<std::string_view> old = std::move(slots_);
+    slots_.assign(old.empty() ? 64 : old.size() * 2, std::string_view());
+    for (const std::string_view& name : old) {
+      if (name.data() != nullptr) Place(name);
+    }
+  }
+
+  std::vector<std::string_view> slots_;  // a power of two long, at most three quarters used
+  size_t count_ = 0;
   AsmNameStore store_;
   AsmNameFilter filter_;
 };
