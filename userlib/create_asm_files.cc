@@ -238,6 +238,7 @@ int32_t Quillon_Userlib_Step2_CreateASMFiles() {
   RewriteReferences();
   RewriteRemainingLabels(defined);
   FreeRenamingPatterns();
+  ReturnFreedMemory();
 
   // Every name the compiler's output defines, to be declared wherever a
   // file uses one that it does not define itself: the data, each

@@ -1,5 +1,9 @@
 #include "userlib/step2_data.h"
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <algorithm>
 #include <unordered_set>
 
@@ -69,6 +73,12 @@ void ClearStep2Lists() {
   LL_ProcLabels.clear();
   LL_Symbols.clear();
   LL_MainLabels.clear();
+}
+
+void ReturnFreedMemory() {
+#if defined(__GLIBC__)
+  malloc_trim(0);
+#endif
 }
 
 std::string LibraryPrefix() {

@@ -240,6 +240,11 @@ extern std::vector<std::string> LL_MainLabels;
 // Empties the lists that Step 2 fills (the build start does this).
 void ClearStep2Lists();
 
+// Gives the memory of the tables a sub-step no longer needs back to the
+// system, so that it does not add to the peak while later tables (held in
+// blocks of other sizes) are made.
+void ReturnFreedMemory();
+
 // sLibName with every blank replaced by "_".
 std::string LibraryPrefix();
 
