@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "bench/bench_support.h"
-#include "bench/generated_assembly.h"
+#include "bench/step2_project.h"
 #include "core/build_log.h"
 #include "core/regex_slots.h"
 #include "core/settings.h"
@@ -26,11 +26,6 @@
 #include "userlib/step2_data.h"
 
 namespace {
-
-// The installation Step 2 reads its catalogue from: as many library files
-// as a full PureBasic installation brings, of 100 functions each.
-constexpr size_t kInstallationLibraries = 60;
-constexpr size_t kFunctionsPerLibrary = 100;
 
 struct Step2Project {
   std::unique_ptr<bench::ScratchDir> dir;
@@ -48,32 +43,8 @@ Step2Project& ProjectFor(size_t procedures) {
     p.error = "cannot create a scratch folder under /tmp";
     return p;
   }
-  if (!bench::WriteScratchLibraries(p.dir->path() + "purebasic/", kInstallationLibraries, kFunctionsPerLibrary,
-                                    &p.error)) {
-    return p;
-  }
-  const std::string project = p.dir->path() + "proj/";
-  std::filesystem::create_directories(project + "ASM");
-  std::filesystem::create_directories(project + "OBJ");
-  const std::string assembly = bench::GenerateAssembly(procedures);
-  p.assembly_bytes = assembly.size();
-  if (!bench::WriteWholeFile(project + "purebasic.asm", assembly)) p.error = "cannot write purebasic.asm";
+  bench::WriteStep2Project(p.dir->path(), procedures, &p.assembly_bytes, &p.error);
   return p;
-}
-
-// The settings a build start and Step 0 leave for Step 2: the project, its
-// work paths, a collecting log and the register patterns.
-void PrepareSettings(const Step2Project& p) {
-  ResetAllSettingsForTesting();
-  gProject.sLibName = "Bench Lib";
-  gProject.sFileOutput = gProject.sLibName;
-  gProject.sDirProject = p.dir->path() + "proj/";
-  DeriveWorkPaths(gProject);
-  gProject.bLogFile = 1;
-  gConf.sPureBasic_Path = p.dir->path() + "purebasic/";
-  RegexCreate(kRegexSlotRegistersX, "^((?i)e)[a-z]{1}x");
-  RegexCreate(kRegexSlotRegistersP, "^((?i)e)[a-z]{1}p");
-  RegexCreate(kRegexSlotRegistersI, "^((?i)e)[a-z]{1}i");
 }
 
 // The project of the benchmark's N with the settings in place, or nullptr
@@ -84,7 +55,7 @@ Step2Project* BeginStep2Benchmark(benchmark::State& state) {
     state.SkipWithError(p.error.c_str());
     return nullptr;
   }
-  PrepareSettings(p);
+  bench::PrepareStep2Settings(p.dir->path());
   return &p;
 }
 

@@ -7,10 +7,12 @@
 
 #include <bitset>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 // Hash of names for tables looked up with a string_view, without making a
 // string of every name on a line.
@@ -39,7 +41,39 @@ class AsmNameFilter {
   std::bitset<65536> bits_;
 };
 
-// A set of names.
+// The bytes of the names of one table, copied one after the other into
+// blocks that never move: a table of hundreds of thousands of names keeps a
+// view of each rather than a string object of its own.
+class AsmNameStore {
+ public:
+  std::string_view Keep(std::string_view name) {
+    if (name.size() > kBlock / 4) {
+      // A long name has a block of its own; the running block goes on.
+      blocks_.push_back(std::make_unique<char[]>(name.size()));
+      name.copy(blocks_.back().get(), name.size());
+      return std::string_view(blocks_.back().get(), name.size());
+    }
+    if (running_ == nullptr || used_ + name.size() > kBlock) {
+      blocks_.push_back(std::make_unique<char[]>(kBlock));
+      running_ = blocks_.back().get();
+      used_ = 0;
+    }
+    char* at = running_ + used_;
+    name.copy(at, name.size());
+    used_ += name.size();
+    return std::string_view(at, name.size());
+  }
+
+ private:
+  static constexpr size_t kBlock = 64 * 1024;
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  char* running_ = nullptr;
+  size_t used_ = 0;
+};
+
+// A set of names: views of the names' bytes (kept in its store) in one
+// open-addressed table, so that hundreds of thousands of names cost little
+// more than their bytes.
 class AsmNameSet {
  public:
   AsmNameSet() = default;
@@ -48,13 +82,42 @@ class AsmNameSet {
     for (; first != last; ++first) insert(*first);
   }
   void insert(std::string_view name) {
+    // The empty name is never contained (see the filter).
+    if (name.empty() || contains(name)) return;
+    if ((count_ + 1) * 4 > slots_.size() * 3) Grow();
     filter_.Add(name);
-    names_.emplace(name);
+    Place(store_.Keep(name));
+    ++count_;
   }
-  bool contains(std::string_view name) const { return filter_.MayHold(name) && names_.find(name) != names_.end(); }
+  bool contains(std::string_view name) const {
+    if (!filter_.MayHold(name) || slots_.empty()) return false;
+    const size_t mask = slots_.size() - 1;
+    for (size_t i = AsmNameHash{}(name) & mask;; i = (i + 1) & mask) {
+      const std::string_view& slot = slots_[i];
+      if (slot.data() == nullptr) return false;
+      if (slot == name) return true;
+    }
+  }
 
  private:
-  std::unordered_set<std::string, AsmNameHash, std::equal_to<>> names_;
+  // An empty slot has no data pointer; a kept name always has one.
+  void Place(std::string_view name) {
+    const size_t mask = slots_.size() - 1;
+    size_t i = AsmNameHash{}(name) & mask;
+    while (slots_[i].data() != nullptr) i = (i + 1) & mask;
+    slots_[i] = name;
+  }
+  void Grow() {
+    std::vector<std::string_view> old = std::move(slots_);
+    slots_.assign(old.empty() ? 64 : old.size() * 2, std::string_view());
+    for (const std::string_view& name : old) {
+      if (name.data() != nullptr) Place(name);
+    }
+  }
+
+  std::vector<std::string_view> slots_;  // a power of two long, at most three quarters used
+  size_t count_ = 0;
+  AsmNameStore store_;
   AsmNameFilter filter_;
 };
 
@@ -62,8 +125,9 @@ class AsmNameSet {
 class AsmNameMap {
  public:
   void emplace(std::string_view name, std::string replacement) {
+    if (names_.find(name) != names_.end()) return;
     filter_.Add(name);
-    names_.emplace(std::string(name), std::move(replacement));
+    names_.emplace(store_.Keep(name), std::move(replacement));
   }
   // The replacement of `name`, or nullptr.
   const std::string* Find(std::string_view name) const {
@@ -74,7 +138,8 @@ class AsmNameMap {
   bool empty() const { return names_.empty(); }
 
  private:
-  std::unordered_map<std::string, std::string, AsmNameHash, std::equal_to<>> names_;
+  std::unordered_map<std::string_view, std::string, AsmNameHash> names_;
+  AsmNameStore store_;
   AsmNameFilter filter_;
 };
 

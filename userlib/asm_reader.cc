@@ -12,19 +12,17 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <new>
+#include <string>
 
+#include "core/build_log.h"
+#include "core/result_codes.h"
 #include "core/settings.h"
 #include "userlib/step2_data.h"
 
 namespace {
 
-struct LineReader {
-  const char* block = nullptr;
-  int32_t size = 0;
-  int32_t position = 0;
-};
-
-LineReader gReader;
+AsmLineCursor gReader;
 
 // Position of the first CR, LF or zero byte in [from, size), or size. Sixteen
 // bytes at a time where the block allows it, since this loop is the whole
@@ -53,35 +51,39 @@ int32_t FindLineStop(const char* block, int32_t from, int32_t size) {
 
 }  // namespace
 
-bool ReadASMLineView(const char* buffer, int32_t size, std::string_view& line) {
-  LineReader& r = gReader;
-  if (buffer != nullptr) {
-    r = LineReader();
-    if (size > 0) {
-      r.block = buffer;
-      r.size = size;
-    }
+AsmLineCursor::AsmLineCursor(const char* block, int32_t size) {
+  if (block != nullptr && size > 0) {
+    block_ = block;
+    size_ = size;
   }
-  line = std::string_view();
-  if (r.block == nullptr || r.size <= 0 || r.position >= r.size) return false;
+}
 
-  const int32_t text_end = FindLineStop(r.block, r.position, r.size);
+bool AsmLineCursor::Next(std::string_view& line) {
+  line = std::string_view();
+  if (block_ == nullptr || size_ <= 0 || position_ >= size_) return false;
+
+  const int32_t text_end = FindLineStop(block_, position_, size_);
   // A zero byte ends the text, but the line runs on to its line end.
   int32_t end = text_end;
-  while (end < r.size && r.block[end] == '\0') end = FindLineStop(r.block, end + 1, r.size);
-  line = std::string_view(r.block + r.position, static_cast<size_t>(text_end - r.position));
+  while (end < size_ && block_[end] == '\0') end = FindLineStop(block_, end + 1, size_);
+  line = std::string_view(block_ + position_, static_cast<size_t>(text_end - position_));
 
   int32_t after = end;
-  if (end < r.size) {
+  if (end < size_) {
     ++after;
-    if (after < r.size) {
-      const char first = r.block[end];
-      const char second = r.block[after];
+    if (after < size_) {
+      const char first = block_[end];
+      const char second = block_[after];
       if ((first == '\r' && second == '\n') || (first == '\n' && second == '\r')) ++after;
     }
   }
-  r.position = after;
+  position_ = after;
   return true;
+}
+
+bool ReadASMLineView(const char* buffer, int32_t size, std::string_view& line) {
+  if (buffer != nullptr) gReader = AsmLineCursor(buffer, size);
+  return gReader.Next(line);
 }
 
 std::string ReadASMLine(const char* buffer, int32_t size) {
@@ -98,15 +100,30 @@ bool ReadASMLineInto(const char* buffer, int32_t size, std::string& line) {
 }
 
 void ReleaseASMBuffer() {
+  // Lines that still refer to the block keep their text.
+  if (gAsmBuffer != nullptr) {
+    for (ProcLine& line : LL_ProcLines) line.Line.Detach();
+    for (ProcLabel& label : LL_ProcLabels) label.Label.Detach();
+  }
   std::free(gAsmBuffer);
   gAsmBuffer = nullptr;
   gAsmBufferSize = 0;
-  gReader = LineReader();
+  gReader = AsmLineCursor();
 }
 
-int32_t Quillon_Userlib_Step2_LoadASM() {
-  ReleaseASMBuffer();
-  const std::string path = gProject.sDirProject + "purebasic.asm";
+namespace {
+
+// The result of a load that found no memory for the block: the build stops
+// with a message saying what could not be loaded, rather than going on with
+// an empty assembly as if the source had no procedure.
+int32_t OutOfMemory(const std::string& path, size_t length) {
+  gBuildErrorDetail = "Not enough memory to load the assembly " + path + " (" + std::to_string(length) +
+                      " bytes): close other programs or split the source into smaller libraries.";
+  LogLine(gBuildErrorDetail, kLogTargetLog, 2);
+  return kResultOutOfMemory;
+}
+
+int32_t LoadFile(const std::string& path) {
   // Non-blocking so that a FIFO in place of the file cannot stall the build;
   // only a regular file is loaded.
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
@@ -121,7 +138,7 @@ int32_t Quillon_Userlib_Step2_LoadASM() {
   char* block = static_cast<char*>(std::calloc(length, 1));
   if (block == nullptr) {
     close(fd);
-    return 0;
+    return OutOfMemory(path, length);
   }
   size_t done = 0;
   while (done < length) {
@@ -134,4 +151,20 @@ int32_t Quillon_Userlib_Step2_LoadASM() {
   gAsmBuffer = block;
   gAsmBufferSize = static_cast<int32_t>(length);
   return 0;
+}
+
+}  // namespace
+
+int32_t Quillon_Userlib_Step2_LoadASM() {
+  ReleaseASMBuffer();
+  try {
+    return LoadFile(gProject.sDirProject + "purebasic.asm");
+  } catch (const std::bad_alloc&) {
+    // Not even the path or the message could be made: a short text may be.
+    try {
+      gBuildErrorDetail = "Not enough memory to load the assembly purebasic.asm.";
+    } catch (const std::bad_alloc&) {
+    }
+    return kResultOutOfMemory;
+  }
 }

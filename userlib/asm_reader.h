@@ -14,13 +14,32 @@
 // What ReadASMLine returns when no byte is left: one character, code 1.
 inline constexpr std::string_view kEndOfDataText{"\x01", 1};
 
+// A reader of the lines of one block, by value: a copy goes on from where
+// the original stands, so that a scan can look ahead and come back. The
+// lines are as ReadASMLineView gives them; the block must outlive it.
+class AsmLineCursor {
+ public:
+  AsmLineCursor() = default;
+  AsmLineCursor(const char* block, int32_t size);
+  // Sets `line` to the next line and returns true, or returns false at the
+  // end of the block.
+  bool Next(std::string_view& line);
+
+ private:
+  const char* block_ = nullptr;
+  int32_t size_ = 0;
+  int32_t position_ = 0;
+};
+
 // Releases the block of an earlier build, then loads sDirProject +
 // "purebasic.asm" into gAsmBuffer / gAsmBufferSize. A missing, unreadable,
-// empty or non-regular file, one of 2 GiB or more, or no memory leaves both
-// empty. Returns 0 always.
+// empty or non-regular file, or one of 2 GiB or more, leaves both empty and
+// returns 0. No memory for the block leaves both empty and returns
+// kResultOutOfMemory with the reason in gBuildErrorDetail and the log.
 int32_t Quillon_Userlib_Step2_LoadASM();
 
-// Frees gAsmBuffer and empties the reader (program end, tests).
+// Frees gAsmBuffer and empties the reader (program end, tests); the code
+// lines and labels that refer to the block get texts of their own first.
 void ReleaseASMBuffer();
 
 // With a block and a size above 0: starts a scan of that block and returns

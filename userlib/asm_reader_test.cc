@@ -1,13 +1,19 @@
 #include "userlib/asm_reader.h"
 
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdint>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "core/result_codes.h"
+#include "core/settings.h"
 #include "userlib/analysis_test_support.h"
+#include "userlib/step2.h"
 
 namespace {
 
@@ -234,6 +240,50 @@ TEST_F(LoadASMTest, EmptyOrNonRegularFilesLoadNothing) {
   ASSERT_EQ(mkfifo((dir_.path() + "purebasic.asm").c_str(), 0600), 0);
   EXPECT_EQ(Quillon_Userlib_Step2_LoadASM(), 0);  // returns instead of waiting for a writer
   EXPECT_EQ(gAsmBuffer, nullptr);
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;  // the sanitizers reserve far more address space than any limit
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// The address space the process holds now, in bytes (0 when unknown).
+size_t AddressSpaceBytes() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmSize:", 0) == 0) return std::stoul(line.substr(7)) * 1024;
+  }
+  return 0;
+}
+
+// Runs in a child of its own: with the address space limited to what it
+// holds now and 64 MB more, loads an assembly of 1 GB alone and then within
+// the whole of Step 2. 0 when both end with the out-of-memory result and a
+// reason, else the number of the check that failed.
+int LoadUnderAMemoryLimit() {
+  const size_t now = AddressSpaceBytes();
+  if (now == 0) return 1;
+  const rlimit limit{now + (64ul << 20), now + (64ul << 20)};
+  if (setrlimit(RLIMIT_AS, &limit) != 0) return 2;
+  if (Quillon_Userlib_Step2_LoadASM() != kResultOutOfMemory) return 3;
+  if (gAsmBuffer != nullptr || gAsmBufferSize != 0) return 4;
+  if (gBuildErrorDetail.find("Not enough memory to load the assembly") == std::string::npos) return 5;
+  if (gBuildErrorDetail.find("purebasic.asm (1000000000 bytes)") == std::string::npos) return 6;
+  gBuildErrorDetail.clear();
+  if (Quillon_Userlib_Step2() != kResultOutOfMemory) return 7;
+  if (gBuildErrorDetail.empty()) return 8;
+  return 0;
+}
+
+TEST_F(LoadASMTest, NoMemoryForTheAssemblyEndsTheStepWithAReason) {
+  if (kSanitized) GTEST_SKIP() << "address-space limit and sanitizer shadow memory do not mix";
+  // A sparse file: 1 GB long, next to nothing on disk.
+  const std::string path = dir_.path() + "purebasic.asm";
+  WriteBytes(path, "");
+  ASSERT_EQ(truncate(path.c_str(), 1000000000), 0);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(_exit(LoadUnderAMemoryLimit()), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -19,24 +19,78 @@
 
 namespace {
 
-using LineIterator = std::list<ProcLine>::iterator;
+using LineIterator = ProcLineList::iterator;
 
 void Log(const std::string& text, int32_t level) { LogLine(text, kLogTargetLog, level); }
 
 // Every procedure's lines of LL_ProcLines in list order, so that writing a
-// file costs its own lines and not a walk of the whole list. Lines inserted
-// while the files are written are entered in their list position.
+// file costs its own lines and not a walk of the whole list. Each name keeps
+// only the runs of its lines (one run as a rule, since a procedure's lines
+// follow one another); the list of a procedure is made when its file is
+// written and dropped after the last entry of that name (Done). Lines
+// inserted while the files are written are entered in their list position.
 class ProcLineIndex {
  public:
   ProcLineIndex() {
+    // The names of the table and of the lines stay where they are while the
+    // files are written.
+    for (const DLLFunction& f : LL_DLLFunctions) ++names_[f.FuncName].entries;
+    std::string_view name;
+    Run* run = nullptr;
     for (auto it = LL_ProcLines.items().begin(); it != LL_ProcLines.items().end(); ++it) {
-      lines_[it->FuncName].push_back(it);
+      if (run == nullptr || name != it->FuncName) {
+        name = it->FuncName;
+        Name& entry = names_[name];
+        if (entry.run.count == 0) {
+          entry.run = Run{it, 0};
+          run = &entry.run;
+        } else {
+          std::vector<Run>& later = more_[name];
+          later.push_back(Run{it, 0});
+          run = &later.back();
+        }
+      }
+      ++run->count;
     }
   }
-  std::vector<LineIterator>& LinesOf(const std::string& func_name) { return lines_[func_name]; }
+
+  std::vector<LineIterator>& LinesOf(const std::string& func_name) {
+    const auto made = made_.find(func_name);
+    if (made != made_.end()) return made->second;
+    std::vector<LineIterator>& lines = made_[func_name];
+    auto add = [&lines](const Run& run) {
+      LineIterator it = run.first;
+      for (size_t i = 0; i < run.count; ++i, ++it) lines.push_back(it);
+    };
+    const auto found = names_.find(func_name);
+    if (found != names_.end()) add(found->second.run);
+    const auto later = more_.find(func_name);
+    if (later != more_.end()) {
+      for (const Run& run : later->second) add(run);
+      more_.erase(later);
+    }
+    return lines;
+  }
+
+  // The file of an entry of this name is written.
+  void Done(const std::string& func_name) {
+    const auto found = names_.find(func_name);
+    if (found == names_.end() || --found->second.entries > 0) return;
+    made_.erase(func_name);
+  }
 
  private:
-  std::unordered_map<std::string, std::vector<LineIterator>> lines_;
+  struct Run {
+    LineIterator first;
+    size_t count = 0;
+  };
+  struct Name {
+    size_t entries = 0;  // entries of this name whose file is not written yet
+    Run run;             // its first run of lines
+  };
+  std::unordered_map<std::string_view, Name> names_;
+  std::unordered_map<std::string_view, std::vector<Run>> more_;  // runs after the first, rare
+  std::unordered_map<std::string, std::vector<LineIterator>> made_;
 };
 
 // Puts the call of SYS_InitString at the very front of LL_ProcLines for an
@@ -44,7 +98,7 @@ class ProcLineIndex {
 // stack is 16-byte aligned at every call: at the entry the return address
 // leaves it 8 bytes off, so the call is wrapped in a move of 8 bytes.
 void InsertInitCall(const DLLFunction& f, AsmTarget target, std::vector<LineIterator>& mine) {
-  std::list<ProcLine>& items = LL_ProcLines.items();
+  ProcLineList::List& items = LL_ProcLines.items();
   std::vector<std::string> call = InitCallLines(target);
   for (auto line = call.rbegin(); line != call.rend(); ++line) {
     items.push_front(ProcLine{f.FuncName, *line});
@@ -56,7 +110,7 @@ void InsertInitCall(const DLLFunction& f, AsmTarget target, std::vector<LineIter
 // before the first line otherwise. A procedure without lines gets it as its
 // only line, placed before the list's last element.
 void InsertEntryLabel(const DLLFunction& f, std::vector<LineIterator>& mine) {
-  std::list<ProcLine>& items = LL_ProcLines.items();
+  ProcLineList::List& items = LL_ProcLines.items();
   ProcLine label{f.FuncName, PublicSymbol(f) + ":"};
   if (mine.empty()) {
     const LineIterator before = items.empty() ? items.end() : std::prev(items.end());
@@ -184,6 +238,7 @@ int32_t Quillon_Userlib_Step2_CreateASMFiles() {
   RewriteReferences();
   RewriteRemainingLabels(defined);
   FreeRenamingPatterns();
+  ReturnFreedMemory();
 
   // Every name the compiler's output defines, to be declared wherever a
   // file uses one that it does not define itself: the data, each
@@ -220,14 +275,18 @@ int32_t Quillon_Userlib_Step2_CreateASMFiles() {
     Log("Extrn", 8);
     const std::vector<std::string>& own = LabelsOf(defined, f.FuncName);
     const std::string own_symbol = PublicSymbol(f);
-    std::vector<std::string*> to_rename;
+    std::vector<AsmLineText*> to_rename;
     for (const LineIterator& line : mine) {
       CollectLineSymbols(f.FuncName, line->Line);
       if (CollectKnownSymbols(line->Line, known, own, own_symbol, renaming)) to_rename.push_back(&line->Line);
     }
     if (!renaming.empty()) {
       LL_Symbols = RenamedSymbols(LL_Symbols, renaming);
-      for (std::string* line : to_rename) RenameAsmNames(*line, renaming);
+      std::string text;
+      for (AsmLineText* line : to_rename) {
+        text.assign(line->view());
+        if (RenameAsmNames(text, renaming)) *line = text;
+      }
     }
     Log("Extrn > Write", 10);
     for (const std::string& name : LL_Symbols) buffer.Append("extrn " + name + "\n");
@@ -256,6 +315,7 @@ int32_t Quillon_Userlib_Step2_CreateASMFiles() {
       Log(error, 6);
       return 17;
     }
+    index.Done(f.FuncName);
   }
   return init_flag;
 }

@@ -32,7 +32,7 @@ class CreateASMFilesTest : public WritersTest {
   std::vector<std::string> ProcLinesOf(const std::string& name) {
     std::vector<std::string> lines;
     for (const ProcLine& line : LL_ProcLines) {
-      if (line.FuncName == name) lines.push_back(line.Line);
+      if (line.FuncName == name) lines.push_back(line.Line.str());
     }
     return lines;
   }

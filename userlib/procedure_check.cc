@@ -22,7 +22,7 @@ bool IsEndOfProgramLabel(std::string_view label) { return StartsWith(label, "_PB
 
 }  // namespace
 
-std::string JumpTarget(const std::string& line) {
+std::string JumpTarget(std::string_view line) {
   const std::string_view t = TrimBlanks(line);
   const std::string w = LowerAscii(Field(t, 1));
   const bool jumps = (w.size() >= 2 && w[0] == 'j') || w == "call" || StartsWith(w, "loop");

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 // 0 when the library can be built; 16 when no procedure is exported; 23
 // when a procedure needs the main program, gBuildErrorDetail then saying
@@ -16,6 +17,6 @@ int32_t Quillon_Userlib_Step2_CheckProcedures();
 
 // The label that a jump, call or loop line targets by name, or the empty
 // text (another instruction, or an indirect target such as "[eax]").
-std::string JumpTarget(const std::string& line);
+std::string JumpTarget(std::string_view line);
 
 #endif  // QUILLON_USERLIB_PROCEDURE_CHECK_H_

@@ -71,8 +71,8 @@ class RewriteIndex {
     return true;
   }
 
-  static bool TakesCrossReplacement(const std::string& text) {
-    return text.find("_Procedure") != std::string::npos && !EndsWith(text, ":");
+  static bool TakesCrossReplacement(std::string_view text) {
+    return text.find("_Procedure") != std::string_view::npos && !EndsWith(text, ":");
   }
 
   // The entries after `after` (all when kNone) that may change `line`, in
@@ -111,7 +111,7 @@ class RewriteIndex {
     if (line.FuncName == f.FuncName) {
       // Most of a procedure's own lines do not mention its label: a plain
       // search says so without running the pattern.
-      if (literal_own_[k] && line.Line.find(f.AsmLabel) == std::string::npos) return false;
+      if (literal_own_[k] && line.Line.find(f.AsmLabel) == std::string_view::npos) return false;
       rewritten = RegexReplace(RenamingSlot(k), line.Line, symbols_[k]);
     } else if (TakesCrossReplacement(line.Line)) {
       rewritten = ReplaceToken(line.Line, f.AsmLabel, symbols_[k]);
@@ -199,14 +199,17 @@ void RewriteRemainingLabels(const LabelsByProcedure& defined) {
     if (!f.AsmLabel.empty()) by_label.emplace(f.AsmLabel, Target{&f.FuncName, PublicSymbol(f)});
   }
   if (by_label.empty()) return;
+  std::string text;
   for (ProcLine& line : LL_ProcLines) {
-    if (EndsWith(line.Line, ":") || line.Line.find("_Procedure") == std::string::npos) continue;
+    if (EndsWith(line.Line, ":") || line.Line.find("_Procedure") == std::string_view::npos) continue;
     const std::vector<std::string>& own_labels = LabelsOf(defined, line.FuncName);
-    RenameAsmNames(line.Line, [&](std::string_view name) -> const std::string* {
+    text.assign(line.Line.view());
+    const bool renamed = RenameAsmNames(text, [&](std::string_view name) -> const std::string* {
       const auto found = by_label.find(name);
       if (found == by_label.end() || *found->second.func_name == line.FuncName) return nullptr;
       if (HasLabel(own_labels, found->first)) return nullptr;
       return &found->second.symbol;
     });
+    if (renamed) line.Line = text;
   }
 }

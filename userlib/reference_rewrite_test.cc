@@ -41,7 +41,7 @@ std::vector<std::string> RewriteLinesTimesEntries() {
 
 std::vector<std::string> CurrentLines() {
   std::vector<std::string> lines;
-  for (const ProcLine& line : LL_ProcLines) lines.push_back(line.Line);
+  for (const ProcLine& line : LL_ProcLines) lines.push_back(line.Line.str());
   return lines;
 }
 

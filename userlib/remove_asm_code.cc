@@ -98,7 +98,9 @@ class CleanupPass {
     LL_DLLFunctions.SetCurrent(current_);
   }
 
-  std::string CurrentName() const { return current_ == LL_DLLFunctions.end() ? std::string() : current_->FuncName; }
+  std::string_view CurrentName() const {
+    return current_ == LL_DLLFunctions.end() ? std::string_view() : std::string_view(current_->FuncName);
+  }
 
   void Handle(std::string_view line) {
     if (line.empty() || (line[0] == ';' && !header_)) return;
@@ -107,7 +109,7 @@ class CleanupPass {
     if (!runtime_label) Dispatch(line);
     if (!header_) NoteMainLabel(line);
     if (EndsWith(line, ":") && StartsWith(line, "l_") && line.find(' ') == std::string_view::npos) {
-      LL_ProcLabels.push_back(ProcLabel{CurrentName(), std::string(line)});
+      LL_ProcLabels.push_back(ProcLabel{CurrentName(), AsmLineText::InAssembly(line)});
     }
   }
 
@@ -198,7 +200,8 @@ class CleanupPass {
 
   void Record(std::string_view line) {
     if (!in_procedure_ || in_main_) return;
-    LL_ProcLines.AddLast(ProcLine{CurrentName(), std::string(line)});
+    // The line stays where it is in the assembly block.
+    LL_ProcLines.AddLast(ProcLine{CurrentName(), AsmLineText::InAssembly(line)});
   }
 
   void StartProcedure() {

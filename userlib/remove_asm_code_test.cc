@@ -292,4 +292,33 @@ TEST_F(RemoveASMCodeTest, VeryLongDeclarationsAndLinesAreReadWhole) {
   EXPECT_EQ(LL_ProcLines.back().Line.size(), long_line.size());
 }
 
+// The code lines and labels are kept as places in the loaded assembly, not
+// as copies of it (a large program has millions of them), and keep their
+// texts when the assembly is released before them.
+TEST_F(RemoveASMCodeTest, LinesStayInTheAssemblyAndOutliveItsRelease) {
+  AddFunction("Foo");
+  Run(Lines({"format ELF", "; ProcedureDLL Foo()", "macro MP0{", "_Procedure0:", "  PUSH ebx", "l_loop:",
+             "  JMP l_loop", "  RET", "}"}));
+  const Pairs lines = ProcLines();
+  ASSERT_EQ(lines, (Pairs{{"Foo", "_Procedure0:"}, {"Foo", "PUSH ebx"}, {"Foo", "l_loop:"}, {"Foo", "JMP l_loop"},
+                          {"Foo", "RET"}}));
+  const uintptr_t start = reinterpret_cast<uintptr_t>(gAsmBuffer);
+  const uintptr_t end = start + static_cast<uintptr_t>(gAsmBufferSize);
+  auto in_assembly = [start, end](std::string_view text) {
+    const uintptr_t at = reinterpret_cast<uintptr_t>(text.data());
+    return at >= start && at + text.size() <= end;
+  };
+  for (const ProcLine& line : LL_ProcLines) EXPECT_TRUE(in_assembly(line.Line)) << line.Line;
+  ASSERT_EQ(LL_ProcLabels.size(), 1u);
+  EXPECT_TRUE(in_assembly(LL_ProcLabels[0].Label));
+
+  // Released first, the block takes none of the texts with it.
+  ReleaseASMBuffer();
+  EXPECT_EQ(ProcLines(), lines);
+  EXPECT_EQ(ProcLabels(), (Pairs{{"Foo", "l_loop:"}}));
+  for (const ProcLine& line : LL_ProcLines) EXPECT_FALSE(in_assembly(line.Line)) << line.Line;
+  EXPECT_FALSE(in_assembly(LL_ProcLabels[0].Label));
+}
+
 }  // namespace
+

@@ -14,13 +14,15 @@
 
 namespace {
 
-// The next line of the running scan, trimmed, as a view into the scanned
-// block (no copy per line), or the end-of-data text. A line that is that
-// text itself ends a scan too, as it does for the text form of the reader.
-std::string_view NextTrimmedLine(const char* block = nullptr, int32_t size = 0) {
+// The next line of `cursor`, trimmed, as a view into the scanned block (no
+// copy per line), or the end-of-data text. A line that is that text itself
+// ends the scan too, as it does for the text form of the reader.
+std::string_view ReadTrimmed(AsmLineCursor& cursor) {
   std::string_view line;
-  if (!ReadASMLineView(block, size, line)) return kEndOfDataText;
-  return TrimBlanks(line);
+  if (!cursor.Next(line)) return kEndOfDataText;
+  line = TrimBlanks(line);
+  if (line == kEndOfDataText) cursor = AsmLineCursor();
+  return line;
 }
 
 bool IsSignificant(std::string_view line) { return !line.empty() && line[0] != ';'; }
@@ -29,18 +31,14 @@ bool IsMainMarker(std::string_view line) { return line == "public main" || line 
 
 // Cuts the lines after the program's main section out of the assembly.
 // The main section is recognised by its second line ("public main" or
-// "PureBasicStart:"), read ahead into a queue of three places; the whole
-// file is split into lines first so that a look past comment lines costs
-// nothing and consumes nothing.
+// "PureBasicStart:"), read ahead into a queue of three places; a look past
+// comment lines reads on a copy of the cursor, so that it consumes nothing
+// and no list of the file's lines is needed.
 class SharedCodeExtractor {
  public:
   std::string Run() {
     if (gAsmBuffer == nullptr || gAsmBufferSize <= 0) return shared_;
-    lines_.reserve(static_cast<size_t>(gAsmBufferSize) / 24 + 16);
-    for (std::string_view line = NextTrimmedLine(gAsmBuffer, gAsmBufferSize); line != kEndOfDataText;
-         line = NextTrimmedLine()) {
-      lines_.push_back(line);
-    }
+    cursor_ = AsmLineCursor(gAsmBuffer, gAsmBufferSize);
     std::string_view line = Read();
     while (line != kEndOfDataText) {
       if (!line.empty()) Handle(line);
@@ -50,7 +48,7 @@ class SharedCodeExtractor {
   }
 
  private:
-  std::string_view Read() { return next_ < lines_.size() ? lines_[next_++] : kEndOfDataText; }
+  std::string_view Read() { return ReadTrimmed(cursor_); }
 
   void Handle(std::string_view line) {
     const std::string_view w = Field(line, 1);
@@ -71,7 +69,7 @@ class SharedCodeExtractor {
 
   void Section(std::string_view line) {
     if (state_ == -1) {
-      const size_t after = next_;
+      const AsmLineCursor after = cursor_;
       for (std::string_view& place : queue_) place = Read();
       if (IsMainMarker(queue_[1])) {
         state_ = 0;
@@ -79,7 +77,7 @@ class SharedCodeExtractor {
         // Comment lines stand between: the look-ahead took nothing away.
         state_ = 0;
         queue_ = {};
-        next_ = after;
+        cursor_ = after;
       }
     } else if (state_ == 0) {
       state_ = 1;
@@ -94,14 +92,14 @@ class SharedCodeExtractor {
   // The main code's marker among the lines from `from` on, comment and empty
   // lines passed over: the first of them is "PureBasicStart:", or the
   // second is either marker.
-  bool MainCodeFollows(size_t from) const {
+  static bool MainCodeFollows(AsmLineCursor from) {
     int seen = 0;
-    for (size_t i = from; i < lines_.size() && seen < 2; ++i) {
-      if (!IsSignificant(lines_[i])) continue;
-      if (Field(lines_[i], 1) == "section") return false;
+    for (std::string_view line = ReadTrimmed(from); line != kEndOfDataText && seen < 2; line = ReadTrimmed(from)) {
+      if (!IsSignificant(line)) continue;
+      if (Field(line, 1) == "section") return false;
       ++seen;
-      if (seen == 1 && lines_[i] == "PureBasicStart:") return true;
-      if (seen == 2 && IsMainMarker(lines_[i])) return true;
+      if (seen == 1 && line == "PureBasicStart:") return true;
+      if (seen == 2 && IsMainMarker(line)) return true;
     }
     return false;
   }
@@ -120,8 +118,7 @@ class SharedCodeExtractor {
   // -1 before the main section, 0 inside it, 1 after it (collecting), 2 in
   // a code section after the data.
   int8_t state_ = -1;
-  std::vector<std::string_view> lines_;  // views into the assembly block
-  size_t next_ = 0;
+  AsmLineCursor cursor_;
   std::array<std::string_view, 3> queue_;
   std::string shared_;
 };
@@ -172,10 +169,8 @@ std::vector<std::string> CollectSharedSymbols(const std::string& shared) {
   LL_Symbols.clear();
   // Thousands of labels: added as a batch, which gives the same list.
   SymbolBatch symbols;
-  // The reader needs a block of its own; the copy lives for this scan only.
-  std::string block = shared;
-  std::string_view line = NextTrimmedLine(block.data(), static_cast<int32_t>(block.size()));
-  while (line != kEndOfDataText) {
+  AsmLineCursor lines(shared.data(), static_cast<int32_t>(shared.size()));
+  for (std::string_view line = ReadTrimmed(lines); line != kEndOfDataText; line = ReadTrimmed(lines)) {
     const std::string_view w = Field(line, 1);
     if (line.find(':') != std::string::npos) {
       // The runtime's own labels hold "SYS"; a string that does (db "SYSTEM")
@@ -188,11 +183,8 @@ std::vector<std::string> CollectSharedSymbols(const std::string& shared) {
       // "v_count rq 1" and "v_flag rb 1" as well as "v_count rd 1".
       symbols.Add(w);
     }
-    line = NextTrimmedLine();
   }
   symbols.Finish();
-  // Empties the reader so that nothing points into the released copy.
-  ReadASMLine(block.data(), 0);
   return LL_Symbols;
 }
 

@@ -1,5 +1,7 @@
 #include "userlib/step2.h"
 
+#include <new>
+
 #include "core/build_log.h"
 #include "core/settings.h"
 #include "userlib/asm_reader.h"
@@ -16,14 +18,11 @@ namespace {
 
 void Announce(const char* text) { LogLine(text, kLogTargetLog, 2); }
 
-}  // namespace
-
-int32_t Quillon_Userlib_Step2() {
-  gStepProgress = 3;
+int32_t RunStep2() {
   // The order is binding: the clean-up looks symbols up in the catalogue and
   // attaches code to the function table; the writers use what both made.
   Announce("Load the content of purebasic.asm in memory");
-  Quillon_Userlib_Step2_LoadASM();
+  if (const int32_t loaded = Quillon_Userlib_Step2_LoadASM(); loaded != 0) return loaded;
   // 64-bit objects in a 32-bit installation (or the other way round) would
   // only fail later, in the library maker or when a program links them.
   if (const int32_t mismatch = Quillon_Userlib_Step2_CheckTarget(); mismatch != 0) return mismatch;
@@ -44,4 +43,24 @@ int32_t Quillon_Userlib_Step2() {
   Announce("Shared Code");
   Quillon_Userlib_Step2_SharedCode();
   return files == kResultFunctionFileNotWritten ? kResultFunctionFileNotWritten : 0;
+}
+
+}  // namespace
+
+int32_t Quillon_Userlib_Step2() {
+  gStepProgress = 3;
+  try {
+    return RunStep2();
+  } catch (const std::bad_alloc&) {
+    // What the sub-steps hold is released at the next build's start; the
+    // build ends here with a reason instead of the program ending.
+    try {
+      gBuildErrorDetail =
+          "Not enough memory to split the assembly into the library's files: close other programs or split the "
+          "source into smaller libraries.";
+      LogLine(gBuildErrorDetail, kLogTargetLog, 2);
+    } catch (const std::bad_alloc&) {
+    }
+    return kResultOutOfMemory;
+  }
 }

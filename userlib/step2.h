@@ -10,7 +10,8 @@
 // which is which); 16 when the source exports no procedure and 23 when
 // a procedure needs the main program (both before any file is written; the
 // detail says why); 17 when a function assembly file could not be created
-// (the shared-code file is still written, no init function is).
+// (the shared-code file is still written, no init function is); 39 when
+// memory ran out, loading the assembly or later (the detail says why).
 int32_t Quillon_Userlib_Step2();
 
 #endif  // QUILLON_USERLIB_STEP2_H_

@@ -1,6 +1,11 @@
 #include "userlib/step2_data.h"
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <algorithm>
+#include <unordered_set>
 
 #include "core/settings.h"
 
@@ -12,7 +17,47 @@ std::vector<FunctionEntry> LL_FunctionsList;
 std::vector<std::string> LL_DLLUsed;
 std::vector<std::string> LL_ImportUsed;
 std::vector<std::string> LL_LibUsed;
-OrderedList<ProcLine> LL_ProcLines;
+namespace {
+
+struct NamePool {
+  std::unordered_set<std::string> names;
+  const std::string* last = nullptr;
+};
+
+NamePool& ProcLineNames() {
+  static NamePool pool;
+  return pool;
+}
+
+}  // namespace
+
+ProcLineList LL_ProcLines;
+
+ProcLineList::iterator ProcLineList::insert(iterator at, ProcLine line) {
+  const uint32_t index = static_cast<uint32_t>(slots_.size());
+  const uint32_t next = at.index_;
+  const uint32_t previous = next == kNone ? tail_ : slots_[next].previous;
+  slots_.push_back(Slot{std::move(line), previous, next});
+  (previous == kNone ? head_ : slots_[previous].next) = index;
+  (next == kNone ? tail_ : slots_[next].previous) = index;
+  ++count_;
+  return iterator(this, index);
+}
+
+void ProcLineList::Clear() {
+  std::deque<Slot>().swap(slots_);
+  head_ = tail_ = kNone;
+  count_ = 0;
+}
+
+const std::string& ProcLineName(std::string_view name) {
+  // The lines of one procedure follow one another: the last name serves
+  // most of them without a look-up.
+  NamePool& pool = ProcLineNames();
+  if (pool.last != nullptr && *pool.last == name) return *pool.last;
+  pool.last = &*pool.names.emplace(name).first;
+  return *pool.last;
+}
 std::vector<ProcLabel> LL_ProcLabels;
 std::vector<std::string> LL_Symbols;
 std::vector<std::string> LL_MainLabels;
@@ -24,9 +69,16 @@ void ClearStep2Lists() {
   LL_ImportUsed.clear();
   LL_LibUsed.clear();
   LL_ProcLines.Clear();
+  ProcLineNames() = NamePool();
   LL_ProcLabels.clear();
   LL_Symbols.clear();
   LL_MainLabels.clear();
+}
+
+void ReturnFreedMemory() {
+#if defined(__GLIBC__)
+  malloc_trim(0);
+#endif
 }
 
 std::string LibraryPrefix() {

@@ -1,0 +1,87 @@
+#include "bench/step2_project.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <vector>
+
+#include "bench/bench_support.h"
+#include "bench/generated_assembly.h"
+#include "core/regex_slots.h"
+#include "core/settings.h"
+#include "userlib/step0.h"
+
+namespace bench {
+
+bool WriteStep2Project(const std::string& root, size_t procedures, size_t* assembly_bytes, std::string* error) {
+  if (!WriteScratchLibraries(root + "purebasic/", kStep2InstallationLibraries, kStep2FunctionsPerLibrary, error)) {
+    return false;
+  }
+  const std::string project = root + "proj/";
+  std::error_code failed;
+  std::filesystem::create_directories(project + "ASM", failed);
+  if (!failed) std::filesystem::create_directories(project + "OBJ", failed);
+  if (failed) {
+    *error = "cannot create the work folders under " + project + ": " + failed.message();
+    return false;
+  }
+  const std::string assembly = GenerateAssembly(procedures);
+  *assembly_bytes = assembly.size();
+  if (!WriteWholeFile(project + "purebasic.asm", assembly)) {
+    *error = "cannot write " + project + "purebasic.asm";
+    return false;
+  }
+  return true;
+}
+
+void PrepareStep2Settings(const std::string& root, bool log_file) {
+  ResetAllSettingsForTesting();
+  gProject.sLibName = "Bench Lib";
+  gProject.sFileOutput = gProject.sLibName;
+  gProject.sDirProject = root + "proj/";
+  DeriveWorkPaths(gProject);
+  gProject.bLogFile = log_file ? 1 : 0;
+  gConf.sPureBasic_Path = root + "purebasic/";
+  RegexCreate(kRegexSlotRegistersX, "^((?i)e)[a-z]{1}x");
+  RegexCreate(kRegexSlotRegistersP, "^((?i)e)[a-z]{1}p");
+  RegexCreate(kRegexSlotRegistersI, "^((?i)e)[a-z]{1}i");
+}
+
+Step2Memory MeasureStep2Memory(const std::string& program, size_t procedures) {
+  Step2Memory measured;
+  ScratchDir dir("step2-memory");
+  if (!dir.ok()) {
+    measured.error = "cannot create a scratch folder";
+    return measured;
+  }
+  if (!WriteStep2Project(dir.path(), procedures, &measured.assembly_bytes, &measured.error)) return measured;
+  for (const bool log_file : {false, true}) {
+    std::vector<std::string> command = {program, "--run", dir.path()};
+    if (log_file) command.push_back("--log");
+    const RunCost cost = RunMeasured(command, true, false);
+    if (cost.exit_status != 0) {
+      measured.error = program + " --run ended with " + std::to_string(cost.exit_status) + ": " + cost.output;
+      return measured;
+    }
+    (log_file ? measured.peak_with_log_bytes : measured.peak_bytes) = cost.tree_peak_rss_bytes;
+    if (!log_file) measured.seconds = cost.wall_seconds;
+  }
+  return measured;
+}
+
+Goal Step2MemoryGoal(const Step2Memory& measured) {
+  const double input_mb = static_cast<double>(measured.assembly_bytes) / 1e6;
+  Goal goal;
+  goal.name = "Step 2 peak memory on a " + std::to_string(static_cast<int>(input_mb + 0.5)) + " MB assembly";
+  goal.measured = static_cast<double>(measured.peak_bytes) / 1e6;
+  goal.limit = 3 * input_mb + 50;
+  goal.unit = "MB";
+  char note[200];
+  std::snprintf(note, sizeof note,
+                "peak resident size of a process that runs Step 2 alone (wait4), %.1f s; with the log file "
+                "kept %.1f MB",
+                measured.seconds, static_cast<double>(measured.peak_with_log_bytes) / 1e6);
+  goal.note = note;
+  return goal;
+}
+
+}  // namespace bench
