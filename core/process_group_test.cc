@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <set>
 #include <sstream>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -267,7 +268,16 @@ TEST_F(ProcessGroupTest, HugeLineUnderAMemoryLimitIsACleanFailure) {
       "huge", "echo $$ > \"$1\"; head -c 700000000 /dev/zero | tr '\\0' x; echo; echo after");
   const std::string pid_file = dir_.path() + "pid";
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(_exit(ReadHugeLinesUnderALimit(prog, pid_file)), ::testing::ExitedWithCode(0), "");
+  // The child runs the test again in a scratch folder of its own, which
+  // _exit would leave behind.
+  EXPECT_EXIT(
+      {
+        const int failed = ReadHugeLinesUnderALimit(prog, pid_file);
+        std::error_code ignored;
+        std::filesystem::remove_all(dir_.path(), ignored);
+        _exit(failed);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

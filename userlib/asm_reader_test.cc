@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <fstream>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -283,7 +284,16 @@ TEST_F(LoadASMTest, NoMemoryForTheAssemblyEndsTheStepWithAReason) {
   WriteBytes(path, "");
   ASSERT_EQ(truncate(path.c_str(), 1000000000), 0);
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(_exit(LoadUnderAMemoryLimit()), ::testing::ExitedWithCode(0), "");
+  // The child runs the test again in a scratch folder of its own, which
+  // _exit would leave behind.
+  EXPECT_EXIT(
+      {
+        const int failed = LoadUnderAMemoryLimit();
+        std::error_code ignored;
+        std::filesystem::remove_all(dir_.path(), ignored);
+        _exit(failed);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
