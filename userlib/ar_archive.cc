@@ -11,6 +11,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "core/text_util.h"
+
 namespace {
 
 constexpr uint16_t kElfRelocatable = 1;
@@ -87,11 +89,6 @@ bool ReadWholeFile(const std::string& path, std::string* bytes) {
   }
   close(fd);
   return ok;
-}
-
-std::string FilePart(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 std::string Reason(const std::string& what, const std::string& path) {
@@ -178,7 +175,7 @@ ArchiveWriteOutcome WriteArArchive(const std::string& archive, const std::vector
     }
     if (!ArchiveIndexSymbols(contents[k], &symbols[k])) return ArchiveWriteOutcome::kNotHandled;
     sizes.push_back(contents[k].size());
-    const std::string name = FilePart(members[k]);
+    const std::string name(FilePart(members[k]));
     if (name.size() > 15) {
       std::string reference = "/";
       reference += std::to_string(long_names.size());

@@ -1,5 +1,6 @@
 #include "userlib/asm_target.h"
 
+#include "userlib/name_compare.h"
 #include "userlib/step2_data.h"
 
 namespace {
@@ -12,18 +13,6 @@ std::string_view TrimmedLine(std::string_view line) {
   while (begin < end && IsBlank(line[begin])) ++begin;
   while (end > begin && IsBlank(line[end - 1])) --end;
   return line.substr(begin, end - begin);
-}
-
-bool EqualNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i];
-    char y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
 }
 
 // The blank-separated word of `line` that starts at `from` or after it.
@@ -48,8 +37,8 @@ AsmTarget TargetOfAssemblyText(std::string_view assembly) {
     start = end + 1;
     if (line.empty() || line[0] == ';') continue;
     size_t after = 0;
-    if (!EqualNoCase(WordAt(line, 0, &after), "format")) return AsmTarget::kX86;
-    return EqualNoCase(WordAt(line, after, &after), "ELF64") ? AsmTarget::kX86_64 : AsmTarget::kX86;
+    if (!EqualsNoCase(WordAt(line, 0, &after), "format")) return AsmTarget::kX86;
+    return EqualsNoCase(WordAt(line, after, &after), "ELF64") ? AsmTarget::kX86_64 : AsmTarget::kX86;
   }
   return AsmTarget::kX86;
 }

@@ -229,7 +229,6 @@ int32_t Quillon_Userlib_Step2_CreateASMFiles() {
   // The data that the shared file will define, under the compiler's names
   // and under the names of this library that every file uses instead.
   const std::vector<std::string>& shared_names = SharedCodeOfTheAssembly().names;
-  LL_Symbols.clear();
   const auto renaming = SharedRenaming(shared_names);
 
   // The rewriting leaves label lines as they are.

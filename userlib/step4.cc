@@ -55,8 +55,6 @@ bool CopyWholeFile(const std::string& from, const std::string& to) {
   return std::fclose(out) == 0 && ok;
 }
 
-// The text after the last "." of the file name of `path`, empty without one.
-
 }  // namespace
 
 std::string BuildDescriptorText() {

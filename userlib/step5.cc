@@ -14,11 +14,6 @@
 #include "core/text_util.h"
 #include "userlib/step3.h"
 
-namespace {
-
-
-}  // namespace
-
 std::string UserLibraryDirectory() { return gConf.sPureBasic_Path + "purelibraries/userlibraries/"; }
 
 int32_t Quillon_Userlib_Step5() {

@@ -6,18 +6,8 @@
 #include "core/build_log.h"
 #include "core/result_codes.h"
 #include "core/settings.h"
+#include "core/text_util.h"
 #include "userlib/text_fields.h"
-
-namespace {
-
-// The folder part of `path` with its "/", empty when the path has none
-// (nothing is then looked up relative to the working folder).
-std::string DirectoryOf(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
-}  // namespace
 
 std::optional<AsmTarget> InstallationTargetFile(const std::string& file) {
   std::ifstream in(file);
@@ -44,7 +34,9 @@ int32_t Quillon_Userlib_Step2_CheckTarget() {
   }
   // The library maker refuses objects of the other kind than its own
   // installation's; it may belong to another installation than the one set.
-  const std::string maker_dir = DirectoryOf(gConf.sPath_PBLIBMAKER);
+  // Empty when the path has no folder: nothing is then looked up relative to
+  // the working folder.
+  const std::string maker_dir(FolderPart(gConf.sPath_PBLIBMAKER));
   if (!maker_dir.empty() && (places.empty() || maker_dir + "target" != places[0].file)) {
     places.push_back({"the library maker " + gConf.sPath_PBLIBMAKER, maker_dir + "target"});
   }
