@@ -13,7 +13,9 @@ void RequestBuildCancel();
 // Whether a stop was asked for since the last reset.
 bool BuildCancelRequested();
 
-// Called by the step driver when a build starts.
+// Clears a request. The window calls it when the user starts a build; the
+// driver never does, so that a signal that came before the first step (while
+// quillon-build checked its options) still stops the build.
 void ResetBuildCancel();
 
 #endif  // QUILLON_CORE_BUILD_CANCEL_H_

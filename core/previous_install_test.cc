@@ -50,6 +50,7 @@ int32_t Build(StepFunction second) {
   StepSequences sequences;
   sequences.userlib = {{"Quillon_Userlib_Step0()", PutAside}, {"Quillon_Userlib_Step5()", second}};
   gProject.bTypeOutput = 0;
+  ResetBuildCancel();  // as a front end does when it starts a build
   RunBuildSteps(sequences);
   return gBuildResult;
 }
@@ -62,7 +63,10 @@ class PreviousInstallTest : public ::testing::Test {
     gInstalled = dir_.path() + "userlibraries/mathtools";
     aside_ = PreviousInstallAsidePath(gInstalled);
   }
-  ~PreviousInstallTest() override { ResetAllSettingsForTesting(); }
+  ~PreviousInstallTest() override {
+    ResetBuildCancel();
+    ResetAllSettingsForTesting();
+  }
 
   TempDir dir_;
   std::string aside_;

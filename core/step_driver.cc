@@ -23,7 +23,6 @@ int32_t RunBuildSteps(const StepSequences& sequences) {
   if (gProject.bTypeOutput == 0) sequence = &sequences.userlib;
   if (gProject.bTypeOutput == 1) sequence = &sequences.resident;
   int32_t result = 0;
-  ResetBuildCancel();
   g_end_actions.clear();
   if (sequence != nullptr) {
     bool failed = false;

@@ -59,6 +59,7 @@ std::vector<std::string> LoggedTextsWithoutTime() {
 class StepDriverTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    ResetBuildCancel();  // as a front end does when it starts a build
     ResetAllSettingsForTesting();
     gCalls.clear();
     gReturns.clear();
@@ -66,7 +67,10 @@ class StepDriverTest : public ::testing::Test {
     gProject.bLogFile = 1;
     gProject.bLogInStreaming = 1;
   }
-  void TearDown() override { ResetAllSettingsForTesting(); }
+  void TearDown() override {
+    ResetBuildCancel();
+    ResetAllSettingsForTesting();
+  }
 };
 
 TEST_F(StepDriverTest, CompleteUserLibraryBuild) {
@@ -123,11 +127,20 @@ TEST_F(StepDriverTest, CancelDuringAStepEndsTheBuildAfterItAsInterrupted) {
   EXPECT_EQ(gCalls, (std::vector<std::string>{"step0", "step1"}));
   EXPECT_EQ(gBuildResult, kResultInterrupted);
   EXPECT_EQ(gStepProgress.load(), 10);
-  // A request left over from the cancelled build does not stop the next one.
+  // The front end clears the request when it starts the next build (a
+  // signal before the start must not be lost, so the driver does not).
+  ResetBuildCancel();
   gCalls.clear();
   RunBuildSteps(FakeSequences());
   EXPECT_EQ(gCalls.size(), 7u);
   EXPECT_EQ(gBuildResult, kResultUserlibBuilt);
+}
+
+TEST_F(StepDriverTest, CancelBeforeTheBuildStartsStopsItAfterTheFirstStep) {
+  RequestBuildCancel();  // a signal while the options were checked
+  RunBuildSteps(FakeSequences());
+  EXPECT_EQ(gCalls, std::vector<std::string>{"step0"});
+  EXPECT_EQ(gBuildResult, kResultInterrupted);
 }
 
 TEST_F(StepDriverTest, ErrorPrefixCountsTheStepWithinItsSequence) {
@@ -265,6 +278,7 @@ TEST_F(StepDriverTest, EndActionsRunLastFirstWithTheResultOnEveryEnd) {
     gEnded.push_back("left over");
     return result;
   });
+  ResetBuildCancel();
   RunBuildSteps(FakeSequences());
   EXPECT_TRUE(gEnded.empty());
   EXPECT_EQ(gBuildResult, kResultUserlibBuilt);

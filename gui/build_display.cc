@@ -122,12 +122,8 @@ void UpdateBuildDisplay(WindowModel& w) {
   if (!d.active) return;
   std::vector<std::string> lines = WindowBuildProgress().TakeLines();
   if (!lines.empty()) w.AppendLogLines(d.log_view, lines);
-  if (d.cancelling) {
-    // Again, in case the request came before the driver's reset at the
-    // start of the build.
-    RequestBuildCancel();
-    return;
-  }
+  // While the build winds down the progress shows "Stopping the build...".
+  if (d.cancelling) return;
   const StepShown step = WindowBuildProgress().CurrentStep();
   if (step.count == 0) return;
   ShowProgress(w, StepProgressText(step), static_cast<double>(step.index) / static_cast<double>(step.count));

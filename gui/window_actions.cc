@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "core/build_cancel.h"
 #include "core/build_request.h"
 #include "core/result_codes.h"
 #include "core/result_message.h"
@@ -156,6 +157,9 @@ void StartBuild(WindowModel& w, const BuildTab& tab) {
   // The run-state reset: the view of this build kind first, then the rest.
   w.ClearLog(tab.log_view);
   ResetRunState(nullptr, c.launcher.clear_lists);
+  // A Cancel of the last build must not stop this one; a Cancel from now on
+  // does, even before the driver's first step.
+  ResetBuildCancel();
   // The view shows the lines as the build writes them, whether or not it
   // keeps a log file.
   BeginBuildDisplay(w, tab.resident);
