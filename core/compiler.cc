@@ -135,7 +135,6 @@ CompileOutcome RunCompile(const std::string& options, int32_t command_targets) {
   }
   ProcessIsRunning(compiler);  // the exit code, also after a stop
   outcome.out_of_memory = outcome.out_of_memory || ProcessOutOfMemory(compiler);
-  outcome.ended_normally = ProcessEndedNormally(compiler) && !outcome.out_of_memory;
   outcome.exit_code = ProcessExitCode(compiler);
   ProcessClose(compiler);
   return outcome;

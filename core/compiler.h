@@ -34,9 +34,6 @@ struct CompileOutcome {
   bool started = false;
   std::string output;  // every line followed by a carriage return (byte 13)
   int exit_code = -1;
-  // The compiler exited by itself: not ended by a signal, not stopped by a
-  // cancel request, and its output could be held.
-  bool ended_normally = false;
   // Memory ran out while holding the compiler's output (one huge line, say):
   // `output` is empty and the compiler was stopped.
   bool out_of_memory = false;

@@ -5,12 +5,9 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
-namespace {
+#include "core/text_util.h"
 
-std::string WithoutTrailingSlashes(std::string path) {
-  while (path.size() > 1 && path.back() == '/') path.pop_back();
-  return path;
-}
+namespace {
 
 // What stops a folder from being made inside the existing folder `parent`.
 std::string ProblemInside(const std::string& parent, const std::string& missing) {
@@ -77,7 +74,7 @@ std::string ProgramExecutionProblem(const std::string& path) {
 }
 
 std::string DirectoryCreationProblem(const std::string& dir) {
-  const std::string target = WithoutTrailingSlashes(dir);
+  const std::string target = WithoutTrailingSlash(dir);
   if (target.empty()) return "";
   // Walk the path from its start: the first part that is missing or not a
   // folder is where the creation stopped.

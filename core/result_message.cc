@@ -5,6 +5,7 @@
 #include "core/result_codes.h"
 #include "core/settings.h"
 #include "core/text_ids.h"
+#include "core/text_util.h"
 
 namespace {
 
@@ -28,19 +29,13 @@ const std::string* FolderNotCreated(int32_t result) {
   }
 }
 
-std::string ReplaceFirst(std::string text, const std::string& mark, const std::string& by) {
-  const size_t at = text.find(mark);
-  if (at != std::string::npos) text.replace(at, mark.size(), by);
-  return text;
-}
-
 }  // namespace
 
 std::string ResultHeadline(const TextLookup& text) {
   if (gProject.bTypeOutput == 0 && gBuildResult == kResultUserlibBuilt && gProject.bDontBuildLib != 0) {
     // With "don't keep the work files" as well, LIB/ went with the others.
     if (gProject.bDontKeepSrcFiles == 0) return text(kTextBuiltNotKept);
-    return ReplaceFirst(text(kTextBuiltNotInstalled), "%1", gProject.sDirLib);
+    return ReplaceAll(text(kTextBuiltNotInstalled), "%1", gProject.sDirLib);
   }
   return text(ResultText(gBuildResult));
 }

@@ -30,6 +30,12 @@ std::string_view FileExtension(std::string_view path);
 // file part without a dot is taken whole.
 std::string_view FileBaseName(std::string_view path);
 
+// One left-to-right pass replacing every non-overlapping `from` by `to`.
+std::string ReplaceAll(std::string_view text, std::string_view from, std::string_view to);
+
+// `path` without the "/"s at its end (a lone "/" stays).
+std::string WithoutTrailingSlash(std::string path);
+
 // `dir` ending in "/" (empty text stays empty).
 std::string WithTrailingSlash(std::string dir);
 

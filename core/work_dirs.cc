@@ -11,15 +11,9 @@
 
 #include "core/project_folder.h"
 #include "core/result_codes.h"
+#include "core/text_util.h"
 
 namespace {
-
-// `path` without the "/" at its end, if any.
-std::string WithoutTrailingSlash(const std::string& path) {
-  std::string trimmed = path;
-  while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
-  return trimmed;
-}
 
 // The folder holding the last entry of `path` and that entry's name:
 // "/p/ASM/" gives "/p/" and "ASM"; "name" gives "." and "name".

@@ -7,6 +7,7 @@
 #include "core/build_cancel.h"
 #include "core/result_codes.h"
 #include "core/text_ids.h"
+#include "core/text_util.h"
 #include "gui/widget_table.h"
 #include "preferences/language.h"
 
@@ -64,13 +65,6 @@ std::string StepName(const std::string& name) {
   return name;
 }
 
-void Replace(std::string& text, const char* marker, const std::string& by) {
-  const size_t length = std::strlen(marker);
-  for (size_t pos = text.find(marker); pos != std::string::npos; pos = text.find(marker, pos + by.size())) {
-    text.replace(pos, length, by);
-  }
-}
-
 void ShowProgressText(WindowModel& w, const std::string& text) {
   Display& d = Current();
   if (text == d.shown_text) return;
@@ -86,10 +80,9 @@ void ShowProgress(WindowModel& w, const std::string& text, double fraction) {
 }  // namespace
 
 std::string StepProgressText(const StepShown& step) {
-  std::string text = LanguageText(kTextBuildRunning);
-  Replace(text, "%1", std::to_string(step.index + 1) + "/" + std::to_string(step.count));
-  Replace(text, "%2", StepName(step.name));
-  return text;
+  std::string text = ReplaceAll(LanguageText(kTextBuildRunning), "%1",
+                                std::to_string(step.index + 1) + "/" + std::to_string(step.count));
+  return ReplaceAll(text, "%2", StepName(step.name));
 }
 
 MessageIcon ResultIcon(int32_t kind, int32_t code) {

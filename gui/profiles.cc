@@ -9,6 +9,7 @@
 #include "preferences/prefs_location.h"
 #include "gui/widget_table.h"
 #include "core/text_ids.h"
+#include "core/text_util.h"
 
 namespace {
 
@@ -107,12 +108,7 @@ void SavePathProfile(WindowModel& w, Dialogs& d) {
     name = d.InputRequester(LanguageText(kTextTitle), LanguageText(kTextNewProfileName), "");
   } else {
     const std::string item = SelectedItem(w, CmbPathProfiles);
-    std::string question = LanguageText(kTextProfileExists);
-    const std::string quoted = "\"" + item + "\"";
-    for (size_t pos = question.find("%1"); pos != std::string::npos;
-         pos = question.find("%1", pos + quoted.size())) {
-      question.replace(pos, 2, quoted);
-    }
+    const std::string question = ReplaceAll(LanguageText(kTextProfileExists), "%1", "\"" + item + "\"");
     if (d.AskYesNo(LanguageText(kTextTitle), question, MessageIcon::kWarning)) name = item;
   }
   if (name.empty()) return;

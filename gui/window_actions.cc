@@ -370,11 +370,7 @@ void OnWidgetEvent(WindowModel& w, Dialogs& d, int widget) {
       // The IDE reads its tool list only when it starts, and writes its own
       // copy back when its tool settings are confirmed: say so.
       const bool done = RegisterIdeTools(T(kTextTitle), SelfExecutablePath(Config().argv0));
-      std::string message = T(done ? kTextRestartIde : kTextIdeToolsNotWritten);
-      const std::string file = IdeToolsFile();
-      for (size_t pos = message.find("%1"); pos != std::string::npos; pos = message.find("%1", pos + file.size())) {
-        message.replace(pos, 2, file);
-      }
+      const std::string message = ReplaceAll(T(done ? kTextRestartIde : kTextIdeToolsNotWritten), "%1", IdeToolsFile());
       d.MessageRequester(T(kTextTitle), message, done ? MessageIcon::kInfo : MessageIcon::kError);
       break;
     }

@@ -19,21 +19,6 @@ std::string_view After(std::string_view text, char c) {
   return at == std::string_view::npos ? std::string_view() : text.substr(at + 1);
 }
 
-std::string ReplaceAll(std::string_view text, std::string_view from, std::string_view to) {
-  std::string out;
-  out.reserve(text.size());
-  size_t start = 0;
-  while (!from.empty()) {
-    const size_t at = text.find(from, start);
-    if (at == std::string_view::npos) break;
-    out.append(text.substr(start, at - start));
-    out.append(to);
-    start = at + from.size();
-  }
-  out.append(text.substr(start));
-  return out;
-}
-
 std::string RemoveChar(std::string_view text, char c) {
   std::string out;
   out.reserve(text.size());

@@ -18,9 +18,6 @@ std::string_view Before(std::string_view text, char c);
 // `text` after the first `c`; empty when there is none.
 std::string_view After(std::string_view text, char c);
 
-// One left-to-right pass replacing every non-overlapping `from` by `to`.
-std::string ReplaceAll(std::string_view text, std::string_view from, std::string_view to);
-
 // `text` with every `c` removed.
 std::string RemoveChar(std::string_view text, char c);
 
