@@ -21,7 +21,6 @@
 #include <map>
 #include <thread>
 
-#include "testing/run_capture.h"
 
 extern char** environ;
 
@@ -249,8 +248,8 @@ int WaitExitCode(pid_t pid) {
 }  // namespace
 
 int RunQuietly(const std::vector<std::string>& argv) {
-  const RunResult run = RunCapture(argv);
-  return run.status >= 128 ? -1 : run.status;
+  const pid_t pid = SpawnQuiet(argv, "", {});
+  return pid < 0 ? -1 : WaitExitCode(pid);
 }
 
 bool RunSideBySide(const std::vector<std::vector<std::string>>& commands, int jobs, const std::string& working_dir,

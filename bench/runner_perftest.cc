@@ -76,8 +76,7 @@ void BM_RunnerOverheadAgainstBareSpawn(benchmark::State& state) {
       ratios.push_back(runner / bare);
     }
   }
-  std::sort(ratios.begin(), ratios.end());
-  const double median = ratios[ratios.size() / 2];
+  const double median = bench::Median(ratios);
   const double runs = static_cast<double>(state.iterations()) * kRounds * kRunsPerRound;
   state.counters["bare_us"] = bare_total / runs * 1e6;
   state.counters["runner_us"] = runner_total / runs * 1e6;

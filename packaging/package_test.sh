@@ -8,7 +8,9 @@ set -eu
 build=$1
 src=$2
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/quillon-package-XXXXXX")
-trap 'rm -rf "$scratch"' EXIT INT TERM
+trap 'rm -rf "$scratch"' EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
 fail() { echo "package test: $*" >&2; exit 1; }
 
 cd "$scratch"

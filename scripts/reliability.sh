@@ -53,6 +53,9 @@ STACK_DEPTH=128
 # These two execute a null store and a division by zero on purpose, to see
 # the crash report that the signal brings; UBSan stops them first. They run
 # in the normal suite.
+# The package, man-page and completion checks run no code a sanitizer can
+# see (and the normal suite has run them).
+PACKAGING_TESTS='^PackageTest\.'
 DELIBERATE_UB='^ErrorReportTest\.(NullPointerWriteReportsSegvAndEndsWithZero|IntegerDivisionByZeroReportsFpe)$'
 
 # gtk_sanitized REPORTS COMMAND...: runs COMMAND as described above, with
@@ -62,7 +65,7 @@ gtk_sanitized() {
   shift
   ASAN_OPTIONS="$ASAN_OPTIONS:fast_unwind_on_malloc=0:malloc_context_size=$STACK_DEPTH:exitcode=0:abort_on_error=1:log_path=$report_prefix" \
     LSAN_OPTIONS="suppressions=$SUPPRESSIONS:print_suppressions=0" \
-    sh "$QUILLON_ROOT/scripts/with-xvfb.sh" "$@"
+    with_xvfb "$@"
 }
 
 # leak_owners REPORT...: our own leaks and sanitizer errors in the reports
@@ -77,8 +80,7 @@ run_asan() {
   if ! cmake -S . -B "$ASAN_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLON_SANITIZE=address,undefined \
       -DCMAKE_C_FLAGS=-fno-sanitize-recover=all -DCMAKE_CXX_FLAGS=-fno-sanitize-recover=all \
       -DQUILLON_BUILD_BENCH=OFF >/dev/null ||
-     ! cmake --build "$ASAN_DIR" -j "$JOBS" ||
-     ! cmake --build "$ASAN_DIR" -j "$JOBS" --target leakcheck_probe; then
+     ! cmake --build "$ASAN_DIR" -j "$JOBS" --target all leakcheck_probe; then
     summarize 0 1 "ASan+UBSan" "FAILED (build)"
     return 1
   fi
@@ -89,7 +91,7 @@ run_asan() {
   status=0
   problems=""
   (cd "$ASAN_DIR" && logged "$ASAN_ABS/reliability-asan.log" with_xvfb env LSAN_OPTIONS= \
-    ctest --output-on-failure -j "$JOBS" --timeout 300 -E "$GTK_TESTS|$DELIBERATE_UB") || status=1
+    ctest --output-on-failure -j "$JOBS" --timeout 300 -E "$GTK_TESTS|$DELIBERATE_UB|$PACKAGING_TESTS") || status=1
   (cd "$ASAN_DIR" && logged "$ASAN_ABS/reliability-asan-window.log" gtk_sanitized "$reports/gtk/report" \
     ctest --output-on-failure -j "$JOBS" --timeout 300 -R "$GTK_TESTS") || status=1
   cat "$ASAN_ABS/reliability-asan-window.log" >> "$log"
