@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -22,8 +23,10 @@
 #include <mutex>
 #include <new>
 #include <set>
+#include <system_error>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "core/build_cancel.h"
 
@@ -677,6 +680,49 @@ std::unique_ptr<Process> ExecFailureStandIn(bool capture_out, bool capture_err) 
   return p;
 }
 
+// The PATH the program is looked up in: the one handed to the child, else
+// Quillon's own.
+std::string ChildPath(const EnvironmentOverrides& env) {
+  bool given = false;
+  std::string path = EnvironmentValue(env, "PATH", &given);
+  if (given) return path;
+  const char* own = std::getenv("PATH");
+  return own != nullptr ? own : "";
+}
+
+// Starts the program found at `found` (handed over as `exec_path`), without
+// waiting and without a watcher: the caller reaps it. Returns nullptr when
+// nothing was started (no pipes, no process to be had, or the build is
+// ending); a program that could not be executed gets a handle that has
+// ended with exit code 1 (its pid stays unset).
+std::unique_ptr<Process> StartFound(const std::string& found, const std::string& exec_path,
+                                    const std::vector<std::string>& arguments, std::vector<char*>& envp,
+                                    const std::string& working_dir, int options) {
+  const bool open = (options & kProgramOpen) != 0;
+  // Without a handle nobody could read or write the pipes.
+  ChildPipes pipes;
+  pipes.out = open && (options & kProgramRead) != 0;
+  pipes.in = open && (options & kProgramWrite) != 0;
+  pipes.err = open && (options & kProgramError) != 0;
+  if (!pipes.Open()) return nullptr;
+
+  std::vector<std::string> argv_texts;
+  argv_texts.reserve(arguments.size() + 1);
+  argv_texts.push_back(found);
+  argv_texts.insert(argv_texts.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv = PointerList(argv_texts);
+
+  const bool cancellable = (options & kProgramOutsideBuild) == 0;
+  // The build is ending: no tool is started any more.
+  if (cancellable && BuildCancelRequested()) return nullptr;
+  pid_t pid = -1;
+  const int spawn_error = SpawnChild(exec_path, argv, envp, pipes, working_dir, &pid);
+  pipes.CloseChildEnds();
+  if (spawn_error == EAGAIN || spawn_error == ENOMEM) return nullptr;
+  if (spawn_error != 0) return ExecFailureStandIn(pipes.out, pipes.err);
+  return HandleOfChild(pid, pipes, cancellable);
+}
+
 }  // namespace
 
 bool IsExecutableFile(const std::string& path) {
@@ -740,47 +786,19 @@ Process* ProcessStart(const std::string& program, const std::vector<std::string>
                       const std::string& working_dir, int options,
                       const EnvironmentOverrides& env) {
   IgnoreSigpipeOnce();
-  bool path_given = false;
-  std::string path_variable = EnvironmentValue(env, "PATH", &path_given);
-  if (!path_given) {
-    const char* own = std::getenv("PATH");
-    path_variable = own != nullptr ? own : "";
-  }
-  const std::string found = FindProgram(program, path_variable);
+  const std::string found = FindProgram(program, ChildPath(env));
   if (found.empty()) return nullptr;
-
-  const bool open = (options & kProgramOpen) != 0;
-  // Without a handle nobody could read or write the pipes.
-  ChildPipes pipes;
-  pipes.out = open && (options & kProgramRead) != 0;
-  pipes.in = open && (options & kProgramWrite) != 0;
-  pipes.err = open && (options & kProgramError) != 0;
-  if (!pipes.Open()) return nullptr;
-
-  std::vector<std::string> argv_texts;
-  argv_texts.reserve(arguments.size() + 1);
-  argv_texts.push_back(found);
-  argv_texts.insert(argv_texts.end(), arguments.begin(), arguments.end());
   std::vector<std::string> env_texts = ChildEnvironment(env);
-  std::vector<char*> argv = PointerList(argv_texts);
   std::vector<char*> envp = PointerList(env_texts);
-
-  const bool cancellable = (options & kProgramOutsideBuild) == 0;
-  // The build is ending: no tool is started any more.
-  if (cancellable && BuildCancelRequested()) return nullptr;
-  pid_t pid = -1;
-  const int spawn_error = SpawnChild(ExecPath(found), argv, envp, pipes, working_dir, &pid);
-  pipes.CloseChildEnds();
-  if (spawn_error == EAGAIN || spawn_error == ENOMEM) return nullptr;
-  if (spawn_error != 0) {
-    if (!open) return kProcessStarted;
-    return ExecFailureStandIn(pipes.out, pipes.err).release();
+  std::unique_ptr<Process> p = StartFound(found, ExecPath(found), arguments, envp, working_dir, options);
+  if (p == nullptr) return nullptr;
+  const bool open = (options & kProgramOpen) != 0;
+  if (p->state->pid > 0) {
+    // A waiting start reaps the program itself: a watcher thread would cost
+    // more than the program's own start for a short tool such as fasm. With
+    // no thread for a watcher it is reaped here rather than left a zombie.
+    if ((options & kProgramWait) != 0 || !StartWatcher(p->state)) WaitDrainingPipes(p.get());
   }
-  std::unique_ptr<Process> p = HandleOfChild(pid, pipes, cancellable);
-  // A waiting start reaps the program itself: a watcher thread would cost
-  // more than the program's own start for a short tool such as fasm. With
-  // no thread for a watcher it is reaped here rather than left a zombie.
-  if ((options & kProgramWait) != 0 || !StartWatcher(p->state)) WaitDrainingPipes(p.get());
   if (!open) return kProcessStarted;
   return p.release();
 }
@@ -966,4 +984,320 @@ void ProcessStopAll() {
     if (!state->reaped && state->pid > 0) kill(-state->pid, SIGTERM);
   }
   for (const auto& state : live) StopGroup(state);
+}
+
+namespace {
+
+// A run of a batch that is going.
+struct ActiveRun {
+  size_t index;
+  std::unique_ptr<Process> process;
+};
+
+// A run that has ended: what its pipes still hold is taken, it is reaped
+// (with what it left in its group), and its outcome goes into the entry.
+void TakeEndedRun(ActiveRun& active, BatchRun& run) {
+  Process* p = active.process.get();
+  EndStreamsAfterExit(p);
+  WatchProcess(p->state);
+  try {
+    run.output = p->out.buf.TakeAll();
+    run.error = p->err.buf.TakeAll();
+  } catch (const std::bad_alloc&) {
+    p->out_of_memory = true;
+  }
+  if (p->out_of_memory) {
+    run.output.clear();
+    run.error.clear();
+  }
+  run.out_of_memory = p->out_of_memory;
+  std::lock_guard<std::mutex> lock(p->state->mutex);
+  run.exit_code = p->state->exit_code;
+  run.term_signal = p->state->term_signal;
+}
+
+// A run that may no longer go on: its group is stopped and it is reaped;
+// nothing it wrote is kept.
+void StopRun(ActiveRun& active, BatchRun& run) {
+  StopGroup(active.process->state);
+  TakeEndedRun(active, run);
+  run.output.clear();
+  run.error.clear();
+  run.stopped = true;
+}
+
+// A descriptor that wakes a lane's poll: written by another lane, emptied
+// by the lane itself.
+class Wakeup {
+ public:
+  Wakeup() {
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC | O_NONBLOCK) == 0) {
+      read_end_ = ends[0];
+      write_end_ = ends[1];
+    }
+  }
+  ~Wakeup() {
+    CloseFd(read_end_);
+    CloseFd(write_end_);
+  }
+  Wakeup(const Wakeup&) = delete;
+  Wakeup& operator=(const Wakeup&) = delete;
+  int fd() const { return read_end_; }
+  void Wake() {
+    const char byte = 1;
+    // A full pipe already wakes the lane.
+    if (write_end_ >= 0 && write(write_end_, &byte, 1) < 0) return;
+  }
+  void Empty() {
+    char bytes[64];
+    while (read_end_ >= 0 && read(read_end_, bytes, sizeof bytes) > 0) {
+    }
+  }
+
+ private:
+  int read_end_ = -1;
+  int write_end_ = -1;
+};
+
+// Starting a program blocks the starting thread until the child has
+// executed, longer than a short tool such as fasm then runs; so a batch is
+// run by a few lanes, each starting and watching its share of the runs with
+// one poll. Lane 0 is the calling thread: it also hands every entry that is
+// over to `finished`, in the order they end, and so sets the limit.
+class Batch {
+ public:
+  Batch(const std::string& program, std::vector<BatchRun>& runs,
+        const std::function<bool(size_t)>& before_start, const std::function<size_t(size_t)>& finished)
+      : runs_(runs), before_start_(before_start), finished_(finished), limit_(runs.size()) {
+    found_ = FindProgram(program, ChildPath({}));
+    if (!found_.empty()) exec_path_ = ExecPath(found_);
+    env_texts_ = ChildEnvironment({});
+    envp_ = PointerList(env_texts_);
+  }
+
+  bool Run(size_t parallel) {
+    // Four runs a lane keep a lane's starts well within the runs' own time.
+    constexpr size_t kRunsPerLane = 4;
+    const size_t lanes = std::max<size_t>(1, (std::max<size_t>(parallel, 1) + kRunsPerLane - 1) / kRunsPerLane);
+    wakeups_.resize(lanes);
+    for (auto& w : wakeups_) w = std::make_unique<Wakeup>();
+    // Lane 0 also hands the entries over, so it takes the smallest share.
+    size_t own_share = std::max<size_t>(parallel, 1);
+    const size_t share = (own_share + lanes - 1) / lanes;
+    std::vector<std::thread> threads;
+    for (size_t lane = 1; lane < lanes; ++lane) {
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ++lanes_running_;
+      }
+      try {
+        threads.emplace_back([this, lane, share] { RunLane(lane, share); });
+        own_share -= share;
+      } catch (const std::system_error&) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        --lanes_running_;  // its share stays with the calling thread
+      }
+    }
+    RunLane(0, own_share);
+    for (std::thread& t : threads) t.join();
+    return !cancelled_;
+  }
+
+ private:
+  // The loop of one lane: start runs up to its share while entries below
+  // the limit remain, watch them, and hand those that are over on.
+  void RunLane(size_t lane, size_t share) {
+    std::vector<ActiveRun> active;
+    for (;;) {
+      if (lane == 0) HandOver();
+      if (BuildCancelRequested()) Cancel();
+      size_t limit;
+      bool stop_all;
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        limit = limit_;
+        stop_all = stop_all_;
+      }
+      for (size_t a = active.size(); a-- > 0;) {
+        if (!stop_all && active[a].index < limit) continue;
+        StopRun(active[a], runs_[active[a].index]);
+        active.erase(active.begin() + static_cast<std::ptrdiff_t>(a));
+      }
+      if (stop_all) break;
+      StartRuns(share, active);
+      if (active.empty()) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        // Nothing left to start (a start refused for a cancel goes round
+        // once more, and the cancel then ends the lane).
+        const bool nothing_left = next_ >= limit_ || stop_all_;
+        if (nothing_left && lane != 0) break;
+        if (nothing_left && lanes_running_ == 0 && over_.empty()) break;
+      }
+      for (size_t index : WaitForRuns(lane, active)) Over(index);
+    }
+    if (lane != 0) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      --lanes_running_;
+    }
+    if (lane != 0) wakeups_[0]->Wake();
+  }
+
+  void StartRuns(size_t share, std::vector<ActiveRun>& active) {
+    const int options = kProgramOpen | kProgramRead | kProgramError;
+    while (active.size() < share) {
+      size_t index;
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (next_ >= limit_ || stop_all_) return;
+        index = next_++;
+      }
+      BatchRun& run = runs_[index];
+      if (!before_start_(index)) {
+        Over(index);
+        continue;
+      }
+      std::unique_ptr<Process> p =
+          found_.empty() ? nullptr : StartFound(found_, exec_path_, run.arguments, envp_, "", options);
+      // A start refused because the build is ending is no failure of the run.
+      if (p == nullptr && BuildCancelRequested()) return;
+      if (p == nullptr) {
+        run.start_failed = true;
+        Over(index);
+        continue;
+      }
+      run.started = true;
+      if (p->state->pid <= 0) {  // found but not executable: over at once, status 1
+        run.exit_code = p->state->exit_code;
+        Over(index);
+        continue;
+      }
+      active.push_back(ActiveRun{index, std::move(p)});
+    }
+  }
+
+  // Waits until a pipe of a going run has bytes or its end, a run has
+  // ended, or the lane is woken; takes what is there and gives the entries
+  // of the runs that have ended.
+  std::vector<size_t> WaitForRuns(size_t lane, std::vector<ActiveRun>& active) {
+    std::vector<pollfd> fds;
+    std::vector<std::pair<size_t, Stream*>> owners;  // a null stream: the run's end
+    bool without_pidfd = false;
+    for (size_t a = 0; a < active.size(); ++a) {
+      Process* p = active[a].process.get();
+      for (Stream* s : {&p->out, &p->err}) {
+        if (s->fd < 0) continue;
+        fds.push_back(pollfd{s->fd, POLLIN, 0});
+        owners.emplace_back(a, s);
+      }
+      if (p->pidfd >= 0) {
+        fds.push_back(pollfd{p->pidfd, POLLIN, 0});
+        owners.emplace_back(a, nullptr);
+      } else {
+        without_pidfd = true;
+      }
+    }
+    const size_t watched = fds.size();
+    fds.push_back(pollfd{wakeups_[lane]->fd(), POLLIN, 0});
+    // Without a process descriptor an end is only seen by asking now and
+    // then; a cancel only sets a flag.
+    const int slice = without_pidfd ? 5 : kCancelCheckMs;
+    std::vector<bool> ended(active.size(), false);
+    if (poll(fds.data(), fds.size(), slice) > 0) {
+      for (size_t k = 0; k < watched; ++k) {
+        if (fds[k].revents == 0) continue;
+        auto [a, stream] = owners[k];
+        if (stream == nullptr) {
+          ended[a] = true;
+        } else {
+          ReadChunk(active[a].process.get(), *stream);
+        }
+      }
+      if (fds[watched].revents != 0) wakeups_[lane]->Empty();
+    }
+    std::vector<size_t> indices;
+    for (size_t a = active.size(); a-- > 0;) {
+      Process* p = active[a].process.get();
+      if (!ended[a] && !(p->pidfd < 0 && LeaderEnded(p))) continue;
+      TakeEndedRun(active[a], runs_[active[a].index]);
+      indices.push_back(active[a].index);
+      active.erase(active.begin() + static_cast<std::ptrdiff_t>(a));
+    }
+    return indices;
+  }
+
+  // Entry `index` is over: lane 0 hands it to `finished`.
+  void Over(size_t index) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      over_.push_back(index);
+    }
+    wakeups_[0]->Wake();
+  }
+
+  // On lane 0: every entry over so far to `finished`, unless the limit has
+  // passed it meanwhile; a lower limit wakes the other lanes.
+  void HandOver() {
+    for (;;) {
+      size_t index;
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (over_.empty() || stop_all_) return;
+        index = over_.front();
+        over_.erase(over_.begin());
+        if (index >= limit_) continue;
+      }
+      const size_t wanted = finished_(index);
+      bool lowered = false;
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (wanted < limit_) {
+          limit_ = wanted;
+          lowered = true;
+        }
+      }
+      if (lowered) WakeOthers();
+    }
+  }
+
+  void Cancel() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (stop_all_) return;
+      stop_all_ = true;
+      cancelled_ = true;
+    }
+    WakeOthers();
+  }
+
+  void WakeOthers() {
+    for (size_t lane = 1; lane < wakeups_.size(); ++lane) wakeups_[lane]->Wake();
+  }
+
+  std::vector<BatchRun>& runs_;
+  const std::function<bool(size_t)>& before_start_;
+  const std::function<size_t(size_t)>& finished_;
+  std::string found_;
+  std::string exec_path_;
+  std::vector<std::string> env_texts_;
+  std::vector<char*> envp_;
+  std::vector<std::unique_ptr<Wakeup>> wakeups_;
+
+  std::mutex mutex_;  // guards what follows
+  size_t limit_;      // the first entry that may no longer run
+  size_t next_ = 0;
+  std::vector<size_t> over_;  // entries over and not yet handed to `finished`
+  size_t lanes_running_ = 0;  // lanes other than lane 0 still going
+  bool stop_all_ = false;
+  bool cancelled_ = false;
+};
+
+}  // namespace
+
+bool ProcessRunBatch(const std::string& program, std::vector<BatchRun>& runs, size_t parallel,
+                     const std::function<bool(size_t)>& before_start,
+                     const std::function<size_t(size_t)>& finished) {
+  IgnoreSigpipeOnce();
+  Batch batch(program, runs, before_start, finished);
+  return batch.Run(parallel);
 }

@@ -5,6 +5,7 @@
 #define QUILLON_CORE_PROCESS_H_
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -76,6 +77,37 @@ Process* ProcessStart(const std::string& program, const std::string& parameters,
 Process* ProcessStart(const std::string& program, const std::vector<std::string>& arguments,
                       const std::string& working_dir, int options,
                       const EnvironmentOverrides& env = {});
+
+// One run of a batch (ProcessRunBatch): its arguments, and what became of it.
+struct BatchRun {
+  std::vector<std::string> arguments;  // after the program's own path
+  bool started = false;
+  bool start_failed = false;  // a start was asked for and nothing could be started
+  bool stopped = false;       // stopped by the batch before it ended (see below)
+  bool out_of_memory = false; // its output could not be held; it was stopped
+  std::string output;         // standard output and error, unchanged
+  std::string error;
+  int exit_code = -1;         // as ProcessExitCode once it has ended
+  int term_signal = 0;
+};
+
+// Runs `program` once per entry of `runs` with at most `parallel` runs going
+// at once, started in list order, all from the calling thread: one poll
+// watches every run's pipes and end, so that hundreds of short runs cost
+// Quillon little more than their starts. Each run has standard input from
+// /dev/null and both output streams collected whole; it is stopped with its
+// group as any tool of a build is.
+//
+// `before_start(i)` is asked just before entry i would start; false leaves
+// it unstarted. `finished(i)` is called once entry i is over: it ended,
+// could not be started, or was left unstarted by `before_start`. It returns
+// the first index that may no longer run (runs.size() when all may): no
+// entry from there on starts, and those of them still running are stopped
+// (`stopped`) without a call. A cancel request stops every run still going
+// in the same way and ends the batch; returns false then, else true.
+bool ProcessRunBatch(const std::string& program, std::vector<BatchRun>& runs, size_t parallel,
+                     const std::function<bool(size_t)>& before_start,
+                     const std::function<size_t(size_t)>& finished);
 
 // With captured output: 1 while output remains or may still come; once it has
 // ended and been read, waits for the exit code and returns 0. Without captured

@@ -73,13 +73,20 @@ bool EmptyFolderAt(int fd) {
     }
     const char* name = entry->d_name;
     if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
-    struct stat st;
-    if (fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;  // gone meanwhile
-    if (S_ISDIR(st.st_mode)) {
+    // The folder's own entry tells the kind on most file systems; a look
+    // at the entry itself is needed only where it does not.
+    bool is_folder = entry->d_type == DT_DIR;
+    if (entry->d_type == DT_UNKNOWN) {
+      struct stat st;
+      if (fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;  // gone meanwhile
+      is_folder = S_ISDIR(st.st_mode);
+    }
+    if (is_folder) {
       const int sub = openat(fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (sub < 0 && errno == ENOENT) continue;
       ok = sub >= 0 && EmptyFolderAt(sub) && unlinkat(fd, name, AT_REMOVEDIR) == 0;
     } else if (fnmatch("*.*", name, 0) == 0) {
-      ok = unlinkat(fd, name, 0) == 0;
+      ok = unlinkat(fd, name, 0) == 0 || errno == ENOENT;
     }
   }
   closedir(d);
@@ -171,8 +178,9 @@ FILE* OpenWorkFileForWrite(const std::string& path) {
   if (folder < 0) return nullptr;
   // Something may be planted again between the removal and the creation;
   // O_EXCL then refuses it, and a few rounds settle an ordinary race.
-  for (int attempt = 0; attempt < 4; ++attempt) {
-    if (unlinkat(folder, name.c_str(), 0) != 0 && errno != ENOENT) return nullptr;
+  // Creation is tried first: in a freshly emptied folder nothing stands there,
+  // and a removal of nothing still locks the folder.
+  for (int attempt = 0; attempt < 5; ++attempt) {
     const int fd = openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd >= 0) {
       FILE* file = fdopen(fd, "wb");
@@ -180,6 +188,7 @@ FILE* OpenWorkFileForWrite(const std::string& path) {
       return file;
     }
     if (errno != EEXIST) return nullptr;
+    if (unlinkat(folder, name.c_str(), 0) != 0 && errno != ENOENT) return nullptr;
   }
   return nullptr;
 }
@@ -189,6 +198,9 @@ bool ClearWorkFileEntry(const std::string& path) {
   const int folder = OpenParent(path, true, &name);
   FdCloser closer(folder);
   if (folder < 0) return false;
+  // Looking costs no lock on the folder; removing nothing would.
+  struct stat st;
+  if (fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT) return true;
   return unlinkat(folder, name.c_str(), 0) == 0 || errno == ENOENT;
 }
 

@@ -3,17 +3,12 @@
 #include <sched.h>
 
 #include <algorithm>
-#include <chrono>
-#include <condition_variable>
 #include <cstdio>
-#include <mutex>
 #include <string>
 #include <string_view>
-#include <system_error>
 #include <thread>
 #include <vector>
 
-#include "core/build_cancel.h"
 #include "core/build_log.h"
 #include "core/process.h"
 #include "core/result_codes.h"
@@ -33,9 +28,7 @@ void AppendKeptLine(std::string& block, std::string_view line) {
   block += '\n';
 }
 
-// One entry's fasm run. The paths are set before any run starts; the rest is
-// written by the thread that ran it and read by the build's thread once
-// `done` is set (both under the scheduler's lock).
+// One entry's fasm run: its paths, and what the run left once it is over.
 struct FileRun {
   std::string asm_file;
   std::string obj_file;
@@ -68,32 +61,48 @@ std::string SilentFailure(const FileRun& run) {
   return "";
 }
 
-// Runs fasm for one entry; safe on any thread (it logs nothing and reads
-// only settings that no one changes during the build). The waiting start
-// keeps both pipes drained until fasm has ended, so neither a full pipe nor
-// a half-written line can stall the run.
-void AssembleOne(FileRun& run) {
+// Just before an entry's run: false when it must not start (its failure is
+// then set).
+bool PrepareRun(FileRun& run) {
   if (!run.quotable) {
     run.start_failed = true;
-    return;
+    return false;
   }
   // fasm writes through a link at its output path: whatever stands there goes first.
   if (!ClearWorkFileEntry(run.obj_file)) {
     run.not_replaceable = true;
     run.failure = "  The object file cannot be replaced: " + run.obj_file + "\n";
-    return;
+    return false;
   }
   run.attempted = true;
-  Process* fasm = ProcessStart(gConf.sPath_FASM, run.parameters, "",
-                               kProgramOpen | kProgramRead | kProgramError | kProgramWait);
-  if (fasm == nullptr) {
-    run.start_failed = true;
+  return true;
+}
+
+// Each line of a stream as it was collected line by line.
+std::string KeptLines(std::string_view bytes) {
+  std::string block;
+  while (!bytes.empty()) {
+    const size_t lf = bytes.find('\n');
+    AppendKeptLine(block, bytes.substr(0, lf));
+    if (lf == std::string_view::npos) break;
+    bytes.remove_prefix(lf + 1);
+  }
+  return block;
+}
+
+// What the batch tells of an entry's run.
+void TakeOutcome(FileRun& run, BatchRun& outcome) {
+  run.done = true;
+  if (!outcome.started) {
+    run.start_failed = run.start_failed || outcome.start_failed;
     return;
   }
-  run.streams = CollectOutputAndError(fasm);
-  run.exit_code = ProcessExitCode(fasm);
-  run.end_signal = ProcessTermSignal(fasm);
-  ProcessClose(fasm);
+  run.streams.output = KeptLines(outcome.output);
+  run.streams.error = KeptLines(outcome.error);
+  outcome.output = std::string();
+  outcome.error = std::string();
+  run.exit_code = outcome.exit_code;
+  run.end_signal = outcome.term_signal;
   run.object_size = FileSize(run.obj_file);
   run.failure = run.streams.error.empty() ? SilentFailure(run) : run.streams.error;
 }
@@ -134,60 +143,6 @@ int32_t Report(FileRun& run) {
   return run.failure.empty() ? 0 : kResultAssemblerError;
 }
 
-// Hands out the entries in list order to the threads that run fasm, and
-// stops handing them out after a failure or a cancel.
-class Scheduler {
- public:
-  explicit Scheduler(std::vector<FileRun>& runs) : runs_(runs), stop_from_(runs.size()) {}
-
-  // The loop of one running thread.
-  void Work() {
-    for (;;) {
-      size_t index;
-      {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (next_ >= stop_from_ || BuildCancelRequested()) return;
-        index = next_++;
-      }
-      AssembleOne(runs_[index]);
-      std::lock_guard<std::mutex> lock(mutex_);
-      runs_[index].done = true;
-      // A later entry cannot change the result any more.
-      if (Failed(runs_[index])) stop_from_ = std::min(stop_from_, index + 1);
-      finished_.notify_all();
-    }
-  }
-
-  // Waits until entry `index` is done; false when the build was cancelled.
-  bool WaitFor(size_t index) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    for (;;) {
-      // A cancel wins over a finished entry: the runner stops the tools it
-      // waits for, and such a run is no failure of the file.
-      if (BuildCancelRequested()) {
-        stop_from_ = 0;
-        return false;
-      }
-      if (runs_[index].done) return true;
-      // A cancel only sets a flag: look at it now and then.
-      finished_.wait_for(lock, std::chrono::milliseconds(50));
-    }
-  }
-
-  // No entry from `index` on starts any more.
-  void StopFrom(size_t index) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    stop_from_ = std::min(stop_from_, index);
-  }
-
- private:
-  std::vector<FileRun>& runs_;
-  std::mutex mutex_;
-  std::condition_variable finished_;
-  size_t next_ = 0;
-  size_t stop_from_;
-};
-
 }  // namespace
 
 CollectedStreams CollectOutputAndError(Process* p) {
@@ -227,6 +182,7 @@ int Step3JobCount() {
 int32_t Quillon_Userlib_Step3() {
   gStepProgress = 4;
   std::vector<FileRun> runs;
+  std::vector<BatchRun> batch(LL_DLLFunctions.size());
   runs.reserve(LL_DLLFunctions.size());
   for (const DLLFunction& entry : LL_DLLFunctions) {
     FileRun& run = runs.emplace_back();
@@ -234,41 +190,38 @@ int32_t Quillon_Userlib_Step3() {
     run.obj_file = gProject.sDirObj + entry.FuncName + ".o";
     run.parameters = " \"" + run.asm_file + "\" \"" + run.obj_file + "\"";
     run.quotable = IsQuotablePath(run.asm_file) && IsQuotablePath(run.obj_file);
+    batch[runs.size() - 1].arguments = {run.asm_file, run.obj_file};
   }
   if (runs.empty()) return 0;
 
-  Scheduler scheduler(runs);
-  std::vector<std::thread> threads;
-  const size_t wanted = std::min(runs.size(), static_cast<size_t>(Step3JobCount()));
-  for (size_t k = 0; k < wanted; ++k) {
-    try {
-      threads.emplace_back([&scheduler] { scheduler.Work(); });
-    } catch (const std::system_error&) {
-      break;  // fewer threads than wanted: the ones there do all the work
-    }
-  }
-  // Not even one thread: this one assembles everything before reporting.
-  if (threads.empty()) scheduler.Work();
-
+  // Entries end in any order; they are reported in list order as soon as
+  // all before them are, and the first failure in that order ends the batch
+  // for every entry after it.
   int32_t result = 0;
   size_t reported = 0;
-  for (; reported < runs.size(); ++reported) {
-    if (!scheduler.WaitFor(reported)) {
-      LogLine("Assembling interrupted", kLogTargetLog, 2);
-      result = kResultInterrupted;
-      break;
+  size_t stop = runs.size();
+  auto finished = [&](size_t index) {
+    TakeOutcome(runs[index], batch[index]);
+    // Once an entry has failed, no later one can change the result.
+    if (Failed(runs[index])) stop = std::min(stop, index + 1);
+    while (result == 0 && reported < runs.size() && runs[reported].done) {
+      result = Report(runs[reported]);
+      ++reported;
     }
-    result = Report(runs[reported]);
-    if (result != 0) {
-      scheduler.StopFrom(reported + 1);
-      break;
-    }
+    return stop;
+  };
+  const bool completed = ProcessRunBatch(
+      gConf.sPath_FASM, batch, static_cast<size_t>(Step3JobCount()),
+      [&runs](size_t index) { return PrepareRun(runs[index]); }, finished);
+  if (result == 0 && !completed) {
+    LogLine("Assembling interrupted", kLogTargetLog, 2);
+    result = kResultInterrupted;
   }
-  for (std::thread& thread : threads) thread.join();
   if (result != 0) {
     // What a run one after another would leave: nothing from the failing
     // entry (a killed or failing fasm may leave a partial object) or after it.
-    for (size_t k = reported; k < runs.size(); ++k) {
+    const size_t first_kept_out = result == kResultInterrupted ? reported : reported - 1;
+    for (size_t k = first_kept_out; k < runs.size(); ++k) {
       if (runs[k].attempted) std::remove(runs[k].obj_file.c_str());
     }
   }

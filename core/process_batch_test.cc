@@ -1,0 +1,189 @@
+// Running a batch of programs side by side: how many go at once, what each
+// left, and how a limit set by a finished entry or a cancel request stops
+// the rest.
+#include <algorithm>
+#include <cstdlib>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "core/build_cancel.h"
+#include "core/process.h"
+#include "core/temp_dir_test_support.h"
+
+namespace {
+
+using ::testing::ElementsAre;
+
+class ProcessBatchTest : public ::testing::Test {
+ protected:
+  void TearDown() override { ResetBuildCancel(); }
+
+  // A program that runs the shell text it is given as its first argument.
+  std::string Runner() { return dir_.Script("run", "eval \"$1\""); }
+
+  static std::vector<BatchRun> Runs(const std::vector<std::string>& bodies) {
+    std::vector<BatchRun> runs(bodies.size());
+    for (size_t k = 0; k < bodies.size(); ++k) runs[k].arguments = {bodies[k]};
+    return runs;
+  }
+
+  TempDir dir_;
+};
+
+struct Width {
+  size_t parallel;
+  size_t runs;
+};
+
+class ProcessBatchWidthTest : public ProcessBatchTest, public ::testing::WithParamInterface<Width> {};
+
+TEST_P(ProcessBatchWidthTest, KeepsExactlyTheAskedNumberGoing) {
+  // Runs start in list order, so with `parallel` at once the runs of each
+  // group of `parallel` entries are all going together: each run marks its
+  // start and waits until every run of its group has started. A batch with
+  // fewer going leaves the last of a group unstarted and the others waiting
+  // in vain; one with more shows more runs going at a start than allowed.
+  const Width w = GetParam();
+  const std::string started = dir_.path() + "started";
+  const std::string ended = dir_.path() + "ended";
+  ASSERT_EQ(system(("mkdir '" + started + "' '" + ended + "'").c_str()), 0);
+  std::vector<std::string> bodies;
+  for (size_t k = 0; k < w.runs; ++k) {
+    const size_t group_end = std::min(w.runs, (k / w.parallel + 1) * w.parallel);
+    const std::string count_started = "$(ls '" + started + "' | wc -l)";
+    bodies.push_back("touch '" + started + "'/" + std::to_string(k) + "; going=$((" + count_started + " - $(ls '" +
+                     ended + "' | wc -l))); n=0; while [ " + count_started + " -lt " + std::to_string(group_end) +
+                     " ] && [ $n -lt 1000 ]; do sleep 0.01; n=$((n+1)); done; [ $n -lt 1000 ] && echo together; "
+                     "echo going $going; touch '" + ended + "'/" + std::to_string(k));
+  }
+  std::vector<BatchRun> runs = Runs(bodies);
+  std::vector<size_t> over;
+  const bool completed = ProcessRunBatch(
+      Runner(), runs, w.parallel, [](size_t) { return true; },
+      [&](size_t index) {
+        over.push_back(index);
+        return runs.size();
+      });
+  EXPECT_TRUE(completed);
+  std::sort(over.begin(), over.end());
+  ASSERT_EQ(over.size(), w.runs);
+  for (size_t k = 0; k < w.runs; ++k) {
+    EXPECT_EQ(over[k], k);
+    EXPECT_EQ(runs[k].exit_code, 0);
+    EXPECT_TRUE(runs[k].output.starts_with("together\ngoing ")) << "run " << k << ": " << runs[k].output;
+    const size_t going = std::strtoul(runs[k].output.c_str() + runs[k].output.find(' ') + 1, nullptr, 10);
+    EXPECT_LE(going, w.parallel) << "run " << k;
+  }
+}
+
+// One lane, several lanes with equal shares, and shares that do not divide.
+INSTANTIATE_TEST_SUITE_P(Widths, ProcessBatchWidthTest,
+                         ::testing::Values(Width{1, 3}, Width{4, 12}, Width{8, 16}, Width{15, 30}));
+
+TEST_F(ProcessBatchTest, EachRunKeepsBothStreamsWholeAndItsStatus) {
+  // Both streams far beyond what a pipe holds, written in turns.
+  std::vector<BatchRun> runs = Runs({
+      "i=0; while [ $i -lt 10 ]; do head -c 30000 /dev/zero | tr '\\0' o; head -c 30000 /dev/zero | tr '\\0' e >&2; "
+      "i=$((i+1)); done; exit 4",
+      "echo one; echo two >&2; kill -9 $$",
+      "printf 'no line feed'",
+  });
+  ProcessRunBatch(Runner(), runs, 3, [](size_t) { return true; }, [&](size_t) { return runs.size(); });
+  EXPECT_EQ(runs[0].output, std::string(300000, 'o'));
+  EXPECT_EQ(runs[0].error, std::string(300000, 'e'));
+  EXPECT_EQ(runs[0].exit_code, 4);
+  EXPECT_EQ(runs[0].term_signal, 0);
+  EXPECT_EQ(runs[1].output, "one\n");
+  EXPECT_EQ(runs[1].error, "two\n");
+  EXPECT_EQ(runs[1].exit_code, 1);
+  EXPECT_EQ(runs[1].term_signal, 9);
+  EXPECT_EQ(runs[2].output, "no line feed");
+  for (const BatchRun& run : runs) EXPECT_FALSE(run.stopped);
+}
+
+TEST_F(ProcessBatchTest, ALimitFromAFinishedEntryStopsTheRunsAfterIt) {
+  // Entry 2 fails at once; the runs after it would take five minutes.
+  const std::string pids = dir_.path() + "pids";
+  const std::string slow = "echo $$ >> '" + pids + "'; sleep 300; echo late";
+  std::vector<BatchRun> runs = Runs({"echo ok", "sleep 0.2; echo ok", "exit 3", slow, slow, slow, slow, slow});
+  std::set<size_t> ended;
+  const bool completed = ProcessRunBatch(
+      Runner(), runs, 8, [](size_t) { return true; },
+      [&](size_t index) {
+        ended.insert(index);
+        return runs[index].exit_code == 3 ? index + 1 : runs.size();
+      });
+  EXPECT_TRUE(completed);
+  EXPECT_THAT(ended, ElementsAre(0, 1, 2));  // the entry before the failure still ends
+  EXPECT_EQ(runs[1].output, "ok\n");
+  for (size_t k = 3; k < runs.size(); ++k) {
+    EXPECT_TRUE(!runs[k].started || runs[k].stopped) << "entry " << k;
+    EXPECT_EQ(runs[k].output, "") << "entry " << k;
+  }
+}
+
+TEST_F(ProcessBatchTest, WithOneAtATimeNothingStartsAfterTheLimit) {
+  std::vector<BatchRun> runs = Runs({"echo a", "exit 1", "echo c", "echo d"});
+  std::vector<size_t> ended;
+  ProcessRunBatch(Runner(), runs, 1, [](size_t) { return true; },
+                  [&](size_t index) {
+                    ended.push_back(index);
+                    return runs[index].exit_code != 0 ? index + 1 : runs.size();
+                  });
+  EXPECT_THAT(ended, ElementsAre(0, 1));
+  EXPECT_FALSE(runs[2].started);
+  EXPECT_FALSE(runs[3].started);
+}
+
+TEST_F(ProcessBatchTest, EntriesLeftUnstartedOrUnstartableAreStillOver) {
+  std::vector<BatchRun> runs = Runs({"echo a", "echo b", "echo c"});
+  std::vector<size_t> ended;
+  ProcessRunBatch(Runner(), runs, 2, [](size_t index) { return index != 1; },
+                  [&](size_t index) {
+                    ended.push_back(index);
+                    return runs.size();
+                  });
+  std::sort(ended.begin(), ended.end());
+  EXPECT_THAT(ended, ElementsAre(0, 1, 2));
+  EXPECT_FALSE(runs[1].started);
+  EXPECT_FALSE(runs[1].start_failed);
+  EXPECT_EQ(runs[2].output, "c\n");
+
+  // A program that is not there: every entry is over without a start.
+  std::vector<BatchRun> missing = Runs({"x", "y"});
+  ended.clear();
+  EXPECT_TRUE(ProcessRunBatch(dir_.path() + "no-such-program", missing, 2, [](size_t) { return true; },
+                              [&](size_t index) {
+                                ended.push_back(index);
+                                return missing.size();
+                              }));
+  EXPECT_EQ(ended.size(), 2u);
+  for (const BatchRun& run : missing) {
+    EXPECT_FALSE(run.started);
+    EXPECT_TRUE(run.start_failed);
+  }
+}
+
+TEST_F(ProcessBatchTest, ACancelRequestStopsEveryRunAndEndsTheBatch) {
+  std::vector<BatchRun> runs = Runs({"echo first", "sleep 300", "sleep 300", "sleep 300", "sleep 300", "sleep 300"});
+  std::vector<size_t> ended;
+  const bool completed = ProcessRunBatch(
+      Runner(), runs, 5, [](size_t) { return true; },
+      [&](size_t index) {
+        ended.push_back(index);
+        if (index == 0) RequestBuildCancel();
+        return runs.size();
+      });
+  EXPECT_FALSE(completed);
+  EXPECT_THAT(ended, ElementsAre(0));
+  for (size_t k = 1; k < runs.size(); ++k) {
+    EXPECT_TRUE(!runs[k].started || runs[k].stopped) << "entry " << k;
+    EXPECT_EQ(runs[k].output, "") << "entry " << k;
+  }
+}
+
+}  // namespace
