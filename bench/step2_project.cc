@@ -1,5 +1,6 @@
 #include "bench/step2_project.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <vector>
@@ -72,14 +73,16 @@ Goal Step2MemoryGoal(const Step2Memory& measured) {
   const double input_mb = static_cast<double>(measured.assembly_bytes) / 1e6;
   Goal goal;
   goal.name = "Step 2 peak memory on a " + std::to_string(static_cast<int>(input_mb + 0.5)) + " MB assembly";
-  goal.measured = static_cast<double>(measured.peak_bytes) / 1e6;
+  // The goal holds for a build with the log file kept and for one without.
+  goal.measured = static_cast<double>(std::max(measured.peak_bytes, measured.peak_with_log_bytes)) / 1e6;
   goal.limit = 3 * input_mb + 50;
   goal.unit = "MB";
   char note[200];
   std::snprintf(note, sizeof note,
-                "peak resident size of a process that runs Step 2 alone (wait4), %.1f s; with the log file "
-                "kept %.1f MB",
-                measured.seconds, static_cast<double>(measured.peak_with_log_bytes) / 1e6);
+                "peak resident size of a process that runs Step 2 alone (wait4), %.1f s: %.1f MB without the "
+                "log file, %.1f MB with it",
+                measured.seconds, static_cast<double>(measured.peak_bytes) / 1e6,
+                static_cast<double>(measured.peak_with_log_bytes) / 1e6);
   goal.note = note;
   return goal;
 }

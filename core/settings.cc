@@ -16,7 +16,7 @@ FILE* gLogFile = nullptr;
 FILE* gBatFile = nullptr;
 time_t gLogStartTime = 0;
 Process* gStandbyCompiler = nullptr;
-std::vector<std::string> LL_LogLines;
+LogLines LL_LogLines;
 int8_t gBuildStarted = 0;
 int32_t gLastSeenProgress = 0;
 

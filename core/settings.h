@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "core/log_lines.h"
+
 struct Process;
 
 struct ProjectSettings {
@@ -67,7 +69,7 @@ extern FILE* gLogFile;
 extern FILE* gBatFile;
 extern time_t gLogStartTime;
 extern Process* gStandbyCompiler;
-extern std::vector<std::string> LL_LogLines;
+extern LogLines LL_LogLines;
 extern int8_t gBuildStarted;
 extern int32_t gLastSeenProgress;
 

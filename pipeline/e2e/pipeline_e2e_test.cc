@@ -168,7 +168,7 @@ class PipelineEndToEndTest : public ::testing::Test {
     outcome.result = gBuildResult;
     outcome.progress = gStepProgress;
     outcome.detail = gBuildErrorDetail;
-    outcome.log = Joined(LL_LogLines);
+    outcome.log = Joined(LL_LogLines.ToVector());
     for (const DLLFunction& f : LL_DLLFunctions) outcome.entries.push_back(f.FuncName);
     outcome.lib_used = LL_LibUsed;
     return outcome;
@@ -564,7 +564,7 @@ TEST_F(PipelineEndToEndTest, ResidentBuildRunsTheResidentSequence) {
 
   Quillon_Build(0);
 
-  EXPECT_EQ(gBuildResult, 0) << gBuildErrorDetail << "\n" << Joined(LL_LogLines);
+  EXPECT_EQ(gBuildResult, 0) << gBuildErrorDetail << "\n" << Joined(LL_LogLines.ToVector());
   EXPECT_EQ(gStepProgress, 15);
   struct stat info;
   ASSERT_EQ(stat((install_ + "residents/quillon_constants.res").c_str(), &info), 0);
