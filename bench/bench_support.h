@@ -54,6 +54,8 @@ struct RunCost {
   double orphans_cpu_seconds = 0;
   // The program's own peak resident size (VmHWM, sampled while it ran) and
   // the largest of it and its reaped descendants (wait4's ru_maxrss), bytes.
+  // The latter also holds the caller's own peak as it was when the program
+  // was started (the child runs in the caller's memory until it executes).
   int64_t own_peak_rss_bytes = 0;
   int64_t tree_peak_rss_bytes = 0;
   std::string output;         // standard output and error, when captured

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "bench/bench_support.h"
 #include "bench/generated_assembly.h"
@@ -146,6 +147,30 @@ void BM_WholeBuild(benchmark::State& state) {
              std::to_string(sum.own_user_seconds / n) + " s, kernel " + std::to_string(sum.own_system_seconds / n) +
              " s), its children's CPU " + std::to_string(children) + " s";
   bench::RecordGoal(cpu);
+
+  // The same build with one fasm run at a time, as builds ran when this
+  // share was first measured: the same work of Quillon's own against the
+  // longer wall time of assembling one file after another.
+  std::vector<std::string> one_at_a_time = BuildCommand(s);
+  one_at_a_time.insert(one_at_a_time.end(), {"--jobs", "1"});
+  double sequential_wall = 0;
+  double sequential_own = 0;
+  int sequential_runs = 0;
+  for (; sequential_runs < 3; ++sequential_runs) {
+    const bench::RunCost cost = bench::RunMeasured(one_at_a_time, true, false);
+    if (cost.exit_status != 0) break;
+    sequential_wall += cost.wall_seconds;
+    sequential_own += cost.total_cpu_seconds - cost.children_cpu_seconds;
+  }
+  if (sequential_runs > 0) {
+    bench::Goal sequential;
+    sequential.name = "Quillon's own CPU / wall time, 500 procedures, --jobs 1";
+    sequential.measured = sequential_own / sequential_wall;
+    sequential.shown_only = true;
+    sequential.note = "wall " + std::to_string(sequential_wall / sequential_runs) + " s, quillon-build's own CPU " +
+                      std::to_string(sequential_own / sequential_runs) + " s";
+    bench::RecordGoal(sequential);
+  }
 
   bench::Goal memory;
   memory.name = "Peak memory of a build / (3 x assembly + 50 MB)";

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <vector>
 
@@ -63,7 +64,17 @@ Step2Memory MeasureStep2Memory(const std::string& program, size_t procedures) {
       measured.error = program + " --run ended with " + std::to_string(cost.exit_status) + ": " + cost.output;
       return measured;
     }
-    (log_file ? measured.peak_with_log_bytes : measured.peak_bytes) = cost.tree_peak_rss_bytes;
+    // The program's own high-water mark, as it prints it: the account wait4
+    // gives also holds the peak of the process that started it (a spawned
+    // child takes over its parent's memory until it executes), which in the
+    // benchmark program is far larger after the other benchmarks.
+    const size_t at = cost.output.find("VmHWM:");
+    if (at == std::string::npos) {
+      measured.error = program + " --run did not tell its peak memory: " + cost.output;
+      return measured;
+    }
+    (log_file ? measured.peak_with_log_bytes : measured.peak_bytes) =
+        std::strtoll(cost.output.c_str() + at + 6, nullptr, 10) * 1024;
     if (!log_file) measured.seconds = cost.wall_seconds;
   }
   return measured;

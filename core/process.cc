@@ -1061,10 +1061,13 @@ class Wakeup {
 };
 
 // Starting a program blocks the starting thread until the child has
-// executed, longer than a short tool such as fasm then runs; so a batch is
-// run by a few lanes, each starting and watching its share of the runs with
-// one poll. Lane 0 is the calling thread: it also hands every entry that is
-// over to `finished`, in the order they end, and so sets the limit.
+// executed, a good part of what a short tool such as fasm then runs; so a
+// batch is run by a few lanes, each starting and watching its share of the
+// runs with one poll, instead of a thread per run (whose memory maps and
+// wake-ups cost Quillon more than the starts). Lane 0 is the calling
+// thread: it hands every entry that is over to `finished`, in the order
+// they end, and so sets the limit; it runs the runs itself only when one
+// lane is enough.
 class Batch {
  public:
   Batch(const std::string& program, std::vector<BatchRun>& runs,
@@ -1077,26 +1080,30 @@ class Batch {
   }
 
   bool Run(size_t parallel) {
-    // Four runs a lane keep a lane's starts well within the runs' own time.
-    constexpr size_t kRunsPerLane = 4;
-    const size_t lanes = std::max<size_t>(1, (std::max<size_t>(parallel, 1) + kRunsPerLane - 1) / kRunsPerLane);
-    wakeups_.resize(lanes);
+    // Three runs a lane keep its starts well within the runs' own time.
+    constexpr size_t kRunsPerLane = 3;
+    parallel = std::max<size_t>(parallel, 1);
+    const size_t lanes = (parallel + kRunsPerLane - 1) / kRunsPerLane;
+    // One lane is the calling thread itself. With more, the calling thread
+    // only hands the entries over (a step's report of each entry would
+    // hold up the starts of a lane), and lanes 1.. share the runs.
+    const size_t workers = lanes > 1 ? lanes : 0;
+    wakeups_.resize(workers + 1);
     for (auto& w : wakeups_) w = std::make_unique<Wakeup>();
-    // Lane 0 also hands the entries over, so it takes the smallest share.
-    size_t own_share = std::max<size_t>(parallel, 1);
-    const size_t share = (own_share + lanes - 1) / lanes;
+    size_t own_share = workers == 0 ? parallel : 0;
     std::vector<std::thread> threads;
-    for (size_t lane = 1; lane < lanes; ++lane) {
+    for (size_t lane = 1; lane <= workers; ++lane) {
+      const size_t share = parallel / workers + (lane <= parallel % workers ? 1 : 0);
       {
         std::lock_guard<std::mutex> lock(mutex_);
         ++lanes_running_;
       }
       try {
         threads.emplace_back([this, lane, share] { RunLane(lane, share); });
-        own_share -= share;
       } catch (const std::system_error&) {
         std::lock_guard<std::mutex> lock(mutex_);
-        --lanes_running_;  // its share stays with the calling thread
+        --lanes_running_;
+        own_share += share;  // no thread: the calling thread runs its share
       }
     }
     RunLane(0, own_share);
@@ -1109,6 +1116,7 @@ class Batch {
   // the limit remain, watch them, and hand those that are over on.
   void RunLane(size_t lane, size_t share) {
     std::vector<ActiveRun> active;
+    int drain_ms = 5;
     for (;;) {
       if (lane == 0) HandOver();
       if (BuildCancelRequested()) Cancel();
@@ -1134,7 +1142,7 @@ class Batch {
         if (nothing_left && lane != 0) break;
         if (nothing_left && lanes_running_ == 0 && over_.empty()) break;
       }
-      for (size_t index : WaitForRuns(lane, active)) Over(index);
+      for (size_t index : WaitForRuns(lane, active, &drain_ms)) Over(index);
     }
     if (lane != 0) {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -1176,44 +1184,47 @@ class Batch {
     }
   }
 
-  // Waits until a pipe of a going run has bytes or its end, a run has
-  // ended, or the lane is woken; takes what is there and gives the entries
-  // of the runs that have ended.
-  std::vector<size_t> WaitForRuns(size_t lane, std::vector<ActiveRun>& active) {
+  // Waits until a run has ended or the lane is woken, and gives the
+  // entries of the runs that have ended. The lane sleeps on the runs'
+  // process descriptors, not on their pipes: fasm writes its report a byte
+  // at a time, and waking for every byte would cost more than the run. The
+  // pipes are emptied every few milliseconds instead (every millisecond
+  // while a run keeps writing), so a full pipe holds a run up briefly at most.
+  std::vector<size_t> WaitForRuns(size_t lane, std::vector<ActiveRun>& active, int* drain_ms) {
     std::vector<pollfd> fds;
-    std::vector<std::pair<size_t, Stream*>> owners;  // a null stream: the run's end
+    std::vector<size_t> owners;
+    bool pipes_open = false;
     bool without_pidfd = false;
     for (size_t a = 0; a < active.size(); ++a) {
       Process* p = active[a].process.get();
-      for (Stream* s : {&p->out, &p->err}) {
-        if (s->fd < 0) continue;
-        fds.push_back(pollfd{s->fd, POLLIN, 0});
-        owners.emplace_back(a, s);
-      }
+      pipes_open = pipes_open || p->out.fd >= 0 || p->err.fd >= 0;
       if (p->pidfd >= 0) {
         fds.push_back(pollfd{p->pidfd, POLLIN, 0});
-        owners.emplace_back(a, nullptr);
+        owners.push_back(a);
       } else {
-        without_pidfd = true;
+        without_pidfd = true;  // its end is only seen by asking
       }
     }
     const size_t watched = fds.size();
     fds.push_back(pollfd{wakeups_[lane]->fd(), POLLIN, 0});
-    // Without a process descriptor an end is only seen by asking now and
-    // then; a cancel only sets a flag.
-    const int slice = without_pidfd ? 5 : kCancelCheckMs;
+    // A cancel only sets a flag: it is looked at now and then.
+    const int slice = pipes_open || without_pidfd ? *drain_ms : kCancelCheckMs;
     std::vector<bool> ended(active.size(), false);
-    if (poll(fds.data(), fds.size(), slice) > 0) {
-      for (size_t k = 0; k < watched; ++k) {
-        if (fds[k].revents == 0) continue;
-        auto [a, stream] = owners[k];
-        if (stream == nullptr) {
-          ended[a] = true;
-        } else {
-          ReadChunk(active[a].process.get(), *stream);
-        }
-      }
+    const int ready = poll(fds.data(), fds.size(), slice);
+    if (ready > 0) {
+      for (size_t k = 0; k < watched; ++k) ended[owners[k]] = ended[owners[k]] || fds[k].revents != 0;
       if (fds[watched].revents != 0) wakeups_[lane]->Empty();
+    }
+    if (ready == 0 && pipes_open) {
+      size_t gained = 0;
+      for (ActiveRun& going : active) {
+        Process* p = going.process.get();
+        const size_t held = p->out.buf.size() + p->err.buf.size();
+        DrainAvailable(p, p->out);
+        DrainAvailable(p, p->err);
+        gained += p->out.buf.size() + p->err.buf.size() - held;
+      }
+      *drain_ms = gained > 0 ? 1 : 5;
     }
     std::vector<size_t> indices;
     for (size_t a = active.size(); a-- > 0;) {

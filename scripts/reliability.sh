@@ -137,10 +137,10 @@ run_asan() {
 }
 
 run_tsan() {
-  say "ThreadSanitizer build in $TSAN_DIR (runner, resident-thread and build-thread tests)"
+  say "ThreadSanitizer build in $TSAN_DIR (runner, parallel assembling, resident-thread and build-thread tests)"
   if ! cmake -S . -B "$TSAN_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLON_SANITIZE=thread \
       -DQUILLON_BUILD_BENCH=OFF -DQUILLON_BUILD_GUI=OFF >/dev/null ||
-     ! cmake --build "$TSAN_DIR" -j "$JOBS" --target core_tests resident_tests pipeline_tests; then
+     ! cmake --build "$TSAN_DIR" -j "$JOBS" --target core_tests userlib_tests resident_tests pipeline_tests; then
     summarize 0 1 "thread sanitizer" "FAILED (build)"
     return 1
   fi
@@ -148,7 +148,8 @@ run_tsan() {
   rm -f "$log"
   status=0
   (cd "$TSAN_DIR/core" && logged ../reliability-tsan.log \
-    ./core_tests --gtest_filter='Process*:Runner*:FindProgram*:SplitParameters*:CompilerStandby*') || status=1
+    ./core_tests --gtest_filter='Process*:*/ProcessBatch*:Runner*:FindProgram*:SplitParameters*:CompilerStandby*') || status=1
+  (cd "$TSAN_DIR/userlib" && logged ../reliability-tsan.log ./userlib_tests --gtest_filter='Step3*:*/Step3*') || status=1
   (cd "$TSAN_DIR/resident" && logged ../reliability-tsan.log ./resident_tests) || status=1
   (cd "$TSAN_DIR/pipeline" && logged ../reliability-tsan.log ./pipeline_tests) || status=1
   set -- $(awk '/^\[  PASSED  \] [0-9]+ test/ { p += $4 }

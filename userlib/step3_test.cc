@@ -305,13 +305,16 @@ TEST_F(Step3Test, RunsGoSideBySideUpToTheJobCount) {
   EXPECT_EQ(ObjectFiles(), (std::vector<std::string>{"A.o", "B.o", "C.o", "D.o"}));
 }
 
-// After a failure no later run starts, and the objects of runs already going
-// are removed; the build's own thread can be any thread.
+// After a failure no later run starts and the runs already going are
+// stopped (none of them gets to its end); the build's own thread can be any
+// thread.
 TEST_F(Step3Test, FailureStopsLaterRunsAndRemovesTheirObjectsFromAWorkerThread) {
   const std::string started = dir_.path() + "started";
+  const std::string finished = dir_.path() + "finished";
   gConf.sPath_FASM = FakeFasm("fasm_fail_first", "echo \"$2\" >> " + ShellQuote(started) + "\n"
                                                   "case \"$1\" in *First.asm) echo 'error: first' >&2; exit 1;; esac\n"
-                                                  "sleep 0.3\nprintf 'object' > \"$2\"\n");
+                                                  "sleep 0.3\necho \"$2\" >> " + ShellQuote(finished) + "\n"
+                                                  "printf 'object' > \"$2\"\n");
   AddEntry("First", kValidAsm);
   for (int k = 0; k < 30; ++k) AddEntry("Later" + std::to_string(k), kValidAsm);
   gConf.iJobs = 4;
@@ -327,6 +330,10 @@ TEST_F(Step3Test, FailureStopsLaterRunsAndRemovesTheirObjectsFromAWorkerThread) 
   // At most the runs that began beside the failing one ever started.
   const std::string lines = ReadFile(started);
   EXPECT_LE(std::count(lines.begin(), lines.end(), '\n'), 4);
+  // A run left going would get to its end later.
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_FALSE(std::filesystem::exists(finished));
+  EXPECT_TRUE(ObjectFiles().empty());
 }
 
 TEST_F(Step3Test, CancelStopsStartingRunsAndGivesInterrupted) {
