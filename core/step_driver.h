@@ -15,6 +15,7 @@ struct BuildStep {
   const char* label;  // the log label, e.g. "Quillon_Userlib_Step0()"
   StepFunction run;
   const char* name = nullptr;  // what it does, for progress displays, e.g. "preparation"
+  int32_t name_text = 0;       // the language text of that name (0: none)
 };
 
 struct StepSequences {

@@ -42,27 +42,11 @@ Display& Current() {
   return display;
 }
 
-// The names the pipeline gives its steps, in the window's language.
-struct StepName {
-  const char* name;
-  int text;
-};
-constexpr StepName kStepNames[] = {
-    {"preparation", kTextStepPreparation},
-    {"compiling to assembly", kTextStepCompiling},
-    {"assembly analysis and rewriting", kTextStepAnalysis},
-    {"assembling objects", kTextStepAssembling},
-    {"descriptor and archive", kTextStepArchive},
-    {"library maker and installation", kTextStepInstallation},
-    {"clean-up", kTextStepCleanUp},
-    {"compiling the resident", kTextStepResident},
-};
-
-std::string StepName(const std::string& name) {
-  for (const auto& known : kStepNames) {
-    if (name == known.name && !LanguageText(known.text).empty()) return LanguageText(known.text);
-  }
-  return name;
+// A step's name in the window's language; a step without a language text
+// (or a language file without it) shows the pipeline's own name.
+std::string StepName(const StepShown& step) {
+  if (step.name_text != 0 && !LanguageText(step.name_text).empty()) return LanguageText(step.name_text);
+  return step.name;
 }
 
 void ShowProgressText(WindowModel& w, const std::string& text) {
@@ -82,7 +66,7 @@ void ShowProgress(WindowModel& w, const std::string& text, double fraction) {
 std::string StepProgressText(const StepShown& step) {
   std::string text = ReplaceAll(LanguageText(kTextBuildRunning), "%1",
                                 std::to_string(step.index + 1) + "/" + std::to_string(step.count));
-  return ReplaceAll(text, "%2", StepName(step.name));
+  return ReplaceAll(text, "%2", StepName(step));
 }
 
 MessageIcon ResultIcon(int32_t kind, int32_t code) {

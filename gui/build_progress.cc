@@ -13,7 +13,7 @@ void BuildProgress::Attach() {
   }
   SetLogObserver([this](const std::string& line) { OnLogLine(line); });
   SetStepObserver([this](size_t index, size_t count, const BuildStep& step) {
-    OnStep(index, count, step.name);
+    OnStep(index, count, step.name, step.name_text);
   });
 }
 
@@ -22,11 +22,12 @@ void BuildProgress::Detach() {
   SetStepObserver(nullptr);
 }
 
-void BuildProgress::OnStep(size_t index, size_t count, const char* name) {
+void BuildProgress::OnStep(size_t index, size_t count, const char* name, int name_text) {
   std::lock_guard<std::mutex> lock(mutex_);
   step_.index = index;
   step_.count = count;
   step_.name = name != nullptr ? name : "";
+  step_.name_text = name_text;
 }
 
 void BuildProgress::OnLogLine(const std::string& line) {

@@ -15,6 +15,7 @@ struct StepShown {
   size_t index = 0;  // 0 for the first step
   size_t count = 0;  // 0 before the first step starts
   std::string name;  // the step's name, e.g. "preparation"
+  int name_text = 0; // the language text of the name, 0 when it has none
 };
 
 class BuildProgress {
@@ -26,7 +27,7 @@ class BuildProgress {
   void Detach();
 
   // Build thread.
-  void OnStep(size_t index, size_t count, const char* name);
+  void OnStep(size_t index, size_t count, const char* name, int name_text = 0);
   void OnLogLine(const std::string& line);
 
   // Window thread: the lines written since the last call, in order.

@@ -14,6 +14,7 @@
 #include "core/build_log.h"
 #include "core/result_codes.h"
 #include "core/settings.h"
+#include "core/text_ids.h"
 #include "gui/build_display.h"
 #include "gui/build_progress.h"
 #include "preferences/app_prefs.h"
@@ -587,7 +588,7 @@ TEST_F(WindowActionsTest, ARunningBuildShowsItsStepKeepsItsSettingsAndCanBeCance
   }
   EXPECT_FALSE(w_.IsEnabled(BtnResidentCancel));
 
-  WindowBuildProgress().OnStep(3, 7, "assembling objects");
+  WindowBuildProgress().OnStep(3, 7, "assembling objects", kTextStepAssembling);
   WindowBuildProgress().OnLogLine("line 1");
   ProgressDisplay(w_, d_);
   EXPECT_EQ(w_.GetText(PrgUserlib), "Step 4/7: assembling");

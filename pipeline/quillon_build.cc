@@ -5,6 +5,7 @@
 
 #include "pipeline/pipeline.h"
 #include "core/step_driver.h"
+#include "core/text_ids.h"
 #include "resident/resident_steps.h"
 #include "userlib/step0.h"
 #include "userlib/step1.h"
@@ -20,19 +21,19 @@ const StepSequences& PipelineStepSequences() {
   static const StepSequences sequences = {
       .userlib =
           {
-              {"Quillon_Userlib_Step0()", Quillon_Userlib_Step0, "preparation"},
-              {"Quillon_Userlib_Step1()", Quillon_Userlib_Step1, "compiling to assembly"},
-              {"Quillon_Userlib_Step2()", Quillon_Userlib_Step2, "assembly analysis and rewriting"},
-              {"Quillon_Userlib_Step3()", Quillon_Userlib_Step3, "assembling objects"},
-              {"Quillon_Userlib_Step4()", Quillon_Userlib_Step4, "descriptor and archive"},
-              {"Quillon_Userlib_Step5()", Quillon_Userlib_Step5, "library maker and installation"},
-              {"Quillon_Userlib_Step6()", Quillon_Userlib_Step6, "clean-up"},
+              {"Quillon_Userlib_Step0()", Quillon_Userlib_Step0, "preparation", kTextStepPreparation},
+              {"Quillon_Userlib_Step1()", Quillon_Userlib_Step1, "compiling to assembly", kTextStepCompiling},
+              {"Quillon_Userlib_Step2()", Quillon_Userlib_Step2, "assembly analysis and rewriting", kTextStepAnalysis},
+              {"Quillon_Userlib_Step3()", Quillon_Userlib_Step3, "assembling objects", kTextStepAssembling},
+              {"Quillon_Userlib_Step4()", Quillon_Userlib_Step4, "descriptor and archive", kTextStepArchive},
+              {"Quillon_Userlib_Step5()", Quillon_Userlib_Step5, "library maker and installation", kTextStepInstallation},
+              {"Quillon_Userlib_Step6()", Quillon_Userlib_Step6, "clean-up", kTextStepCleanUp},
           },
       .resident =
           {
-              {"Quillon_Resident_Step0()", Quillon_Resident_Step0, "preparation"},
-              {"Quillon_Resident_Step1()", Quillon_Resident_Step1, "compiling the resident"},
-              {"Quillon_Resident_Step2()", Quillon_Resident_Step2, "clean-up"},
+              {"Quillon_Resident_Step0()", Quillon_Resident_Step0, "preparation", kTextStepPreparation},
+              {"Quillon_Resident_Step1()", Quillon_Resident_Step1, "compiling the resident", kTextStepResident},
+              {"Quillon_Resident_Step2()", Quillon_Resident_Step2, "clean-up", kTextStepCleanUp},
           },
   };
   return sequences;

@@ -13,6 +13,7 @@
 #include "gui/gtk/window.h"
 #include "gui/widget_table.h"
 #include "gui/window_actions_test_support.h"
+#include "pipeline/pipeline.h"
 #include "preferences/language.h"
 #include "preferences/text_convert.h"
 
@@ -108,13 +109,23 @@ TEST_P(ShippedTextsTest, EveryLabelAndButtonTextFitsItsWidget) {
 
 // The progress bar names every step of both kinds, and the stopping text.
 TEST_P(ShippedTextsTest, EveryProgressTextFitsTheProgressBars) {
-  const char* const userlib[] = {"preparation", "compiling to assembly", "assembly analysis and rewriting",
-                                 "assembling objects", "descriptor and archive",
-                                 "library maker and installation", "clean-up"};
-  const char* const resident[] = {"preparation", "compiling the resident", "clean-up"};
   std::vector<std::string> texts = {LanguageText(kTextStoppingBuild)};
-  for (size_t i = 0; i < 7; ++i) texts.push_back(StepProgressText({i, 7, userlib[i]}));
-  for (size_t i = 0; i < 3; ++i) texts.push_back(StepProgressText({i, 3, resident[i]}));
+  std::vector<std::string> english_names;
+  for (const std::vector<BuildStep>* steps :
+       {&PipelineStepSequences().userlib, &PipelineStepSequences().resident}) {
+    for (size_t i = 0; i < steps->size(); ++i) {
+      const BuildStep& step = (*steps)[i];
+      EXPECT_NE(step.name_text, 0) << step.name;
+      texts.push_back(StepProgressText({i, steps->size(), step.name, step.name_text}));
+      english_names.push_back(step.name);
+    }
+  }
+  if (std::string(GetParam()) != "English") {
+    // A step name the language file lacks would show in English.
+    for (size_t k = 1; k < texts.size(); ++k) {
+      EXPECT_EQ(texts[k].find(english_names[k - 1]), std::string::npos) << texts[k];
+    }
+  }
   for (int bar : {PrgResident, PrgUserlib}) {
     ShowPagesOf(*window_, *FindWidget(bar));
     GtkWidget* widget = window_->Widget(bar);
@@ -122,8 +133,6 @@ TEST_P(ShippedTextsTest, EveryProgressTextFitsTheProgressBars) {
     gtk_widget_get_allocation(widget, &room);
     const int inside = room.width - 2 * gtk_widget_get_style(widget)->xthickness;
     for (const std::string& text : texts) {
-      // A step name the language file lacks would show in English.
-      EXPECT_EQ(text.find("preparation") == std::string::npos || std::string(GetParam()) == "English", true) << text;
       EXPECT_LE(TextWidth(widget, text), inside) << "\"" << Iso885915ToUtf8(text) << "\"";
     }
   }
