@@ -5,6 +5,7 @@
 // that a busy machine slows both sides of a pair alike.
 #include <benchmark/benchmark.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -163,6 +164,14 @@ bool RunDriver(const Project& p, int jobs) {
          bench::RunSideBySide({p.after[0]}, 1) && bench::RunSideBySide({p.after[1]}, 1, "", env);
 }
 
+// This process's own CPU time so far (user and kernel), in seconds.
+double OwnCpuSeconds() {
+  struct rusage usage;
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
 int Cores() {
   gConf.iJobs = 0;
   return Step3JobCount();
@@ -195,7 +204,7 @@ void BM_BuildBesideTheLimit(benchmark::State& state) {
   const Installation& inst = SharedInstallation();
   prctl(PR_SET_CHILD_SUBREAPER, 1);
   const int cores = Cores();
-  std::vector<double> quillon, limit, sequential, limit_ratio, sequential_ratio;
+  std::vector<double> quillon, limit, sequential, limit_ratio, sequential_ratio, driver_share;
   for (auto _ : state) {
     for (int round = 0; round < kRounds; ++round) {
       const bench::RunCost build = bench::RunMeasured(QuillonCommand(p, inst), true, false);
@@ -204,11 +213,13 @@ void BM_BuildBesideTheLimit(benchmark::State& state) {
         return;
       }
       double start = bench::NowSeconds();
+      const double cpu_start = OwnCpuSeconds();
       if (!RunDriver(p, cores)) {
         state.SkipWithError("the minimal driver's tools failed");
         return;
       }
       const double parallel = bench::NowSeconds() - start;
+      driver_share.push_back((OwnCpuSeconds() - cpu_start) / parallel);
       start = bench::NowSeconds();
       RunDriver(p, 1);
       const double one_by_one = bench::NowSeconds() - start;
@@ -243,6 +254,17 @@ void BM_BuildBesideTheLimit(benchmark::State& state) {
     shown.shown_only = true;
     bench::RecordGoal(shown);
   }
+  if (n == 500) {
+    // What starting and reaping the same programs costs a driver that does
+    // nothing else, against the same wall time: the floor under Quillon's
+    // own share of a build.
+    bench::Goal floor;
+    floor.name = "Parallel limit driver's own CPU / wall time, 500 procedures";
+    floor.measured = bench::Median(driver_share);
+    floor.shown_only = true;
+    floor.note = "bare posix_spawn + waitpid, " + std::to_string(cores) + " at once";
+    bench::RecordGoal(floor);
+  }
   double at1000 = 0, at4000 = 0;
   if (n == 4000 && bench::GetResult("whole_build_1000", &at1000) && bench::GetResult("whole_build_4000", &at4000)) {
     bench::Goal growth;
@@ -259,6 +281,16 @@ BENCHMARK(BM_BuildBesideTheLimit)
 
 // Step 3 in-process beside the same fasm runs by a bare spawn loop keeping as
 // many going: what the runner and the scheduling cost per program.
+// A build empties its object folder before Step 3 (Step 0 makes the work
+// folders anew), so each side of a pair starts without the other's objects:
+// replacing an object costs the file system more than writing a new one.
+void RemoveObjects(const Project& p) {
+  std::error_code ignored;
+  for (const auto& entry : std::filesystem::directory_iterator(p.driver_project + "OBJ", ignored)) {
+    if (entry.path().extension() == ".o") std::filesystem::remove(entry.path(), ignored);
+  }
+}
+
 double TimeStep3(const Project& p, int jobs) {
   ResetAllSettingsForTesting();
   ClearStep2Lists();
@@ -289,7 +321,9 @@ void BM_Step3BesideASpawnLoop(benchmark::State& state) {
   std::vector<double> ratios, step3, loop;
   for (auto _ : state) {
     for (int round = 0; round < kRounds; ++round) {
+      RemoveObjects(p);
       const double quillon = TimeStep3(p, jobs);
+      RemoveObjects(p);
       const double start = bench::NowSeconds();
       const bool ok = bench::RunSideBySide(p.fasm_runs, jobs);
       const double bare = bench::NowSeconds() - start;
