@@ -1133,7 +1133,7 @@ class Batch {
         active.erase(active.begin() + static_cast<std::ptrdiff_t>(a));
       }
       if (stop_all) break;
-      StartRuns(share, active);
+      StartRuns(lane, share, active);
       if (active.empty()) {
         std::lock_guard<std::mutex> lock(mutex_);
         // Nothing left to start (a start refused for a cancel goes round
@@ -1142,7 +1142,12 @@ class Batch {
         if (nothing_left && lane != 0) break;
         if (nothing_left && lanes_running_ == 0 && over_.empty()) break;
       }
-      for (size_t index : WaitForRuns(lane, active, &drain_ms)) Over(index);
+      if (lane == 0) {
+        // Entries this lane found over while starting are handed over first.
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!over_.empty()) continue;
+      }
+      for (size_t index : WaitForRuns(lane, active, &drain_ms)) Over(lane, index);
     }
     if (lane != 0) {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -1151,7 +1156,7 @@ class Batch {
     if (lane != 0) wakeups_[0]->Wake();
   }
 
-  void StartRuns(size_t share, std::vector<ActiveRun>& active) {
+  void StartRuns(size_t lane, size_t share, std::vector<ActiveRun>& active) {
     const int options = kProgramOpen | kProgramRead | kProgramError;
     while (active.size() < share) {
       size_t index;
@@ -1162,7 +1167,7 @@ class Batch {
       }
       BatchRun& run = runs_[index];
       if (!before_start_(index)) {
-        Over(index);
+        Over(lane, index);
         continue;
       }
       std::unique_ptr<Process> p =
@@ -1171,13 +1176,13 @@ class Batch {
       if (p == nullptr && BuildCancelRequested()) return;
       if (p == nullptr) {
         run.start_failed = true;
-        Over(index);
+        Over(lane, index);
         continue;
       }
       run.started = true;
       if (p->state->pid <= 0) {  // found but not executable: over at once, status 1
         run.exit_code = p->state->exit_code;
-        Over(index);
+        Over(lane, index);
         continue;
       }
       active.push_back(ActiveRun{index, std::move(p)});
@@ -1237,13 +1242,14 @@ class Batch {
     return indices;
   }
 
-  // Entry `index` is over: lane 0 hands it to `finished`.
-  void Over(size_t index) {
+  // Entry `index` is over: lane 0 hands it to `finished`. Lane 0 itself
+  // hands over before it next waits, so only another lane needs to wake it.
+  void Over(size_t lane, size_t index) {
     {
       std::lock_guard<std::mutex> lock(mutex_);
       over_.push_back(index);
     }
-    wakeups_[0]->Wake();
+    if (lane != 0) wakeups_[0]->Wake();
   }
 
   // On lane 0: every entry over so far to `finished`, unless the limit has

@@ -92,14 +92,15 @@ struct BatchRun {
 };
 
 // Runs `program` once per entry of `runs` with at most `parallel` runs going
-// at once, started in list order, all from the calling thread: one poll
-// watches every run's pipes and end, so that hundreds of short runs cost
-// Quillon little more than their starts. Each run has standard input from
-// /dev/null and both output streams collected whole; it is stopped with its
-// group as any tool of a build is.
+// at once, started in list order by a few threads (lanes) that each watch
+// their runs with one poll, so that hundreds of short runs cost Quillon
+// little more than their starts. Each run has standard input from /dev/null
+// and both output streams collected whole; it is stopped with its group as
+// any tool of a build is.
 //
-// `before_start(i)` is asked just before entry i would start; false leaves
-// it unstarted. `finished(i)` is called once entry i is over: it ended,
+// `before_start(i)` is asked just before entry i would start, on the lane
+// that starts it (any thread); false leaves it unstarted. `finished(i)` is
+// called on the calling thread, one entry at a time, once entry i is over: it ended,
 // could not be started, or was left unstarted by `before_start`. It returns
 // the first index that may no longer run (runs.size() when all may): no
 // entry from there on starts, and those of them still running are stopped
