@@ -47,18 +47,26 @@ TEST_P(ProcessBatchWidthTest, KeepsExactlyTheAskedNumberGoing) {
   // start and waits until every run of its group has started. A batch with
   // fewer going leaves the last of a group unstarted and the others waiting
   // in vain; one with more shows more runs going at a start than allowed.
+  // The runs going are counted in a file under a lock (mkdir is atomic):
+  // counting marks with separate reads could see runs end that it never saw
+  // start.
   const Width w = GetParam();
   const std::string started = dir_.path() + "started";
-  const std::string ended = dir_.path() + "ended";
-  ASSERT_EQ(system(("mkdir '" + started + "' '" + ended + "'").c_str()), 0);
+  const std::string lock = dir_.path() + "lock";
+  const std::string count = dir_.path() + "count";
+  ASSERT_EQ(system(("mkdir '" + started + "' && echo 0 > '" + count + "'").c_str()), 0);
+  const std::string take_lock = "until mkdir '" + lock + "' 2>/dev/null; do sleep 0.001; done; ";
+  const std::string drop_lock = "rmdir '" + lock + "'; ";
   std::vector<std::string> bodies;
   for (size_t k = 0; k < w.runs; ++k) {
     const size_t group_end = std::min(w.runs, (k / w.parallel + 1) * w.parallel);
     const std::string count_started = "$(ls '" + started + "' | wc -l)";
-    bodies.push_back("touch '" + started + "'/" + std::to_string(k) + "; going=$((" + count_started + " - $(ls '" +
-                     ended + "' | wc -l))); n=0; while [ " + count_started + " -lt " + std::to_string(group_end) +
+    bodies.push_back(take_lock + "going=$(($(cat '" + count + "') + 1)); echo $going > '" + count + "'; " +
+                     drop_lock + "touch '" + started + "'/" + std::to_string(k) + "; n=0; while [ " +
+                     count_started + " -lt " + std::to_string(group_end) +
                      " ] && [ $n -lt 1000 ]; do sleep 0.01; n=$((n+1)); done; [ $n -lt 1000 ] && echo together; "
-                     "echo going $going; touch '" + ended + "'/" + std::to_string(k));
+                     "echo going $going; " + take_lock + "echo $(($(cat '" + count + "') - 1)) > '" + count +
+                     "'; " + drop_lock);
   }
   std::vector<BatchRun> runs = Runs(bodies);
   std::vector<size_t> over;
