@@ -1072,7 +1072,7 @@ class Batch {
  public:
   Batch(const std::string& program, std::vector<BatchRun>& runs,
         const std::function<bool(size_t)>& before_start, const std::function<size_t(size_t)>& finished)
-      : runs_(runs), before_start_(before_start), finished_(finished), limit_(runs.size()) {
+      : runs_(runs), before_start_(before_start), finished_(finished), limit_(runs.size()), judged_(runs.size(), false) {
     found_ = FindProgram(program, ChildPath({}));
     if (!found_.empty()) exec_path_ = ExecPath(found_);
     env_texts_ = ChildEnvironment({});
@@ -1147,7 +1147,14 @@ class Batch {
         std::lock_guard<std::mutex> lock(mutex_);
         if (!over_.empty()) continue;
       }
-      for (size_t index : WaitForRuns(lane, active, &drain_ms)) Over(lane, index);
+      const std::vector<size_t> ended = WaitForRuns(lane, active, &drain_ms);
+      bool wait_for_judgement = false;
+      for (size_t index : ended) {
+        // Read before the hand-over: from then on the entry is `finished`'s.
+        wait_for_judgement = wait_for_judgement || MayHaveFailed(runs_[index]);
+        Over(lane, index);
+      }
+      if (wait_for_judgement && lane != 0) AwaitJudgement(ended);
     }
     if (lane != 0) {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -1167,7 +1174,7 @@ class Batch {
       }
       BatchRun& run = runs_[index];
       if (!before_start_(index)) {
-        Over(lane, index);
+        OverBeforeStarting(lane, index);
         continue;
       }
       std::unique_ptr<Process> p =
@@ -1176,13 +1183,13 @@ class Batch {
       if (p == nullptr && BuildCancelRequested()) return;
       if (p == nullptr) {
         run.start_failed = true;
-        Over(lane, index);
+        OverBeforeStarting(lane, index);
         continue;
       }
       run.started = true;
       if (p->state->pid <= 0) {  // found but not executable: over at once, status 1
         run.exit_code = p->state->exit_code;
-        Over(lane, index);
+        OverBeforeStarting(lane, index);
         continue;
       }
       active.push_back(ActiveRun{index, std::move(p)});
@@ -1242,6 +1249,40 @@ class Batch {
     return indices;
   }
 
+  // A run that ended with a status other than 0, a signal or error output
+  // may be a failure that lowers the limit: the lane that ran it starts
+  // nothing more until `finished` has judged it, so that no entry after a
+  // failing one starts once it has failed. (A failure that only `finished`
+  // sees, a missing result file say, may let one more run start; it is
+  // stopped as soon as the limit is lowered.)
+  static bool MayHaveFailed(const BatchRun& run) {
+    return run.exit_code != 0 || run.term_signal != 0 || !run.error.empty() || run.out_of_memory;
+  }
+
+  // An entry over before it started (refused, or not startable) is judged
+  // before the lane starts the next one.
+  void OverBeforeStarting(size_t lane, size_t index) {
+    Over(lane, index);
+    if (lane == 0) {
+      HandOver();
+    } else {
+      AwaitJudgement({index});
+    }
+  }
+
+  // On a lane other than 0: until lane 0 has handed every entry of
+  // `indices` to `finished` (or dropped it past the limit), or the batch stops.
+  void AwaitJudgement(const std::vector<size_t>& indices) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    judged_changed_.wait(lock, [&] {
+      if (stop_all_) return true;
+      for (size_t index : indices) {
+        if (!judged_[index]) return false;
+      }
+      return true;
+    });
+  }
+
   // Entry `index` is over: lane 0 hands it to `finished`. Lane 0 itself
   // hands over before it next waits, so only another lane needs to wake it.
   void Over(size_t lane, size_t index) {
@@ -1262,7 +1303,11 @@ class Batch {
         if (over_.empty() || stop_all_) return;
         index = over_.front();
         over_.erase(over_.begin());
-        if (index >= limit_) continue;
+        if (index >= limit_) {
+          judged_[index] = true;
+          judged_changed_.notify_all();
+          continue;
+        }
       }
       const size_t wanted = finished_(index);
       bool lowered = false;
@@ -1272,7 +1317,9 @@ class Batch {
           limit_ = wanted;
           lowered = true;
         }
+        judged_[index] = true;
       }
+      judged_changed_.notify_all();
       if (lowered) WakeOthers();
     }
   }
@@ -1284,6 +1331,7 @@ class Batch {
       stop_all_ = true;
       cancelled_ = true;
     }
+    judged_changed_.notify_all();
     WakeOthers();
   }
 
@@ -1307,6 +1355,8 @@ class Batch {
   size_t lanes_running_ = 0;  // lanes other than lane 0 still going
   bool stop_all_ = false;
   bool cancelled_ = false;
+  std::vector<bool> judged_;  // entries handed to `finished` or dropped past the limit
+  std::condition_variable judged_changed_;
 };
 
 }  // namespace

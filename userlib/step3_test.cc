@@ -313,7 +313,7 @@ TEST_F(Step3Test, FailureStopsLaterRunsAndRemovesTheirObjectsFromAWorkerThread) 
   const std::string finished = dir_.path() + "finished";
   gConf.sPath_FASM = FakeFasm("fasm_fail_first", "echo \"$2\" >> " + ShellQuote(started) + "\n"
                                                   "case \"$1\" in *First.asm) echo 'error: first' >&2; exit 1;; esac\n"
-                                                  "sleep 0.3\necho \"$2\" >> " + ShellQuote(finished) + "\n"
+                                                  "sleep 1\necho \"$2\" >> " + ShellQuote(finished) + "\n"
                                                   "printf 'object' > \"$2\"\n");
   AddEntry("First", kValidAsm);
   for (int k = 0; k < 30; ++k) AddEntry("Later" + std::to_string(k), kValidAsm);
@@ -327,11 +327,13 @@ TEST_F(Step3Test, FailureStopsLaterRunsAndRemovesTheirObjectsFromAWorkerThread) 
   EXPECT_EQ(gBuildErrorDetail, "  error: first\n");
   EXPECT_TRUE(ObjectFiles().empty());
   EXPECT_EQ(ScriptLines().size(), 1u);
-  // At most the runs that began beside the failing one ever started.
+  // At most the runs that began beside the failing one ever started: the
+  // lane that ran it starts nothing more until its failure is known.
   const std::string lines = ReadFile(started);
   EXPECT_LE(std::count(lines.begin(), lines.end(), '\n'), 4);
-  // A run left going would get to its end later.
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  // A run left going would get to its end later (a second after its start;
+  // the batch stops them within milliseconds, the margin is for a loaded machine).
+  std::this_thread::sleep_for(std::chrono::milliseconds(1200));
   EXPECT_FALSE(std::filesystem::exists(finished));
   EXPECT_TRUE(ObjectFiles().empty());
 }
