@@ -13,8 +13,10 @@ struct Process;
 // by side. Everything it leaves is what one run after another in list order
 // would leave: the log and the replay script in list order, each file's
 // lines together; the first failing entry in list order decides the result,
-// no run of a later entry starts after it failed, runs of later entries
-// still going are stopped, and no later entry's object is left. A file fails
+// no run of a later entry starts after it failed (one that failed only by
+// leaving no object may let one start, which is stopped at once), runs of
+// later entries still going are stopped, and no later entry's object is
+// left. A file fails
 // (18, its reason in gBuildErrorDetail) when fasm wrote error lines, did not
 // end normally with status 0, or left no object or an empty one; 19 when
 // fasm cannot be started; 38 when the build was cancelled; else 0.
