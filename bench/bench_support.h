@@ -34,6 +34,7 @@ double NowSeconds();  // a monotonic clock
 // CPU time of the calling thread (user + system), and its system part.
 double ThreadCpuSeconds();
 double ThreadSystemSeconds();
+double ProcessCpuSeconds();  // every thread of this process, user + system
 
 // What a finished program cost, as the system reports it.
 struct RunCost {

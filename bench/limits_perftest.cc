@@ -5,7 +5,6 @@
 // that a busy machine slows both sides of a pair alike.
 #include <benchmark/benchmark.h>
 #include <sys/prctl.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -164,14 +163,6 @@ bool RunDriver(const Project& p, int jobs) {
          bench::RunSideBySide({p.after[0]}, 1) && bench::RunSideBySide({p.after[1]}, 1, "", env);
 }
 
-// This process's own CPU time so far (user and kernel), in seconds.
-double OwnCpuSeconds() {
-  struct rusage usage;
-  getrusage(RUSAGE_SELF, &usage);
-  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
 int Cores() {
   gConf.iJobs = 0;
   return Step3JobCount();
@@ -213,13 +204,13 @@ void BM_BuildBesideTheLimit(benchmark::State& state) {
         return;
       }
       double start = bench::NowSeconds();
-      const double cpu_start = OwnCpuSeconds();
+      const double cpu_start = bench::ProcessCpuSeconds();
       if (!RunDriver(p, cores)) {
         state.SkipWithError("the minimal driver's tools failed");
         return;
       }
       const double parallel = bench::NowSeconds() - start;
-      driver_share.push_back((OwnCpuSeconds() - cpu_start) / parallel);
+      driver_share.push_back((bench::ProcessCpuSeconds() - cpu_start) / parallel);
       start = bench::NowSeconds();
       RunDriver(p, 1);
       const double one_by_one = bench::NowSeconds() - start;
@@ -284,12 +275,7 @@ BENCHMARK(BM_BuildBesideTheLimit)
 // A build empties its object folder before Step 3 (Step 0 makes the work
 // folders anew), so each side of a pair starts without the other's objects:
 // replacing an object costs the file system more than writing a new one.
-void RemoveObjects(const Project& p) {
-  std::error_code ignored;
-  for (const auto& entry : std::filesystem::directory_iterator(p.driver_project + "OBJ", ignored)) {
-    if (entry.path().extension() == ".o") std::filesystem::remove(entry.path(), ignored);
-  }
-}
+void RemoveObjects(const Project& p) { bench::EmptyFolder(p.driver_project + "OBJ"); }
 
 double TimeStep3(const Project& p, int jobs) {
   ResetAllSettingsForTesting();
