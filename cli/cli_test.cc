@@ -54,9 +54,8 @@ class CliTest : public ::testing::Test {
     char tmpl[] = "/tmp/quillon_cli_XXXXXX";
     dir_ = std::string(mkdtemp(tmpl)) + "/";
     pb_ = dir_ + "purebasic/";
-    const std::string script = std::string(QUILLON_SOURCE_DIR) + "/standin/make_installation.sh";
-    Outcome made = RunProgram({"/bin/sh", script, pb_, QUILLON_STANDIN_DIR}, dir_);
-    ASSERT_EQ(made.status, 0) << made.err;
+    const RunResult made = LayStandinInstallation(pb_, QUILLON_STANDIN_DIR);
+    ASSERT_EQ(made.status, 0) << made.out << made.err;
     mkdir((dir_ + "Prefs").c_str(), 0700);
   }
   void TearDown() override { system(("rm -rf '" + dir_ + "'").c_str()); }

@@ -66,9 +66,8 @@ class FailureMessagesTest : public ::testing::Test {
     ASSERT_TRUE(scratch_.ok());
     dir_ = scratch_.path();
     pb_ = dir_ + "pb/";
-    const std::string lay = "sh '" + std::string(QUILLON_SOURCE_DIR) + "/standin/make_installation.sh' '" +
-                            pb_ + "' '" + QUILLON_STANDIN_DIR + "' >/dev/null";
-    ASSERT_EQ(std::system(lay.c_str()), 0) << lay;
+    const RunResult laid = LayStandinInstallation(pb_, QUILLON_STANDIN_DIR);
+    ASSERT_EQ(laid.status, 0) << laid.out << laid.err;
     fs::create_directories(dir_ + "prefs/Prefs");
     fs::copy_file(std::string(QUILLON_SOURCE_DIR) + "/prefs/Lng_English.ini",
                   dir_ + "prefs/Prefs/Lng_English.ini");

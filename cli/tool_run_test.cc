@@ -44,9 +44,8 @@ class ToolRunTest : public ::testing::Test {
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     dir_ = pattern + "/";
     inst_ = dir_ + "inst/";
-    const RunResult laid = RunCapture({"/bin/sh", std::string(QUILLON_SOURCE_DIR) + "/standin/make_installation.sh",
-                                       inst_, QUILLON_STANDIN_DIR});
-    ASSERT_EQ(laid.status, 0) << laid.err;
+    const RunResult laid = LayStandinInstallation(inst_, QUILLON_STANDIN_DIR);
+    ASSERT_EQ(laid.status, 0) << laid.out << laid.err;
     fs::create_directories(dir_ + "tools");
     fs::create_directories(dir_ + "prefs/Prefs");
     const std::string testdata = std::string(QUILLON_SOURCE_DIR) + "/cli/testdata/bad_input/";

@@ -39,6 +39,14 @@ RunResult RunCapture(const std::vector<std::string>& argv, const RunOptions& opt
   return RunningProgram(argv, options).Finish();
 }
 
+RunResult LayStandinInstallation(const std::string& into, const std::string& standin,
+                                 const std::vector<std::string>& options) {
+  std::vector<std::string> argv = {"/bin/sh", QUILLON_SOURCE_DIR "/standin/make_installation.sh"};
+  argv.insert(argv.end(), options.begin(), options.end());
+  argv.insert(argv.end(), {into, standin});
+  return RunCapture(argv);
+}
+
 pid_t StartUnsupervised(const std::vector<std::string>& argv) {
   if (argv.empty()) return -1;
   std::vector<char*> args;

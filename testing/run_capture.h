@@ -48,6 +48,13 @@ class RunningProgram {
 // Runs `argv` to its end and returns what it wrote and how it ended.
 RunResult RunCapture(const std::vector<std::string>& argv, const RunOptions& options = {});
 
+// Lays a scratch stand-in installation at `into`, copied from the built one
+// at `standin` by standin/make_installation.sh; `options` (such as
+// {"--target", "x86-64"}) go before the two folders. What the script wrote
+// is kept for a failing test's message.
+RunResult LayStandinInstallation(const std::string& into, const std::string& standin,
+                                 const std::vector<std::string>& options = {});
+
 // Starts `argv` (argv[0] a path) with standard error discarded and nothing
 // done about what it leaves behind: for a test that kills the program and
 // then looks at what the programs it started do on their own, which the

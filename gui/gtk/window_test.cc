@@ -19,6 +19,7 @@
 #include "core/settings.h"
 #include "preferences/app_prefs.h"
 #include "testing/fake_window.h"
+#include "testing/run_capture.h"
 #include "gui/gtk/event_loop.h"
 #include "gui/gtk/test_support.h"
 #include "preferences/language.h"
@@ -507,8 +508,9 @@ std::string StartOnStandIn(GtkWindowTest* test, std::string* why) {
   }
   char cwd[PATH_MAX];
   const std::string pb = std::string(getcwd(cwd, sizeof(cwd))) + "/purebasic/";
-  if (system(("sh '" QUILLON_MAKE_INSTALLATION "' '" + pb + "' '" + standin + "'").c_str()) != 0) {
-    ADD_FAILURE() << "make_installation.sh failed";
+  const RunResult laid = LayStandinInstallation(pb, standin);
+  if (laid.status != 0) {
+    ADD_FAILURE() << "make_installation.sh failed: " << laid.out << laid.err;
     return "";
   }
   mkdir("src", 0700);

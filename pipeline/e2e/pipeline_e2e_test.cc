@@ -114,9 +114,8 @@ class PipelineEndToEndTest : public ::testing::Test {
     target_ = &target;
     install_ = InstallationOf(target);
     if (Exists(install_)) return;
-    CommandResult made = RunShell("sh " + ShellQuote(kSourceDir + "/standin/make_installation.sh") + " --target " +
-                                  target.name + " " + ShellQuote(install_) + " " + ShellQuote(*target.standin));
-    ASSERT_EQ(made.status, 0) << made.output;
+    const RunResult made = LayStandinInstallation(install_, *target.standin, {"--target", target.name});
+    ASSERT_EQ(made.status, 0) << made.out << made.err;
   }
 
   std::string InstallationOf(const Target& target) const {
