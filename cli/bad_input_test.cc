@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "testing/files.h"
 #include "testing/run_capture.h"
 
 namespace {
@@ -422,6 +423,28 @@ TEST_F(BadInputTest, AnotherUserCannotPrepareTheProjectFolder) {
   const Outcome run = Build(source_, options);
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(fs::status(tmp + "Quillon-root").permissions(), fs::perms::owner_all);
+}
+
+TEST_F(BadInputTest, AnAclThatLetsAnotherUserWriteAboveTheProjectFolderIsRefused) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to act as a second user";
+  // Mode 0700 with "user:nobody:rwx" on the folder above: the mode shows
+  // 0770, the group is the user's own, and nobody could swap the project
+  // folder in the middle of the build.
+  fs::permissions(dir_, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+  const std::string shared = dir_ + "shared/";
+  fs::create_directories(shared + "proj");
+  fs::permissions(shared, fs::perms::owner_all);
+  ASSERT_TRUE(qtest::GrantByAcl(shared, ACL_USER, qtest::kUnprivilegedId)) << "the file system takes no ACL";
+  ASSERT_TRUE(AsAnotherUser([&] { return mkdir((shared + "theirs").c_str(), 0700) == 0; }));
+  WriteFile(UserLibrary(), "old library");
+  std::vector<std::string> options = Tools();
+  options.insert(options.end(), {"--project-dir", shared + "proj/"});
+  const Outcome run = Build(source_, options);
+  EXPECT_EQ(run.status, 35) << run.err;
+  EXPECT_NE(run.err.find("Other users may write in the folder " + shared), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("the user nobody (uid 65534) through an ACL entry"), std::string::npos) << run.err;
+  EXPECT_EQ(ReadFile(UserLibrary()), "old library");
+  EXPECT_TRUE(CompilerArguments().empty());
 }
 
 TEST_F(BadInputTest, LinksPlantedWhileTheBuildRunsAreNotWrittenThrough) {

@@ -1,6 +1,5 @@
 #include "core/project_folder.h"
 
-#include <grp.h>
 #include <limits.h>
 #include <pwd.h>
 #include <stdlib.h>
@@ -11,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/other_writers.h"
 #include "core/result_codes.h"
 
 namespace {
@@ -24,26 +24,6 @@ std::string Octal(mode_t mode) {
 std::string Resolved(const std::string& path) {
   std::unique_ptr<char, decltype(&free)> real(realpath(path.c_str(), nullptr), &free);
   return real ? std::string(real.get()) : std::string();
-}
-
-// A group that only the user can be in: the user-private group that many
-// systems give each user, named like the user and listing nobody else.
-bool IsPrivateGroupOfUser(gid_t gid) {
-  const std::string me = UserNameOf(geteuid());
-  std::vector<char> buffer(16384);
-  struct group entry;
-  struct group* found = nullptr;
-  if (getgrgid_r(gid, &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr) return false;
-  if (me != found->gr_name) return false;
-  for (char** member = found->gr_mem; member != nullptr && *member != nullptr; ++member) {
-    if (me != *member) return false;
-  }
-  return true;
-}
-
-bool OthersMayWrite(const struct stat& st) {
-  if ((st.st_mode & S_IWOTH) != 0) return true;
-  return (st.st_mode & S_IWGRP) != 0 && !IsPrivateGroupOfUser(st.st_gid);
 }
 
 std::string OwnerText(uid_t uid) { return UserNameOf(uid) + " (uid " + std::to_string(uid) + ")"; }
@@ -71,35 +51,41 @@ bool Refuse(std::string* problem, const std::string& text) {
   return false;
 }
 
-// A folder above the project folder.
-bool AncestorIsSafe(const std::string& folder, const struct stat& st, std::string* problem) {
-  const std::string shown = folder == "/" ? folder : folder + "/";
-  if (st.st_uid != geteuid() && st.st_uid != 0) {
-    return Refuse(problem, "The folder " + shown + " belongs to " + OwnerText(st.st_uid) +
-                               ", who could replace the project folder inside it.");
-  }
-  if (OthersMayWrite(st) && (st.st_mode & S_ISVTX) == 0) {
-    return Refuse(problem, "Other users may write in the folder " + shown + " (mode " + Octal(st.st_mode) +
-                               ", owner " + OwnerText(st.st_uid) + ") and its sticky bit is not set.");
-  }
-  return true;
-}
-
-bool ProjectFolderIsSafe(const std::string& folder, const struct stat& st, std::string* problem) {
-  const std::string shown = folder == "/" ? folder : folder + "/";
-  if (st.st_uid != geteuid()) {
-    return Refuse(problem, "The project folder " + shown + " belongs to " + OwnerText(st.st_uid) + ".");
-  }
-  // Even with the sticky bit, others could create work folders or links
-  // inside it for the build to write through.
-  if (OthersMayWrite(st)) {
-    return Refuse(problem, "Other users may write in the project folder " + shown + " (mode " +
-                               Octal(st.st_mode) + ", owner " + OwnerText(st.st_uid) + ").");
-  }
-  return true;
+// "owner X; Y may write in it", the part of a refusal that says why.
+std::string WhoMayWrite(const struct stat& st, const std::string& writers) {
+  return "mode " + Octal(st.st_mode) + ", owner " + OwnerText(st.st_uid) + "; " + writers +
+         " may write in it";
 }
 
 }  // namespace
+
+std::string FolderAboveProblem(const std::string& folder, const std::string& role, const struct stat& st,
+                               const std::string& writers) {
+  const std::string shown = folder == "/" ? folder : folder + "/";
+  if (st.st_uid != geteuid() && st.st_uid != 0) {
+    return "The folder " + shown + " belongs to " + OwnerText(st.st_uid) + ", who could replace the " + role +
+           " inside it.";
+  }
+  if (!writers.empty() && (st.st_mode & S_ISVTX) == 0) {
+    return "Other users may write in the folder " + shown + " (" + WhoMayWrite(st, writers) +
+           ") and its sticky bit is not set.";
+  }
+  return "";
+}
+
+std::string OwnFolderProblem(const std::string& folder, const std::string& role, bool root_may_own,
+                             const struct stat& st, const std::string& writers) {
+  const std::string shown = folder == "/" ? folder : folder + "/";
+  if (st.st_uid != geteuid() && !(root_may_own && st.st_uid == 0)) {
+    return "The " + role + " " + shown + " belongs to " + OwnerText(st.st_uid) + ".";
+  }
+  // Even with the sticky bit, others could add entries to it for the
+  // program to take or write through.
+  if (!writers.empty()) {
+    return "Other users may write in the " + role + " " + shown + " (" + WhoMayWrite(st, writers) + ").";
+  }
+  return "";
+}
 
 std::string UserNameOf(uid_t uid) {
   std::vector<char> buffer(16384);
@@ -112,7 +98,8 @@ std::string UserNameOf(uid_t uid) {
   return "user " + std::to_string(uid);
 }
 
-int32_t CheckProjectFolderIsOwn(const std::string& dir, std::string* problem) {
+int32_t CheckFolderChain(const std::string& dir, const std::string& role, bool root_may_own,
+                         std::string* problem) {
   std::string absolute = dir;
   if (absolute.empty() || absolute[0] != '/') {
     char cwd[PATH_MAX];
@@ -127,7 +114,7 @@ int32_t CheckProjectFolderIsOwn(const std::string& dir, std::string* problem) {
     struct stat st;
     if (lstat(given[k].c_str(), &st) != 0) break;
     if (S_ISLNK(st.st_mode) && st.st_uid != geteuid() && st.st_uid != 0) {
-      Refuse(problem, "The path of the project folder goes through the symbolic link " + given[k] +
+      Refuse(problem, "The path of the " + role + " goes through the symbolic link " + given[k] +
                           ", made by " + OwnerText(st.st_uid) + ".");
       return kResultProjectDirNotOwn;
     }
@@ -136,19 +123,27 @@ int32_t CheckProjectFolderIsOwn(const std::string& dir, std::string* problem) {
     deepest = given[k];
     whole_exists = k + 1 == given.size();
   }
-  // The folders that really hold the project folder, links resolved.
+  // The folders that really hold it, links resolved.
   const std::string real = Resolved(deepest);
   if (real.empty()) return 0;
   const std::vector<std::string> folders = Prefixes(real);
   for (size_t k = 0; k < folders.size(); ++k) {
     struct stat st;
     if (stat(folders[k].c_str(), &st) != 0) return 0;
-    const bool is_project = whole_exists && k + 1 == folders.size();
-    const bool safe =
-        is_project ? ProjectFolderIsSafe(folders[k], st, problem) : AncestorIsSafe(folders[k], st, problem);
-    if (!safe) return kResultProjectDirNotOwn;
+    const std::string writers = OtherWritersOf(folders[k], st);
+    const bool is_it = whole_exists && k + 1 == folders.size();
+    const std::string why = is_it ? OwnFolderProblem(folders[k], role, root_may_own, st, writers)
+                                  : FolderAboveProblem(folders[k], role, st, writers);
+    if (!why.empty()) {
+      Refuse(problem, why);
+      return kResultProjectDirNotOwn;
+    }
   }
   return 0;
+}
+
+int32_t CheckProjectFolderIsOwn(const std::string& dir, std::string* problem) {
+  return CheckFolderChain(dir, "project folder", false, problem);
 }
 
 bool LiesInsideFolder(const std::string& path, const std::string& dir) {

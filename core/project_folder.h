@@ -5,6 +5,7 @@
 #ifndef QUILLON_CORE_PROJECT_FOLDER_H_
 #define QUILLON_CORE_PROJECT_FOLDER_H_
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstdint>
@@ -19,12 +20,30 @@ std::string UserNameOf(uid_t uid);
 // - a folder above it must belong to the user or to root, and others may
 //   write in it only when its sticky bit is set (as for /tmp);
 // - a symbolic link on the way must have been made by the user or by root.
-// A group-writable folder counts as writable by others unless its group is
-// the user's own private group (named like the user, no other members).
+// "Others may write" counts the group and other write bits and every entry
+// of an ACL that lets anyone but the owner write (see core/other_writers.h);
+// a group that only the user can be in does not count.
 // Returns 0 or kResultProjectDirNotOwn; `problem` (may be null) then names
 // the folder, its owner and what is wrong. A relative `dir` is taken from
 // the working directory.
 int32_t CheckProjectFolderIsOwn(const std::string& dir, std::string* problem);
+
+// The same check for any folder of the user's that the program takes files
+// from (`role` names it in the problem, e.g. "preferences folder"); with
+// `root_may_own` the folder itself may also belong to root.
+int32_t CheckFolderChain(const std::string& dir, const std::string& role, bool root_may_own,
+                         std::string* problem);
+
+// One folder of such a chain, judged from its status `st` and who else may
+// write in it (`writers`, from core/other_writers.h): "" when it is fine,
+// else the sentence saying what is wrong. FolderAboveProblem judges a folder
+// above (the user's or root's, others writing only with the sticky bit),
+// OwnFolderProblem the folder itself (the user's, or root's with
+// `root_may_own`, and nobody else writing).
+std::string FolderAboveProblem(const std::string& folder, const std::string& role, const struct stat& st,
+                               const std::string& writers);
+std::string OwnFolderProblem(const std::string& folder, const std::string& role, bool root_may_own,
+                             const struct stat& st, const std::string& writers);
 
 // True when the file `path` lies inside the folder `dir` or below it, links
 // resolved on both sides. False when either does not exist.

@@ -69,6 +69,39 @@ TEST_F(ProjectFolderTest, FoldersOthersMayWriteAreRefused) {
   }
 }
 
+TEST_F(ProjectFolderTest, AnAclThatLetsAnotherUserWriteIsRefusedLikeAWriteBit) {
+  // Mode 0700 and "user:nobody:rwx": the mode shows 0770 (the mask) and the
+  // group is the user's own, yet nobody may write.
+  struct Case {
+    const char* what;
+    std::string acl_on;  // the folder that gets the ACL
+    std::string dir;     // the project folder checked
+    const char* says;
+  };
+  const std::string above = Folder("above", 0700);
+  const Case cases[] = {
+      {"the project folder", Folder("proj", 0700), dir_.path() + "proj/",
+       "Other users may write in the project folder"},
+      {"a folder above it", above, above + "proj/", "and its sticky bit is not set"},
+      {"a folder above it that does not exist yet", Folder("high", 0700), dir_.path() + "high/a/b/",
+       "and its sticky bit is not set"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(qtest::GrantByAcl(c.acl_on, ACL_USER, kNobody)) << "the file system takes no ACL";
+    std::string problem;
+    EXPECT_EQ(CheckProjectFolderIsOwn(c.dir, &problem), 35);
+    EXPECT_NE(problem.find(c.says), std::string::npos) << problem;
+    EXPECT_NE(problem.find(c.acl_on), std::string::npos) << problem;
+    EXPECT_NE(problem.find("the user nobody (uid 65534) through an ACL entry"), std::string::npos) << problem;
+  }
+  // A sticky folder above may let others write, an ACL as much as a mode.
+  const std::string sticky = Folder("sticky", 01700);
+  ASSERT_TRUE(qtest::GrantByAcl(sticky, ACL_USER, kNobody));
+  std::string problem;
+  EXPECT_EQ(CheckProjectFolderIsOwn(sticky + "proj/", &problem), 0) << problem;
+}
+
 TEST_F(ProjectFolderTest, AnotherUsersFoldersAndLinksAreRefused) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to give folders to another user";
   const std::string theirs = Folder("theirs", 0755);

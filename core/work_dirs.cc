@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "core/other_writers.h"
 #include "core/project_folder.h"
 #include "core/result_codes.h"
 #include "core/text_util.h"
@@ -132,6 +133,12 @@ int32_t CheckWorkFolder(const std::string& dir, std::string* problem) {
     if (problem != nullptr) {
       *problem = "The work folder " + shown + " belongs to " + UserNameOf(st.st_uid) + ".";
     }
+    return kResultProjectDirNotOwn;
+  }
+  const std::string writers = OtherWritersOf(WithoutTrailingSlash(dir), st);
+  if (!writers.empty()) {
+    if (problem != nullptr)
+      *problem = "Other users may write in the work folder " + shown + ": " + writers + ".";
     return kResultProjectDirNotOwn;
   }
   return 0;

@@ -24,7 +24,8 @@ int CreatePath(const std::string& path);
 // Checks what stands at the work folder `dir` without following a link.
 // Returns 0 when nothing is there or a real folder of the user's own;
 // kResultWorkFolderUnsafe when it is a link or not a folder;
-// kResultProjectDirNotOwn when it is a folder of another user. `problem`
+// kResultProjectDirNotOwn when it is a folder of another user or one that
+// others may write in (mode bits or ACL). `problem`
 // (may be null) receives a sentence naming the path and what is wrong.
 int32_t CheckWorkFolder(const std::string& dir, std::string* problem);
 

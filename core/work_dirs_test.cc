@@ -158,6 +158,22 @@ TEST_F(WorkDirsTest, AnotherUsersWorkFolderIsRefused) {
   EXPECT_EQ(CreateWorkFolder(dir_.path() + "theirs/", &problem), 34);
 }
 
+TEST_F(WorkDirsTest, AWorkFolderOthersMayWriteIsRefused) {
+  // Another user could swap the files in it between two steps.
+  ASSERT_EQ(CreatePath(dir_.path() + "open/"), 1);
+  ASSERT_EQ(chmod((dir_.path() + "open").c_str(), 0777), 0);
+  ASSERT_EQ(CreatePath(dir_.path() + "acl/"), 1);
+  ASSERT_TRUE(qtest::GrantByAcl(dir_.path() + "acl", ACL_USER, qtest::kUnprivilegedId));
+  for (const char* name : {"open/", "acl/"}) {
+    SCOPED_TRACE(name);
+    std::string problem;
+    EXPECT_EQ(CheckWorkFolder(dir_.path() + name, &problem), 35);
+    EXPECT_NE(problem.find("Other users may write in the work folder " + dir_.path() + name),
+              std::string::npos)
+        << problem;
+  }
+}
+
 TEST_F(WorkDirsTest, WorkFilesAreMadeAfreshInsteadOfWrittenThroughALink) {
   const std::string p = dir_.path();
   ASSERT_EQ(CreatePath(p + "LIB/"), 1);

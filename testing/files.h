@@ -11,9 +11,15 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <linux/posix_acl.h>
+#include <linux/posix_acl_xattr.h>
+
 #include <filesystem>
+#include <algorithm>
+#include <cstdint>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -113,6 +119,51 @@ class ScratchDir {
   std::string path_;
   std::string old_cwd_;
 };
+
+// One entry of an access ACL: a tag of <linux/posix_acl.h> (ACL_USER_OBJ,
+// ACL_USER, ACL_GROUP_OBJ, ACL_GROUP, ACL_MASK, ACL_OTHER), the permission
+// bits (ACL_READ | ACL_WRITE | ACL_EXECUTE) and, for ACL_USER and
+// ACL_GROUP, the user or group number.
+struct AclEntry {
+  uint16_t tag;
+  uint16_t perm;
+  uint32_t id = static_cast<uint32_t>(ACL_UNDEFINED_ID);
+};
+
+// Gives the file or folder at `path` the access ACL `entries`, written as
+// the kernel keeps it (the attribute setfacl writes), so that no ACL tool
+// is needed; the mode's group bits then show the mask. False when the file
+// system takes no ACL.
+inline bool SetAccessAcl(const std::string& path, std::vector<AclEntry> entries) {
+  std::sort(entries.begin(), entries.end(), [](const AclEntry& a, const AclEntry& b) {
+    return a.tag != b.tag ? a.tag < b.tag : a.id < b.id;
+  });
+  std::string value;
+  const auto put = [&value](uint32_t number, int bytes) {
+    for (int k = 0; k < bytes; ++k) value += static_cast<char>((number >> (8 * k)) & 0xff);
+  };
+  put(POSIX_ACL_XATTR_VERSION, 4);
+  for (const AclEntry& e : entries) {
+    put(e.tag, 2);
+    put(e.perm, 2);
+    put(e.id, 4);
+  }
+  return setxattr(path.c_str(), "system.posix_acl_access", value.data(), value.size(), 0) == 0;
+}
+
+// Keeps the owner's, group's and others' rights of `path` as its mode has
+// them and adds an ACL entry that lets the user (`tag` ACL_USER) or group
+// (ACL_GROUP) `id` read, write and enter, as `setfacl -m u:ID:rwx` does.
+inline bool GrantByAcl(const std::string& path, uint16_t tag, uint32_t id) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return false;
+  const auto bits = [&st](int shift) { return static_cast<uint16_t>((st.st_mode >> shift) & 7); };
+  return SetAccessAcl(path, {{ACL_USER_OBJ, bits(6)},
+                             {ACL_GROUP_OBJ, bits(3)},
+                             {ACL_OTHER, bits(0)},
+                             {tag, ACL_READ | ACL_WRITE | ACL_EXECUTE, id},
+                             {ACL_MASK, ACL_READ | ACL_WRITE | ACL_EXECUTE}});
+}
 
 // The unprivileged identity used when the tests run as root ("nobody").
 inline constexpr uid_t kUnprivilegedId = 65534;
