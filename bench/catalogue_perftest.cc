@@ -45,7 +45,7 @@ bool UseCatalogueInstallation(benchmark::State& state) {
     return false;
   }
   ResetAllSettingsForTesting();
-  gConf.sPureBasic_Path = installation.dir->path();
+  gSettings.tools.purebasic_dir = installation.dir->path();
   return true;
 }
 

@@ -164,7 +164,7 @@ bool RunDriver(const Project& p, int jobs) {
 }
 
 int Cores() {
-  gConf.iJobs = 0;
+  gSettings.jobs = 0;
   return Step3JobCount();
 }
 
@@ -280,10 +280,10 @@ void RemoveObjects(const Project& p) { bench::EmptyFolder(p.driver_project + "OB
 double TimeStep3(const Project& p, int jobs) {
   ResetAllSettingsForTesting();
   ClearStep2Lists();
-  gProject.sDirProject = p.driver_project;  // where the loop's runs work too
-  DeriveWorkPaths(gProject);
-  gConf.sPath_FASM = p.fasm_runs[0][0];
-  gConf.iJobs = jobs;
+  gSettings.project_dir = p.driver_project;  // where the loop's runs work too
+  DeriveWorkPaths(gSettings);
+  gSettings.tools.fasm = p.fasm_runs[0][0];
+  gSettings.jobs = jobs;
   for (const std::vector<std::string>& run : p.fasm_runs) {
     const std::string& asm_file = run[1];
     const size_t slash = asm_file.rfind('/');
@@ -380,9 +380,9 @@ void BM_Step4(benchmark::State& state) {
     for (int round = 0; round < kStep4Rounds; ++round) {
       ResetAllSettingsForTesting();
       ClearStep2Lists();
-      gProject.sLibName = "BenchLib";
-      gProject.sDirProject = project;
-      DeriveWorkPaths(gProject);
+      gSettings.library_name = "BenchLib";
+      gSettings.project_dir = project;
+      DeriveWorkPaths(gSettings);
       const double start = bench::NowSeconds();
       const int32_t result = Quillon_Userlib_Step4();
       step4.push_back(bench::NowSeconds() - start);
@@ -391,7 +391,8 @@ void BM_Step4(benchmark::State& state) {
         return;
       }
       std::vector<std::string> command = {"/usr/bin/ar", "rvs", set.dir->path() + "by-ar.a"};
-      for (const std::string& name : ArchiveMemberNames(gProject.sDirObj)) command.push_back(gProject.sDirObj + name);
+      for (const std::string& name : ArchiveMemberNames(gSettings.obj_dir))
+        command.push_back(gSettings.obj_dir + name);
       std::filesystem::remove(set.dir->path() + "by-ar.a");
       const double ar_start = bench::NowSeconds();
       bench::RunQuietly(command);

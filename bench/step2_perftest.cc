@@ -67,9 +67,9 @@ class RunFolders {
  public:
   ~RunFolders() { RemoveAll(); }
   void Next() {
-    gProject.sDirAsm = gProject.sDirProject + "ASM-" + std::to_string(folders_.size()) + "/";
-    std::filesystem::create_directories(gProject.sDirAsm);
-    folders_.push_back(gProject.sDirAsm);
+    gSettings.asm_dir = gSettings.project_dir + "ASM-" + std::to_string(folders_.size()) + "/";
+    std::filesystem::create_directories(gSettings.asm_dir);
+    folders_.push_back(gSettings.asm_dir);
   }
   void RemoveAll() {
     std::error_code ignored;
@@ -94,7 +94,7 @@ double TimeFasm(const std::string& dir_asm, const std::string& dir_obj, std::str
   const double start = bench::NowSeconds();
   for (const DLLFunction& f : LL_DLLFunctions) {
     // The shared-code file always goes to the project's ASM/ folder.
-    const std::string folder = f.FuncRetType == "SharedCode" ? gProject.sDirProject + "ASM/" : dir_asm;
+    const std::string folder = f.FuncRetType == "SharedCode" ? gSettings.project_dir + "ASM/" : dir_asm;
     const std::string source = folder + f.FuncName + ".asm";
     if (bench::RunQuietly({QUILLON_FASM_PROGRAM, source, dir_obj + f.FuncName + ".o"}) != 0) {
       *failed = source;
@@ -146,7 +146,7 @@ void BM_Step2(benchmark::State& state) {
   double fasm = 0;
   if (!bench::GetResult(fasm_key, &fasm)) {
     std::string failed;
-    fasm = TimeFasm(gProject.sDirAsm, gProject.sDirObj, &failed);
+    fasm = TimeFasm(gSettings.asm_dir, gSettings.obj_dir, &failed);
     if (fasm < 0) {
       state.SkipWithError(("fasm failed on " + failed).c_str());
       return;

@@ -37,12 +37,12 @@ bool WriteStep2Project(const std::string& root, size_t procedures, size_t* assem
 
 void PrepareStep2Settings(const std::string& root, bool log_file) {
   ResetAllSettingsForTesting();
-  gProject.sLibName = "Bench Lib";
-  gProject.sFileOutput = gProject.sLibName;
-  gProject.sDirProject = root + "proj/";
-  DeriveWorkPaths(gProject);
-  gProject.bLogFile = log_file ? 1 : 0;
-  gConf.sPureBasic_Path = root + "purebasic/";
+  gSettings.library_name = "Bench Lib";
+  gSettings.output_file = gSettings.library_name;
+  gSettings.project_dir = root + "proj/";
+  DeriveWorkPaths(gSettings);
+  gSettings.write_log = log_file;
+  gSettings.tools.purebasic_dir = root + "purebasic/";
   RegexCreate(kRegexSlotRegistersX, "^((?i)e)[a-z]{1}x");
   RegexCreate(kRegexSlotRegistersP, "^((?i)e)[a-z]{1}p");
   RegexCreate(kRegexSlotRegistersI, "^((?i)e)[a-z]{1}i");

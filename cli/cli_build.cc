@@ -133,20 +133,21 @@ PathProfile LoadPathProfile(const CliOptions& o, const std::string& prefs_base,
 // The installation and the four tools: explicit option, then the path
 // profile, then the defaults (the installation that "which pbcompiler" or
 // PUREBASIC_HOME names, and the tools inside it).
-void ResolveToolPaths(const CliOptions& o, const std::string& prefs_base, BuildRequest* r,
+void ResolveToolPaths(const CliOptions& o, const std::string& prefs_base, BuildSettings* r,
                       std::vector<std::string>* problems) {
   const PathProfile paths = LoadPathProfile(o, prefs_base, problems);
   // The lookup runs "which": only when neither the option nor the profile names the folder.
   const std::string pb = o.purebasic                ? *o.purebasic
                          : !paths.purebasic.empty() ? paths.purebasic
                                                     : FindPureBasicPath();
-  r->purebasic_path = Absolute(WithTrailingSlash(pb));
-  const std::string& home = r->purebasic_path;
+  InstallationTools& tools = r->tools;
+  tools.purebasic_dir = Absolute(WithTrailingSlash(pb));
+  const std::string& home = tools.purebasic_dir;
   auto inside = [&home](const char* file) { return home.empty() ? std::string() : home + file; };
-  r->compiler_path = Absolute(Pick(o.compiler, paths.compiler, inside("compilers/pbcompiler")));
-  r->fasm_path = Absolute(Pick(o.fasm, paths.fasm, inside("compilers/fasm")));
-  r->ar_path = Absolute(Pick(o.ar, paths.ar, "/usr/bin/ar"));
-  r->libmaker_path = Absolute(Pick(o.libmaker, paths.libmaker, inside("compilers/pblibrarymaker")));
+  tools.compiler = Absolute(Pick(o.compiler, paths.compiler, inside("compilers/pbcompiler")));
+  tools.fasm = Absolute(Pick(o.fasm, paths.fasm, inside("compilers/fasm")));
+  tools.archiver = Absolute(Pick(o.ar, paths.ar, "/usr/bin/ar"));
+  tools.library_maker = Absolute(Pick(o.libmaker, paths.libmaker, inside("compilers/pblibrarymaker")));
 }
 
 // The build profile named by --profile; the empty profile without one.
@@ -165,62 +166,71 @@ BuildProfile LoadBuildProfile(const CliOptions& o, const std::string& prefs_base
 
 // Names, folders and switches: explicit option, then the build profile,
 // then the defaults. A resident takes no user-library switch from a profile.
-void ResolveBuildSettings(const CliOptions& o, const std::string& prefs_base, BuildRequest* r,
-                          std::vector<std::string>* problems) {
+void ResolveNamesAndSwitches(const CliOptions& o, const std::string& prefs_base, BuildSettings* r,
+                             std::vector<std::string>* problems) {
   const BuildProfile profile = LoadBuildProfile(o, prefs_base, problems);
   const bool resident = o.kind == 1;
-  r->lib_name = Pick(o.name, profile.lib_name, SourceBaseName(r->source));
-  r->output = Pick(o.output, profile.output, r->lib_name);
-  r->dir_project =
-      Absolute(WithTrailingSlash(Pick(o.project_dir, profile.dir_project, DefaultProjectDir(r->lib_name))));
-  r->help_file = Pick(o.help_file, profile.help_file, r->lib_name);
+  r->library_name = Pick(o.name, profile.lib_name, SourceBaseName(r->source_file));
+  r->output_file = Pick(o.output, profile.output, r->library_name);
+  r->project_dir = Absolute(
+      WithTrailingSlash(Pick(o.project_dir, profile.dir_project, DefaultProjectDir(r->library_name))));
+  r->help_file = Pick(o.help_file, profile.help_file, r->library_name);
   r->unicode = o.unicode.value_or(profile.unicode);
   r->thread_safe = o.thread_safe.value_or(profile.thread_safe);
   r->inline_asm = o.inline_asm.value_or(false);
-  r->log_file = o.log_file.value_or(profile.log_file);
-  r->bat_file = o.script.value_or(profile.bat_file);
-  r->dont_build_lib = o.dont_build_lib.value_or(!resident && profile.dont_build_lib);
-  r->dont_keep_src_files = o.clean.value_or(!resident && profile.dont_keep_src_files);
+  r->write_log = o.log_file.value_or(profile.log_file);
+  r->write_script = o.script.value_or(profile.bat_file);
+  r->run_library_maker = !o.dont_build_lib.value_or(!resident && profile.dont_build_lib);
+  // The window's resident build keeps BAT/ as the last user-library build
+  // left the switch; the command says it with --script.
+  r->keep_work_folders = resident ? r->write_script : !o.clean.value_or(profile.dont_keep_src_files);
   if (o.subsystem) r->subsystem = *o.subsystem;
   r->jobs = o.jobs.value_or(0);
-  r->source_dir = resident ? r->dir_project : "";
 }
 
 // The path a failed tool check shows, by the check's text.
-const std::string* CheckedPath(const BuildRequest& r, int text) {
+const std::string* CheckedPath(const BuildSettings& r, int text) {
   switch (text) {
-    case kTextPureBasicInvalid: return &r.purebasic_path;
-    case kTextCompilerInvalid: return &r.compiler_path;
-    case kTextFasmInvalid: return &r.fasm_path;
-    case kTextArchiverInvalid: return &r.ar_path;
-    case kTextLibMakerInvalid: return &r.libmaker_path;
+    case kTextPureBasicInvalid:
+      return &r.tools.purebasic_dir;
+    case kTextCompilerInvalid:
+      return &r.tools.compiler;
+    case kTextFasmInvalid:
+      return &r.tools.fasm;
+    case kTextArchiverInvalid:
+      return &r.tools.archiver;
+    case kTextLibMakerInvalid:
+      return &r.tools.library_maker;
     case kTextSourceMissing:
-    case kTextSourceQuote: return &r.source;
-    case kTextProjectDirQuote: return &r.dir_project;
+    case kTextSourceQuote:
+      return &r.source_file;
+    case kTextProjectDirQuote:
+      return &r.project_dir;
     default: return nullptr;
   }
 }
 
 // Without an installation, the tools inside it add nothing to the one
 // message that says so; a tool named elsewhere is still checked.
-bool InsideMissingInstallation(const BuildRequest& r, int text) {
-  if (ToolPathIsValid(ToolPath::kPureBasic, r.purebasic_path)) return false;
+bool InsideMissingInstallation(const BuildSettings& r, int text) {
+  const std::string& home = r.tools.purebasic_dir;
+  if (ToolPathIsValid(ToolPath::kPureBasic, home)) return false;
   if (text != kTextCompilerInvalid && text != kTextFasmInvalid && text != kTextLibMakerInvalid) return false;
   const std::string& path = *CheckedPath(r, text);
-  return path.empty() || (!r.purebasic_path.empty() && path.rfind(r.purebasic_path, 0) == 0);
+  return path.empty() || (!home.empty() && path.rfind(home, 0) == 0);
 }
 
 // --subsystem names a folder of the installation's subsystems/.
-std::string SubsystemProblem(const BuildRequest& r) {
+std::string SubsystemProblem(const BuildSettings& r) {
   if (r.subsystem.empty()) return "";
   if (!IsSafeFileName(r.subsystem)) {
     return "The subsystem name cannot be used: " + UnsafeFileNameReason(r.subsystem) + ".";
   }
-  if (!ToolPathIsValid(ToolPath::kPureBasic, r.purebasic_path)) return "";  // said already
+  if (!ToolPathIsValid(ToolPath::kPureBasic, r.tools.purebasic_dir)) return "";  // said already
   // The window's list items are "subsystems/" + name + "/".
   const std::string prefix = "subsystems/";
   std::vector<std::string> names;
-  for (const std::string& item : SubsystemItems(r.purebasic_path)) {
+  for (const std::string& item : SubsystemItems(r.tools.purebasic_dir)) {
     if (item.size() <= prefix.size() + 1) continue;  // the empty item
     names.push_back(item.substr(prefix.size(), item.size() - prefix.size() - 1));
     if (names.back() == r.subsystem) return "";
@@ -228,34 +238,34 @@ std::string SubsystemProblem(const BuildRequest& r) {
   std::sort(names.begin(), names.end());
   std::string known;
   for (const std::string& name : names) known += (known.empty() ? "" : ", ") + name;
-  return "The installation has no subsystem \"" + r.subsystem + "\" (" + r.purebasic_path +
+  return "The installation has no subsystem \"" + r.subsystem + "\" (" + r.tools.purebasic_dir +
          "subsystems/ holds " + (known.empty() ? std::string("none") : known) + ").";
 }
 
 }  // namespace
 
-BuildRequest ResolveRequest(const CliOptions& o, const std::string& prefs_base,
-                            std::vector<std::string>* problems) {
-  BuildRequest r;
-  r.kind = o.kind;
-  r.source = Absolute(o.source);
+BuildSettings ResolveSettings(const CliOptions& o, const std::string& prefs_base,
+                              std::vector<std::string>* problems) {
+  BuildSettings r;
+  r.kind = o.kind == 1 ? BuildKind::kResident : BuildKind::kUserLibrary;
+  r.source_file = Absolute(o.source);
   ResolveToolPaths(o, prefs_base, &r, problems);
-  ResolveBuildSettings(o, prefs_base, &r, problems);
+  ResolveNamesAndSwitches(o, prefs_base, &r, problems);
   return r;
 }
 
-std::vector<std::string> CheckRequest(const BuildRequest& r, const CliTexts& texts) {
+std::vector<std::string> CheckSettingsOf(const BuildSettings& r, const CliTexts& texts) {
   SettingsToCheck s;
-  s.resident = r.kind == 1;
-  s.purebasic_ok = ToolPathIsValid(ToolPath::kPureBasic, r.purebasic_path);
-  s.compiler_ok = ToolPathIsValid(ToolPath::kCompiler, r.compiler_path);
-  s.fasm_ok = ToolPathIsValid(ToolPath::kFasm, r.fasm_path);
-  s.archiver_ok = ToolPathIsValid(ToolPath::kArchiver, r.ar_path);
-  s.libmaker_ok = ToolPathIsValid(ToolPath::kLibMaker, r.libmaker_path);
-  s.source = r.source;
-  s.lib_name = r.lib_name;
-  s.output = r.output;
-  s.dir_project = r.dir_project;
+  s.resident = r.kind == BuildKind::kResident;
+  s.purebasic_ok = ToolPathIsValid(ToolPath::kPureBasic, r.tools.purebasic_dir);
+  s.compiler_ok = ToolPathIsValid(ToolPath::kCompiler, r.tools.compiler);
+  s.fasm_ok = ToolPathIsValid(ToolPath::kFasm, r.tools.fasm);
+  s.archiver_ok = ToolPathIsValid(ToolPath::kArchiver, r.tools.archiver);
+  s.libmaker_ok = ToolPathIsValid(ToolPath::kLibMaker, r.tools.library_maker);
+  s.source = r.source_file;
+  s.lib_name = r.library_name;
+  s.output = r.output_file;
+  s.dir_project = r.project_dir;
   std::vector<std::string> problems;
   for (int index : CheckSettings(s)) {
     if (InsideMissingInstallation(r, index)) continue;
@@ -265,22 +275,20 @@ std::vector<std::string> CheckRequest(const BuildRequest& r, const CliTexts& tex
     if (path != nullptr && !path->empty()) message += " (" + *path + ")";
     problems.push_back(message);
   }
-  if (!r.lib_name.empty() && !IsSafeFileName(r.lib_name)) {
-    problems.push_back("The library name cannot be used: " + UnsafeFileNameReason(r.lib_name) + ".");
+  if (!r.library_name.empty() && !IsSafeFileName(r.library_name)) {
+    problems.push_back("The library name cannot be used: " + UnsafeFileNameReason(r.library_name) + ".");
   }
-  if (r.kind == 1 && !r.output.empty() && !IsSafeFileName(r.output)) {
-    problems.push_back("The output file name cannot be used: " + UnsafeFileNameReason(r.output) + ".");
+  if (r.kind == BuildKind::kResident && !r.output_file.empty() && !IsSafeFileName(r.output_file)) {
+    problems.push_back("The output file name cannot be used: " + UnsafeFileNameReason(r.output_file) + ".");
   }
   if (std::string subsystem = SubsystemProblem(r); !subsystem.empty()) problems.push_back(subsystem);
   return problems;
 }
 
-int RunCliBuild(const BuildRequest& request, int verbosity, const CliTexts& texts, FILE* out,
-                FILE* err) {
-  ApplyBuildRequest(request, time(nullptr));
-  // The window's resident build keeps BAT/ as the last user-library build
-  // left the switch; the command says it with --script.
-  if (request.kind == 1) gProject.bDontKeepSrcFiles = request.bat_file ? 1 : 0;
+int RunCliBuild(const BuildSettings& settings, int verbosity, const CliTexts& texts, FILE* out, FILE* err) {
+  BuildSettings request = settings;
+  CompleteBuildSettings(request, time(nullptr));
+  gSettings = request;
   ResetRunState(ClearNothing, ClearStep2Lists);
   if (verbosity >= 2) {
     SetLogObserver([err](const std::string& line) {
@@ -306,7 +314,7 @@ int RunCliBuild(const BuildRequest& request, int verbosity, const CliTexts& text
   // shown and --log has kept; without either, say how to get it. An
   // interruption stays one line: the user stopped the build.
   if (!ok && last_step > 0 && result != kResultBadSourceExtension && result != kResultInterrupted &&
-      !request.log_file && verbosity < 2) {
+      !request.write_log && verbosity < 2) {
     message += "\n" + texts.Text(kTextLogNotKept);
   }
   if (ok) {
@@ -351,12 +359,12 @@ int QuillonBuildMain(int argc, char** argv) {
   CliTexts texts;
   texts.Load(prefs_base);
   std::vector<std::string> problems;
-  BuildRequest request = ResolveRequest(options, prefs_base, &problems);
-  std::vector<std::string> checks = CheckRequest(request, texts);
+  BuildSettings settings = ResolveSettings(options, prefs_base, &problems);
+  std::vector<std::string> checks = CheckSettingsOf(settings, texts);
   problems.insert(problems.end(), checks.begin(), checks.end());
   if (!problems.empty()) {
     for (const std::string& p : problems) fprintf(stderr, "quillon-build: %s\n", p.c_str());
     return kExitUsage;
   }
-  return RunCliBuild(request, options.verbosity, texts, stdout, stderr);
+  return RunCliBuild(settings, options.verbosity, texts, stdout, stderr);
 }

@@ -10,17 +10,17 @@
 #include <vector>
 
 #include "cli/cli_options.h"
-#include "core/build_request.h"
+#include "core/build_settings.h"
 
 // The exit status for a usage error or settings that fail the check.
 inline constexpr int kExitUsage = 64;
 
-// Resolves `options` into the request the window's start button would make
+// Resolves `options` into the settings the window's start button would make
 // (explicit options, then the profile, then the defaults). Profile files are
 // read from `prefs_base` + "Prefs/". Problems (an unknown profile) are added
 // to `problems`.
-BuildRequest ResolveRequest(const CliOptions& options, const std::string& prefs_base,
-                            std::vector<std::string>* problems);
+BuildSettings ResolveSettings(const CliOptions& options, const std::string& prefs_base,
+                              std::vector<std::string>* problems);
 
 // The language texts the command shows: the stored language's file, else
 // the shipped English file, else built-in English wording.
@@ -33,11 +33,11 @@ class CliTexts {
 
 // Every problem that would make the window's check fail, plus names that
 // cannot be used as file names, as messages.
-std::vector<std::string> CheckRequest(const BuildRequest& request, const CliTexts& texts);
+std::vector<std::string> CheckSettingsOf(const BuildSettings& settings, const CliTexts& texts);
 
-// Runs the build and prints progress on `err`. Returns the exit status.
-int RunCliBuild(const BuildRequest& request, int verbosity, const CliTexts& texts, FILE* out,
-                FILE* err);
+// Completes `settings` (work paths, log name), runs the build and prints
+// progress on `err`. Returns the exit status.
+int RunCliBuild(const BuildSettings& settings, int verbosity, const CliTexts& texts, FILE* out, FILE* err);
 
 // The whole command: parse, resolve, check, run.
 int QuillonBuildMain(int argc, char** argv);

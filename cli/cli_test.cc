@@ -17,7 +17,7 @@
 #include "preferences/prefs_test_util.h"
 #include "cli/cli_build.h"
 #include "cli/cli_options.h"
-#include "core/build_request.h"
+#include "core/build_settings.h"
 #include "core/settings.h"
 #include "pipeline/pipeline.h"
 #include "testing/run_capture.h"
@@ -155,12 +155,10 @@ TEST(CliJobsTest, JobsOptionReachesTheBuildSettings) {
   ASSERT_EQ(ParseCliOptions(static_cast<int>(argv.size()), argv.data(), &options, &error, &out), ParseOutcome::kRun)
       << error;
   std::vector<std::string> problems;
-  const BuildRequest request = ResolveRequest(options, "/nonexistent/", &problems);
+  const BuildSettings request = ResolveSettings(options, "/nonexistent/", &problems);
   EXPECT_EQ(request.jobs, 3);
-  ApplyBuildRequest(request, 0);
-  EXPECT_EQ(gConf.iJobs, 3);
   // Without the option: one run per processor.
-  EXPECT_EQ(ResolveRequest(CliOptions{}, "/nonexistent/", &problems).jobs, 0);
+  EXPECT_EQ(ResolveSettings(CliOptions{}, "/nonexistent/", &problems).jobs, 0);
   ResetAllSettingsForTesting();
 }
 
@@ -242,19 +240,21 @@ TEST_F(CliTest, SameFilesAsABuildStartedFromTheWindow) {
   const std::string installed_cli = ReadFile(pb_ + "purelibraries/userlibraries/mathtools");
 
   // What the window's start button hands over for the same fields.
-  BuildRequest request;
-  request.kind = 0;
-  request.source = source;
-  request.lib_name = "MathTools";
-  request.dir_project = dir_ + "win/";
-  request.bat_file = true;
-  request.purebasic_path = pb_;
-  request.compiler_path = pb_ + "compilers/pbcompiler";
-  request.fasm_path = pb_ + "compilers/fasm";
-  request.ar_path = "/usr/bin/ar";
-  request.libmaker_path = pb_ + "compilers/pblibrarymaker";
+  BuildSettings request;
+  request.kind = BuildKind::kUserLibrary;
+  request.source_file = source;
+  request.library_name = "MathTools";
+  request.project_dir = dir_ + "win/";
+  request.write_script = true;
+  request.keep_work_folders = true;
+  request.tools.purebasic_dir = pb_;
+  request.tools.compiler = pb_ + "compilers/pbcompiler";
+  request.tools.fasm = pb_ + "compilers/fasm";
+  request.tools.archiver = "/usr/bin/ar";
+  request.tools.library_maker = pb_ + "compilers/pblibrarymaker";
   ResetAllSettingsForTesting();
-  ApplyBuildRequest(request, time(nullptr));
+  CompleteBuildSettings(request, time(nullptr));
+  gSettings = request;
   ResetRunState([] {}, ClearStep2Lists);
   Quillon_Build(0);
   EXPECT_EQ(gBuildResult, 33) << gBuildErrorDetail;

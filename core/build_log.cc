@@ -51,12 +51,10 @@ void WriteScriptLine(std::string_view text) {
 }
 
 bool ScriptOpen(int32_t targets) {
-  return gProject.bBatFile == 1 && (targets & kLogTargetScript) != 0 && gBatFile != nullptr;
+  return gSettings.write_script && (targets & kLogTargetScript) != 0 && gBatFile != nullptr;
 }
 
-bool LogCollecting(int32_t targets) {
-  return gProject.bLogFile == 1 && (targets & kLogTargetLog) != 0;
-}
+bool LogCollecting(int32_t targets) { return gSettings.write_log && (targets & kLogTargetLog) != 0; }
 
 // Keeps the line when the log is collected; the observer (quillon-build -v)
 // sees every line meant for the log, kept or not.
@@ -107,19 +105,19 @@ void LogCommand(std::string_view log_text, const std::vector<std::string>& scrip
 void LogOpen() {
   log_open = true;
   written_log_file.clear();
-  if (gProject.bLogFile == 1) {
+  if (gSettings.write_log) {
     gLogStartTime = time(nullptr);
     LL_LogLines.clear();
   }
-  if (gProject.bBatFile == 1) {
+  if (gSettings.write_script) {
     if (gBatFile != nullptr) fclose(gBatFile);
-    gBatFile = OpenWorkFileForWrite(gProject.sDirProject + "BAT/Script.sh");
+    gBatFile = OpenWorkFileForWrite(gSettings.project_dir + "BAT/Script.sh");
   }
 }
 
 void LogClose() {
   log_open = false;
-  if (gProject.bLogFile == 1) {
+  if (gSettings.write_log) {
     const time_t now = time(nullptr);
     const std::string time_lines[] = {
         "TIME > Start    > " + FormatDate("%hh:%ii:%ss", gLogStartTime),
@@ -127,15 +125,15 @@ void LogClose() {
         "TIME > Duration > " + std::to_string(static_cast<long long>(now - gLogStartTime)) + "s",
     };
     if (gLogFile != nullptr) fclose(gLogFile);
-    gLogFile = OpenWorkFileForWrite(gProject.sFileLog);
+    gLogFile = OpenWorkFileForWrite(gSettings.log_file);
     if (gLogFile != nullptr) {
       for (const std::string& line : LL_LogLines) WriteLineTo(gLogFile, line);
       for (const std::string& line : time_lines) WriteLineTo(gLogFile, line);
-      if (fclose(gLogFile) == 0) written_log_file = gProject.sFileLog;
+      if (fclose(gLogFile) == 0) written_log_file = gSettings.log_file;
       gLogFile = nullptr;
     }
   }
-  if (gProject.bBatFile == 1 && gBatFile != nullptr) {
+  if (gSettings.write_script && gBatFile != nullptr) {
     // The open script itself is made executable (as "chmod +x" would, where
     // it may be read): a link put at its path meanwhile is not followed, and
     // once the clean-up has removed BAT/ only the deleted script is touched.

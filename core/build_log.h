@@ -12,8 +12,8 @@
 enum LogTarget : int32_t { kLogTargetLog = 1, kLogTargetScript = 2, kLogTargetBoth = 3 };
 
 // Writes one line: "hh:ii:ss" + two blanks + `level` blanks + text to the
-// collected log (when bLogFile is 1 and targets has bit 1), the text alone to
-// the open replay script (when bBatFile is 1 and targets has bit 2). Lines for
+// collected log (when write_log is set and targets has bit 1), the text alone to
+// the open replay script (when write_script is set and targets has bit 2). Lines for
 // a target that is not open are dropped.
 void LogLine(std::string_view text, int32_t targets, int32_t level);
 
@@ -29,7 +29,7 @@ std::string ShellQuote(std::string_view arg);
 // Last action of Step 0: starts collecting and opens the replay script.
 void LogOpen();
 // Last action of the last step: writes the log file with the TIME lines and
-// closes the script (then "chmod +x Script.sh" in sDirBat).
+// closes the script (then "chmod +x Script.sh" in script_dir).
 void LogClose();
 
 // Whether LogOpen has started this build's log and LogClose has not yet

@@ -32,23 +32,23 @@ class BuildLogTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ResetAllSettingsForTesting();
-    gProject.sDirProject = dir_.path();
-    DeriveWorkPaths(gProject);
-    mkdir(gProject.sDirBat.c_str(), 0700);
-    mkdir(gProject.sDirLogs.c_str(), 0700);
-    gProject.sFileLog = gProject.sDirLogs + "Log_test.log";
+    gSettings.project_dir = dir_.path();
+    DeriveWorkPaths(gSettings);
+    mkdir(gSettings.script_dir.c_str(), 0700);
+    mkdir(gSettings.logs_dir.c_str(), 0700);
+    gSettings.log_file = gSettings.logs_dir + "Log_test.log";
   }
   void TearDown() override {
     SetLogObserver(nullptr);
     ResetAllSettingsForTesting();
   }
-  std::string ScriptText() const { return ReadWholeFile(gProject.sDirBat + "Script.sh"); }
+  std::string ScriptText() const { return ReadWholeFile(gSettings.script_dir + "Script.sh"); }
 
   TempDir dir_;
 };
 
 TEST_F(BuildLogTest, LineCarriesTimeTwoBlanksAndTheIndentation) {
-  gProject.bLogFile = 1;
+  gSettings.write_log = true;
   const struct {
     int level;
     const char* blanks;
@@ -63,17 +63,17 @@ TEST_F(BuildLogTest, LineCarriesTimeTwoBlanksAndTheIndentation) {
 }
 
 TEST_F(BuildLogTest, TargetsAndFlagsDecideWhereALineGoes) {
-  gProject.bLogFile = 1;
-  gProject.bBatFile = 1;
+  gSettings.write_log = true;
+  gSettings.write_script = true;
   LogLine("before open", kLogTargetBoth, 0);  // collected, the script is not open yet
   LogOpen();
   LogLine("log only", kLogTargetLog, 0);
   LogLine("script only", kLogTargetScript, 0);
   LogLine("both", kLogTargetBoth, 2);
-  gProject.bLogFile = 0;
-  gProject.bBatFile = 0;
+  gSettings.write_log = false;
+  gSettings.write_script = false;
   LogLine("nowhere", kLogTargetBoth, 0);
-  gProject.bBatFile = 1;
+  gSettings.write_script = true;
   LogClose();
   ASSERT_EQ(LL_LogLines.size(), 2u);
   EXPECT_EQ(LL_LogLines[0].substr(8), "  log only");
@@ -82,20 +82,20 @@ TEST_F(BuildLogTest, TargetsAndFlagsDecideWhereALineGoes) {
 }
 
 TEST_F(BuildLogTest, WithoutLogFileTheScriptStillGetsTheCommands) {
-  gProject.bLogFile = 0;
-  gProject.bBatFile = 1;
+  gSettings.write_log = false;
+  gSettings.write_script = true;
   LL_LogLines = {"line of an earlier build"};
   LogOpen();
   LogLine("fasm a.asm", kLogTargetBoth, 2);
   LogClose();
   EXPECT_EQ(LL_LogLines, Lines{"line of an earlier build"});
   EXPECT_EQ(ScriptText(), "fasm a.asm\n");
-  EXPECT_EQ(FileSize(gProject.sFileLog), -1);
+  EXPECT_EQ(FileSize(gSettings.log_file), -1);
 }
 
 TEST_F(BuildLogTest, OpenEmptiesTheCollectedLinesAndStartsAnEmptyScript) {
-  gProject.bLogFile = 1;
-  gProject.bBatFile = 1;
+  gSettings.write_log = true;
+  gSettings.write_script = true;
   dir_.Write("BAT/Script.sh", "old content\n");
   LogLine("Quillon_Userlib_Step0()", kLogTargetLog, 0);
   ASSERT_EQ(LL_LogLines.size(), 1u);
@@ -109,14 +109,14 @@ TEST_F(BuildLogTest, OpenEmptiesTheCollectedLinesAndStartsAnEmptyScript) {
 }
 
 TEST_F(BuildLogTest, CloseWritesTheLinesAndTheTimeLines) {
-  gProject.bLogFile = 1;
+  gSettings.write_log = true;
   LogOpen();
   gLogStartTime -= 75;
   LogLine("Quillon_Userlib_Step1()", kLogTargetLog, 0);
   LogLine("Compil\xE9 > x", kLogTargetLog, 2);
   dir_.Write("LOGS/Log_test.log", "an older and much longer content that must go\n");
   LogClose();
-  const Lines file = SplitLines(ReadWholeFile(gProject.sFileLog));
+  const Lines file = SplitLines(ReadWholeFile(gSettings.log_file));
   ASSERT_EQ(file.size(), 5u);
   EXPECT_EQ(file[0], LL_LogLines[0]);
   EXPECT_EQ(file[1], LL_LogLines[1]);
@@ -131,7 +131,7 @@ TEST_F(BuildLogTest, CloseWritesTheLinesAndTheTimeLines) {
 
 TEST_F(BuildLogTest, ScriptLinesAreOnDiskBeforeTheScriptIsClosed) {
   // A build that fails never closes the script; its commands must be there.
-  gProject.bBatFile = 1;
+  gSettings.write_script = true;
   LogOpen();
   LogLine("fasm one", kLogTargetBoth, 2);
   LogCommand("ar text", {"ar", "rvs"}, kLogTargetBoth, 4);
@@ -140,22 +140,22 @@ TEST_F(BuildLogTest, ScriptLinesAreOnDiskBeforeTheScriptIsClosed) {
 }
 
 TEST_F(BuildLogTest, UnwritableLogFileIsDroppedQuietly) {
-  gProject.bLogFile = 1;
-  gProject.sFileLog = dir_.path() + "missing/Log.log";
+  gSettings.write_log = true;
+  gSettings.log_file = dir_.path() + "missing/Log.log";
   LogOpen();
   LogLine("text", kLogTargetLog, 0);
   LogClose();
-  EXPECT_EQ(FileSize(gProject.sFileLog), -1);
+  EXPECT_EQ(FileSize(gSettings.log_file), -1);
   EXPECT_EQ(LL_LogLines.size(), 1u);
 }
 
 TEST_F(BuildLogTest, ScriptBecomesExecutableAfterClose) {
-  gProject.bBatFile = 1;
+  gSettings.write_script = true;
   LogOpen();
   LogLine("true", kLogTargetScript, 0);
   LogClose();
   EXPECT_EQ(gBatFile, nullptr);
-  const std::string script = gProject.sDirBat + "Script.sh";
+  const std::string script = gSettings.script_dir + "Script.sh";
   bool executable = false;
   for (int i = 0; i < 500 && !executable; ++i) {  // chmod runs in the background
     executable = access(script.c_str(), X_OK) == 0;
@@ -186,15 +186,15 @@ TEST_F(BuildLogTest, ReplayedScriptRunsExactlyTheLoggedArguments) {
   const std::string printer =
       dir_.Script(odd + "/print args", "for a in \"$@\"; do printf '[%s]\\n' \"$a\"; done");
   const std::vector<std::string> args = {printer, "/tmp/a b/x.asm", "$(touch pwned2)", "it's", "", "*", "a\\nb"};
-  gProject.bLogFile = 1;
-  gProject.bBatFile = 1;
+  gSettings.write_log = true;
+  gSettings.write_script = true;
   LogOpen();
   LogCommand("\"" + printer + "\" \"/tmp/a b/x.asm\"", args, kLogTargetBoth, 2);
   LogClose();
   ASSERT_EQ(LL_LogLines.size(), 1u);
   EXPECT_EQ(LL_LogLines[0].substr(8), "    \"" + printer + "\" \"/tmp/a b/x.asm\"");
 
-  Process* p = ProcessStart("/bin/sh", "\"" + gProject.sDirBat + "Script.sh\"", dir_.path(),
+  Process* p = ProcessStart("/bin/sh", "\"" + gSettings.script_dir + "Script.sh\"", dir_.path(),
                             kProgramOpen | kProgramRead);
   ASSERT_NE(p, nullptr);
   Lines printed;
@@ -213,8 +213,8 @@ TEST_F(BuildLogTest, ReplayedScriptRunsExactlyTheLoggedArguments) {
 }
 
 TEST_F(BuildLogTest, LogCommandHonoursTargets) {
-  gProject.bLogFile = 1;
-  gProject.bBatFile = 1;
+  gSettings.write_log = true;
+  gSettings.write_script = true;
   LogOpen();
   LogCommand("compile text", {"pbcompiler", "a b"}, kLogTargetLog, 0);
   LogCommand("fasm text", {"fasm", "x"}, kLogTargetScript, 0);
@@ -227,12 +227,12 @@ TEST_F(BuildLogTest, LogCommandHonoursTargets) {
 TEST_F(BuildLogTest, ObserverSeesEveryLogLineKeptOrNot) {
   Lines seen;
   SetLogObserver([&seen](const std::string& line) { seen.push_back(line); });
-  gProject.bLogFile = 1;
+  gSettings.write_log = true;
   LogLine("first", kLogTargetLog, 0);
   LogLine("script only", kLogTargetScript, 0);
   LogCommand("command", {"x"}, kLogTargetBoth, 4);
   EXPECT_EQ(seen, LL_LogLines);
-  gProject.bLogFile = 0;
+  gSettings.write_log = false;
   LogLine("not collected", kLogTargetLog, 2);
   ASSERT_EQ(seen.size(), 3u);
   EXPECT_EQ(LL_LogLines.size(), 2u);

@@ -19,7 +19,7 @@ int32_t Refuse(int32_t code, const std::string& problem) {
 
 int32_t CheckBuildFolders(std::initializer_list<WorkFolder> emptied, const std::string& kept) {
   std::string problem;
-  int32_t code = CheckProjectFolderIsOwn(gProject.sDirProject, &problem);
+  int32_t code = CheckProjectFolderIsOwn(gSettings.project_dir, &problem);
   if (code != 0) return Refuse(code, problem);
   for (const WorkFolder& folder : emptied) {
     code = CheckWorkFolder(*folder.dir, &problem);
@@ -28,9 +28,10 @@ int32_t CheckBuildFolders(std::initializer_list<WorkFolder> emptied, const std::
   code = CheckWorkFolder(kept, &problem);
   if (code != 0) return Refuse(code, problem);
   for (const WorkFolder& folder : emptied) {
-    if (LiesInsideFolder(gProject.sFileName, *folder.dir)) {
-      return Refuse(kResultSourceInWorkFolder, "The source file " + gProject.sFileName + " lies inside the work folder " +
-                                                   *folder.dir + ", which the build empties.");
+    if (LiesInsideFolder(gSettings.source_file, *folder.dir)) {
+      return Refuse(kResultSourceInWorkFolder, "The source file " + gSettings.source_file +
+                                                   " lies inside the work folder " + *folder.dir +
+                                                   ", which the build empties.");
     }
   }
   return 0;
@@ -43,7 +44,7 @@ int32_t SetInstalledFileAside(const std::string& installed) {
 }
 
 int32_t CreateBuildFolders(std::initializer_list<WorkFolder> folders) {
-  if (CreatePath(gProject.sDirProject) == 0) return kResultProjectDirNotCreated;
+  if (CreatePath(gSettings.project_dir) == 0) return kResultProjectDirNotCreated;
   for (const WorkFolder& folder : folders) {
     std::string problem;
     const int32_t made = CreateWorkFolder(*folder.dir, &problem);

@@ -10,7 +10,7 @@
 namespace {
 
 int32_t NotStarted(const std::string& why) {
-  const std::string reason = why.empty() ? gConf.sPath_PBCOMPILER + " could not be started" : why;
+  const std::string reason = why.empty() ? gSettings.tools.compiler + " could not be started" : why;
   LogLine("The compiler could not be executed > " + reason, kLogTargetLog, 0);
   gBuildErrorDetail = reason + ".";
   return kResultCompilerNotStarted;
@@ -30,7 +30,7 @@ int32_t RefuseUnquotablePaths(std::initializer_list<CompilerPath> paths) {
 }
 
 int32_t JudgeCompile(const CompileOutcome& run, bool output_says_success) {
-  if (!run.started) return NotStarted(ProgramExecutionProblem(gConf.sPath_PBCOMPILER));
+  if (!run.started) return NotStarted(ProgramExecutionProblem(gSettings.tools.compiler));
   if (run.out_of_memory) {
     gBuildErrorDetail = kCompilerOutputTooLarge;
     LogLine(kCompilerOutputTooLarge, kLogTargetLog, 0);
@@ -40,7 +40,7 @@ int32_t JudgeCompile(const CompileOutcome& run, bool output_says_success) {
     // A compiler always says something; silence with a failure is what an
     // exec that failed looks like. Only a reason found in the file itself
     // turns it into "could not be started".
-    const std::string why = ProgramExecutionProblem(gConf.sPath_PBCOMPILER);
+    const std::string why = ProgramExecutionProblem(gSettings.tools.compiler);
     if (!why.empty()) return NotStarted(why);
   }
   gBuildErrorDetail = run.output;

@@ -105,20 +105,20 @@ std::string FindPureBasicPath() {
 EnvironmentOverrides CompileEnvironment() {
   const char* path = std::getenv("PATH");
   std::string extended = path != nullptr ? path : "";
-  extended += ":" + gConf.sPureBasic_Path + "/compilers";
-  return {{"PUREBASIC_HOME", gConf.sPureBasic_Path}, {"PATH", extended}};
+  extended += ":" + gSettings.tools.purebasic_dir + "/compilers";
+  return {{"PUREBASIC_HOME", gSettings.tools.purebasic_dir}, {"PATH", extended}};
 }
 
 CompileOutcome RunCompile(const std::string& options, int32_t command_targets) {
-  const std::string parameters = "\"" + gProject.sFileName + "\" " + options;
+  const std::string parameters = "\"" + gSettings.source_file + "\" " + options;
   CompileOutcome outcome;
-  Process* compiler = ProcessStart(gConf.sPath_PBCOMPILER, parameters, gProject.sDirProject,
+  Process* compiler = ProcessStart(gSettings.tools.compiler, parameters, gSettings.project_dir,
                                    kProgramOpen | kProgramRead, CompileEnvironment());
-  LogLine("From > " + gProject.sDirProject, kLogTargetLog, 0);
-  const std::string command = "\"" + gConf.sPath_PBCOMPILER + "\" " + parameters;
+  LogLine("From > " + gSettings.project_dir, kLogTargetLog, 0);
+  const std::string command = "\"" + gSettings.tools.compiler + "\" " + parameters;
   if (command_targets & kLogTargetScript) {
     std::vector<std::string> args = SplitParameters(parameters);
-    args.insert(args.begin(), gConf.sPath_PBCOMPILER);
+    args.insert(args.begin(), gSettings.tools.compiler);
     LogCommand(command, args, command_targets, 0);
   } else {
     LogLine(command, command_targets, 0);
@@ -155,9 +155,8 @@ bool CheckQuotableForCompiler(const std::string& what, const std::string& path) 
 }
 
 int CompilerStandbyStart() {
-  gStandbyCompiler = ProcessStart(gConf.sPath_PBCOMPILER, "-sb", "",
-                                  kProgramOpen | kProgramRead | kProgramWrite,
-                                  CompileEnvironment());
+  gStandbyCompiler = ProcessStart(gSettings.tools.compiler, "-sb", "",
+                                  kProgramOpen | kProgramRead | kProgramWrite, CompileEnvironment());
   if (gStandbyCompiler == nullptr) return 0;
   bool ready = false;
   StandbyWatchdog watchdog(gStandbyCompiler, standby_timeout_ms);

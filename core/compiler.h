@@ -19,7 +19,7 @@ std::string FindPureBasicPath();
 
 // The variables handed to the compiler and the library maker (only to their
 // processes): PUREBASIC_HOME set
-// to sPureBasic_Path, and PATH as Quillon has it + ":" + sPureBasic_Path +
+// to tools.purebasic_dir, and PATH as Quillon has it + ":" + tools.purebasic_dir +
 // "/compilers". Quillon's own environment is never changed, so PATH does not
 // grow with every build and a resident build on its worker thread never
 // races the window's thread reading the environment.
@@ -39,9 +39,9 @@ struct CompileOutcome {
   bool out_of_memory = false;
 };
 
-// Runs sPath_PBCOMPILER with the parameter text: the quoted sFileName, a
-// blank, `options` (working directory sDirProject, the compile environment,
-// standard output read). Logs "From > " + sDirProject and the command line to
+// Runs tools.compiler with the parameter text: the quoted source_file, a
+// blank, `options` (working directory project_dir, the compile environment,
+// standard output read). Logs "From > " + project_dir and the command line to
 // the log; the replay script also receives the command when `command_targets`
 // holds it. Reads the output to its end, takes the exit code and releases the
 // process.

@@ -107,21 +107,20 @@ TEST(CompileEnvironment, SetsHomeAndExtendsPathForTheChildOnly) {
 
 TEST(RunCompile, PassesTheQuotedSourceAsOneArgumentAndCollectsTheOutput) {
   ScratchBuild scratch;
-  std::filesystem::create_directories(gProject.sDirProject);
-  gProject.sFileName = scratch.root() + "my 'odd' src/De mo.pb";
+  std::filesystem::create_directories(gSettings.project_dir);
+  gSettings.source_file = scratch.root() + "my 'odd' src/De mo.pb";
   scratch.CompilerSays("first\n\nlast line\n", 3);
   ScopedEnv no_home("PUREBASIC_HOME", nullptr);
   const char* own_path = std::getenv("PATH");
   const std::string path_before = own_path != nullptr ? own_path : "";
 
-  CompileOutcome run = RunCompile("-c -e \"" + gProject.sDirProject + "De mo\"", kLogTargetLog);
+  CompileOutcome run = RunCompile("-c -e \"" + gSettings.project_dir + "De mo\"", kLogTargetLog);
   RunCompile("-c", kLogTargetLog);  // a second compile must not extend PATH twice
 
   EXPECT_TRUE(run.started);
   EXPECT_EQ(run.exit_code, 3);
   EXPECT_EQ(run.output, "first\r\rlast line\r");
-  EXPECT_EQ(ScratchBuild::Read(scratch.install() + "args.txt"),
-            "<" + gProject.sFileName + ">\n<-c>\n");
+  EXPECT_EQ(ScratchBuild::Read(scratch.install() + "args.txt"), "<" + gSettings.source_file + ">\n<-c>\n");
   EXPECT_EQ(ScratchBuild::Read(scratch.install() + "cwd.txt"), scratch.root() + "project\n");
   EXPECT_EQ(ScratchBuild::Read(scratch.install() + "env.txt"),
             scratch.install() + "\n" + path_before + ":" + scratch.install() + "/compilers\n");
@@ -131,16 +130,16 @@ TEST(RunCompile, PassesTheQuotedSourceAsOneArgumentAndCollectsTheOutput) {
 
 TEST(RunCompile, LogsWhereAndWhatItRunsEvenWhenTheStartFails) {
   ScratchBuild scratch;
-  gConf.sPath_PBCOMPILER = scratch.root() + "no/pbcompiler";
-  gProject.sFileName = "/src/Demo.pb";
+  gSettings.tools.compiler = scratch.root() + "no/pbcompiler";
+  gSettings.source_file = "/src/Demo.pb";
   LogOpen();
   CompileOutcome run = RunCompile("-c -e \"/x/Demo\"", kLogTargetLog);
   EXPECT_FALSE(run.started);
   EXPECT_EQ(run.output, "");
   ASSERT_EQ(LL_LogLines.size(), 2u);
-  EXPECT_EQ(LL_LogLines[0].substr(8), "  From > " + gProject.sDirProject);
+  EXPECT_EQ(LL_LogLines[0].substr(8), "  From > " + gSettings.project_dir);
   EXPECT_EQ(LL_LogLines[1].substr(8),
-            "  \"" + gConf.sPath_PBCOMPILER + "\" \"/src/Demo.pb\" -c -e \"/x/Demo\"");
+            "  \"" + gSettings.tools.compiler + "\" \"/src/Demo.pb\" -c -e \"/x/Demo\"");
 }
 
 TEST(CompileFailureEntry, IsTheFrenchMessageWithByteE9ThenTheOutput) {
@@ -161,7 +160,7 @@ std::string WaitForFile(const std::string& path) {
 
 TEST(CompilerStandby, AcceptsTalkBeforeReadyAndStopsWithEnd) {
   ScratchBuild scratch;
-  gConf.sPath_PBCOMPILER = ScriptedCompiler("standby_ready");
+  gSettings.tools.compiler = ScriptedCompiler("standby_ready");
   ASSERT_EQ(CompilerStandbyStart(), 1);
   EXPECT_NE(gStandbyCompiler, nullptr);
   EXPECT_EQ(CompilerStandbyStop(), 1);
@@ -175,7 +174,7 @@ TEST(CompilerStandby, FailsWhenTheCompilerEndsOrCannotStart) {
   for (const std::string& compiler :
        {ScriptedCompiler("standby_ends_first"), scratch.root() + "missing/pbcompiler"}) {
     SCOPED_TRACE(compiler);
-    gConf.sPath_PBCOMPILER = compiler;
+    gSettings.tools.compiler = compiler;
     EXPECT_EQ(CompilerStandbyStart(), 0);
     EXPECT_EQ(gStandbyCompiler, nullptr);
   }
@@ -196,7 +195,7 @@ TEST(CompilerStandby, GivesUpAndKillsACompilerThatNeverGetsReady) {
   SetCompilerStandbyTimeoutForTesting(1000);
   for (const char* script : {"standby_silent", "standby_never_ready"}) {
     SCOPED_TRACE(script);
-    gConf.sPath_PBCOMPILER = ScriptedCompiler(script);
+    gSettings.tools.compiler = ScriptedCompiler(script);
     EXPECT_EQ(CompilerStandbyStart(), 0);
     EXPECT_EQ(gStandbyCompiler, nullptr);
     const std::string pid = ScratchBuild::Read(scratch.install() + "pid");
@@ -209,7 +208,7 @@ TEST(CompilerStandby, GivesUpAndKillsACompilerThatNeverGetsReady) {
 TEST(CompilerStandby, StopEndsACompilerThatIgnoresEnd) {
   ScratchBuild scratch;
   SetCompilerStandbyEndGraceForTesting(200);
-  gConf.sPath_PBCOMPILER = ScriptedCompiler("standby_ignores_end");
+  gSettings.tools.compiler = ScriptedCompiler("standby_ignores_end");
   ASSERT_EQ(CompilerStandbyStart(), 1);
   const std::string pid_text = ScratchBuild::Read(scratch.install() + "pid");
   ASSERT_FALSE(pid_text.empty());

@@ -43,21 +43,20 @@ class ScratchBuild {
  public:
   // Resets every setting, then: installation root + "purebasic/" (with its
   // userlibraries and residents folders), project root + "project/" (not
-  // created), work paths derived, the scripted compiler as sPath_PBCOMPILER,
+  // created), work paths derived, the scripted compiler as tools.compiler,
   // log and replay script on.
   ScratchBuild() {
     EXPECT_TRUE(scratch_.ok());
     root_ = scratch_.path();
     ResetAllSettingsForTesting();
-    gConf.sPureBasic_Path = root_ + "purebasic/";
-    std::filesystem::create_directories(gConf.sPureBasic_Path + "purelibraries/userlibraries");
-    std::filesystem::create_directories(gConf.sPureBasic_Path + "residents/unicode");
-    gConf.sPath_PBCOMPILER = ScriptedCompiler("scripted_pbcompiler");
-    gProject.sDirProject = root_ + "project/";
-    gProject.bLogFile = 1;
-    gProject.bLogInStreaming = 1;
-    gProject.bBatFile = 1;
-    DeriveWorkPaths(gProject);
+    gSettings.tools.purebasic_dir = root_ + "purebasic/";
+    std::filesystem::create_directories(gSettings.tools.purebasic_dir + "purelibraries/userlibraries");
+    std::filesystem::create_directories(gSettings.tools.purebasic_dir + "residents/unicode");
+    gSettings.tools.compiler = ScriptedCompiler("scripted_pbcompiler");
+    gSettings.project_dir = root_ + "project/";
+    gSettings.write_log = true;
+    gSettings.write_script = true;
+    DeriveWorkPaths(gSettings);
   }
   ~ScratchBuild() {
     if (gBatFile != nullptr) {
@@ -69,7 +68,7 @@ class ScratchBuild {
   ScratchBuild& operator=(const ScratchBuild&) = delete;
 
   const std::string& root() const { return root_; }
-  const std::string& install() const { return gConf.sPureBasic_Path; }
+  const std::string& install() const { return gSettings.tools.purebasic_dir; }
 
   // What the scripted compiler prints and its exit code.
   void CompilerSays(const std::string& output, int exit_code = 0) const {

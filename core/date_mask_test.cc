@@ -48,8 +48,8 @@ TEST(DateMaskTest, PadsSmallValuesAndHandlesMidnight) {
 }
 
 TEST(DateMaskTest, LogFileNameUsesTheStartTime) {
-  ProjectSettings project;
-  project.sDirProject = "/tmp/Quillon/Demo/";
+  BuildSettings project;
+  project.project_dir = "/tmp/Quillon/Demo/";
   EXPECT_EQ(LogFileNameFor(project, LocalTime(2011, 3, 5, 14, 7, 9)),
             "/tmp/Quillon/Demo/LOGS/Log_2011_03_05_14_07_09.log");
 }

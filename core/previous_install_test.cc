@@ -49,7 +49,7 @@ int32_t BlockTheInstalledPath() {
 int32_t Build(StepFunction second) {
   StepSequences sequences;
   sequences.userlib = {{"Quillon_Userlib_Step0()", PutAside}, {"Quillon_Userlib_Step5()", second}};
-  gProject.bTypeOutput = 0;
+  gSettings.kind = BuildKind::kUserLibrary;
   ResetBuildCancel();  // as a front end does when it starts a build
   RunBuildSteps(sequences);
   return gBuildResult;

@@ -38,8 +38,8 @@ TEST_F(ProcessGroupTest, ArchiverStandInSeesOnlyItsStandardDescriptorsAndDefault
   // The replay script is open while the archiver runs, and a careless
   // descriptor without close-on-exec too; neither may reach the program.
   ResetAllSettingsForTesting();
-  gProject.sDirProject = dir_.path();
-  gProject.bBatFile = 1;
+  gSettings.project_dir = dir_.path();
+  gSettings.write_script = true;
   mkdir((dir_.path() + "BAT").c_str(), 0755);
   LogOpen();
   ASSERT_NE(gBatFile, nullptr);

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "core/build_kind.h"
+
 enum BuildResultCode : int32_t {
   kResultResidentBuilt = 0,          // the whole resident build succeeded
   kResultOldInstallNotRemoved = 1,   // the installed library / resident could not be put aside
@@ -51,10 +53,9 @@ enum BuildResultCode : int32_t {
   kResultTargetMismatch = 40,        // the compiler's output and the installation are for different processors
 };
 
-// Whether `code` ends the build of its kind (1 resident, 0 user library)
-// successfully.
-inline bool IsBuildSuccess(int32_t kind, int32_t code) {
-  return kind == 1 ? code == kResultResidentBuilt : code == kResultUserlibBuilt;
+// Whether `code` ends the build of its kind successfully.
+inline bool IsBuildSuccess(BuildKind kind, int32_t code) {
+  return kind == BuildKind::kResident ? code == kResultResidentBuilt : code == kResultUserlibBuilt;
 }
 
 #endif  // QUILLON_CORE_RESULT_CODES_H_

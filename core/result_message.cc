@@ -13,17 +13,17 @@ namespace {
 const std::string* FolderNotCreated(int32_t result) {
   switch (result) {
     case kResultProjectDirNotCreated:
-      return &gProject.sDirProject;
+      return &gSettings.project_dir;
     case kResultBatDirNotCreated:
-      return &gProject.sDirBat;
+      return &gSettings.script_dir;
     case kResultAsmDirNotCreated:
-      return &gProject.sDirAsm;
+      return &gSettings.asm_dir;
     case kResultLogsDirNotCreated:
-      return &gProject.sDirLogs;
+      return &gSettings.logs_dir;
     case kResultLibDirNotCreated:
-      return &gProject.sDirLib;
+      return &gSettings.lib_dir;
     case kResultObjDirNotCreated:
-      return &gProject.sDirObj;
+      return &gSettings.obj_dir;
     default:
       return nullptr;
   }
@@ -32,10 +32,11 @@ const std::string* FolderNotCreated(int32_t result) {
 }  // namespace
 
 std::string ResultHeadline(const TextLookup& text) {
-  if (gProject.bTypeOutput == 0 && gBuildResult == kResultUserlibBuilt && gProject.bDontBuildLib != 0) {
+  if (gSettings.kind == BuildKind::kUserLibrary && gBuildResult == kResultUserlibBuilt &&
+      !gSettings.run_library_maker) {
     // With "don't keep the work files" as well, LIB/ went with the others.
-    if (gProject.bDontKeepSrcFiles == 0) return text(kTextBuiltNotKept);
-    return ReplaceAll(text(kTextBuiltNotInstalled), "%1", gProject.sDirLib);
+    if (!gSettings.keep_work_folders) return text(kTextBuiltNotKept);
+    return ReplaceAll(text(kTextBuiltNotInstalled), "%1", gSettings.lib_dir);
   }
   return text(ResultText(gBuildResult));
 }
@@ -53,7 +54,7 @@ std::string BuildResultMessage(const TextLookup& text) {
   const std::string detail = ResultDetail();
   if (!detail.empty()) message += "\n" + text(kTextDetails) + ":\n" + detail;
   // The failure messages send the user to the build log: they say where it is.
-  if (!IsBuildSuccess(gProject.bTypeOutput, gBuildResult) && !WrittenLogFile().empty()) {
+  if (!IsBuildSuccess(gSettings.kind, gBuildResult) && !WrittenLogFile().empty()) {
     if (!message.empty() && message.back() != '\n' && message.back() != '\r') message += '\n';
     message += text(kTextBuildLogFile) + ": " + WrittenLogFile();
   }

@@ -24,8 +24,8 @@ class ResultMessageTest : public ::testing::Test {
   void SetUp() override {
     ResetAllSettingsForTesting();
     LogResetState();
-    gProject.sDirProject = dir_.path() + "proj/";
-    DeriveWorkPaths(gProject);
+    gSettings.project_dir = dir_.path() + "proj/";
+    DeriveWorkPaths(gSettings);
   }
   void TearDown() override {
     LogResetState();
@@ -35,22 +35,23 @@ class ResultMessageTest : public ::testing::Test {
 };
 
 TEST_F(ResultMessageTest, HeadlineIsTheResultsTextOrWhereALibraryThatWasNotInstalledIs) {
-  // bDontKeepSrcFiles 0: the work folders are removed at the end.
+  constexpr BuildKind kUserlib = BuildKind::kUserLibrary, kResident = BuildKind::kResident;
   const struct {
-    int8_t kind, dont_build_lib, dont_keep_src_files;
+    BuildKind kind;
+    bool run_library_maker, keep_work_folders;
     int32_t result;
     std::string headline;
   } cases[] = {
-      {0, 0, 1, kResultUserlibBuilt, "text 133"},
-      {0, 1, 1, kResultUserlibBuilt, "left in " + dir_.path() + "proj/LIB/, not installed"},
-      {0, 1, 0, kResultUserlibBuilt, "text 189"},
-      {0, 1, 1, kResultCompilerFailed, "text 115"},  // a failure says what failed
-      {1, 1, 1, kResultResidentBuilt, "text 100"},   // the box of the last user library
+      {kUserlib, true, true, kResultUserlibBuilt, "text 133"},
+      {kUserlib, false, true, kResultUserlibBuilt, "left in " + dir_.path() + "proj/LIB/, not installed"},
+      {kUserlib, false, false, kResultUserlibBuilt, "text 189"},
+      {kUserlib, false, true, kResultCompilerFailed, "text 115"},  // a failure says what failed
+      {kResident, false, true, kResultResidentBuilt, "text 100"},  // the box of the last user library
   };
   for (const auto& c : cases) {
-    gProject.bTypeOutput = c.kind;
-    gProject.bDontBuildLib = c.dont_build_lib;
-    gProject.bDontKeepSrcFiles = c.dont_keep_src_files;
+    gSettings.kind = c.kind;
+    gSettings.run_library_maker = c.run_library_maker;
+    gSettings.keep_work_folders = c.keep_work_folders;
     gBuildResult = c.result;
     EXPECT_EQ(ResultHeadline(NumberedText), c.headline);
     EXPECT_EQ(BuildResultMessage(NumberedText), c.headline);
@@ -63,11 +64,11 @@ TEST_F(ResultMessageTest, DetailIsTheStepsOrWhatStandsWhereAFolderShouldBe) {
   EXPECT_EQ(BuildResultMessage(NumberedText), "text 115\ntext 54:\nLine 2: error\r");
 
   // No step said why OBJ/ could not be made: a file of that name is in the way.
-  std::filesystem::create_directories(gProject.sDirProject);
+  std::filesystem::create_directories(gSettings.project_dir);
   dir_.Write("proj/OBJ", "x");
   gBuildErrorDetail.clear();
   gBuildResult = kResultObjDirNotCreated;
-  EXPECT_EQ(ResultDetail(), gProject.sDirProject +
+  EXPECT_EQ(ResultDetail(), gSettings.project_dir +
                                 "OBJ is a file, not a folder: move or rename it, or choose "
                                 "another project directory.");
   gBuildResult = kResultLibDirNotCreated;  // LIB/ itself is not in the way
@@ -78,17 +79,17 @@ TEST_F(ResultMessageTest, DetailIsTheStepsOrWhatStandsWhereAFolderShouldBe) {
 }
 
 TEST_F(ResultMessageTest, AFailuresLastLineNamesTheLogFileTheBuildWrote) {
-  gProject.bLogFile = 1;
-  gProject.sFileLog = dir_.path() + "build.log";
+  gSettings.write_log = true;
+  gSettings.log_file = dir_.path() + "build.log";
   LogOpen();
   LogLine("a line", kLogTargetLog, 0);
   LogClose();
   gBuildResult = kResultCompilerFailed;
   gBuildErrorDetail = "Line 2: error\r";
   EXPECT_EQ(BuildResultMessage(NumberedText),
-            "text 115\ntext 54:\nLine 2: error\rtext 185: " + gProject.sFileLog);
+            "text 115\ntext 54:\nLine 2: error\rtext 185: " + gSettings.log_file);
   gBuildErrorDetail.clear();
-  EXPECT_EQ(BuildResultMessage(NumberedText), "text 115\ntext 185: " + gProject.sFileLog);
+  EXPECT_EQ(BuildResultMessage(NumberedText), "text 115\ntext 185: " + gSettings.log_file);
   // A complete build's message does not send anyone to the log.
   gBuildResult = kResultUserlibBuilt;
   EXPECT_EQ(BuildResultMessage(NumberedText), "text 133");

@@ -20,8 +20,8 @@ void SetStepObserver(StepObserver observer) { g_step_observer = std::move(observ
 
 int32_t RunBuildSteps(const StepSequences& sequences) {
   const std::vector<BuildStep>* sequence = nullptr;
-  if (gProject.bTypeOutput == 0) sequence = &sequences.userlib;
-  if (gProject.bTypeOutput == 1) sequence = &sequences.resident;
+  if (gSettings.kind == BuildKind::kUserLibrary) sequence = &sequences.userlib;
+  if (gSettings.kind == BuildKind::kResident) sequence = &sequences.resident;
   int32_t result = 0;
   g_end_actions.clear();
   if (sequence != nullptr) {

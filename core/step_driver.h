@@ -19,8 +19,8 @@ struct BuildStep {
 };
 
 struct StepSequences {
-  std::vector<BuildStep> userlib;   // bTypeOutput 0
-  std::vector<BuildStep> resident;  // bTypeOutput 1
+  std::vector<BuildStep> userlib;   // BuildKind::kUserLibrary
+  std::vector<BuildStep> resident;  // BuildKind::kResident
 };
 
 // Told before each step starts: its index in the sequence, the sequence's
@@ -42,7 +42,7 @@ using BuildEndAction = std::function<int32_t(int32_t result)>;
 // result. Called on the build's thread.
 void AtBuildEnd(BuildEndAction action);
 
-// Runs the sequence chosen by gProject.bTypeOutput from `sequences`, then the
+// Runs the sequence chosen by gSettings.kind from `sequences`, then the
 // end actions, stores the result in gBuildResult and adds 8 to gStepProgress.
 // Returns 0.
 int32_t RunBuildSteps(const StepSequences& sequences);

@@ -64,8 +64,7 @@ class StepDriverTest : public ::testing::Test {
     gCalls.clear();
     gReturns.clear();
     gDetailAtEntry.clear();
-    gProject.bLogFile = 1;
-    gProject.bLogInStreaming = 1;
+    gSettings.write_log = true;
   }
   void TearDown() override {
     ResetBuildCancel();
@@ -154,7 +153,7 @@ TEST_F(StepDriverTest, ErrorPrefixCountsTheStepWithinItsSequence) {
 }
 
 TEST_F(StepDriverTest, FailureInStepZeroKeepsTheEarlierLines) {
-  gProject.bTypeOutput = 0;
+  gSettings.kind = BuildKind::kUserLibrary;
   LL_LogLines = {"12:00:00  line of an earlier build"};
   gReturns = {1};
   RunBuildSteps(FakeSequences());
@@ -168,24 +167,24 @@ TEST_F(StepDriverTest, FailureInStepZeroKeepsTheEarlierLines) {
 
 TEST_F(StepDriverTest, AFailedBuildWritesItsLogFileWhenTheLogWasOpened) {
   TempDir dir;
-  gProject.sFileLog = dir.path() + "Log_failed.log";
+  gSettings.log_file = dir.path() + "Log_failed.log";
   gReturns = {0, 0, 18};
   RunBuildSteps(FakeSequences());
   EXPECT_EQ(gBuildResult, 18);
-  EXPECT_EQ(WrittenLogFile(), gProject.sFileLog);
-  const std::string log = ReadWholeFile(gProject.sFileLog);
+  EXPECT_EQ(WrittenLogFile(), gSettings.log_file);
+  const std::string log = ReadWholeFile(gSettings.log_file);
   EXPECT_NE(log.find("  Quillon_Userlib_Step2()\n"), std::string::npos) << log;
   EXPECT_NE(log.find("  Step2 > Error > 18\nTIME > Start    > "), std::string::npos) << log;
   EXPECT_FALSE(LogIsOpen());
 
   // Step 0 failed before it opened the log: there is nothing of this build
   // to write, and the file of the build before is not named.
-  gProject.sFileLog = dir.path() + "Log_step0.log";
+  gSettings.log_file = dir.path() + "Log_step0.log";
   ResetRunState(nullptr, nullptr);
   gReturns = {1};
   RunBuildSteps(FakeSequences());
   EXPECT_EQ(gBuildResult, 1);
-  EXPECT_FALSE(std::filesystem::exists(gProject.sFileLog));
+  EXPECT_FALSE(std::filesystem::exists(gSettings.log_file));
   EXPECT_EQ(WrittenLogFile(), "");
 }
 
@@ -197,7 +196,7 @@ TEST_F(StepDriverTest, DetailIsEmptiedBeforeEveryStep) {
 }
 
 TEST_F(StepDriverTest, ResidentBuildKeepsTheLastReturnValue) {
-  gProject.bTypeOutput = 1;
+  gSettings.kind = BuildKind::kResident;
   RunBuildSteps(FakeSequences());
   EXPECT_EQ(gCalls.size(), 3u);
   EXPECT_EQ(gBuildResult, 0);
@@ -206,13 +205,13 @@ TEST_F(StepDriverTest, ResidentBuildKeepsTheLastReturnValue) {
             (std::vector<std::string>{"Quillon_Resident_Step1()", "Quillon_Resident_Step2()"}));
 
   SetUp();
-  gProject.bTypeOutput = 1;
+  gSettings.kind = BuildKind::kResident;
   gReturns = {0, 0, -4};
   RunBuildSteps(FakeSequences());
   EXPECT_EQ(gBuildResult, -4);
 
   SetUp();
-  gProject.bTypeOutput = 1;
+  gSettings.kind = BuildKind::kResident;
   gReturns = {0, 15};
   RunBuildSteps(FakeSequences());
   EXPECT_EQ(gBuildResult, 15);
@@ -220,7 +219,7 @@ TEST_F(StepDriverTest, ResidentBuildKeepsTheLastReturnValue) {
 }
 
 TEST_F(StepDriverTest, UnknownKindRunsNoStep) {
-  gProject.bTypeOutput = 2;
+  gSettings.kind = static_cast<BuildKind>(2);
   gBuildResult = 14;
   RunBuildSteps(FakeSequences());
   EXPECT_TRUE(gCalls.empty());

@@ -76,14 +76,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ResetAllSettingsForTesting();
   ClearStep2Lists();
   LL_LogLines.clear();
-  gProject.sLibName = "Fuzz Lib";
-  gProject.sFileOutput = "Fuzz Lib";
-  gProject.sDirProject = Project();
-  gProject.bLogFile = 1;
-  gConf.sPureBasic_Path = Installation();
-  DeriveWorkPaths(gProject);
-  std::filesystem::create_directories(gProject.sDirAsm);
-  fuzz::WriteFile(gProject.sDirProject + "purebasic.asm",
+  gSettings.library_name = "Fuzz Lib";
+  gSettings.output_file = "Fuzz Lib";
+  gSettings.project_dir = Project();
+  gSettings.write_log = true;
+  gSettings.tools.purebasic_dir = Installation();
+  DeriveWorkPaths(gSettings);
+  std::filesystem::create_directories(gSettings.asm_dir);
+  fuzz::WriteFile(gSettings.project_dir + "purebasic.asm",
                   std::string_view(reinterpret_cast<const char*>(data), size));
   // The register patterns that Step 0 compiles.
   RegexCreate(0, "^((?i)e)[a-z]{1}x");

@@ -69,7 +69,7 @@ std::string StepProgressText(const StepShown& step) {
   return ReplaceAll(text, "%2", StepName(step));
 }
 
-MessageIcon ResultIcon(int32_t kind, int32_t code) {
+MessageIcon ResultIcon(BuildKind kind, int32_t code) {
   if (IsBuildSuccess(kind, code) || code == kResultInterrupted) return MessageIcon::kInfo;
   if (code >= kResultStandbyNotRestarted && code <= kResultBatDirNotRemovedAfter) return MessageIcon::kWarning;
   return MessageIcon::kError;

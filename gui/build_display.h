@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 
+#include "core/build_kind.h"
 #include "gui/build_progress.h"
 #include "gui/window_model.h"
 
@@ -35,9 +36,8 @@ void CancelBuildFromWindow(WindowModel& window);
 // and count ("3/7") and "%2" its name in the window's language.
 std::string StepProgressText(const StepShown& step);
 
-// The icon of the result message of build `code` (kind 1 resident, 0 user
-// library): information for success and for a cancelled build, a warning
-// when the library is installed but something after it failed, else error.
-MessageIcon ResultIcon(int32_t kind, int32_t code);
+// The icon of the result message of build `code` of `kind`: information for success and for a cancelled
+// build, a warning when the library is installed but something after it failed, else error.
+MessageIcon ResultIcon(BuildKind kind, int32_t code);
 
 #endif  // QUILLON_GUI_BUILD_DISPLAY_H_

@@ -124,8 +124,8 @@ void SavePathProfile(WindowModel& w, Dialogs& d) {
 void LoadPathProfile(WindowModel& w) {
   PrefsOpen(PathProfileFile(SelectedItem(w, CmbPathProfiles)));
   PrefsGroup(kPathProfileGroup);
-  // Until a build has filled sPureBasic_Path, the file defaults are empty.
-  const std::string home = gConf.sPureBasic_Path;
+  // Until a build has filled tools.purebasic_dir, the file defaults are empty.
+  const std::string home = gSettings.tools.purebasic_dir;
   auto below = [&](const char* rest) { return home.empty() ? std::string() : home + rest; };
   // The installation lookup starts "which": only when the key is missing.
   const char kMissing[] = "\x01";

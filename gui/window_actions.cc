@@ -4,7 +4,7 @@
 #include <string>
 
 #include "core/build_cancel.h"
-#include "core/build_request.h"
+#include "core/build_settings.h"
 #include "core/result_codes.h"
 #include "core/result_message.h"
 #include "core/settings.h"
@@ -124,35 +124,41 @@ void StartBuild(WindowModel& w, const BuildTab& tab) {
   // Until its first step a started build leaves gStepProgress at 0; its
   // start buttons are insensitive from the start.
   if (gStepProgress.load() != 0) return;
-  BuildRequest r;
-  r.kind = tab.resident ? 1 : 0;
-  r.source = w.GetText(tab.source);
-  r.lib_name = w.GetText(tab.lib_name);
-  r.dir_project = w.GetText(tab.dir_project);
-  r.unicode = Ticked(w, tab.unicode);
-  r.thread_safe = Ticked(w, tab.thread_safe);
-  r.inline_asm = Ticked(w, tab.inline_asm);
-  r.log_file = Ticked(w, tab.log_file);
-  r.bat_file = Ticked(w, tab.bat_file);
+  // What the other tab's build set and this tab does not ask about (the
+  // user-library switches for a resident, the log name when no log is kept)
+  // stays as the last build left it.
+  BuildSettings s = gSettings;
+  s.kind = tab.resident ? BuildKind::kResident : BuildKind::kUserLibrary;
+  s.source_file = w.GetText(tab.source);
+  s.library_name = w.GetText(tab.lib_name);
+  s.project_dir = w.GetText(tab.dir_project);
+  s.unicode = Ticked(w, tab.unicode);
+  s.thread_safe = Ticked(w, tab.thread_safe);
+  s.inline_asm = Ticked(w, tab.inline_asm);
+  s.write_log = Ticked(w, tab.log_file);
+  s.write_script = Ticked(w, tab.bat_file);
+  s.help_file.clear();
   if (tab.resident) {
-    r.output = w.GetText(StrResidentOutput);
+    s.output_file = w.GetText(StrResidentOutput);
   } else {
-    r.help_file = w.GetText(StrUserlibHelpFile);
-    r.dont_build_lib = Ticked(w, ChkUserlibDontBuildLib);
-    r.dont_keep_src_files = Ticked(w, ChkUserlibDontKeepSrcFiles);
+    s.help_file = w.GetText(StrUserlibHelpFile);
+    s.run_library_maker = !Ticked(w, ChkUserlibDontBuildLib);
+    // The box says "don't keep": ticked, the work folders are removed.
+    s.keep_work_folders = !Ticked(w, ChkUserlibDontKeepSrcFiles);
   }
-  r.purebasic_path = w.GetText(StrPathPureBasic);
-  r.compiler_path = w.GetText(StrPathPBCompiler);
-  r.fasm_path = w.GetText(StrPathFasm);
-  r.ar_path = w.GetText(StrPathObj2Lib);
-  r.libmaker_path = w.GetText(StrPathLibMaker);
-  r.jobs = gAppPreferences.Jobs;
-  // Both kinds take the resident tab's project directory here; no step reads it.
-  r.source_dir = w.GetText(StrResidentDirProject);
+  s.subsystem.clear();  // the window has no subsystem field
+  s.tools.purebasic_dir = w.GetText(StrPathPureBasic);
+  s.tools.compiler = w.GetText(StrPathPBCompiler);
+  s.tools.fasm = w.GetText(StrPathFasm);
+  s.tools.archiver = w.GetText(StrPathObj2Lib);
+  s.tools.library_maker = w.GetText(StrPathLibMaker);
+  s.jobs = gAppPreferences.Jobs;
 
   const WindowActionsConfig& c = Config();
-  const std::string help_file = ApplyBuildRequest(r, c.now != nullptr ? c.now() : time(nullptr));
-  if (!tab.resident && r.help_file.empty()) w.SetText(StrUserlibHelpFile, help_file);
+  const bool help_file_given = !s.help_file.empty();
+  CompleteBuildSettings(s, c.now != nullptr ? c.now() : time(nullptr));
+  if (!tab.resident && !help_file_given) w.SetText(StrUserlibHelpFile, s.help_file);
+  gSettings = s;
 
   // The run-state reset: the view of this build kind first, then the rest.
   w.ClearLog(tab.log_view);
@@ -400,8 +406,7 @@ void ProgressDisplay(WindowModel& w, Dialogs& d) {
     // ones and gives the controls back.
     EndBuildDisplay(w, Config().launcher.wait);
     if (progress > 8) {
-      d.MessageRequester(T(kTextTitle), BuildResultMessage(T),
-                         ResultIcon(gProject.bTypeOutput, gBuildResult));
+      d.MessageRequester(T(kTextTitle), BuildResultMessage(T), ResultIcon(gSettings.kind, gBuildResult));
       gStepProgress = 0;
       seen = 0;
     }

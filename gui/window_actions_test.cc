@@ -425,13 +425,12 @@ TEST_F(WindowActionsTest, UserlibStartFillsTheSettingsAndRunsOnThisThread) {
   w_.SetText(StrUserlibSource, "/src/Demo.pb");
   w_.SetText(StrUserlibLibName, "Demo Lib");
   w_.SetText(StrUserlibDirProject, "/tmp/Quillon/Demo");  // no "/" is added
-  w_.SetText(StrResidentDirProject, "/tmp/Quillon/Res/");
   w_.SetState(ChkUserlibUnicode, 1);
   w_.SetState(ChkUserlibLogFile, 1);
   w_.SetState(ChkUserlibDontKeepSrcFiles, 1);
   w_.AppendLogLine(EdtUserlibLog, "old line");
   w_.AppendLogLine(EdtResidentLog, "resident line");
-  gProject.sSubsystem = "kept";
+  gSettings.subsystem = "kept";
 
   OnWidgetEvent(w_, d_, BtnUserlibStart);
   EXPECT_EQ(Drivers().userlib_runs, 1);
@@ -440,25 +439,23 @@ TEST_F(WindowActionsTest, UserlibStartFillsTheSettingsAndRunsOnThisThread) {
   EXPECT_EQ(Drivers().progress_at_start, 0);
   EXPECT_EQ(Drivers().started_flag_at_start, 1);
 
-  EXPECT_EQ(gProject.sFileName, "/src/Demo.pb");
-  EXPECT_EQ(gProject.bTypeOutput, 0);
-  EXPECT_EQ(gProject.sFileOutput, "Demo Lib");
-  EXPECT_EQ(gProject.sLibName, "Demo Lib");
-  EXPECT_EQ(gProject.sDirProject, "/tmp/Quillon/Demo");
-  EXPECT_EQ(gProject.sDirAsm, "/tmp/Quillon/DemoASM/");
-  EXPECT_EQ(gProject.sFileDesc, "/tmp/Quillon/DemoLIB/Demo Lib.desc");
-  EXPECT_EQ(gProject.sFileLog, "/tmp/Quillon/DemoLOGS/Log_2011_03_05_14_07_09.log");
-  EXPECT_EQ(gProject.bUnicode, 1);
-  EXPECT_EQ(gProject.bThreadSafe, 0);
-  EXPECT_EQ(gProject.bLogFile, 1);
-  EXPECT_EQ(gProject.bLogInStreaming, 1);
-  EXPECT_EQ(gProject.bDontKeepSrcFiles, 0);  // the box ticked removes the work folders
-  EXPECT_EQ(gProject.sSubsystem, "");
-  EXPECT_EQ(gConf.sPureBasic_Path, "/pb/");
-  EXPECT_EQ(gConf.sPath_PBLIBMAKER, "/pb/compilers/pblibrarymaker");
-  EXPECT_EQ(gConf.sSourceDir, "/tmp/Quillon/Res/");
+  EXPECT_EQ(gSettings.source_file, "/src/Demo.pb");
+  EXPECT_EQ(gSettings.kind, BuildKind::kUserLibrary);
+  EXPECT_EQ(gSettings.output_file, "Demo Lib");
+  EXPECT_EQ(gSettings.library_name, "Demo Lib");
+  EXPECT_EQ(gSettings.project_dir, "/tmp/Quillon/Demo");
+  EXPECT_EQ(gSettings.asm_dir, "/tmp/Quillon/DemoASM/");
+  EXPECT_EQ(gSettings.descriptor_file, "/tmp/Quillon/DemoLIB/Demo Lib.desc");
+  EXPECT_EQ(gSettings.log_file, "/tmp/Quillon/DemoLOGS/Log_2011_03_05_14_07_09.log");
+  EXPECT_TRUE(gSettings.unicode);
+  EXPECT_FALSE(gSettings.thread_safe);
+  EXPECT_TRUE(gSettings.write_log);
+  EXPECT_FALSE(gSettings.keep_work_folders);  // the box ticked removes the work folders
+  EXPECT_EQ(gSettings.subsystem, "");
+  EXPECT_EQ(gSettings.tools.purebasic_dir, "/pb/");
+  EXPECT_EQ(gSettings.tools.library_maker, "/pb/compilers/pblibrarymaker");
   // The help-file field was empty: the library name is used and shown.
-  EXPECT_EQ(gProject.sFileCHM, "Demo Lib");
+  EXPECT_EQ(gSettings.help_file, "Demo Lib");
   EXPECT_EQ(w_.GetText(StrUserlibHelpFile), "Demo Lib");
   // Only this kind's log view was emptied.
   EXPECT_TRUE(Log(EdtUserlibLog).empty());
@@ -469,14 +466,14 @@ TEST_F(WindowActionsTest, AGivenHelpFileIsUsedUnchanged) {
   w_.SetText(StrUserlibLibName, "Demo");
   w_.SetText(StrUserlibHelpFile, "Manual.chm");
   OnWidgetEvent(w_, d_, BtnUserlibStart);
-  EXPECT_EQ(gProject.sFileCHM, "Manual.chm");
+  EXPECT_EQ(gSettings.help_file, "Manual.chm");
   EXPECT_EQ(w_.GetText(StrUserlibHelpFile), "Manual.chm");
 }
 
 TEST_F(WindowActionsTest, ResidentStartUsesTheWorkerAndKeepsUserlibOnlySettings) {
-  gProject.bDontBuildLib = 1;
-  gProject.bDontKeepSrcFiles = 1;
-  gProject.sFileLog = "/earlier.log";
+  gSettings.run_library_maker = false;
+  gSettings.keep_work_folders = true;
+  gSettings.log_file = "/earlier.log";
   w_.SetText(StrResidentSource, "/src/Res.pb");
   w_.SetText(StrResidentLibName, "ResLib");
   w_.SetText(StrResidentOutput, "res_out");
@@ -486,14 +483,14 @@ TEST_F(WindowActionsTest, ResidentStartUsesTheWorkerAndKeepsUserlibOnlySettings)
   OnWidgetEvent(w_, d_, BtnResidentStart);
   EXPECT_EQ(Drivers().resident_starts, 1);
   EXPECT_EQ(Drivers().userlib_runs, 0);
-  EXPECT_EQ(gProject.bTypeOutput, 1);
-  EXPECT_EQ(gProject.sFileOutput, "res_out");
-  EXPECT_EQ(gProject.sLibName, "ResLib");
-  EXPECT_EQ(gProject.sFileCHM, "ResLib");
-  EXPECT_EQ(gProject.bBatFile, 1);
-  EXPECT_EQ(gProject.bDontBuildLib, 1);
-  EXPECT_EQ(gProject.bDontKeepSrcFiles, 1);
-  EXPECT_EQ(gProject.sFileLog, "/earlier.log");  // log box not ticked
+  EXPECT_EQ(gSettings.kind, BuildKind::kResident);
+  EXPECT_EQ(gSettings.output_file, "res_out");
+  EXPECT_EQ(gSettings.library_name, "ResLib");
+  EXPECT_EQ(gSettings.help_file, "ResLib");
+  EXPECT_TRUE(gSettings.write_script);
+  EXPECT_FALSE(gSettings.run_library_maker);
+  EXPECT_TRUE(gSettings.keep_work_folders);
+  EXPECT_EQ(gSettings.log_file, "/earlier.log");  // log box not ticked
   EXPECT_EQ(w_.GetText(StrUserlibHelpFile), "");
 }
 
@@ -509,7 +506,7 @@ TEST_F(WindowActionsTest, StartButtonsDoNothingWhileABuildRuns) {
   EXPECT_EQ(Drivers().userlib_runs, 0);
   EXPECT_EQ(Drivers().resident_starts, 0);
   EXPECT_EQ(Drivers().clear_lists, 0);
-  EXPECT_EQ(gProject.sFileName, "");
+  EXPECT_EQ(gSettings.source_file, "");
   EXPECT_EQ(w_.GetText(StrUserlibHelpFile), "");
   EXPECT_EQ(Log(EdtUserlibLog), std::vector<std::string>{"running build's line"});
   EXPECT_EQ(gStepProgress.load(), 11);
@@ -542,9 +539,9 @@ TEST_F(WindowActionsTest, TheLogViewShowsTheBuildThatJustRanWithOrWithoutALogFil
   WindowActionsConfig config;
   config.launcher.start_userlib = [] {
     gStepProgress = 1;
-    LogLine(gProject.bLogFile == 1 ? "build A" : "build B", kLogTargetLog, 0);
-    if (gProject.bLogFile == 1) LL_LogLines.push_back("kept for A's log file");
-    gBuildResult = gProject.bLogFile == 1 ? 33 : 15;
+    LogLine(gSettings.write_log ? "build A" : "build B", kLogTargetLog, 0);
+    if (gSettings.write_log) LL_LogLines.push_back("kept for A's log file");
+    gBuildResult = gSettings.write_log ? 33 : 15;
     gStepProgress.fetch_add(8);
   };
   ConfigureWindowActions(config);
@@ -622,16 +619,21 @@ TEST_F(WindowActionsTest, ARunningBuildShowsItsStepKeepsItsSettingsAndCanBeCance
 
 TEST_F(WindowActionsTest, ResultIconsTellSuccessWarningAndFailureApart) {
   struct Case {
-    int32_t kind, code;
+    BuildKind kind;
+    int32_t code;
     MessageIcon icon;
   };
+  constexpr BuildKind kUserlib = BuildKind::kUserLibrary, kResident = BuildKind::kResident;
   const Case cases[] = {
-      {1, 0, MessageIcon::kInfo},   {0, 33, MessageIcon::kInfo},    {0, 38, MessageIcon::kInfo},
-      {1, 38, MessageIcon::kInfo},  {0, 28, MessageIcon::kWarning}, {0, 32, MessageIcon::kWarning},
-      {0, 0, MessageIcon::kError},  {1, 33, MessageIcon::kError},   {0, 14, MessageIcon::kError},
-      {0, 27, MessageIcon::kError}, {0, 37, MessageIcon::kError},
+      {kResident, 0, MessageIcon::kInfo},    {kUserlib, 33, MessageIcon::kInfo},
+      {kUserlib, 38, MessageIcon::kInfo},    {kResident, 38, MessageIcon::kInfo},
+      {kUserlib, 28, MessageIcon::kWarning}, {kUserlib, 32, MessageIcon::kWarning},
+      {kUserlib, 0, MessageIcon::kError},    {kResident, 33, MessageIcon::kError},
+      {kUserlib, 14, MessageIcon::kError},   {kUserlib, 27, MessageIcon::kError},
+      {kUserlib, 37, MessageIcon::kError},
   };
-  for (const Case& c : cases) EXPECT_EQ(ResultIcon(c.kind, c.code), c.icon) << c.kind << " " << c.code;
+  for (const Case& c : cases)
+    EXPECT_EQ(ResultIcon(c.kind, c.code), c.icon) << static_cast<int>(c.kind) << " " << c.code;
 }
 
 TEST_F(WindowActionsTest, ResidentResultGoesToTheResidentViewWithoutDetail) {
@@ -713,7 +715,7 @@ TEST_F(WindowActionsTest, JobsListIsStoredAndGoesIntoTheNextBuild) {
   EXPECT_NE(Slurp("Prefs/QuillonGUI_Prefs.ini").find("Jobs = 3\n"), std::string::npos);
   ValidUserlibTab();
   OnWidgetEvent(w_, d_, BtnUserlibStart);
-  EXPECT_EQ(gConf.iJobs, 3);
+  EXPECT_EQ(gSettings.jobs, 3);
   // The next start of the window shows what was chosen.
   FakeWindow fresh;
   ASSERT_TRUE(LoadAppPreferences(DefaultMissingLanguageHandler()));

@@ -25,10 +25,10 @@ int32_t ResidentDriver(int32_t) {
 
 TEST(BuildThread, RunsTheResidentBuildOnAWorkerAndPublishesTheResultLast) {
   ScratchBuild scratch;
-  gProject.bTypeOutput = 1;
-  gProject.sFileName = scratch.root() + "Demo.pb";
-  gProject.sFileOutput = "Demo";
-  gProject.sFileLog = gProject.sDirLogs + "Log_thread.log";
+  gSettings.kind = BuildKind::kResident;
+  gSettings.source_file = scratch.root() + "Demo.pb";
+  gSettings.output_file = "Demo";
+  gSettings.log_file = gSettings.logs_dir + "Log_thread.log";
   scratch.CompilerSays("Resident 'Demo' created\n");
   gBuildResult = -1;
 

@@ -1,5 +1,5 @@
 // The real build, Quillon_Build, on the window's build thread: a user
-// library or a resident, whichever gProject.bTypeOutput asks for.
+// library or a resident, whichever gSettings.kind asks for.
 #ifndef QUILLON_PIPELINE_PIPELINE_THREAD_H_
 #define QUILLON_PIPELINE_PIPELINE_THREAD_H_
 

@@ -29,7 +29,7 @@ extern AppPreferences gAppPreferences;
 bool LoadAppPreferences(const MissingLanguageHandler& on_missing);
 
 // Stores the jobs option (a negative value is stored as 0) in the options
-// file and in gAppPreferences; a build takes it as BuildRequest::jobs.
+// file and in gAppPreferences; a build takes it as BuildSettings::jobs.
 void StoreJobsPreference(int32_t jobs);
 
 #endif  // QUILLON_PREFERENCES_APP_PREFS_H_

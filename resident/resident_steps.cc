@@ -11,14 +11,14 @@
 #include "core/result_codes.h"
 
 std::string ResidentPath() {
-  return gConf.sPureBasic_Path + "residents/" + (gProject.bUnicode == 1 ? "unicode/" : "") +
-         gProject.sFileOutput;
+  return gSettings.tools.purebasic_dir + "residents/" + (gSettings.unicode ? "unicode/" : "") +
+         gSettings.output_file;
 }
 
 std::string ResidentCompileOptions() {
   std::string options = "-r ";
-  if (gProject.bUnicode != 0) options += "-u ";
-  if (gProject.bInlineASM != 0) options += "-i ";
+  if (gSettings.unicode) options += "-u ";
+  if (gSettings.inline_asm) options += "-i ";
   return options + "\"" + ResidentPath() + "\"";
 }
 
@@ -26,19 +26,21 @@ int32_t Quillon_Resident_Step0() {
   gStepProgress = 1;
   // The output name is joined to the resident folder, and the file found
   // there is deleted: a name that leads elsewhere is refused first.
-  const std::string reason = UnsafeFileNameReason(gProject.sFileOutput);
+  const std::string reason = UnsafeFileNameReason(gSettings.output_file);
   if (!reason.empty()) {
     LogLine("Resident output name refused > " + reason, kLogTargetLog, 2);
     return kResultOldInstallNotRemoved;
   }
-  int32_t code = CheckBuildFolders({{&gProject.sDirBat, kResultBatDirNotRemoved}}, gProject.sDirLogs);
+  int32_t code = CheckBuildFolders({{&gSettings.script_dir, kResultBatDirNotRemoved}}, gSettings.logs_dir);
   if (code != 0) return code;
   // Aside until the compiler has written the new resident; a build that
   // does not get that far puts it back.
   code = SetInstalledFileAside(ResidentPath());
   if (code != 0) return code;
-  if (IsDirectory(gProject.sDirBat) && !RemoveWorkDirectory(gProject.sDirBat)) return kResultBatDirNotRemoved;
-  code = CreateBuildFolders({{&gProject.sDirBat, kResultBatDirNotCreated}, {&gProject.sDirLogs, kResultLogsDirNotCreated}});
+  if (IsDirectory(gSettings.script_dir) && !RemoveWorkDirectory(gSettings.script_dir))
+    return kResultBatDirNotRemoved;
+  code = CreateBuildFolders(
+      {{&gSettings.script_dir, kResultBatDirNotCreated}, {&gSettings.logs_dir, kResultLogsDirNotCreated}});
   if (code != 0) return code;
   LogOpen();
   return 0;
@@ -46,8 +48,8 @@ int32_t Quillon_Resident_Step0() {
 
 int32_t Quillon_Resident_Step1() {
   gStepProgress = 2;
-  if (int32_t refused = RefuseUnquotablePaths({{"The source file", gProject.sFileName},
-                                                {"The resident path", ResidentPath()}})) {
+  if (int32_t refused = RefuseUnquotablePaths(
+          {{"The source file", gSettings.source_file}, {"The resident path", ResidentPath()}})) {
     return refused;
   }
   // The command is the replay script's whole content for a resident build.
@@ -60,8 +62,8 @@ int32_t Quillon_Resident_Step1() {
 
 int32_t Quillon_Resident_Step2() {
   gStepProgress = 7;
-  if (gProject.bDontKeepSrcFiles == 0 && IsDirectory(gProject.sDirBat) &&
-      !RemoveWorkDirectory(gProject.sDirBat)) {
+  if (!gSettings.keep_work_folders && IsDirectory(gSettings.script_dir) &&
+      !RemoveWorkDirectory(gSettings.script_dir)) {
     return kResultBatDirNotRemovedAfter;
   }
   LogClose();

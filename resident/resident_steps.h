@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string>
 
-// The resident file of the build: sPureBasic_Path + "residents/" +
-// "unicode/" for a Unicode build + sFileOutput.
+// The resident file of the build: tools.purebasic_dir + "residents/" +
+// "unicode/" for a Unicode build + output_file.
 std::string ResidentPath();
 
 // Returns 0, or 1 (the earlier resident cannot be put aside, or the output

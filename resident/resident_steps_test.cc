@@ -32,12 +32,12 @@ const StepSequences kResidentOnly = {
 class ResidentBuild : public ::testing::Test {
  protected:
   ResidentBuild() {
-    gProject.bTypeOutput = 1;
-    gProject.sFileName = scratch_.root() + "src/My Tool.pb";
-    gProject.sFileOutput = "Demo";
-    gProject.sLibName = "Demo";
-    gProject.bDontKeepSrcFiles = 1;
-    gProject.sFileLog = gProject.sDirLogs + "Log_test.log";
+    gSettings.kind = BuildKind::kResident;
+    gSettings.source_file = scratch_.root() + "src/My Tool.pb";
+    gSettings.output_file = "Demo";
+    gSettings.library_name = "Demo";
+    gSettings.keep_work_folders = true;
+    gSettings.log_file = gSettings.logs_dir + "Log_test.log";
   }
 
   std::string Residents() const { return scratch_.install() + "residents/"; }
@@ -53,17 +53,16 @@ TEST_F(ResidentBuild, CompilesIntoResidentsOrItsUnicodeFolder) {
   EXPECT_EQ(gStepProgress, 15);
   EXPECT_TRUE(ScratchBuild::Exists(Residents() + "Demo"));
   EXPECT_FALSE(ScratchBuild::Exists(Residents() + "unicode/Demo"));
-  EXPECT_EQ(Args(), "<" + gProject.sFileName + ">\n<-r>\n<" + Residents() + "Demo>\n");
+  EXPECT_EQ(Args(), "<" + gSettings.source_file + ">\n<-r>\n<" + Residents() + "Demo>\n");
   EXPECT_EQ(ScratchBuild::Read(scratch_.install() + "cwd.txt"), scratch_.root() + "project\n");
 
-  gProject.bUnicode = 1;
-  gProject.bInlineASM = 1;
-  gProject.bThreadSafe = 1;  // plays no part in a resident build
+  gSettings.unicode = true;
+  gSettings.inline_asm = true;
+  gSettings.thread_safe = true;  // plays no part in a resident build
   RunBuildSteps(kResidentOnly);
   EXPECT_EQ(gBuildResult, 0);
   EXPECT_TRUE(ScratchBuild::Exists(Residents() + "unicode/Demo"));
-  EXPECT_EQ(Args(), "<" + gProject.sFileName + ">\n<-r>\n<-u>\n<-i>\n<" + Residents() +
-                        "unicode/Demo>\n");
+  EXPECT_EQ(Args(), "<" + gSettings.source_file + ">\n<-r>\n<-u>\n<-i>\n<" + Residents() + "unicode/Demo>\n");
 }
 
 TEST_F(ResidentBuild, TheEarlierResidentSurvivesAFailedCompileAndGoesWhenTheNewOneIsMade) {
@@ -91,7 +90,7 @@ TEST_F(ResidentBuild, TheEarlierResidentSurvivesAFailedCompileAndGoesWhenTheNewO
 }
 
 TEST_F(ResidentBuild, BuildsTheOptionsInTheirOrder) {
-  gConf.sPureBasic_Path = "/pb/";
+  gSettings.tools.purebasic_dir = "/pb/";
   struct Case {
     int8_t unicode, inline_asm;
     std::string options;
@@ -100,25 +99,25 @@ TEST_F(ResidentBuild, BuildsTheOptionsInTheirOrder) {
                         Case{1, 0, "-r -u \"/pb/residents/unicode/Demo\""},
                         Case{0, 1, "-r -i \"/pb/residents/Demo\""},
                         Case{1, 1, "-r -u -i \"/pb/residents/unicode/Demo\""}}) {
-    gProject.bUnicode = c.unicode;
-    gProject.bInlineASM = c.inline_asm;
+    gSettings.unicode = c.unicode;
+    gSettings.inline_asm = c.inline_asm;
     EXPECT_EQ(ResidentCompileOptions(), c.options);
   }
 }
 
 TEST_F(ResidentBuild, StepZeroReplacesOnlyTheResidentOfItsOwnFolder) {
-  gProject.bUnicode = 1;
+  gSettings.unicode = true;
   ScratchBuild::Write(Residents() + "unicode/Demo", "old unicode resident");
   ScratchBuild::Write(Residents() + "Demo", "ascii resident");
-  ScratchBuild::Write(gProject.sDirBat + "Script.sh", "old script");
+  ScratchBuild::Write(gSettings.script_dir + "Script.sh", "old script");
   EXPECT_EQ(Quillon_Resident_Step0(), 0);
   EXPECT_EQ(gStepProgress, 1);
   // Out of the compiler's way, but kept until the new resident is made.
   EXPECT_FALSE(ScratchBuild::Exists(Residents() + "unicode/Demo"));
   EXPECT_EQ(ScratchBuild::Read(PreviousInstallAsidePath(Residents() + "unicode/Demo")), "old unicode resident");
   EXPECT_EQ(ScratchBuild::Read(Residents() + "Demo"), "ascii resident");
-  EXPECT_TRUE(std::filesystem::is_directory(gProject.sDirLogs));
-  EXPECT_FALSE(ScratchBuild::Exists(gProject.sDirAsm));  // a resident build has no ASM/
+  EXPECT_TRUE(std::filesystem::is_directory(gSettings.logs_dir));
+  EXPECT_FALSE(ScratchBuild::Exists(gSettings.asm_dir));  // a resident build has no ASM/
 
   KeepNewInstall();  // as when that build had made its resident
   EXPECT_FALSE(ScratchBuild::Exists(Residents() + "unicode/.quillon-previous"));
@@ -128,54 +127,54 @@ TEST_F(ResidentBuild, StepZeroReplacesOnlyTheResidentOfItsOwnFolder) {
 }
 
 TEST_F(ResidentBuild, StepZeroCodes) {
-  ScratchBuild::Write(gProject.sDirBat + "notes", "no dot");
+  ScratchBuild::Write(gSettings.script_dir + "notes", "no dot");
   EXPECT_EQ(Quillon_Resident_Step0(), 3);
-  std::filesystem::remove_all(gProject.sDirProject);
+  std::filesystem::remove_all(gSettings.project_dir);
 
   ScratchBuild::Write(scratch_.root() + "project", "a file in the way");
   EXPECT_EQ(Quillon_Resident_Step0(), 6);
-  std::filesystem::remove_all(gProject.sDirProject.substr(0, gProject.sDirProject.size() - 1));
+  std::filesystem::remove_all(gSettings.project_dir.substr(0, gSettings.project_dir.size() - 1));
 
   // A file or link where a work folder belongs is refused, not removed.
   for (const char* folder : {"BAT", "LOGS"}) {
     SCOPED_TRACE(folder);
-    ScratchBuild::Write(gProject.sDirProject + folder, "a file in the way");
+    ScratchBuild::Write(gSettings.project_dir + folder, "a file in the way");
     EXPECT_EQ(Quillon_Resident_Step0(), 34);
-    EXPECT_EQ(ScratchBuild::Read(gProject.sDirProject + folder), "a file in the way");
-    EXPECT_NE(gBuildErrorDetail.find(gProject.sDirProject + folder + "/ is a file"), std::string::npos)
+    EXPECT_EQ(ScratchBuild::Read(gSettings.project_dir + folder), "a file in the way");
+    EXPECT_NE(gBuildErrorDetail.find(gSettings.project_dir + folder + "/ is a file"), std::string::npos)
         << gBuildErrorDetail;
-    std::filesystem::remove_all(gProject.sDirProject);
+    std::filesystem::remove_all(gSettings.project_dir);
   }
 
   // A work folder whose name would be too long cannot be made. Without a
   // "/" at its end the project folder's name is the start of each work
   // folder's name: 252 + "BAT" fits in a name of 255 bytes, 252 + "LOGS" not.
   for (const auto& [length, code] : {std::pair{253, 7}, std::pair{252, 9}}) {
-    gProject.sDirProject = scratch_.root() + std::string(static_cast<size_t>(length), 'p');
-    DeriveWorkPaths(gProject);
+    gSettings.project_dir = scratch_.root() + std::string(static_cast<size_t>(length), 'p');
+    DeriveWorkPaths(gSettings);
     EXPECT_EQ(Quillon_Resident_Step0(), code) << length;
   }
 }
 
 TEST_F(ResidentBuild, RefusesOutputNamesThatLeaveTheResidentFolder) {
   ScratchBuild::Write(scratch_.install() + "victim", "keep me");
-  ScratchBuild::Write(gProject.sDirBat + "Script.sh", "old script");
+  ScratchBuild::Write(gSettings.script_dir + "Script.sh", "old script");
   for (const std::string& name :
        {std::string(""), std::string("."), std::string(".."), std::string("../victim"),
         std::string("sub/Demo"), std::string("De\0mo", 5)}) {
     SCOPED_TRACE(name);
-    gProject.sFileOutput = name;
+    gSettings.output_file = name;
     LL_LogLines.clear();
     EXPECT_EQ(Quillon_Resident_Step0(), 1);
     ASSERT_EQ(LL_LogLines.size(), 1u);
     EXPECT_THAT(LL_LogLines[0], HasSubstr("Resident output name refused > the name"));
   }
   EXPECT_EQ(ScratchBuild::Read(scratch_.install() + "victim"), "keep me");
-  EXPECT_EQ(ScratchBuild::Read(gProject.sDirBat + "Script.sh"), "old script");
+  EXPECT_EQ(ScratchBuild::Read(gSettings.script_dir + "Script.sh"), "old script");
 }
 
 TEST_F(ResidentBuild, StepOneNeedsExitZeroThenResidentThenCreated) {
-  std::filesystem::create_directories(gProject.sDirProject);
+  std::filesystem::create_directories(gSettings.project_dir);
   struct Case {
     std::string output;
     int exit_code;
@@ -205,15 +204,15 @@ TEST_F(ResidentBuild, StepOneNeedsExitZeroThenResidentThenCreated) {
 }
 
 TEST_F(ResidentBuild, AMissingCompilerOrAQuotedPathGivesThirteen) {
-  std::filesystem::create_directories(gProject.sDirProject);
-  gConf.sPath_PBCOMPILER = scratch_.root() + "compilers/pbcompiler";
+  std::filesystem::create_directories(gSettings.project_dir);
+  gSettings.tools.compiler = scratch_.root() + "compilers/pbcompiler";
   EXPECT_EQ(Quillon_Resident_Step1(), 13);
   ASSERT_EQ(LL_LogLines.size(), 3u);  // the two command lines, then why
-  EXPECT_THAT(LL_LogLines[2], HasSubstr(gConf.sPath_PBCOMPILER + " does not exist"));
-  EXPECT_EQ(gBuildErrorDetail, gConf.sPath_PBCOMPILER + " does not exist.");
+  EXPECT_THAT(LL_LogLines[2], HasSubstr(gSettings.tools.compiler + " does not exist"));
+  EXPECT_EQ(gBuildErrorDetail, gSettings.tools.compiler + " does not exist.");
 
-  gConf.sPath_PBCOMPILER = ScriptedCompiler("scripted_pbcompiler");
-  gProject.sFileOutput = "De\"mo";
+  gSettings.tools.compiler = ScriptedCompiler("scripted_pbcompiler");
+  gSettings.output_file = "De\"mo";
   LL_LogLines.clear();
   EXPECT_EQ(Quillon_Resident_Step1(), 13);
   EXPECT_FALSE(ScratchBuild::Exists(scratch_.install() + "args.txt"));
@@ -224,16 +223,16 @@ TEST_F(ResidentBuild, AMissingCompilerOrAQuotedPathGivesThirteen) {
 
 TEST_F(ResidentBuild, TheReplayScriptHoldsTheOneCompileCommandAndReplaysIt) {
   scratch_.CompilerSays("Resident 'Demo' created\n");
-  gProject.bUnicode = 1;
+  gSettings.unicode = true;
   RunBuildSteps(kResidentOnly);
   ASSERT_EQ(gBuildResult, 0);
   const std::string first_args = Args();
-  const std::string script = ScratchBuild::Read(gProject.sDirBat + "Script.sh");
+  const std::string script = ScratchBuild::Read(gSettings.script_dir + "Script.sh");
   EXPECT_EQ(std::count(script.begin(), script.end(), '\n'), 1) << script;
   EXPECT_THAT(script, HasSubstr(ScriptedCompiler("scripted_pbcompiler")));
 
   std::filesystem::remove(scratch_.install() + "args.txt");
-  Process* replay = ProcessStart("sh", "Script.sh", gProject.sDirBat, kProgramOpen | kProgramWait,
+  Process* replay = ProcessStart("sh", "Script.sh", gSettings.script_dir, kProgramOpen | kProgramWait,
                                  {{"PUREBASIC_HOME", scratch_.install()}});
   ASSERT_NE(replay, nullptr);
   ProcessClose(replay);
@@ -243,14 +242,14 @@ TEST_F(ResidentBuild, TheReplayScriptHoldsTheOneCompileCommandAndReplaysIt) {
 TEST_F(ResidentBuild, StepTwoRemovesBatUnlessTheWorkIsKeptAndWritesTheLog) {
   scratch_.CompilerSays("Resident 'Demo' created\n");
   RunBuildSteps(kResidentOnly);
-  EXPECT_TRUE(ScratchBuild::Exists(gProject.sDirBat + "Script.sh"));
-  EXPECT_THAT(ScratchBuild::Read(gProject.sFileLog), HasSubstr("Quillon_Resident_Step1()"));
+  EXPECT_TRUE(ScratchBuild::Exists(gSettings.script_dir + "Script.sh"));
+  EXPECT_THAT(ScratchBuild::Read(gSettings.log_file), HasSubstr("Quillon_Resident_Step1()"));
 
-  gProject.bDontKeepSrcFiles = 0;
+  gSettings.keep_work_folders = false;
   RunBuildSteps(kResidentOnly);
   EXPECT_EQ(gBuildResult, 0);
-  EXPECT_FALSE(ScratchBuild::Exists(gProject.sDirBat));
-  EXPECT_TRUE(std::filesystem::is_directory(gProject.sDirLogs));
+  EXPECT_FALSE(ScratchBuild::Exists(gSettings.script_dir));
+  EXPECT_TRUE(std::filesystem::is_directory(gSettings.logs_dir));
 }
 
 TEST_F(ResidentBuild, ACompileFailureEndsTheBuildWithItsCode) {

@@ -55,7 +55,7 @@ inline void FreshBuild() {
   ResetAllSettingsForTesting();
   ClearStep2Lists();
   ReleaseASMBuffer();
-  gProject.bLogFile = 1;
+  gSettings.write_log = true;
 }
 
 // The collected log lines with the time ("hh:ii:ss" and two blanks) cut

@@ -158,7 +158,7 @@ int32_t LoadFile(const std::string& path) {
 int32_t Quillon_Userlib_Step2_LoadASM() {
   ReleaseASMBuffer();
   try {
-    return LoadFile(gProject.sDirProject + "purebasic.asm");
+    return LoadFile(gSettings.project_dir + "purebasic.asm");
   } catch (const std::bad_alloc&) {
     // Not even the path or the message could be made: a short text may be.
     try {

@@ -31,7 +31,7 @@ class AsmLineCursor {
   int32_t position_ = 0;
 };
 
-// Releases the block of an earlier build, then loads sDirProject +
+// Releases the block of an earlier build, then loads project_dir +
 // "purebasic.asm" into gAsmBuffer / gAsmBufferSize. A missing, unreadable,
 // empty or non-regular file, or one of 2 GiB or more, leaves both empty and
 // returns 0. No memory for the block leaves both empty and returns

@@ -191,7 +191,7 @@ class LoadASMTest : public ::testing::Test {
  protected:
   void SetUp() override {
     analysis_test::FreshBuild();
-    gProject.sDirProject = dir_.path();
+    gSettings.project_dir = dir_.path();
   }
   void TearDown() override { ReleaseASMBuffer(); }
   ScratchDir dir_;

@@ -310,7 +310,7 @@ int32_t Quillon_Userlib_Step2_CreateASMFiles() {
 
     Log(f.FuncName + " > Writing File", 6);
     std::string error;
-    if (!WriteAsmFile(gProject.sDirAsm, f.FuncName, buffer.View(), &error)) {
+    if (!WriteAsmFile(gSettings.asm_dir, f.FuncName, buffer.View(), &error)) {
       Log(error, 6);
       return 17;
     }

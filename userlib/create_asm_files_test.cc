@@ -283,10 +283,10 @@ TEST_F(CreateASMFilesTest, NameThatIsNotAPlainFileNameStopsWith17) {
   AddLines("../../escaped", {"_Procedure1:", "RET"});
   AddLines("After", {"_Procedure2:", "RET"});
   EXPECT_EQ(Quillon_Userlib_Step2_CreateASMFiles(), 17);
-  EXPECT_TRUE(step_test::Exists(gProject.sDirAsm + "Good.asm"));
-  EXPECT_FALSE(step_test::Exists(gProject.sDirAsm + "../../escaped.asm"));
+  EXPECT_TRUE(step_test::Exists(gSettings.asm_dir + "Good.asm"));
+  EXPECT_FALSE(step_test::Exists(gSettings.asm_dir + "../../escaped.asm"));
   EXPECT_FALSE(step_test::Exists(dir_.path() + "escaped.asm"));
-  EXPECT_FALSE(step_test::Exists(gProject.sDirAsm + "After.asm"));
+  EXPECT_FALSE(step_test::Exists(gSettings.asm_dir + "After.asm"));
   EXPECT_TRUE(LoggedContaining("\"../../escaped\""));
 }
 
@@ -295,15 +295,15 @@ TEST_F(CreateASMFilesTest, NameWithANulByteStopsWith17) {
   AddFunction(name, 1, "_Procedure0");
   AddLines(name, {"_Procedure0:", "RET"});
   EXPECT_EQ(Quillon_Userlib_Step2_CreateASMFiles(), 17);
-  EXPECT_FALSE(step_test::Exists(gProject.sDirAsm + "Bad"));
-  EXPECT_FALSE(step_test::Exists(gProject.sDirAsm + "Bad.asm"));
+  EXPECT_FALSE(step_test::Exists(gSettings.asm_dir + "Bad"));
+  EXPECT_FALSE(step_test::Exists(gSettings.asm_dir + "Bad.asm"));
   EXPECT_TRUE(LoggedContaining("Bad\\0Name"));
 }
 
 TEST_F(CreateASMFilesTest, MissingAssemblyFolderGives17) {
   AddFunction("Add", 1, "_Procedure0");
   AddLines("Add", {"_Procedure0:", "RET"});
-  gProject.sDirAsm = dir_.path() + "no-such-folder/";
+  gSettings.asm_dir = dir_.path() + "no-such-folder/";
   EXPECT_EQ(Quillon_Userlib_Step2_CreateASMFiles(), 17);
 }
 

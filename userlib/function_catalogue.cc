@@ -218,7 +218,7 @@ int32_t ReadPlatformLibraryBytes(std::string_view bytes, const std::string& libr
 
 void Quillon_Userlib_Step2_CreateFunctionsList() {
   if (!LL_FunctionsList.empty()) return;
-  const std::string libraries = gConf.sPureBasic_Path + "purelibraries/";
+  const std::string libraries = gSettings.tools.purebasic_dir + "purelibraries/";
   ReadFolder(libraries, [](const std::string& path) { ReadLibraryFile(path); });
   ReadFolder(libraries + "linux/", [](const std::string& path) { ReadPlatformLibraryFile(path); });
   ReadFolder(libraries + "userlibraries/", [](const std::string& path) { ReadLibraryFile(path); });

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-// Reads sPureBasic_Path + "purelibraries/", its "linux/" folder and its
+// Reads tools.purebasic_dir + "purelibraries/", its "linux/" folder and its
 // "userlibraries/" folder into LL_FunctionsList and sorts it (stably, by name
 // ignoring case). Does nothing when the catalogue already has elements.
 void Quillon_Userlib_Step2_CreateFunctionsList();

@@ -279,7 +279,7 @@ class CreateFunctionsListTest : public CatalogueTest {
 };
 
 TEST_F(CreateFunctionsListTest, ReadsTheThreeFoldersAndSortsStably) {
-  gConf.sPureBasic_Path = dir_.path();
+  gSettings.tools.purebasic_dir = dir_.path();
   const std::string libs = dir_.path() + "purelibraries/";
   WriteBytes(libs + "Window", Library({"OpenWindow", "closeWindow", "Shared"}));
   WriteBytes(libs + "notes.txt", "ERUP but no library");
@@ -303,7 +303,7 @@ TEST_F(CreateFunctionsListTest, ReadsTheThreeFoldersAndSortsStably) {
 }
 
 TEST_F(CreateFunctionsListTest, AnInstallationWithoutFoldersGivesAnEmptyCatalogue) {
-  gConf.sPureBasic_Path = dir_.path() + "nowhere/";
+  gSettings.tools.purebasic_dir = dir_.path() + "nowhere/";
   Quillon_Userlib_Step2_CreateFunctionsList();
   EXPECT_TRUE(LL_FunctionsList.empty());
   EXPECT_EQ(FindFunctionLibrary("OpenWindow"), "");
@@ -317,7 +317,7 @@ TEST_F(CreateFunctionsListTest, ReadsTheStandInInstallation) {
   if (!std::filesystem::exists(root + "purelibraries/String")) {
     GTEST_SKIP() << "no stand-in installation at " << root << " (build the standin_installation target)";
   }
-  gConf.sPureBasic_Path = root;
+  gSettings.tools.purebasic_dir = root;
   Quillon_Userlib_Step2_CreateFunctionsList();
   ASSERT_FALSE(LL_FunctionsList.empty());
   EXPECT_TRUE(std::is_sorted(LL_FunctionsList.begin(), LL_FunctionsList.end(),

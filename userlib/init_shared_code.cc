@@ -42,7 +42,7 @@ int32_t Quillon_Userlib_Step2_InitFunction() {
   entry.AsmCode = buffer.Text();
 
   // Not reported when it fails: the assembler step then misses the file.
-  WriteAsmFile(gProject.sDirAsm, entry.FuncName, entry.AsmCode, nullptr);
+  WriteAsmFile(gSettings.asm_dir, entry.FuncName, entry.AsmCode, nullptr);
   return 0;
 }
 
@@ -75,7 +75,7 @@ int32_t Quillon_Userlib_Step2_SharedCode() {
   for (const std::string& name : LL_Symbols) publics += "public " + name + "\n";
   // Each piece is written followed by one "\n".
   const std::string text = std::string(ObjectFormatLine(TargetOfTheAssembly())) + "\n\n\n" + publics + "\n" + shared;
-  if (WriteAsmFile(gProject.sDirProject + "ASM/", entry.FuncName, text, nullptr)) {
+  if (WriteAsmFile(gSettings.project_dir + "ASM/", entry.FuncName, text, nullptr)) {
     Log("Write Header", 6);
     Log("Write Extrn", 6);
     Log("Write SharedCode", 6);

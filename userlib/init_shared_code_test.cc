@@ -59,7 +59,7 @@ TEST_F(InitSharedCodeTest, InitFunctionFileAndEntry) {
 }
 
 TEST_F(InitSharedCodeTest, InitFunctionWithoutAssemblyFolderStillReturnsZero) {
-  gProject.sDirAsm = dir_.path() + "missing/";
+  gSettings.asm_dir = dir_.path() + "missing/";
   EXPECT_EQ(Quillon_Userlib_Step2_InitFunction(), 0);
   EXPECT_EQ(Names(), (std::vector<std::string>{"Math_Tools_Init"}));
 }

@@ -18,18 +18,18 @@ namespace {
 // once (the file deleted below), the output name when Step 5 renames the
 // installed library. An empty output name means no renaming.
 bool NamesStayInsideUserLibraries() {
-  std::string reason = UnsafeFileNameReason(gProject.sLibName);
+  std::string reason = UnsafeFileNameReason(gSettings.library_name);
   if (!reason.empty()) {
     LogLine("Library name refused > " + reason, kLogTargetLog, 2);
     return false;
   }
-  reason = LibraryNamePrefixReason(gProject.sLibName);
+  reason = LibraryNamePrefixReason(gSettings.library_name);
   if (!reason.empty()) {
     LogLine("Library name refused > " + reason, kLogTargetLog, 2);
     return false;
   }
-  if (!gProject.sFileOutput.empty()) {
-    reason = UnsafeFileNameReason(gProject.sFileOutput);
+  if (!gSettings.output_file.empty()) {
+    reason = UnsafeFileNameReason(gSettings.output_file);
     if (!reason.empty()) {
       LogLine("Output name refused > " + reason, kLogTargetLog, 2);
       return false;
@@ -42,7 +42,7 @@ bool NamesStayInsideUserLibraries() {
 }  // namespace
 
 std::string InstalledUserLibraryPath() {
-  return gConf.sPureBasic_Path + "purelibraries/userlibraries/" + LowerAscii(gProject.sLibName);
+  return gSettings.tools.purebasic_dir + "purelibraries/userlibraries/" + LowerAscii(gSettings.library_name);
 }
 
 int32_t Quillon_Userlib_Step0() {
@@ -50,11 +50,11 @@ int32_t Quillon_Userlib_Step0() {
   if (!NamesStayInsideUserLibraries()) return kResultOldInstallNotRemoved;
 
   // Everything is checked before anything is moved or deleted.
-  const std::initializer_list<WorkFolder> emptied = {{&gProject.sDirAsm, kResultAsmDirNotRemoved},
-                                                     {&gProject.sDirBat, kResultBatDirNotRemoved},
-                                                     {&gProject.sDirLib, kResultLibDirNotRemoved},
-                                                     {&gProject.sDirObj, kResultObjDirNotRemoved}};
-  int32_t code = CheckBuildFolders(emptied, gProject.sDirLogs);
+  const std::initializer_list<WorkFolder> emptied = {{&gSettings.asm_dir, kResultAsmDirNotRemoved},
+                                                     {&gSettings.script_dir, kResultBatDirNotRemoved},
+                                                     {&gSettings.lib_dir, kResultLibDirNotRemoved},
+                                                     {&gSettings.obj_dir, kResultObjDirNotRemoved}};
+  int32_t code = CheckBuildFolders(emptied, gSettings.logs_dir);
   if (code != 0) return code;
 
   // Aside rather than deleted: the compiler must not find the old library
@@ -67,11 +67,11 @@ int32_t Quillon_Userlib_Step0() {
     if (IsDirectory(*folder.dir) && !RemoveWorkDirectory(*folder.dir)) return folder.code;
   }
 
-  code = CreateBuildFolders({{&gProject.sDirBat, kResultBatDirNotCreated},
-                             {&gProject.sDirAsm, kResultAsmDirNotCreated},
-                             {&gProject.sDirLogs, kResultLogsDirNotCreated},
-                             {&gProject.sDirLib, kResultLibDirNotCreated},
-                             {&gProject.sDirObj, kResultObjDirNotCreated}});
+  code = CreateBuildFolders({{&gSettings.script_dir, kResultBatDirNotCreated},
+                             {&gSettings.asm_dir, kResultAsmDirNotCreated},
+                             {&gSettings.logs_dir, kResultLogsDirNotCreated},
+                             {&gSettings.lib_dir, kResultLibDirNotCreated},
+                             {&gSettings.obj_dir, kResultObjDirNotCreated}});
   if (code != 0) return code;
 
   LogOpen();

@@ -23,7 +23,7 @@ inline constexpr int kRegexSlotRegistersI = 2;  // esi, edi
 int32_t Quillon_Userlib_Step0();
 
 // The installed user library of the build: the installation's
-// "purelibraries/userlibraries/" + sLibName in lower case (A to Z only).
+// "purelibraries/userlibraries/" + library_name in lower case (A to Z only).
 std::string InstalledUserLibraryPath();
 
 #endif  // QUILLON_USERLIB_STEP0_H_

@@ -21,8 +21,8 @@ using ::testing::HasSubstr;
 class UserlibStep0 : public ::testing::Test {
  protected:
   UserlibStep0() {
-    gProject.sLibName = "MyLib";
-    gProject.sFileOutput = "MyLib";
+    gSettings.library_name = "MyLib";
+    gSettings.output_file = "MyLib";
   }
   ~UserlibStep0() override { RegexFreeAll(); }
 
@@ -37,8 +37,8 @@ TEST_F(UserlibStep0, FirstBuildCreatesTheWorkFoldersAndStartsTheLog) {
   LL_LogLines = {"line of an earlier build"};
   EXPECT_EQ(Quillon_Userlib_Step0(), 0);
   EXPECT_EQ(gStepProgress, 1);
-  for (const std::string* dir : {&gProject.sDirProject, &gProject.sDirBat, &gProject.sDirAsm,
-                                 &gProject.sDirLogs, &gProject.sDirLib, &gProject.sDirObj}) {
+  for (const std::string* dir : {&gSettings.project_dir, &gSettings.script_dir, &gSettings.asm_dir,
+                                 &gSettings.logs_dir, &gSettings.lib_dir, &gSettings.obj_dir}) {
     EXPECT_TRUE(std::filesystem::is_directory(*dir)) << *dir;
   }
   EXPECT_TRUE(LL_LogLines.empty());
@@ -68,16 +68,16 @@ TEST_F(UserlibStep0, CompilesTheThreeRegisterPatternsIntoSlotsZeroToTwo) {
 
 TEST_F(UserlibStep0, DeletesOnlyTheNonEmptyLowerCaseInstalledLibraryAndOldWork) {
   ScratchBuild::Write(UserLibraries() + "mylib", "old library");
-  ScratchBuild::Write(gProject.sDirAsm + "Func.asm", "old");
-  ScratchBuild::Write(gProject.sDirObj + "Func.o", "old");
-  ScratchBuild::Write(gProject.sDirLogs + "Log_2011_03_05_14_07_09.log", "kept");
+  ScratchBuild::Write(gSettings.asm_dir + "Func.asm", "old");
+  ScratchBuild::Write(gSettings.obj_dir + "Func.o", "old");
+  ScratchBuild::Write(gSettings.logs_dir + "Log_2011_03_05_14_07_09.log", "kept");
   EXPECT_EQ(Quillon_Userlib_Step0(), 0);
   EXPECT_FALSE(ScratchBuild::Exists(UserLibraries() + "mylib"));
   // Kept out of the compiler's sight until the build ends.
   EXPECT_EQ(ScratchBuild::Read(PreviousInstallAsidePath(UserLibraries() + "mylib")), "old library");
-  EXPECT_FALSE(ScratchBuild::Exists(gProject.sDirAsm + "Func.asm"));
-  EXPECT_FALSE(ScratchBuild::Exists(gProject.sDirObj + "Func.o"));
-  EXPECT_EQ(ScratchBuild::Read(gProject.sDirLogs + "Log_2011_03_05_14_07_09.log"), "kept");
+  EXPECT_FALSE(ScratchBuild::Exists(gSettings.asm_dir + "Func.asm"));
+  EXPECT_FALSE(ScratchBuild::Exists(gSettings.obj_dir + "Func.o"));
+  EXPECT_EQ(ScratchBuild::Read(gSettings.logs_dir + "Log_2011_03_05_14_07_09.log"), "kept");
 }
 
 TEST_F(UserlibStep0, LeavesACapitalisedOrZeroLengthInstalledLibrary) {
@@ -95,16 +95,16 @@ TEST_F(UserlibStep0, AFileWithoutADotInAnOldWorkFolderStopsTheRemoval) {
     const std::string* dir;
     int code;
   };
-  for (const Case& c : {Case{&gProject.sDirAsm, 2}, Case{&gProject.sDirBat, 3},
-                        Case{&gProject.sDirLib, 4}, Case{&gProject.sDirObj, 5}}) {
+  for (const Case& c : {Case{&gSettings.asm_dir, 2}, Case{&gSettings.script_dir, 3},
+                        Case{&gSettings.lib_dir, 4}, Case{&gSettings.obj_dir, 5}}) {
     SCOPED_TRACE(*c.dir);
-    std::filesystem::remove_all(gProject.sDirProject);
+    std::filesystem::remove_all(gSettings.project_dir);
     ScratchBuild::Write(*c.dir + "README", "no dot");
     LL_LogLines = {"earlier"};
     EXPECT_EQ(Quillon_Userlib_Step0(), c.code);
     EXPECT_EQ(ScratchBuild::Read(*c.dir + "README"), "no dot");
     // The step stopped there: no folder was created and the log was not started.
-    EXPECT_FALSE(ScratchBuild::Exists(gProject.sDirLogs));
+    EXPECT_FALSE(ScratchBuild::Exists(gSettings.logs_dir));
     EXPECT_THAT(LL_LogLines, ElementsAre("earlier"));
   }
 }
@@ -119,10 +119,10 @@ TEST_F(UserlibStep0, AFolderThatCannotBeCreatedGivesItsOwnCode) {
     int code;
   };
   for (const Case& c : {Case{253, 7}, Case{252, 9}}) {
-    gProject.sDirProject = scratch_.root() + std::string(c.length, 'p');
-    DeriveWorkPaths(gProject);
+    gSettings.project_dir = scratch_.root() + std::string(c.length, 'p');
+    DeriveWorkPaths(gSettings);
     EXPECT_EQ(Quillon_Userlib_Step0(), c.code) << c.length;
-    EXPECT_TRUE(std::filesystem::is_directory(gProject.sDirProject));
+    EXPECT_TRUE(std::filesystem::is_directory(gSettings.project_dir));
   }
 }
 
@@ -131,13 +131,13 @@ TEST_F(UserlibStep0, AWorkFolderThatIsAFileOrALinkIsRefusedAndLeftAlone) {
   const std::string victim = scratch_.root() + "victim/";
   ScratchBuild::Write(victim + "notes.txt", "keep me");
   ScratchBuild::Write(UserLibraries() + "mylib", "old library");
-  for (const std::string* dir : {&gProject.sDirBat, &gProject.sDirAsm, &gProject.sDirLogs,
-                                 &gProject.sDirLib, &gProject.sDirObj}) {
+  for (const std::string* dir : {&gSettings.script_dir, &gSettings.asm_dir, &gSettings.logs_dir,
+                                 &gSettings.lib_dir, &gSettings.obj_dir}) {
     const std::string entry = dir->substr(0, dir->size() - 1);
     for (const bool as_link : {false, true}) {
       SCOPED_TRACE(entry + (as_link ? " as a link" : " as a file"));
-      std::filesystem::remove_all(gProject.sDirProject);
-      std::filesystem::create_directories(gProject.sDirProject);
+      std::filesystem::remove_all(gSettings.project_dir);
+      std::filesystem::create_directories(gSettings.project_dir);
       if (as_link) {
         std::filesystem::create_directory_symlink(victim, entry);
       } else {
@@ -154,8 +154,8 @@ TEST_F(UserlibStep0, AWorkFolderThatIsAFileOrALinkIsRefusedAndLeftAlone) {
 }
 
 TEST_F(UserlibStep0, ARelativeProjectFolderWithAMissingFirstPartGivesSix) {
-  gProject.sDirProject = "quillon_missing_" + std::to_string(getpid()) + "/Demo/";
-  DeriveWorkPaths(gProject);
+  gSettings.project_dir = "quillon_missing_" + std::to_string(getpid()) + "/Demo/";
+  DeriveWorkPaths(gSettings);
   EXPECT_EQ(Quillon_Userlib_Step0(), 6);
   EXPECT_FALSE(ScratchBuild::Exists("quillon_missing_" + std::to_string(getpid())));
 }
@@ -163,7 +163,7 @@ TEST_F(UserlibStep0, ARelativeProjectFolderWithAMissingFirstPartGivesSix) {
 TEST_F(UserlibStep0, RefusesNamesThatLeaveTheUserLibraryFolderBeforeDeletingAnything) {
   // Files that a careless join of the names would reach.
   ScratchBuild::Write(scratch_.install() + "purelibraries/victim", "keep me");
-  ScratchBuild::Write(gProject.sDirAsm + "Func.asm", "old work");
+  ScratchBuild::Write(gSettings.asm_dir + "Func.asm", "old work");
   const std::string good = "MyLib";
   struct Case {
     std::string lib, output;
@@ -177,37 +177,38 @@ TEST_F(UserlibStep0, RefusesNamesThatLeaveTheUserLibraryFolderBeforeDeletingAnyt
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("lib \"" + c.lib + "\" output \"" + c.output + "\"");
-    gProject.sLibName = c.lib;
-    gProject.sFileOutput = c.output;
+    gSettings.library_name = c.lib;
+    gSettings.output_file = c.output;
     LL_LogLines.clear();
     EXPECT_EQ(Quillon_Userlib_Step0(), 1);
     ASSERT_EQ(LL_LogLines.size(), 1u);
     EXPECT_THAT(LL_LogLines[0], HasSubstr("name refused > the name"));
   }
   EXPECT_EQ(ScratchBuild::Read(scratch_.install() + "purelibraries/victim"), "keep me");
-  EXPECT_EQ(ScratchBuild::Read(gProject.sDirAsm + "Func.asm"), "old work");
+  EXPECT_EQ(ScratchBuild::Read(gSettings.asm_dir + "Func.asm"), "old work");
 }
 
 TEST_F(UserlibStep0, ASourceInsideAFolderItWouldEmptyIsRefusedBeforeAnythingIsDeleted) {
   ScratchBuild::Write(UserLibraries() + "mylib", "old library");
-  for (const std::string* dir : {&gProject.sDirAsm, &gProject.sDirBat, &gProject.sDirLib, &gProject.sDirObj}) {
+  for (const std::string* dir :
+       {&gSettings.asm_dir, &gSettings.script_dir, &gSettings.lib_dir, &gSettings.obj_dir}) {
     SCOPED_TRACE(*dir);
-    std::filesystem::remove_all(gProject.sDirProject);
-    gProject.sFileName = *dir + "Lib.pb";
-    ScratchBuild::Write(gProject.sFileName, "ProcedureDLL Add(a, b)\nEndProcedure\n");
+    std::filesystem::remove_all(gSettings.project_dir);
+    gSettings.source_file = *dir + "Lib.pb";
+    ScratchBuild::Write(gSettings.source_file, "ProcedureDLL Add(a, b)\nEndProcedure\n");
     ScratchBuild::Write(*dir + "old.asm", "old work");
     EXPECT_EQ(Quillon_Userlib_Step0(), 36);
-    EXPECT_THAT(gBuildErrorDetail, HasSubstr(gProject.sFileName));
-    EXPECT_TRUE(ScratchBuild::Exists(gProject.sFileName));
+    EXPECT_THAT(gBuildErrorDetail, HasSubstr(gSettings.source_file));
+    EXPECT_TRUE(ScratchBuild::Exists(gSettings.source_file));
     EXPECT_EQ(ScratchBuild::Read(*dir + "old.asm"), "old work");
     EXPECT_EQ(ScratchBuild::Read(UserLibraries() + "mylib"), "old library");
   }
   // LOGS/ and the project folder itself are never emptied: a source there is fine.
-  for (const std::string* dir : {&gProject.sDirLogs, &gProject.sDirProject}) {
-    gProject.sFileName = *dir + "Lib.pb";
-    ScratchBuild::Write(gProject.sFileName, "source");
+  for (const std::string* dir : {&gSettings.logs_dir, &gSettings.project_dir}) {
+    gSettings.source_file = *dir + "Lib.pb";
+    ScratchBuild::Write(gSettings.source_file, "source");
     EXPECT_EQ(Quillon_Userlib_Step0(), 0) << *dir;
-    EXPECT_EQ(ScratchBuild::Read(gProject.sFileName), "source");
+    EXPECT_EQ(ScratchBuild::Read(gSettings.source_file), "source");
     KeepNewInstall();
   }
 }
@@ -215,22 +216,22 @@ TEST_F(UserlibStep0, ASourceInsideAFolderItWouldEmptyIsRefusedBeforeAnythingIsDe
 TEST_F(UserlibStep0, AProjectFolderOfAnotherUserIsRefusedBeforeAnythingIsDeleted) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to give the folder to another user";
   ScratchBuild::Write(UserLibraries() + "mylib", "old library");
-  ScratchBuild::Write(gProject.sDirAsm + "Func.asm", "their work");
-  ASSERT_EQ(chown(gProject.sDirProject.c_str(), 65534, 65534), 0);
+  ScratchBuild::Write(gSettings.asm_dir + "Func.asm", "their work");
+  ASSERT_EQ(chown(gSettings.project_dir.c_str(), 65534, 65534), 0);
   EXPECT_EQ(Quillon_Userlib_Step0(), 35);
-  EXPECT_THAT(gBuildErrorDetail, HasSubstr(gProject.sDirProject + " belongs to nobody"));
-  EXPECT_EQ(ScratchBuild::Read(gProject.sDirAsm + "Func.asm"), "their work");
+  EXPECT_THAT(gBuildErrorDetail, HasSubstr(gSettings.project_dir + " belongs to nobody"));
+  EXPECT_EQ(ScratchBuild::Read(gSettings.asm_dir + "Func.asm"), "their work");
   EXPECT_EQ(ScratchBuild::Read(UserLibraries() + "mylib"), "old library");
   // The user's own project folder with a work folder of another user's in it.
-  ASSERT_EQ(chown(gProject.sDirProject.c_str(), 0, 0), 0);
-  ASSERT_EQ(chown(gProject.sDirAsm.c_str(), 65534, 65534), 0);
+  ASSERT_EQ(chown(gSettings.project_dir.c_str(), 0, 0), 0);
+  ASSERT_EQ(chown(gSettings.asm_dir.c_str(), 65534, 65534), 0);
   EXPECT_EQ(Quillon_Userlib_Step0(), 35);
-  EXPECT_THAT(gBuildErrorDetail, HasSubstr(gProject.sDirAsm + " belongs to nobody"));
-  EXPECT_EQ(ScratchBuild::Read(gProject.sDirAsm + "Func.asm"), "their work");
+  EXPECT_THAT(gBuildErrorDetail, HasSubstr(gSettings.asm_dir + " belongs to nobody"));
+  EXPECT_EQ(ScratchBuild::Read(gSettings.asm_dir + "Func.asm"), "their work");
 }
 
 TEST_F(UserlibStep0, AnEmptyOutputNameIsNoRenamingAndAccepted) {
-  gProject.sFileOutput = "";
+  gSettings.output_file = "";
   EXPECT_EQ(Quillon_Userlib_Step0(), 0);
 }
 

@@ -13,25 +13,25 @@
 
 std::string UserlibCompileOptions(const std::string& executable) {
   std::string options = "-c ";
-  if (gProject.bUnicode != 0) options += "-u ";
-  if (gProject.bThreadSafe != 0) options += "-t ";
-  if (gProject.bInlineASM != 0) options += "-i ";
+  if (gSettings.unicode) options += "-u ";
+  if (gSettings.thread_safe) options += "-t ";
+  if (gSettings.inline_asm) options += "-i ";
   // The window never sets a subsystem; the headless command's --subsystem does.
-  if (!gProject.sSubsystem.empty()) options += "-s \"" + gProject.sSubsystem + "\" ";
+  if (!gSettings.subsystem.empty()) options += "-s \"" + gSettings.subsystem + "\" ";
   return options + "-e \"" + executable + "\"";
 }
 
 int32_t Quillon_Userlib_Step1() {
   gStepProgress = 2;
-  const std::string ext = LowerAscii(FileExtension(gProject.sFileName));
+  const std::string ext = LowerAscii(FileExtension(gSettings.source_file));
   if (ext != "pb" && ext != "pbi") return kResultBadSourceExtension;
 
-  const std::string executable = gProject.sDirProject + std::string(FileBaseName(gProject.sFileName));
-  if (int32_t refused = RefuseUnquotablePaths({{"The source file", gProject.sFileName},
-                                                {"The executable path", executable}})) {
+  const std::string executable = gSettings.project_dir + std::string(FileBaseName(gSettings.source_file));
+  if (int32_t refused = RefuseUnquotablePaths(
+          {{"The source file", gSettings.source_file}, {"The executable path", executable}})) {
     return refused;
   }
-  unlink((gProject.sDirProject + "purebasic.asm").c_str());
+  unlink((gSettings.project_dir + "purebasic.asm").c_str());
 
   CompileOutcome run = RunCompile(UserlibCompileOptions(executable), kLogTargetLog);
   // The executable is never wanted, whatever the compiler reported.

@@ -23,9 +23,9 @@ const char kFailed2[] = "Erreur de compilation > Le compilateur a retourn\xE9 l'
 class UserlibStep1 : public ::testing::Test {
  protected:
   UserlibStep1() {
-    std::filesystem::create_directories(gProject.sDirBat);
-    gProject.sFileName = scratch_.root() + "src/Demo.pb";
-    executable_ = gProject.sDirProject + "Demo";
+    std::filesystem::create_directories(gSettings.script_dir);
+    gSettings.source_file = scratch_.root() + "src/Demo.pb";
+    executable_ = gSettings.project_dir + "Demo";
     LogOpen();
   }
 
@@ -64,23 +64,22 @@ TEST_F(UserlibStep1, DecidesByTheExitCodeFirstThenBySuccessLine) {
     const std::string expected_entry = c.message.empty() ? detail : c.message + "\n" + detail;
     EXPECT_EQ(LoggedTexts().back(), expected_entry);
     EXPECT_FALSE(ScratchBuild::Exists(executable_)) << "the executable is deleted in every case";
-    EXPECT_TRUE(ScratchBuild::Exists(gProject.sDirProject + "purebasic.asm"));
+    EXPECT_TRUE(ScratchBuild::Exists(gSettings.project_dir + "purebasic.asm"));
   }
 }
 
 TEST_F(UserlibStep1, LogsWhereItRunsTheCommandAndTheOutputToTheLogOnly) {
   scratch_.CompilerSays(std::string(kSuccess) + "\n");
-  gProject.bUnicode = 1;
+  gSettings.unicode = true;
   ASSERT_EQ(Quillon_Userlib_Step1(), 0);
-  EXPECT_THAT(LoggedTexts(),
-              ElementsAre("From > " + gProject.sDirProject,
-                          "\"" + gConf.sPath_PBCOMPILER + "\" \"" + gProject.sFileName +
-                              "\" -c -u -e \"" + executable_ + "\"",
-                          std::string(kSuccess) + "\r"));
+  EXPECT_THAT(LoggedTexts(), ElementsAre("From > " + gSettings.project_dir,
+                                         "\"" + gSettings.tools.compiler + "\" \"" + gSettings.source_file +
+                                             "\" -c -u -e \"" + executable_ + "\"",
+                                         std::string(kSuccess) + "\r"));
   ASSERT_NE(gBatFile, nullptr);
   fclose(gBatFile);
   gBatFile = nullptr;
-  EXPECT_EQ(ScratchBuild::Read(gProject.sDirBat + "Script.sh"), "");
+  EXPECT_EQ(ScratchBuild::Read(gSettings.script_dir + "Script.sh"), "");
 }
 
 TEST_F(UserlibStep1, BuildsTheOptionsInTheirOrder) {
@@ -95,31 +94,31 @@ TEST_F(UserlibStep1, BuildsTheOptionsInTheirOrder) {
       {1, 0, 1, "-c -u -i -e \"/p/Demo\""},
   };
   for (const Case& c : cases) {
-    gProject.bUnicode = c.unicode;
-    gProject.bThreadSafe = c.thread_safe;
-    gProject.bInlineASM = c.inline_asm;
+    gSettings.unicode = c.unicode;
+    gSettings.thread_safe = c.thread_safe;
+    gSettings.inline_asm = c.inline_asm;
     EXPECT_EQ(UserlibCompileOptions("/p/Demo"), c.options);
   }
   // A subsystem (only the headless command sets one) goes before "-e".
-  gProject.sSubsystem = "gtk2";
+  gSettings.subsystem = "gtk2";
   EXPECT_EQ(UserlibCompileOptions("/p/Demo"), "-c -u -i -s \"gtk2\" -e \"/p/Demo\"");
 }
 
 TEST_F(UserlibStep1, HandsTheCompilerEachPathAsOneArgument) {
   // Blanks and apostrophes pass; a double quote cannot (next test).
-  gProject.sFileName = scratch_.root() + "it's my src/My  Demo.Pbi";
-  gProject.bThreadSafe = 1;
-  gProject.bInlineASM = 1;
+  gSettings.source_file = scratch_.root() + "it's my src/My  Demo.Pbi";
+  gSettings.thread_safe = true;
+  gSettings.inline_asm = true;
   scratch_.CompilerSays(std::string(kSuccess) + "\n");
   ASSERT_EQ(Quillon_Userlib_Step1(), 0);
-  EXPECT_EQ(Args(), "<" + gProject.sFileName + ">\n<-c>\n<-t>\n<-i>\n<-e>\n<" +
-                        gProject.sDirProject + "My  Demo>\n");
+  EXPECT_EQ(Args(), "<" + gSettings.source_file + ">\n<-c>\n<-t>\n<-i>\n<-e>\n<" + gSettings.project_dir +
+                        "My  Demo>\n");
   EXPECT_EQ(ScratchBuild::Read(scratch_.install() + "cwd.txt"), scratch_.root() + "project\n");
-  EXPECT_FALSE(ScratchBuild::Exists(gProject.sDirProject + "My  Demo"));
+  EXPECT_FALSE(ScratchBuild::Exists(gSettings.project_dir + "My  Demo"));
 }
 
 TEST_F(UserlibStep1, RefusesAPathWithADoubleQuoteBeforeStarting) {
-  gProject.sFileName = scratch_.root() + "src/x\" -o \"/tmp/y.pb";
+  gSettings.source_file = scratch_.root() + "src/x\" -o \"/tmp/y.pb";
   EXPECT_EQ(Quillon_Userlib_Step1(), 13);
   EXPECT_FALSE(CompilerRan());
   ASSERT_EQ(LL_LogLines.size(), 1u);
@@ -138,7 +137,7 @@ TEST_F(UserlibStep1, ChecksTheExtensionBeforeAnythingStartsOrIsLogged) {
     SCOPED_TRACE(c.name);
     std::filesystem::remove(scratch_.install() + "args.txt");
     LL_LogLines.clear();
-    gProject.sFileName = scratch_.root() + "src/" + c.name;
+    gSettings.source_file = scratch_.root() + "src/" + c.name;
     EXPECT_EQ(Quillon_Userlib_Step1(), c.result);
     EXPECT_EQ(CompilerRan(), c.result == 0);
     EXPECT_EQ(LL_LogLines.empty(), c.result == 12);
@@ -146,22 +145,22 @@ TEST_F(UserlibStep1, ChecksTheExtensionBeforeAnythingStartsOrIsLogged) {
 }
 
 TEST_F(UserlibStep1, RemovesTheAssemblyOfAnEarlierBuildFirst) {
-  ScratchBuild::Write(gProject.sDirProject + "purebasic.asm", "stale");
+  ScratchBuild::Write(gSettings.project_dir + "purebasic.asm", "stale");
   ScratchBuild::Write(scratch_.install() + "no_files", "");
   scratch_.CompilerSays(std::string(kSuccess) + "\n");
   EXPECT_EQ(Quillon_Userlib_Step1(), 0);
-  EXPECT_FALSE(ScratchBuild::Exists(gProject.sDirProject + "purebasic.asm"));
+  EXPECT_FALSE(ScratchBuild::Exists(gSettings.project_dir + "purebasic.asm"));
 }
 
 TEST_F(UserlibStep1, ACompilerThatCannotStartGivesThirteenAfterTheTwoCommandLines) {
-  gConf.sPath_PBCOMPILER = scratch_.root() + "compilers/pbcompiler";
+  gSettings.tools.compiler = scratch_.root() + "compilers/pbcompiler";
   gBuildErrorDetail = "";
   EXPECT_EQ(Quillon_Userlib_Step1(), 13);
   ASSERT_EQ(LL_LogLines.size(), 3u);
-  EXPECT_EQ(LoggedTexts()[0], "From > " + gProject.sDirProject);
+  EXPECT_EQ(LoggedTexts()[0], "From > " + gSettings.project_dir);
   EXPECT_EQ(LoggedTexts()[2],
-            "The compiler could not be executed > " + gConf.sPath_PBCOMPILER + " does not exist");
-  EXPECT_EQ(gBuildErrorDetail, gConf.sPath_PBCOMPILER + " does not exist.");
+            "The compiler could not be executed > " + gSettings.tools.compiler + " does not exist");
+  EXPECT_EQ(gBuildErrorDetail, gSettings.tools.compiler + " does not exist.");
 }
 
 TEST_F(UserlibStep1, ACompilerThatCannotBeExecutedGivesThirteenWithTheReason) {
@@ -170,7 +169,7 @@ TEST_F(UserlibStep1, ACompilerThatCannotBeExecutedGivesThirteenWithTheReason) {
   std::filesystem::create_directories(scratch_.root() + "compilers");
   ScratchBuild::Write(compiler, "#!/nonexistent/interpreter\n");
   std::filesystem::permissions(compiler, std::filesystem::perms::owner_all);
-  gConf.sPath_PBCOMPILER = compiler;
+  gSettings.tools.compiler = compiler;
   EXPECT_EQ(Quillon_Userlib_Step1(), 13);
   EXPECT_EQ(gBuildErrorDetail, compiler +
                                    " is a script whose first line names the interpreter "

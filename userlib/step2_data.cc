@@ -82,7 +82,7 @@ void ReturnFreedMemory() {
 }
 
 std::string LibraryPrefix() {
-  std::string prefix = gProject.sLibName;
+  std::string prefix = gSettings.library_name;
   std::replace(prefix.begin(), prefix.end(), ' ', '_');
   return prefix;
 }

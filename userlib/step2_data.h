@@ -245,7 +245,7 @@ void ClearStep2Lists();
 // blocks of other sizes) are made.
 void ReturnFreedMemory();
 
-// sLibName with every blank replaced by "_".
+// library_name with every blank replaced by "_".
 std::string LibraryPrefix();
 
 // "PB_" + FuncName when exported, library prefix + "_" + FuncName otherwise.

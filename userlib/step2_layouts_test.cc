@@ -76,7 +76,7 @@ class Step2LayoutsTest : public ::testing::Test {
   void StartFresh(const std::string& folder) {
     step_test::StartProject(dir_.path() + folder + "/", "Math Tools");
     step_test::OpenLogAndScript();
-    gConf.sPureBasic_Path = dir_.path() + "purebasic/";
+    gSettings.tools.purebasic_dir = dir_.path() + "purebasic/";
     ASSERT_TRUE(RegexCreate(0, "^((?i)e)[a-z]{1}x"));
     ASSERT_TRUE(RegexCreate(1, "^((?i)e)[a-z]{1}p"));
     ASSERT_TRUE(RegexCreate(2, "^((?i)e)[a-z]{1}i"));
@@ -87,15 +87,15 @@ class Step2LayoutsTest : public ::testing::Test {
   }
 
   int32_t Run(const std::string& assembly) {
-    step_test::WriteFile(gProject.sDirProject + "purebasic.asm", assembly);
+    step_test::WriteFile(gSettings.project_dir + "purebasic.asm", assembly);
     return Quillon_Userlib_Step2();
   }
 
   // The files of ASM/ by name (without ".asm").
   std::map<std::string, std::string> Files() const {
     std::map<std::string, std::string> files;
-    if (!std::filesystem::exists(gProject.sDirAsm)) return files;
-    for (const auto& e : std::filesystem::directory_iterator(gProject.sDirAsm)) {
+    if (!std::filesystem::exists(gSettings.asm_dir)) return files;
+    for (const auto& e : std::filesystem::directory_iterator(gSettings.asm_dir)) {
       files[e.path().stem().string()] = step_test::ReadFile(e.path().string());
     }
     return files;
@@ -113,10 +113,12 @@ class Step2LayoutsTest : public ::testing::Test {
   std::set<std::string> LinkAll(const std::map<std::string, std::string>& files) {
     std::string objects;
     for (const auto& [name, text] : files) {
-      const std::string object = gProject.sDirObj + name + ".o";
+      const std::string object = gSettings.obj_dir + name + ".o";
       const std::string log = dir_.path() + name + ".fasm.log";
-      EXPECT_EQ(writers_test::RunFasm(gProject.sDirAsm + name + ".asm", object, log), 0)
-          << name << ".asm:\n" << text << "fasm said:\n" << step_test::ReadFile(log);
+      EXPECT_EQ(writers_test::RunFasm(gSettings.asm_dir + name + ".asm", object, log), 0)
+          << name << ".asm:\n"
+          << text << "fasm said:\n"
+          << step_test::ReadFile(log);
       objects += " '" + object + "'";
     }
     const std::string linked = dir_.path() + "all.o";
@@ -273,13 +275,13 @@ TEST_F(Step2LayoutsTest, AssemblyOfTheOtherTargetThanTheInstallationStopsTheStep
     const std::string install = dir_.path() + "install" + std::to_string(&c - cases) + "/";
     std::filesystem::create_directories(install + "compilers");
     if (c.installation != nullptr) step_test::WriteFile(install + "compilers/target", c.installation);
-    gConf.sPureBasic_Path = install;
-    gConf.sPath_PBLIBMAKER = install + "compilers/pblibrarymaker";
+    gSettings.tools.purebasic_dir = install;
+    gSettings.tools.library_maker = install + "compilers/pblibrarymaker";
     if (c.maker != nullptr) {
       const std::string other = dir_.path() + "other" + std::to_string(&c - cases) + "/compilers/";
       std::filesystem::create_directories(other);
       step_test::WriteFile(other + "target", c.maker);
-      gConf.sPath_PBLIBMAKER = other + "pblibrarymaker";
+      gSettings.tools.library_maker = other + "pblibrarymaker";
     }
     EXPECT_EQ(Run(c.assembly), c.result);
     EXPECT_NE(gBuildErrorDetail.find(c.detail), std::string::npos) << gBuildErrorDetail;
@@ -293,7 +295,7 @@ TEST_F(Step2LayoutsTest, AssemblyOfTheOtherTargetThanTheInstallationStopsTheStep
       EXPECT_EQ(Files().at("One").rfind(c.assembly == x64 ? "format ELF64\n" : "format ELF\n", 0), 0u);
     }
   }
-  gConf.sPath_PBLIBMAKER.clear();
+  gSettings.tools.library_maker.clear();
 }
 
 }  // namespace

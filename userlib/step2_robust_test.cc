@@ -43,13 +43,13 @@ class Step2RobustTest : public ::testing::Test {
   std::map<std::string, std::string> Files(const std::string& assembly, int32_t* result) {
     const std::string project = dir_.path() + "proj" + std::to_string(++runs_) + "/";
     step_test::StartProject(project, "Math Tools");
-    gProject.bLogFile = 1;
-    gConf.sPureBasic_Path = dir_.path() + "purebasic/";
+    gSettings.write_log = true;
+    gSettings.tools.purebasic_dir = dir_.path() + "purebasic/";
     for (int slot = 0; slot < 3; ++slot) RegexCreate(slot, "^((?i)e)[a-z]{1}x");
     step_test::WriteFile(project + "purebasic.asm", assembly);
     *result = Quillon_Userlib_Step2();
     std::map<std::string, std::string> files;
-    for (const auto& e : std::filesystem::directory_iterator(gProject.sDirAsm)) {
+    for (const auto& e : std::filesystem::directory_iterator(gSettings.asm_dir)) {
       files[e.path().filename().string()] = step_test::ReadFile(e.path().string());
     }
     RegexFreeAll();

@@ -31,7 +31,7 @@ class Step2Test : public ::testing::Test {
   void SetUp() override {
     step_test::StartProject(dir_.path() + "proj/", "Math Tools");
     step_test::OpenLogAndScript();
-    gConf.sPureBasic_Path = dir_.path() + "purebasic/";
+    gSettings.tools.purebasic_dir = dir_.path() + "purebasic/";
     ASSERT_TRUE(RegexCreate(0, "^((?i)e)[a-z]{1}x"));
     ASSERT_TRUE(RegexCreate(1, "^((?i)e)[a-z]{1}p"));
     ASSERT_TRUE(RegexCreate(2, "^((?i)e)[a-z]{1}i"));
@@ -41,7 +41,9 @@ class Step2Test : public ::testing::Test {
     ReleaseASMBuffer();
   }
 
-  void WriteAssembly(const std::string& text) { step_test::WriteFile(gProject.sDirProject + "purebasic.asm", text); }
+  void WriteAssembly(const std::string& text) {
+    step_test::WriteFile(gSettings.project_dir + "purebasic.asm", text);
+  }
   void WriteFixtureAssembly() {
     WriteAssembly(step_test::ReadFile(std::string(QUILLON_TESTDATA_DIR) + "/analysis/two_procedures.asm"));
   }
@@ -70,10 +72,10 @@ TEST_F(Step2Test, RunsTheSubStepsInOrderOnTheLoadedAssembly) {
   // The writers saw the table and the code lines that the analysis made,
   // and the init function was generated.
   EXPECT_EQ(TableNames(), (std::vector<std::string>{"Add", "Add2", "Clamp", "Math_Tools_Init", "Math_Tools_Shared"}));
-  const std::string add = step_test::ReadFile(gProject.sDirAsm + "Add.asm");
+  const std::string add = step_test::ReadFile(gSettings.asm_dir + "Add.asm");
   EXPECT_NE(add.find("_Procedure0:\nPB_Add:\nMOV eax,dword [esp+4]\n"), std::string::npos) << add;
-  EXPECT_TRUE(step_test::Exists(gProject.sDirAsm + "Math_Tools_Init.asm"));
-  EXPECT_TRUE(step_test::Exists(gProject.sDirAsm + "Math_Tools_Shared.asm"));
+  EXPECT_TRUE(step_test::Exists(gSettings.asm_dir + "Math_Tools_Init.asm"));
+  EXPECT_TRUE(step_test::Exists(gSettings.asm_dir + "Math_Tools_Shared.asm"));
 }
 
 TEST_F(Step2Test, TheSourcesOwnInitFunctionServes) {
@@ -86,7 +88,7 @@ TEST_F(Step2Test, TheSourcesOwnInitFunctionServes) {
 
 TEST_F(Step2Test, AFunctionFileThatCannotBeCreatedFailsTheStep) {
   WriteFixtureAssembly();
-  std::filesystem::remove_all(gProject.sDirAsm);
+  std::filesystem::remove_all(gSettings.asm_dir);
   EXPECT_EQ(Quillon_Userlib_Step2(), 17);
   // "Init Function Code" is announced but no init function is made; the
   // shared-code entry still is.
@@ -102,10 +104,10 @@ TEST_F(Step2Test, WithoutAnAssemblyFileTheStepStopsWithNoExportedProcedure) {
   ASSERT_EQ(Quillon_Userlib_Step2(), 0);
   // A second build in the same run whose Step 1 left no assembly: the first
   // build's assembly is not parsed again, and an empty library is not made.
-  const std::string project = gProject.sDirProject;  // the reset below empties it
+  const std::string project = gSettings.project_dir;  // the reset below empties it
   step_test::StartProject(project, "Math Tools");
   step_test::OpenLogAndScript();
-  std::filesystem::remove(gProject.sDirProject + "purebasic.asm");
+  std::filesystem::remove(gSettings.project_dir + "purebasic.asm");
   EXPECT_EQ(Quillon_Userlib_Step2(), 16);
   EXPECT_EQ(gAsmBuffer, nullptr);
   EXPECT_TRUE(TableNames().empty());

@@ -122,8 +122,8 @@ int32_t Report(FileRun& run) {
     gBuildErrorDetail = run.failure;
     return kResultAssemblerError;
   }
-  LogCommand("\"" + gConf.sPath_FASM + "\"" + run.parameters, {gConf.sPath_FASM, run.asm_file, run.obj_file},
-             kLogTargetBoth, 2);
+  LogCommand("\"" + gSettings.tools.fasm + "\"" + run.parameters,
+             {gSettings.tools.fasm, run.asm_file, run.obj_file}, kLogTargetBoth, 2);
   if (run.start_failed) {
     LogLine("Error in RunProgram FASM", kLogTargetLog, 2);
     return kResultAssemblerNotStarted;
@@ -170,7 +170,7 @@ CollectedStreams CollectOutputAndError(Process* p) {
 }
 
 int Step3JobCount() {
-  if (gConf.iJobs > 0) return gConf.iJobs;
+  if (gSettings.jobs > 0) return gSettings.jobs;
   // The processors this process may use, which a container or taskset may
   // make fewer than the machine has.
   cpu_set_t allowed;
@@ -186,8 +186,8 @@ int32_t Quillon_Userlib_Step3() {
   runs.reserve(LL_DLLFunctions.size());
   for (const DLLFunction& entry : LL_DLLFunctions) {
     FileRun& run = runs.emplace_back();
-    run.asm_file = gProject.sDirAsm + entry.FuncName + ".asm";
-    run.obj_file = gProject.sDirObj + entry.FuncName + ".o";
+    run.asm_file = gSettings.asm_dir + entry.FuncName + ".asm";
+    run.obj_file = gSettings.obj_dir + entry.FuncName + ".o";
     run.parameters = " \"" + run.asm_file + "\" \"" + run.obj_file + "\"";
     run.quotable = IsQuotablePath(run.asm_file) && IsQuotablePath(run.obj_file);
     batch[runs.size() - 1].arguments = {run.asm_file, run.obj_file};
@@ -211,7 +211,7 @@ int32_t Quillon_Userlib_Step3() {
     return stop;
   };
   const bool completed = ProcessRunBatch(
-      gConf.sPath_FASM, batch, static_cast<size_t>(Step3JobCount()),
+      gSettings.tools.fasm, batch, static_cast<size_t>(Step3JobCount()),
       [&runs](size_t index) { return PrepareRun(runs[index]); }, finished);
   if (result == 0 && !completed) {
     LogLine("Assembling interrupted", kLogTargetLog, 2);

@@ -8,7 +8,7 @@
 
 struct Process;
 
-// Assembles sDirAsm + FuncName + ".asm" into sDirObj + FuncName + ".o" for
+// Assembles asm_dir + FuncName + ".asm" into obj_dir + FuncName + ".o" for
 // every entry of LL_DLLFunctions, with up to Step3JobCount() fasm runs side
 // by side. Everything it leaves is what one run after another in list order
 // would leave: the log and the replay script in list order, each file's
@@ -22,7 +22,7 @@ struct Process;
 // fasm cannot be started; 38 when the build was cancelled; else 0.
 int32_t Quillon_Userlib_Step3();
 
-// The number of fasm runs kept going side by side: gConf.iJobs when it is
+// The number of fasm runs kept going side by side: gSettings.jobs when it is
 // positive, else the number of processors this process may run on.
 int Step3JobCount();
 

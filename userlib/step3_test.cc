@@ -38,12 +38,12 @@ class Step3Test : public ::testing::Test {
     ASSERT_FALSE(dir_.path().empty());
     step_test::StartProject(dir_.path() + "proj/", "Math Tools");
     step_test::OpenLogAndScript();
-    gConf.sPath_FASM = FindProgram("fasm", getenv("PATH") ? getenv("PATH") : "");
-    ASSERT_FALSE(gConf.sPath_FASM.empty()) << "fasm is part of the tool set";
+    gSettings.tools.fasm = FindProgram("fasm", getenv("PATH") ? getenv("PATH") : "");
+    ASSERT_FALSE(gSettings.tools.fasm.empty()) << "fasm is part of the tool set";
   }
   void AddEntry(const std::string& name, const char* asm_text) {
     LL_DLLFunctions.AddLast().FuncName = name;
-    if (asm_text != nullptr) WriteFile(gProject.sDirAsm + name + ".asm", asm_text);
+    if (asm_text != nullptr) WriteFile(gSettings.asm_dir + name + ".asm", asm_text);
   }
   // A stand-in assembler written as a shell script into the scratch folder;
   // it receives the assembly file as $1 and the object file as $2.
@@ -55,7 +55,7 @@ class Step3Test : public ::testing::Test {
   }
   std::vector<std::string> ObjectFiles() {
     std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(gProject.sDirObj)) {
+    for (const auto& entry : std::filesystem::directory_iterator(gSettings.obj_dir)) {
       names.push_back(entry.path().filename().string());
     }
     std::sort(names.begin(), names.end());
@@ -75,7 +75,7 @@ class Step3Test : public ::testing::Test {
 };
 
 TEST_F(Step3Test, EmptyFunctionTableAssemblesNothing) {
-  gConf.sPath_FASM = dir_.path() + "no-such-fasm";
+  gSettings.tools.fasm = dir_.path() + "no-such-fasm";
   EXPECT_EQ(Quillon_Userlib_Step3(), 0);
   EXPECT_EQ(gStepProgress, 4);
   EXPECT_TRUE(ScriptLines().empty());
@@ -88,19 +88,21 @@ TEST_F(Step3Test, AssemblesEveryEntryIntoItsObject) {
 
   EXPECT_EQ(Quillon_Userlib_Step3(), 0);
 
-  EXPECT_GT(ReadFile(gProject.sDirObj + "Add.o").size(), 0u);
-  EXPECT_EQ(ReadFile(gProject.sDirObj + "Math_Tools_Init.o").substr(0, 4), "\x7f" "ELF");
+  EXPECT_GT(ReadFile(gSettings.obj_dir + "Add.o").size(), 0u);
+  EXPECT_EQ(ReadFile(gSettings.obj_dir + "Math_Tools_Init.o").substr(0, 4),
+            "\x7f"
+            "ELF");
   EXPECT_EQ(gBuildErrorDetail, "");
   // The assembler's banner comes out as an output block; no error block.
   EXPECT_TRUE(Logged("  FASM String"));
   EXPECT_FALSE(Logged("  FASM Error"));
   std::vector<std::string> script = ScriptLines();
   ASSERT_EQ(script.size(), 2u);
-  EXPECT_EQ(script[0], ShellQuote(gConf.sPath_FASM) + " " + ShellQuote(gProject.sDirAsm + "Add.asm") + " " +
-                           ShellQuote(gProject.sDirObj + "Add.o"));
+  EXPECT_EQ(script[0], ShellQuote(gSettings.tools.fasm) + " " + ShellQuote(gSettings.asm_dir + "Add.asm") +
+                           " " + ShellQuote(gSettings.obj_dir + "Add.o"));
   // The log shows the command as the runner receives it: quoted paths.
-  EXPECT_TRUE(Logged("  \"" + gConf.sPath_FASM + "\" \"" + gProject.sDirAsm + "Add.asm\" \"" + gProject.sDirObj +
-                     "Add.o\""));
+  EXPECT_TRUE(Logged("  \"" + gSettings.tools.fasm + "\" \"" + gSettings.asm_dir + "Add.asm\" \"" +
+                     gSettings.obj_dir + "Add.o\""));
 }
 
 TEST_F(Step3Test, MissingAssemblyFileStopsWithTheAssemblersError) {
@@ -114,7 +116,7 @@ TEST_F(Step3Test, MissingAssemblyFileStopsWithTheAssemblersError) {
   EXPECT_TRUE(Logged("  error: source file not found.\n"));
   // The failing entry still has its script line; the next one never ran.
   EXPECT_EQ(ScriptLines().size(), 1u);
-  EXPECT_FALSE(Exists(gProject.sDirObj + "Add.o"));
+  EXPECT_FALSE(Exists(gSettings.obj_dir + "Add.o"));
 }
 
 TEST_F(Step3Test, AssemblerSyntaxErrorGivesEighteenWithEveryErrorLine) {
@@ -125,7 +127,7 @@ TEST_F(Step3Test, AssemblerSyntaxErrorGivesEighteenWithEveryErrorLine) {
 }
 
 TEST_F(Step3Test, ErrorLinesAfterTheOutputEndedStillCount) {
-  gConf.sPath_FASM = TestdataPath("fasm_late_errors.sh");
+  gSettings.tools.fasm = TestdataPath("fasm_late_errors.sh");
   AddEntry("Late", kValidAsm);
 
   EXPECT_EQ(Quillon_Userlib_Step3(), 18);
@@ -142,7 +144,7 @@ TEST_F(Step3Test, ErrorLinesAfterTheOutputEndedStillCount) {
 }
 
 TEST_F(Step3Test, BothPipesFullNeverStall) {
-  gConf.sPath_FASM = TestdataPath("fasm_flood.sh");
+  gSettings.tools.fasm = TestdataPath("fasm_flood.sh");
   AddEntry("Flood", kValidAsm);
 
   EXPECT_EQ(Quillon_Userlib_Step3(), 18);
@@ -158,25 +160,25 @@ TEST_F(Step3Test, BothPipesFullNeverStall) {
 TEST_F(Step3Test, PathsWithBlanksReachTheAssemblerWhole) {
   step_test::StartProject(dir_.path() + "with blank $(x)/", "Lib");
   step_test::OpenLogAndScript();
-  gConf.sPath_FASM = TestdataPath("fasm_args.sh");
+  gSettings.tools.fasm = TestdataPath("fasm_args.sh");
   AddEntry("Add", kValidAsm);
 
   EXPECT_EQ(Quillon_Userlib_Step3(), 0);
 
-  EXPECT_EQ(ReadFile(gProject.sDirObj + "Add.o"), "object");
+  EXPECT_EQ(ReadFile(gSettings.obj_dir + "Add.o"), "object");
   std::vector<std::string> block = LoggedFrom("  FASM String");
   ASSERT_GE(block.size(), 2u);
-  EXPECT_EQ(block[1], "  arg [" + gProject.sDirAsm + "Add.asm]\n  arg [" + gProject.sDirObj + "Add.o]\n");
+  EXPECT_EQ(block[1], "  arg [" + gSettings.asm_dir + "Add.asm]\n  arg [" + gSettings.obj_dir + "Add.o]\n");
   // Replayed by a shell, the script passes the same two arguments: the
   // "$(x)" in the folder name stays a name.
   ASSERT_EQ(ScriptLines().size(), 1u);
-  std::filesystem::remove(gProject.sDirObj + "Add.o");
-  ASSERT_EQ(std::system(("sh " + ShellQuote(gProject.sDirBat + "Script.sh") + " >/dev/null").c_str()), 0);
-  EXPECT_EQ(ReadFile(gProject.sDirObj + "Add.o"), "object");
+  std::filesystem::remove(gSettings.obj_dir + "Add.o");
+  ASSERT_EQ(std::system(("sh " + ShellQuote(gSettings.script_dir + "Script.sh") + " >/dev/null").c_str()), 0);
+  EXPECT_EQ(ReadFile(gSettings.obj_dir + "Add.o"), "object");
 }
 
 TEST_F(Step3Test, AssemblerThatCannotStartGivesNineteen) {
-  gConf.sPath_FASM = dir_.path() + "no-such-fasm";
+  gSettings.tools.fasm = dir_.path() + "no-such-fasm";
   AddEntry("Add", kValidAsm);
 
   EXPECT_EQ(Quillon_Userlib_Step3(), 19);
@@ -188,11 +190,11 @@ TEST_F(Step3Test, AssemblerThatCannotStartGivesNineteen) {
 TEST_F(Step3Test, PathWithDoubleQuoteIsNotHandedToTheRunner) {
   step_test::StartProject(dir_.path() + "quote\"d/", "Lib");
   step_test::OpenLogAndScript();
-  gConf.sPath_FASM = TestdataPath("fasm_args.sh");
+  gSettings.tools.fasm = TestdataPath("fasm_args.sh");
   AddEntry("Add", kValidAsm);
 
   EXPECT_EQ(Quillon_Userlib_Step3(), 19);
-  EXPECT_FALSE(Exists(gProject.sDirObj + "Add.o"));
+  EXPECT_FALSE(Exists(gSettings.obj_dir + "Add.o"));
 }
 
 // A run that wrote no error line still fails when fasm did not end normally
@@ -212,7 +214,7 @@ TEST_F(Step3Test, SilentAssemblerFailuresGiveEighteenWithTheReason) {
        "  fasm reported no error but made no object file "},
       {"exit 0, empty object", ": > \"$2\"\nexit 0\n", "  fasm made an empty object file "},
   };
-  const std::string real_fasm = gConf.sPath_FASM;
+  const std::string real_fasm = gSettings.tools.fasm;
   int round = 0;
   for (const Case& c : cases) {
     step_test::StartProject(dir_.path() + "proj" + std::to_string(++round) + "/", "Math Tools");
@@ -222,9 +224,10 @@ TEST_F(Step3Test, SilentAssemblerFailuresGiveEighteenWithTheReason) {
     AddEntry("Later", kValidAsm);
     // Only "Bad" goes through the stand-in; the others get the real fasm.
     const std::string fake = FakeFasm("fasm_case", c.body);
-    gConf.sPath_FASM = FakeFasm("fasm_pick", "case \"$1\" in *Bad.asm) exec " + ShellQuote(fake) +
-                                                 " \"$@\";; esac\nexec " + ShellQuote(real_fasm) + " \"$@\"\n");
-    gConf.iJobs = 3;
+    gSettings.tools.fasm =
+        FakeFasm("fasm_pick", "case \"$1\" in *Bad.asm) exec " + ShellQuote(fake) + " \"$@\";; esac\nexec " +
+                                  ShellQuote(real_fasm) + " \"$@\"\n");
+    gSettings.jobs = 3;
 
     EXPECT_EQ(Quillon_Userlib_Step3(), 18) << c.what;
 
@@ -232,7 +235,7 @@ TEST_F(Step3Test, SilentAssemblerFailuresGiveEighteenWithTheReason) {
     EXPECT_EQ(gBuildErrorDetail.back(), '\n') << c.what;
     EXPECT_TRUE(Logged("  FASM Error")) << c.what;
     EXPECT_EQ(ObjectFiles(), std::vector<std::string>{"Good.o"}) << c.what;
-    EXPECT_GT(ReadFile(gProject.sDirObj + "Good.o").size(), 0u) << c.what;
+    EXPECT_GT(ReadFile(gSettings.obj_dir + "Good.o").size(), 0u) << c.what;
     EXPECT_EQ(ScriptLines().size(), 2u) << c.what;
   }
 }
@@ -249,14 +252,14 @@ TEST_F(Step3Test, SideBySideRunsLeaveWhatOneAfterAnotherLeaves) {
     std::vector<std::string> objects;
     std::vector<std::string> contents;
   };
-  const std::string real_fasm = gConf.sPath_FASM;
+  const std::string real_fasm = gSettings.tools.fasm;
   auto run = [&](int jobs, int failing) {
     // The same folder each time, emptied, so that the texts can be compared.
     std::filesystem::remove_all(dir_.path() + "proj/");
     step_test::StartProject(dir_.path() + "proj/", "Math Tools");
     step_test::OpenLogAndScript();
-    gConf.sPath_FASM = real_fasm;
-    gConf.iJobs = jobs;
+    gSettings.tools.fasm = real_fasm;
+    gSettings.jobs = jobs;
     for (int k = 0; k < 40; ++k) {
       const std::string name = "F" + std::to_string(k);
       std::string text = "format ELF\npublic PB_" + name + "\nPB_" + name + ":\nmov eax," + std::to_string(k) + "\nret\n";
@@ -269,7 +272,7 @@ TEST_F(Step3Test, SideBySideRunsLeaveWhatOneAfterAnotherLeaves) {
     got.log = step_test::LoggedTexts();
     got.script = step_test::ScriptSoFar();
     got.objects = ObjectFiles();
-    for (const std::string& name : got.objects) got.contents.push_back(ReadFile(gProject.sDirObj + name));
+    for (const std::string& name : got.objects) got.contents.push_back(ReadFile(gSettings.obj_dir + name));
     return got;
   };
   for (int failing : {-1, 17, 0, 39}) {
@@ -291,15 +294,19 @@ TEST_F(Step3Test, SideBySideRunsLeaveWhatOneAfterAnotherLeaves) {
 TEST_F(Step3Test, RunsGoSideBySideUpToTheJobCount) {
   const std::string marks = dir_.path() + "marks/";
   std::filesystem::create_directories(marks);
-  gConf.sPath_FASM = FakeFasm("fasm_meet", "touch " + ShellQuote(marks) + "$$\n"
-                                           "i=0\n"
-                                           "while [ $(ls " + ShellQuote(marks) + " | wc -l) -lt 4 ]; do\n"
-                                           "  i=$((i + 1)); [ $i -gt 200 ] && { echo 'ran alone' >&2; exit 1; }\n"
-                                           "  sleep 0.05\n"
-                                           "done\n"
-                                           "printf 'object' > \"$2\"\n");
+  gSettings.tools.fasm =
+      FakeFasm("fasm_meet", "touch " + ShellQuote(marks) +
+                                "$$\n"
+                                "i=0\n"
+                                "while [ $(ls " +
+                                ShellQuote(marks) +
+                                " | wc -l) -lt 4 ]; do\n"
+                                "  i=$((i + 1)); [ $i -gt 200 ] && { echo 'ran alone' >&2; exit 1; }\n"
+                                "  sleep 0.05\n"
+                                "done\n"
+                                "printf 'object' > \"$2\"\n");
   for (const char* name : {"A", "B", "C", "D"}) AddEntry(name, kValidAsm);
-  gConf.iJobs = 4;
+  gSettings.jobs = 4;
 
   EXPECT_EQ(Quillon_Userlib_Step3(), 0) << gBuildErrorDetail;
   EXPECT_EQ(ObjectFiles(), (std::vector<std::string>{"A.o", "B.o", "C.o", "D.o"}));
@@ -311,13 +318,17 @@ TEST_F(Step3Test, RunsGoSideBySideUpToTheJobCount) {
 TEST_F(Step3Test, FailureStopsLaterRunsAndRemovesTheirObjectsFromAWorkerThread) {
   const std::string started = dir_.path() + "started";
   const std::string finished = dir_.path() + "finished";
-  gConf.sPath_FASM = FakeFasm("fasm_fail_first", "echo \"$2\" >> " + ShellQuote(started) + "\n"
-                                                  "case \"$1\" in *First.asm) echo 'error: first' >&2; exit 1;; esac\n"
-                                                  "sleep 1\necho \"$2\" >> " + ShellQuote(finished) + "\n"
-                                                  "printf 'object' > \"$2\"\n");
+  gSettings.tools.fasm =
+      FakeFasm("fasm_fail_first", "echo \"$2\" >> " + ShellQuote(started) +
+                                      "\n"
+                                      "case \"$1\" in *First.asm) echo 'error: first' >&2; exit 1;; esac\n"
+                                      "sleep 1\necho \"$2\" >> " +
+                                      ShellQuote(finished) +
+                                      "\n"
+                                      "printf 'object' > \"$2\"\n");
   AddEntry("First", kValidAsm);
   for (int k = 0; k < 30; ++k) AddEntry("Later" + std::to_string(k), kValidAsm);
-  gConf.iJobs = 4;
+  gSettings.jobs = 4;
 
   int32_t result = -1;
   std::thread build([&result] { result = Quillon_Userlib_Step3(); });
@@ -339,9 +350,9 @@ TEST_F(Step3Test, FailureStopsLaterRunsAndRemovesTheirObjectsFromAWorkerThread) 
 }
 
 TEST_F(Step3Test, CancelStopsStartingRunsAndGivesInterrupted) {
-  gConf.sPath_FASM = FakeFasm("fasm_slow", "sleep 0.2\nprintf 'object' > \"$2\"\n");
+  gSettings.tools.fasm = FakeFasm("fasm_slow", "sleep 0.2\nprintf 'object' > \"$2\"\n");
   for (int k = 0; k < 40; ++k) AddEntry("F" + std::to_string(k), kValidAsm);
-  gConf.iJobs = 2;
+  gSettings.jobs = 2;
   ResetBuildCancel();
   std::thread canceller([] {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -361,13 +372,13 @@ TEST_F(Step3Test, CancelStopsStartingRunsAndGivesInterrupted) {
 
 TEST(Step3JobCountTest, SettingWinsElseOnePerUsableProcessor) {
   ResetAllSettingsForTesting();
-  gConf.iJobs = 3;
+  gSettings.jobs = 3;
   EXPECT_EQ(Step3JobCount(), 3);
-  gConf.iJobs = 0;
+  gSettings.jobs = 0;
   cpu_set_t allowed;
   ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
   EXPECT_EQ(Step3JobCount(), CPU_COUNT(&allowed));
-  gConf.iJobs = -2;
+  gSettings.jobs = -2;
   EXPECT_EQ(Step3JobCount(), CPU_COUNT(&allowed));
 }
 

@@ -82,7 +82,7 @@ std::string BuildDescriptorText() {
   }
   line("");
   line("; Help directory name");
-  line(gProject.sFileCHM);
+  line(gSettings.help_file);
   line("");
   line("; Library functions");
   for (const DLLFunction& function : LL_DLLFunctions) {
@@ -121,13 +121,14 @@ int32_t Quillon_Userlib_Step4() {
 
   std::erase(LL_LibUsed, std::string("glibc"));
   const std::string descriptor = BuildDescriptorText();
-  if (!WriteWholeFile(gProject.sFileDesc, descriptor)) return kResultDescriptorNotWritten;
+  if (!WriteWholeFile(gSettings.descriptor_file, descriptor)) return kResultDescriptorNotWritten;
   LogLine(descriptor, kLogTargetLog, 2);
 
   LogLine("Working on Import", kLogTargetLog, 2);
   for (size_t n = 0; n < LL_ImportUsed.size(); ++n) {
     std::string& import = LL_ImportUsed[n];
-    const std::string copy = gProject.sDirObj + "ImportedLib_" + std::to_string(n) + "." + std::string(FileExtension(import));
+    const std::string copy =
+        gSettings.obj_dir + "ImportedLib_" + std::to_string(n) + "." + std::string(FileExtension(import));
     if (!CopyWholeFile(import, copy)) {
       gBuildErrorDetail = import + " could not be copied to " + copy;
       return kResultImportNotCopied;
@@ -138,13 +139,16 @@ int32_t Quillon_Userlib_Step4() {
   }
 
   LogLine("Creating archive", kLogTargetLog, 2);
-  const std::string archive = gProject.sDirLib + LibraryPrefix() + ".a";
+  const std::string archive = gSettings.lib_dir + LibraryPrefix() + ".a";
   std::vector<std::string> members;
-  for (const std::string& name : ArchiveMemberNames(gProject.sDirObj)) members.push_back(gProject.sDirObj + name);
+  for (const std::string& name : ArchiveMemberNames(gSettings.obj_dir))
+    members.push_back(gSettings.obj_dir + name);
   return MakeArchive(ArchiverProgram(), archive, members);
 }
 
-std::string ArchiverProgram() { return gConf.sPath_OBJ2LIB.empty() ? "/usr/bin/ar" : gConf.sPath_OBJ2LIB; }
+std::string ArchiverProgram() {
+  return gSettings.tools.archiver.empty() ? "/usr/bin/ar" : gSettings.tools.archiver;
+}
 
 std::vector<std::string> ArchiverArguments(const std::string& archive, const std::vector<std::string>& members) {
   std::vector<std::string> args = {"rcsD", archive};

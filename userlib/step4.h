@@ -8,15 +8,15 @@
 #include <string>
 #include <vector>
 
-// Writes the descriptor sFileDesc, copies every entry of LL_ImportUsed to
-// sDirObj + "ImportedLib_" + n + "." + extension (the entry then names the
-// copy), and makes the archive sDirLib + library prefix + ".a" of every file
-// of sDirObj (MakeArchive). Returns 20 when the descriptor cannot be written,
+// Writes the descriptor descriptor_file, copies every entry of LL_ImportUsed to
+// obj_dir + "ImportedLib_" + n + "." + extension (the entry then names the
+// copy), and makes the archive lib_dir + library prefix + ".a" of every file
+// of obj_dir (MakeArchive). Returns 20 when the descriptor cannot be written,
 // 21 when an import cannot be copied, 22 when no archive was made, 24 when
 // the archive is empty, else 0.
 int32_t Quillon_Userlib_Step4();
 
-// The configured archiver, gConf.sPath_OBJ2LIB, or "/usr/bin/ar" when none
+// The configured archiver, gSettings.tools.archiver, or "/usr/bin/ar" when none
 // is set.
 std::string ArchiverProgram();
 
@@ -36,7 +36,7 @@ int32_t MakeArchive(const std::string& program, const std::string& archive,
                     const std::vector<std::string>& members);
 
 // The descriptor text from LL_DLLUsed, LL_LibUsed (with no "glibc" entry
-// left), sFileCHM and the listed entries of LL_DLLFunctions.
+// left), help_file and the listed entries of LL_DLLFunctions.
 std::string BuildDescriptorText();
 
 // The names of the files in `dir` that do not begin with ".", in ascending

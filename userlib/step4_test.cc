@@ -69,14 +69,14 @@ class Step4Test : public ::testing::Test {
 };
 
 TEST_F(Step4Test, WorkedExampleDescriptorByteForByte) {
-  gProject.sFileCHM = "Math Tools";
+  gSettings.help_file = "Math Tools";
   LL_LibUsed = {"glibc", "string"};
   LL_DLLFunctions.AddLast(
       Function("Add", 1, 1, ", Long, Long", "a, b", " Adds two numbers", "Long", "StdCall"));
   LL_DLLFunctions.AddLast(Function("Clamp", 0, 1, ", Long", "x", "", "Long", "StdCall"));
   LL_DLLFunctions.AddLast(Function("Math_Tools_Init", 1, 1, "", "", "", "InitFunction", "StdCall"));
   LL_DLLFunctions.AddLast(Function("Math_Tools_Shared", 0, 0, "", "", "", "SharedCode", ""));
-  WriteFile(gProject.sDirObj + "Add.o", "add object");
+  WriteFile(gSettings.obj_dir + "Add.o", "add object");
 
   EXPECT_EQ(Quillon_Userlib_Step4(), 0);
 
@@ -104,11 +104,11 @@ TEST_F(Step4Test, WorkedExampleDescriptorByteForByte) {
       "Math_Tools_Init, ()\n"
       "InitFunction | StdCall\n";
   // The descriptor keeps the blank of the library name; the archive has "_".
-  EXPECT_EQ(gProject.sFileDesc, gProject.sDirLib + "Math Tools.desc");
-  EXPECT_EQ(ReadFile(gProject.sFileDesc), expected);
+  EXPECT_EQ(gSettings.descriptor_file, gSettings.lib_dir + "Math Tools.desc");
+  EXPECT_EQ(ReadFile(gSettings.descriptor_file), expected);
   EXPECT_EQ(LL_LibUsed, std::vector<std::string>{"string"});
-  EXPECT_EQ(ArchiveMembers(gProject.sDirLib + "Math_Tools.a"), std::vector<std::string>{"Add.o"});
-  EXPECT_FALSE(Exists(gProject.sDirLib + "Math Tools.a"));
+  EXPECT_EQ(ArchiveMembers(gSettings.lib_dir + "Math_Tools.a"), std::vector<std::string>{"Add.o"});
+  EXPECT_FALSE(Exists(gSettings.lib_dir + "Math Tools.a"));
   EXPECT_TRUE(Logged("  Creating descriptor file"));
   EXPECT_TRUE(Logged("  " + expected));
 }
@@ -157,7 +157,7 @@ TEST(BuildDescriptorTextTest, Cases) {
   for (const DescriptorCase& c : cases) {
     ResetAllSettingsForTesting();
     ClearStep2Lists();
-    gProject.sFileCHM = "Help";
+    gSettings.help_file = "Help";
     LL_DLLUsed = c.dll_used;
     LL_LibUsed = c.lib_used;
     for (const DLLFunction& f : c.functions) LL_DLLFunctions.AddLast(f);
@@ -177,15 +177,15 @@ TEST_F(Step4Test, ImportsAreCopiedIntoTheObjectFolderAndArchived) {
   std::filesystem::create_directories(dotted);
   WriteFile(dotted + "libplain", "plain");
   LL_ImportUsed = {usr + "libfoo.a", opt + "libbar.so", dotted + "libplain"};
-  WriteFile(gProject.sDirObj + "Add.o", "add object");
+  WriteFile(gSettings.obj_dir + "Add.o", "add object");
 
   EXPECT_EQ(Quillon_Userlib_Step4(), 0);
 
-  const std::string first = gProject.sDirObj + "ImportedLib_0.a";
-  const std::string second = gProject.sDirObj + "ImportedLib_1.so";
+  const std::string first = gSettings.obj_dir + "ImportedLib_0.a";
+  const std::string second = gSettings.obj_dir + "ImportedLib_1.so";
   EXPECT_EQ(ReadFile(first), "foo archive");
   EXPECT_EQ(ReadFile(second), "bar shared");
-  const std::string third = gProject.sDirObj + "ImportedLib_2.";
+  const std::string third = gSettings.obj_dir + "ImportedLib_2.";
   EXPECT_EQ(ReadFile(third), "plain");
   EXPECT_EQ(LL_ImportUsed, (std::vector<std::string>{first, second, third}));
   std::vector<std::string> in = LoggedFrom("    IN  > " + usr + "libfoo.a");
@@ -193,7 +193,7 @@ TEST_F(Step4Test, ImportsAreCopiedIntoTheObjectFolderAndArchived) {
   EXPECT_EQ(in[1], "    OUT > " + first);
   EXPECT_EQ(in[2], "    IN  > " + opt + "libbar.so");
   EXPECT_EQ(in[3], "    OUT > " + second);
-  EXPECT_EQ(ArchiveMembers(gProject.sDirLib + "Math_Tools.a"),
+  EXPECT_EQ(ArchiveMembers(gSettings.lib_dir + "Math_Tools.a"),
             (std::vector<std::string>{"Add.o", "ImportedLib_0.a", "ImportedLib_1.so", "ImportedLib_2."}));
 }
 
@@ -203,48 +203,48 @@ TEST_F(Step4Test, ImportThatCannotBeCopiedGivesTwentyOneAndNoArchive) {
 
   EXPECT_EQ(Quillon_Userlib_Step4(), 21);
 
-  EXPECT_TRUE(Exists(gProject.sDirObj + "ImportedLib_0.a"));
-  EXPECT_FALSE(Exists(gProject.sDirObj + "ImportedLib_1.a"));
-  EXPECT_FALSE(Exists(gProject.sDirObj + "ImportedLib_2.a"));
-  EXPECT_FALSE(Exists(gProject.sDirLib + "Math_Tools.a"));
-  EXPECT_TRUE(Exists(gProject.sFileDesc));
+  EXPECT_TRUE(Exists(gSettings.obj_dir + "ImportedLib_0.a"));
+  EXPECT_FALSE(Exists(gSettings.obj_dir + "ImportedLib_1.a"));
+  EXPECT_FALSE(Exists(gSettings.obj_dir + "ImportedLib_2.a"));
+  EXPECT_FALSE(Exists(gSettings.lib_dir + "Math_Tools.a"));
+  EXPECT_TRUE(Exists(gSettings.descriptor_file));
 }
 
 TEST_F(Step4Test, DescriptorThatCannotBeCreatedGivesTwenty) {
   WriteFile(dir_.path() + "libok.a", "ok");
   LL_ImportUsed = {dir_.path() + "libok.a"};
-  gProject.sFileDesc = dir_.path() + "no-such-folder/Math Tools.desc";
+  gSettings.descriptor_file = dir_.path() + "no-such-folder/Math Tools.desc";
 
   EXPECT_EQ(Quillon_Userlib_Step4(), 20);
 
-  EXPECT_FALSE(Exists(gProject.sDirObj + "ImportedLib_0.a"));
-  EXPECT_FALSE(Exists(gProject.sDirLib + "Math_Tools.a"));
+  EXPECT_FALSE(Exists(gSettings.obj_dir + "ImportedLib_0.a"));
+  EXPECT_FALSE(Exists(gSettings.lib_dir + "Math_Tools.a"));
 }
 
 TEST_F(Step4Test, MembersInByteOrderWithoutDotFiles) {
   for (const char* name : {"b.o", "a.o", "B.o", "_x.o", ".hidden.o", "Z\xe9.o"}) {
-    WriteFile(gProject.sDirObj + name, name);
+    WriteFile(gSettings.obj_dir + name, name);
   }
-  std::filesystem::create_directories(gProject.sDirObj + "sub.d");
+  std::filesystem::create_directories(gSettings.obj_dir + "sub.d");
 
-  EXPECT_EQ(ArchiveMemberNames(gProject.sDirObj),
+  EXPECT_EQ(ArchiveMemberNames(gSettings.obj_dir),
             (std::vector<std::string>{"B.o", "Z\xe9.o", "_x.o", "a.o", "b.o"}));
   EXPECT_EQ(Quillon_Userlib_Step4(), 0);
-  EXPECT_EQ(ArchiveMembers(gProject.sDirLib + "Math_Tools.a"),
+  EXPECT_EQ(ArchiveMembers(gSettings.lib_dir + "Math_Tools.a"),
             (std::vector<std::string>{"B.o", "Z\xe9.o", "_x.o", "a.o", "b.o"}));
 }
 
 TEST_F(Step4Test, ArchiveCommandIsLoggedAndReplayable) {
   step_test::StartProject(dir_.path() + "it's a $(dir) \"x\"/", "My Lib");
   step_test::OpenLogAndScript();
-  WriteFile(gProject.sDirObj + "Add.o", "add object");
-  const std::string archive = gProject.sDirLib + "My_Lib.a";
+  WriteFile(gSettings.obj_dir + "Add.o", "add object");
+  const std::string archive = gSettings.lib_dir + "My_Lib.a";
 
   EXPECT_EQ(Quillon_Userlib_Step4(), 0);
 
   // The default archiver, with every argument quoted for a shell.
-  const std::string command = ShellQuote("/usr/bin/ar") + " " + ShellQuote("rcsD") + " " + ShellQuote(archive) +
-                              " " + ShellQuote(gProject.sDirObj + "Add.o");
+  const std::string command = ShellQuote("/usr/bin/ar") + " " + ShellQuote("rcsD") + " " +
+                              ShellQuote(archive) + " " + ShellQuote(gSettings.obj_dir + "Add.o");
   std::vector<std::string> line = LoggedFrom("    " + command);
   ASSERT_GE(line.size(), 2u);
   EXPECT_EQ(line[1], "    0");  // ar's exit status
@@ -252,7 +252,8 @@ TEST_F(Step4Test, ArchiveCommandIsLoggedAndReplayable) {
   // Running the replay script rebuilds the archive at the same odd path.
   std::filesystem::remove(archive);
   ASSERT_NE(step_test::ScriptSoFar(), "");  // also flushes the open script
-  ASSERT_EQ(std::system(("sh " + ShellQuote(gProject.sDirBat + "Script.sh") + " >/dev/null 2>&1").c_str()), 0);
+  ASSERT_EQ(
+      std::system(("sh " + ShellQuote(gSettings.script_dir + "Script.sh") + " >/dev/null 2>&1").c_str()), 0);
   EXPECT_EQ(ArchiveMembers(archive), std::vector<std::string>{"Add.o"});
 }
 
@@ -285,18 +286,19 @@ TEST_F(Step4Test, ArchiverThatMakesNoArchiveGivesTwentyTwo) {
   for (const Case& c : cases) {
     step_test::StartProject(dir_.path() + "proj/", "Math Tools");
     step_test::OpenLogAndScript();
-    gConf.sPath_OBJ2LIB = c.body ? FakeArchiver(dir_.path(), c.body) : dir_.path() + "no-such-ar";
-    WriteFile(gProject.sDirObj + "Add.o", "add object");
-    WriteFile(gProject.sDirLib + "Math_Tools.a", "!<arch>\nold archive left from before");
+    gSettings.tools.archiver = c.body ? FakeArchiver(dir_.path(), c.body) : dir_.path() + "no-such-ar";
+    WriteFile(gSettings.obj_dir + "Add.o", "add object");
+    WriteFile(gSettings.lib_dir + "Math_Tools.a", "!<arch>\nold archive left from before");
 
     EXPECT_EQ(Quillon_Userlib_Step4(), c.result) << c.what;
 
     if (c.result == 22) {
       EXPECT_EQ(gBuildErrorDetail.rfind("  ", 0), 0u) << c.what;
       EXPECT_NE(gBuildErrorDetail.find(c.detail), std::string::npos) << c.what << ": " << gBuildErrorDetail;
-      EXPECT_NE(gBuildErrorDetail.find(gConf.sPath_OBJ2LIB), std::string::npos) << c.what;
+      EXPECT_NE(gBuildErrorDetail.find(gSettings.tools.archiver), std::string::npos) << c.what;
     }
-    EXPECT_NE(ReadFile(gProject.sDirLib + "Math_Tools.a"), "!<arch>\nold archive left from before") << c.what;
+    EXPECT_NE(ReadFile(gSettings.lib_dir + "Math_Tools.a"), "!<arch>\nold archive left from before")
+        << c.what;
   }
 }
 
@@ -305,13 +307,18 @@ TEST_F(Step4Test, ArchiverThatMakesNoArchiveGivesTwentyTwo) {
 // default action for SIGPIPE.
 TEST_F(Step4Test, TheConfiguredArchiverRunsWithACleanStart) {
   const std::string seen = dir_.path() + "seen";
-  gConf.sPath_OBJ2LIB = FakeArchiver(
-      dir_.path(), "for fd in 3 4 5 6 7 8 9; do [ -e /proc/$$/fd/$fd ] && echo \"fd $fd\" >> " + ShellQuote(seen) +
-                       "; done\n"
-                       "grep '^SigIgn:' /proc/$$/status >> " + ShellQuote(seen) + "\n"
-                       "echo \"$@\" >> " + ShellQuote(seen) + "\n"
-                       "exec /usr/bin/ar \"$@\"\n");
-  WriteFile(gProject.sDirObj + "Add.o", "add object");
+  gSettings.tools.archiver =
+      FakeArchiver(dir_.path(), "for fd in 3 4 5 6 7 8 9; do [ -e /proc/$$/fd/$fd ] && echo \"fd $fd\" >> " +
+                                    ShellQuote(seen) +
+                                    "; done\n"
+                                    "grep '^SigIgn:' /proc/$$/status >> " +
+                                    ShellQuote(seen) +
+                                    "\n"
+                                    "echo \"$@\" >> " +
+                                    ShellQuote(seen) +
+                                    "\n"
+                                    "exec /usr/bin/ar \"$@\"\n");
+  WriteFile(gSettings.obj_dir + "Add.o", "add object");
 
   {
     step_test::ScopedPath path_ar(TestdataPath("silent_ar"), false);
@@ -324,10 +331,12 @@ TEST_F(Step4Test, TheConfiguredArchiverRunsWithACleanStart) {
   ASSERT_NE(ignored, std::string::npos);
   const unsigned long long mask = std::stoull(report.substr(ignored + 7), nullptr, 16);
   EXPECT_EQ(mask & (1ull << (13 - 1)), 0u) << "SIGPIPE ignored: " << report;
-  EXPECT_NE(report.find("rcsD " + gProject.sDirLib + "Math_Tools.a " + gProject.sDirObj + "Add.o"), std::string::npos);
-  EXPECT_EQ(ArchiveMembers(gProject.sDirLib + "Math_Tools.a"), std::vector<std::string>{"Add.o"});
-  EXPECT_TRUE(Logged("    " + ShellQuote(gConf.sPath_OBJ2LIB) + " 'rcsD' " + ShellQuote(gProject.sDirLib + "Math_Tools.a") +
-                     " " + ShellQuote(gProject.sDirObj + "Add.o")));
+  EXPECT_NE(report.find("rcsD " + gSettings.lib_dir + "Math_Tools.a " + gSettings.obj_dir + "Add.o"),
+            std::string::npos);
+  EXPECT_EQ(ArchiveMembers(gSettings.lib_dir + "Math_Tools.a"), std::vector<std::string>{"Add.o"});
+  EXPECT_TRUE(Logged("    " + ShellQuote(gSettings.tools.archiver) + " 'rcsD' " +
+                     ShellQuote(gSettings.lib_dir + "Math_Tools.a") + " " +
+                     ShellQuote(gSettings.obj_dir + "Add.o")));
 }
 
 // Objects of fasm are archived in-process; the archive is the one the
@@ -336,27 +345,28 @@ TEST_F(Step4Test, ObjectsAreArchivedInProcessAsTheArchiverWould) {
   for (const char* name : {"Add", "Math_Tools_Init", "Math_Tools_Shared", "A_function_with_a_long_name"}) {
     const std::string source = dir_.path() + name + ".asm";
     WriteFile(source, std::string("format ELF\npublic PB_") + name + "\nPB_" + name + ":\nret\n");
-    ASSERT_EQ(std::system(("fasm " + ShellQuote(source) + " " + ShellQuote(gProject.sDirObj + name + ".o") +
+    ASSERT_EQ(std::system(("fasm " + ShellQuote(source) + " " + ShellQuote(gSettings.obj_dir + name + ".o") +
                            " >/dev/null")
                               .c_str()),
               0);
   }
   // The archiver never runs: one that fails would show.
-  gConf.sPath_OBJ2LIB = TestdataPath("silent_ar/ar");
-  const std::string archive = gProject.sDirLib + "Math_Tools.a";
+  gSettings.tools.archiver = TestdataPath("silent_ar/ar");
+  const std::string archive = gSettings.lib_dir + "Math_Tools.a";
 
   EXPECT_EQ(Quillon_Userlib_Step4(), 0);
 
   EXPECT_TRUE(Logged("    Written by Quillon, the same bytes as the command above"));
   const std::string written = ReadFile(archive);
   std::string command = "ar rvs " + ShellQuote(dir_.path() + "by-ar.a");
-  for (const std::string& name : ArchiveMemberNames(gProject.sDirObj)) command += " " + ShellQuote(gProject.sDirObj + name);
+  for (const std::string& name : ArchiveMemberNames(gSettings.obj_dir))
+    command += " " + ShellQuote(gSettings.obj_dir + name);
   ASSERT_EQ(std::system((command + " >/dev/null 2>&1").c_str()), 0);
   EXPECT_EQ(written, ReadFile(dir_.path() + "by-ar.a"));
   // The script names the configured archiver; with the real one it remakes
   // the same bytes.
   std::string script = step_test::ScriptSoFar();
-  const std::string configured = ShellQuote(gConf.sPath_OBJ2LIB);
+  const std::string configured = ShellQuote(gSettings.tools.archiver);
   ASSERT_NE(script.find(configured), std::string::npos);
   script.replace(script.find(configured), configured.size(), "ar");
   std::filesystem::remove(archive);

@@ -14,49 +14,50 @@
 #include "core/text_util.h"
 #include "userlib/step3.h"
 
-std::string UserLibraryDirectory() { return gConf.sPureBasic_Path + "purelibraries/userlibraries/"; }
+std::string UserLibraryDirectory() { return gSettings.tools.purebasic_dir + "purelibraries/userlibraries/"; }
 
 int32_t Quillon_Userlib_Step5() {
   gStepProgress = 6;
-  if (gProject.bDontBuildLib != 0) return 0;
+  if (!gSettings.run_library_maker) return 0;
 
   const std::string target_dir = UserLibraryDirectory();
   const std::string parameters =
-      " /To \"" + target_dir + "\" /NOUNICODEWARNING \"" + gProject.sFileDesc + "\"";
+      " /To \"" + target_dir + "\" /NOUNICODEWARNING \"" + gSettings.descriptor_file + "\"";
   // The runner knows no escape for a double quote inside a quoted path; such
   // a path would reach the library maker as other arguments, so it is not run.
-  const bool quotable = IsQuotablePath(target_dir) && IsQuotablePath(gProject.sFileDesc);
+  const bool quotable = IsQuotablePath(target_dir) && IsQuotablePath(gSettings.descriptor_file);
   if (!quotable) {
-    LogLine("A path contains a double quote and cannot be passed to the library maker > " + gProject.sFileDesc,
+    LogLine("A path contains a double quote and cannot be passed to the library maker > " +
+                gSettings.descriptor_file,
             kLogTargetLog, 2);
   }
   // Its output is read into the log: the library maker's lines are for the
   // log (and quillon-build -v), not for the terminal of a quiet build.
-  Process* started = quotable ? ProcessStart(gConf.sPath_PBLIBMAKER, parameters, gProject.sDirProject,
+  Process* started = quotable ? ProcessStart(gSettings.tools.library_maker, parameters, gSettings.project_dir,
                                              kProgramOpen | kProgramRead | kProgramError | kProgramWait,
                                              CompileEnvironment())
                               : nullptr;
-  LogCommand("\"" + gConf.sPath_PBLIBMAKER + "\"" + parameters,
-             {gConf.sPath_PBLIBMAKER, "/To", target_dir, "/NOUNICODEWARNING", gProject.sFileDesc},
-             kLogTargetBoth, 2);
+  LogCommand(
+      "\"" + gSettings.tools.library_maker + "\"" + parameters,
+      {gSettings.tools.library_maker, "/To", target_dir, "/NOUNICODEWARNING", gSettings.descriptor_file},
+      kLogTargetBoth, 2);
   if (started == nullptr) return kResultLibMakerNotStarted;
   const CollectedStreams said = CollectOutputAndError(started);
   ProcessClose(started);
   if (!said.output.empty()) LogLine(said.output, kLogTargetLog, 0);
   if (!said.error.empty()) LogLine(said.error, kLogTargetLog, 0);
 
-  const std::string installed = target_dir + LowerAscii(gProject.sLibName);
+  const std::string installed = target_dir + LowerAscii(gSettings.library_name);
   if (FileSize(installed) <= 0) {
     gBuildErrorDetail = said.error + said.output;
     return kResultLibraryNotInstalled;
   }
 
-  if (!gProject.sFileOutput.empty() && gProject.sFileOutput != gProject.sLibName) {
-    const std::string names =
-        "\"" + gProject.sLibName + "\" ; NEW >\"" + gProject.sFileOutput + "\"";
+  if (!gSettings.output_file.empty() && gSettings.output_file != gSettings.library_name) {
+    const std::string names = "\"" + gSettings.library_name + "\" ; NEW >\"" + gSettings.output_file + "\"";
     // The new name must stay a file of the user-library folder.
-    if (!IsSafeFileName(gProject.sFileOutput) ||
-        std::rename(installed.c_str(), (target_dir + gProject.sFileOutput).c_str()) != 0) {
+    if (!IsSafeFileName(gSettings.output_file) ||
+        std::rename(installed.c_str(), (target_dir + gSettings.output_file).c_str()) != 0) {
       LogLine("Rename the userlib NOT DONE : OLD >" + names, kLogTargetLog, 2);
       return kResultLibraryNotRenamed;
     }

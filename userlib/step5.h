@@ -7,13 +7,13 @@
 #include <cstdint>
 #include <string>
 
-// Returns 0 (also when bDontBuildLib is set: nothing runs), 25 when the
+// Returns 0 (also when run_library_maker is off: nothing runs), 25 when the
 // library maker cannot be started, 26 when no non-empty library file arrived
-// under the lower-case library name, 27 when renaming it to sFileOutput
+// under the lower-case library name, 27 when renaming it to output_file
 // failed, 28 when a standby restart did not see "READY".
 int32_t Quillon_Userlib_Step5();
 
-// sPureBasic_Path + "purelibraries/userlibraries/".
+// tools.purebasic_dir + "purelibraries/userlibraries/".
 std::string UserLibraryDirectory();
 
 #endif  // QUILLON_USERLIB_STEP5_H_

@@ -31,13 +31,13 @@ class Step5Test : public ::testing::Test {
     ASSERT_FALSE(dir_.path().empty());
     step_test::StartProject(dir_.path() + "proj/", "MyLib");
     step_test::OpenLogAndScript();
-    gConf.sPureBasic_Path = dir_.path() + "purebasic/";
+    gSettings.tools.purebasic_dir = dir_.path() + "purebasic/";
     std::filesystem::create_directories(UserLibraryDirectory());
-    gConf.sPath_PBLIBMAKER = TestdataPath("libmaker_lower.sh");
-    gConf.sPath_PBCOMPILER = TestdataPath("standby_ready.sh");
+    gSettings.tools.library_maker = TestdataPath("libmaker_lower.sh");
+    gSettings.tools.compiler = TestdataPath("standby_ready.sh");
     standby_log_ = dir_.path() + "standby.log";
     setenv("QUILLON_TEST_STANDBY_LOG", standby_log_.c_str(), 1);
-    step_test::WriteFile(gProject.sFileDesc, "descriptor");
+    step_test::WriteFile(gSettings.descriptor_file, "descriptor");
   }
   // The standby compilers are not waited for; their records come in later.
   std::string StandbyRecord(size_t lines) {
@@ -60,16 +60,16 @@ TEST_F(Step5Test, InstallsUnderTheLowerCaseNameAndRestartsStandbyTwice) {
   EXPECT_EQ(gStepProgress, 6);
   EXPECT_EQ(ReadFile(UserLibraryDirectory() + "mylib"), "library");
   // Run in the project folder with the descriptor and target folder.
-  EXPECT_EQ(ReadFile(gProject.sDirProject + "libmaker_args.txt"),
-            "/To\n" + UserLibraryDirectory() + "\n/NOUNICODEWARNING\n" + gProject.sFileDesc + "\n");
+  EXPECT_EQ(ReadFile(gSettings.project_dir + "libmaker_args.txt"),
+            "/To\n" + UserLibraryDirectory() + "\n/NOUNICODEWARNING\n" + gSettings.descriptor_file + "\n");
   EXPECT_EQ(StandbyRecord(2), "-sb END\n-sb END\n");
   EXPECT_EQ(gStandbyCompiler, nullptr);
-  EXPECT_TRUE(Logged("  \"" + gConf.sPath_PBLIBMAKER + "\" /To \"" + UserLibraryDirectory() +
-                     "\" /NOUNICODEWARNING \"" + gProject.sFileDesc + "\""));
-  EXPECT_EQ(step_test::ScriptSoFar(), ShellQuote(gConf.sPath_PBLIBMAKER) + " " + ShellQuote("/To") + " " +
-                                          ShellQuote(UserLibraryDirectory()) + " " +
+  EXPECT_TRUE(Logged("  \"" + gSettings.tools.library_maker + "\" /To \"" + UserLibraryDirectory() +
+                     "\" /NOUNICODEWARNING \"" + gSettings.descriptor_file + "\""));
+  EXPECT_EQ(step_test::ScriptSoFar(), ShellQuote(gSettings.tools.library_maker) + " " + ShellQuote("/To") +
+                                          " " + ShellQuote(UserLibraryDirectory()) + " " +
                                           ShellQuote("/NOUNICODEWARNING") + " " +
-                                          ShellQuote(gProject.sFileDesc) + "\n");
+                                          ShellQuote(gSettings.descriptor_file) + "\n");
 }
 
 TEST_F(Step5Test, TheLibraryOfTheEarlierBuildGoesOnlyOnceTheNewOneIsInstalled) {
@@ -87,7 +87,7 @@ TEST_F(Step5Test, TheLibraryOfTheEarlierBuildGoesOnlyOnceTheNewOneIsInstalled) {
     SCOPED_TRACE(c.libmaker);
     step_test::WriteFile(installed, "old library");
     ASSERT_EQ(SetPreviousInstallAside(installed, nullptr), 0);
-    gConf.sPath_PBLIBMAKER = TestdataPath(c.libmaker);
+    gSettings.tools.library_maker = TestdataPath(c.libmaker);
     EXPECT_EQ(Quillon_Userlib_Step5(), c.code);
     EXPECT_EQ(Exists(PreviousInstallAsidePath(installed)), c.old_kept);
     if (c.old_kept) {
@@ -98,26 +98,26 @@ TEST_F(Step5Test, TheLibraryOfTheEarlierBuildGoesOnlyOnceTheNewOneIsInstalled) {
 }
 
 TEST_F(Step5Test, DontBuildLibStartsAndLogsNothing) {
-  gProject.bDontBuildLib = 1;
-  gConf.sPath_PBCOMPILER = dir_.path() + "no-compiler";
+  gSettings.run_library_maker = false;
+  gSettings.tools.compiler = dir_.path() + "no-compiler";
   const size_t logged_before = LL_LogLines.size();
 
   EXPECT_EQ(Quillon_Userlib_Step5(), 0);
 
   EXPECT_EQ(gStepProgress, 6);
   EXPECT_EQ(LL_LogLines.size(), logged_before);
-  EXPECT_FALSE(Exists(gProject.sDirProject + "libmaker_args.txt"));
+  EXPECT_FALSE(Exists(gSettings.project_dir + "libmaker_args.txt"));
   EXPECT_FALSE(Exists(UserLibraryDirectory() + "mylib"));
   EXPECT_EQ(step_test::ScriptSoFar(), "");
 }
 
 TEST_F(Step5Test, LibraryMakerThatCannotStartGivesTwentyFive) {
-  gConf.sPath_PBLIBMAKER = dir_.path() + "no-libmaker";
+  gSettings.tools.library_maker = dir_.path() + "no-libmaker";
   EXPECT_EQ(Quillon_Userlib_Step5(), 25);
 }
 
 TEST_F(Step5Test, LibraryUnderAnotherCaseGivesTwentySix) {
-  gConf.sPath_PBLIBMAKER = TestdataPath("libmaker_keepcase.sh");
+  gSettings.tools.library_maker = TestdataPath("libmaker_keepcase.sh");
 
   EXPECT_EQ(Quillon_Userlib_Step5(), 26);
 
@@ -127,13 +127,13 @@ TEST_F(Step5Test, LibraryUnderAnotherCaseGivesTwentySix) {
 }
 
 TEST_F(Step5Test, EmptyInstalledLibraryGivesTwentySix) {
-  gConf.sPath_PBLIBMAKER = "/bin/true";
+  gSettings.tools.library_maker = "/bin/true";
   step_test::WriteFile(UserLibraryDirectory() + "mylib", "");
   EXPECT_EQ(Quillon_Userlib_Step5(), 26);
 }
 
 TEST_F(Step5Test, OtherOutputNameRenamesTheLibrary) {
-  gProject.sFileOutput = "MyLibRenamed";
+  gSettings.output_file = "MyLibRenamed";
 
   EXPECT_EQ(Quillon_Userlib_Step5(), 0);
 
@@ -150,7 +150,7 @@ TEST_F(Step5Test, FailedRenameGivesTwentySeven) {
   std::filesystem::create_directories(UserLibraryDirectory() + "Occupied/inside");
   for (const Case& c : cases) {
     std::filesystem::remove(UserLibraryDirectory() + "mylib");
-    gProject.sFileOutput = c.output;
+    gSettings.output_file = c.output;
     EXPECT_EQ(Quillon_Userlib_Step5(), 27) << c.output;
     EXPECT_TRUE(Logged("  Rename the userlib NOT DONE : OLD >\"MyLib\" ; NEW >\"" + c.output + "\"")) << c.output;
     EXPECT_TRUE(Exists(UserLibraryDirectory() + "mylib")) << c.output;
@@ -159,13 +159,13 @@ TEST_F(Step5Test, FailedRenameGivesTwentySeven) {
 }
 
 TEST_F(Step5Test, StandbyThatEndsWithoutReadyGivesTwentyEight) {
-  gConf.sPath_PBCOMPILER = TestdataPath("standby_no_ready.sh");
+  gSettings.tools.compiler = TestdataPath("standby_no_ready.sh");
   EXPECT_EQ(Quillon_Userlib_Step5(), 28);
   EXPECT_EQ(gStandbyCompiler, nullptr);
 }
 
 TEST_F(Step5Test, StandbyThatCannotStartGivesTwentyEight) {
-  gConf.sPath_PBCOMPILER = dir_.path() + "no-compiler";
+  gSettings.tools.compiler = dir_.path() + "no-compiler";
   EXPECT_EQ(Quillon_Userlib_Step5(), 28);
 }
 
@@ -173,7 +173,7 @@ TEST_F(Step5Test, StandbyThatNeverAnswersGivesTwentyEightOnceTheWaitIsOver) {
   // A compiler that stays silent: only the bounded wait ends the step.
   step_test::WriteFile(dir_.path() + "silent.sh", "#!/bin/sh\nexec sleep 600\n");
   std::filesystem::permissions(dir_.path() + "silent.sh", std::filesystem::perms::owner_all);
-  gConf.sPath_PBCOMPILER = dir_.path() + "silent.sh";
+  gSettings.tools.compiler = dir_.path() + "silent.sh";
   SetCompilerStandbyTimeoutForTesting(300);
   EXPECT_EQ(Quillon_Userlib_Step5(), 28);
   SetCompilerStandbyTimeoutForTesting(30000);

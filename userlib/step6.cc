@@ -10,16 +10,16 @@
 
 int32_t Quillon_Userlib_Step6() {
   gStepProgress = 7;
-  if (gProject.bDontKeepSrcFiles == 0) {
+  if (!gSettings.keep_work_folders) {
     // BAT/ goes last and before LogClose: the open replay script goes with
     // its folder, and LogClose then only closes it.
     const struct {
       const std::string& dir;
       int32_t code;
-    } work_dirs[] = {{gProject.sDirAsm, kResultAsmDirNotRemovedAfter},
-                     {gProject.sDirObj, kResultObjDirNotRemovedAfter},
-                     {gProject.sDirLib, kResultLibDirNotRemovedAfter},
-                     {gProject.sDirBat, kResultBatDirNotRemovedAfter}};
+    } work_dirs[] = {{gSettings.asm_dir, kResultAsmDirNotRemovedAfter},
+                     {gSettings.obj_dir, kResultObjDirNotRemovedAfter},
+                     {gSettings.lib_dir, kResultLibDirNotRemovedAfter},
+                     {gSettings.script_dir, kResultBatDirNotRemovedAfter}};
     for (const auto& work : work_dirs) {
       if (IsDirectory(work.dir) && !RemoveWorkDirectory(work.dir)) return work.code;
     }

@@ -26,12 +26,12 @@ class Step6Test : public ::testing::Test {
     ASSERT_FALSE(dir_.path().empty());
     step_test::StartProject(dir_.path() + project, "MyLib");
     step_test::OpenLogAndScript();
-    gProject.sFileLog = gProject.sDirLogs + "Log_test.log";
+    gSettings.log_file = gSettings.logs_dir + "Log_test.log";
     LogLine("a line of the build", kLogTargetBoth, 2);
-    WriteFile(gProject.sDirProject + "purebasic.asm", "asm");
-    WriteFile(gProject.sDirAsm + "Add.asm", "asm");
-    WriteFile(gProject.sDirObj + "Add.o", "obj");
-    WriteFile(gProject.sDirLib + "MyLib.desc", "desc");
+    WriteFile(gSettings.project_dir + "purebasic.asm", "asm");
+    WriteFile(gSettings.asm_dir + "Add.asm", "asm");
+    WriteFile(gSettings.obj_dir + "Add.o", "obj");
+    WriteFile(gSettings.lib_dir + "MyLib.desc", "desc");
     for (int slot = 0; slot <= 2; ++slot) ASSERT_TRUE(RegexCreate(slot, "^((?i)e)[a-z]{1}x"));
     ASSERT_TRUE(RegexCreate(3, "keep"));
   }
@@ -40,16 +40,17 @@ class Step6Test : public ::testing::Test {
 };
 
 TEST_F(Step6Test, RemovingTheWorkFoldersLeavesProjectAssemblyAndLogs) {
-  gProject.bDontKeepSrcFiles = 0;
+  gSettings.keep_work_folders = false;
 
   EXPECT_EQ(Quillon_Userlib_Step6(), 0);
 
   EXPECT_EQ(gStepProgress, 7);
-  for (const std::string& dir : {gProject.sDirAsm, gProject.sDirObj, gProject.sDirLib, gProject.sDirBat}) {
+  for (const std::string& dir :
+       {gSettings.asm_dir, gSettings.obj_dir, gSettings.lib_dir, gSettings.script_dir}) {
     EXPECT_FALSE(Exists(dir)) << dir;
   }
-  EXPECT_EQ(ReadFile(gProject.sDirProject + "purebasic.asm"), "asm");
-  const std::string log = ReadFile(gProject.sFileLog);
+  EXPECT_EQ(ReadFile(gSettings.project_dir + "purebasic.asm"), "asm");
+  const std::string log = ReadFile(gSettings.log_file);
   EXPECT_NE(log.find("  a line of the build\n"), std::string::npos);
   EXPECT_NE(log.find("TIME > Duration > "), std::string::npos);
   for (int slot = 0; slot <= 2; ++slot) EXPECT_FALSE(RegexIsSet(slot)) << slot;
@@ -57,14 +58,14 @@ TEST_F(Step6Test, RemovingTheWorkFoldersLeavesProjectAssemblyAndLogs) {
 }
 
 TEST_F(Step6Test, KeptWorkFoldersEndWithAnExecutableScript) {
-  gProject.bDontKeepSrcFiles = 1;
+  gSettings.keep_work_folders = true;
 
   EXPECT_EQ(Quillon_Userlib_Step6(), 0);
 
-  EXPECT_EQ(ReadFile(gProject.sDirAsm + "Add.asm"), "asm");
-  EXPECT_EQ(ReadFile(gProject.sDirObj + "Add.o"), "obj");
-  EXPECT_EQ(ReadFile(gProject.sDirLib + "MyLib.desc"), "desc");
-  const std::string script = gProject.sDirBat + "Script.sh";
+  EXPECT_EQ(ReadFile(gSettings.asm_dir + "Add.asm"), "asm");
+  EXPECT_EQ(ReadFile(gSettings.obj_dir + "Add.o"), "obj");
+  EXPECT_EQ(ReadFile(gSettings.lib_dir + "MyLib.desc"), "desc");
+  const std::string script = gSettings.script_dir + "Script.sh";
   EXPECT_EQ(ReadFile(script), "a line of the build\n");
   // chmod runs detached; give it time to act before judging.
   bool executable = false;
@@ -74,7 +75,7 @@ TEST_F(Step6Test, KeptWorkFoldersEndWithAnExecutableScript) {
     if (!executable) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   EXPECT_TRUE(executable);
-  EXPECT_TRUE(Exists(gProject.sFileLog));
+  EXPECT_TRUE(Exists(gSettings.log_file));
   for (int slot = 0; slot <= 2; ++slot) EXPECT_FALSE(RegexIsSet(slot)) << slot;
 }
 
@@ -82,25 +83,28 @@ TEST_F(Step6Test, FolderThatCannotBeRemovedStopsBeforeTheLogIsFinished) {
   struct Case {
     const std::string* dir;
     int32_t code;
-  } cases[] = {{&gProject.sDirAsm, 29}, {&gProject.sDirObj, 30}, {&gProject.sDirLib, 31}, {&gProject.sDirBat, 32}};
+  } cases[] = {{&gSettings.asm_dir, 29},
+               {&gSettings.obj_dir, 30},
+               {&gSettings.lib_dir, 31},
+               {&gSettings.script_dir, 32}};
   for (const Case& c : cases) {
     Prepare("proj" + std::to_string(c.code) + "/");
-    gProject.bDontKeepSrcFiles = 0;
+    gSettings.keep_work_folders = false;
     // A file without a dot is never deleted by the removal.
     WriteFile(*c.dir + "NODOT", "x");
     EXPECT_EQ(Quillon_Userlib_Step6(), c.code) << *c.dir;
     EXPECT_TRUE(Exists(*c.dir + "NODOT")) << *c.dir;
-    EXPECT_FALSE(Exists(gProject.sFileLog)) << *c.dir;
+    EXPECT_FALSE(Exists(gSettings.log_file)) << *c.dir;
     EXPECT_TRUE(RegexIsSet(0)) << *c.dir;
   }
 }
 
 TEST_F(Step6Test, FoldersAlreadyGoneAreNoError) {
-  gProject.bDontKeepSrcFiles = 0;
-  std::filesystem::remove_all(gProject.sDirObj);
-  std::filesystem::remove_all(gProject.sDirLib);
+  gSettings.keep_work_folders = false;
+  std::filesystem::remove_all(gSettings.obj_dir);
+  std::filesystem::remove_all(gSettings.lib_dir);
   EXPECT_EQ(Quillon_Userlib_Step6(), 0);
-  EXPECT_FALSE(Exists(gProject.sDirAsm));
+  EXPECT_FALSE(Exists(gSettings.asm_dir));
 }
 
 }  // namespace

@@ -35,22 +35,21 @@ inline bool Exists(const std::string& path) {
 inline void StartProject(const std::string& project_dir, const std::string& lib_name) {
   ResetAllSettingsForTesting();
   ClearStep2Lists();
-  gProject.sLibName = lib_name;
-  gProject.sFileOutput = lib_name;
-  gProject.sFileCHM = lib_name;
-  gProject.sDirProject = project_dir;
-  DeriveWorkPaths(gProject);
-  for (const std::string* dir : {&gProject.sDirAsm, &gProject.sDirObj, &gProject.sDirLib, &gProject.sDirBat,
-                                 &gProject.sDirLogs}) {
+  gSettings.library_name = lib_name;
+  gSettings.output_file = lib_name;
+  gSettings.help_file = lib_name;
+  gSettings.project_dir = project_dir;
+  DeriveWorkPaths(gSettings);
+  for (const std::string* dir : {&gSettings.asm_dir, &gSettings.obj_dir, &gSettings.lib_dir,
+                                 &gSettings.script_dir, &gSettings.logs_dir}) {
     std::filesystem::create_directories(*dir);
   }
 }
 
 // Opens the log and the replay script as the end of Step 0 does.
 inline void OpenLogAndScript() {
-  gProject.bLogFile = 1;
-  gProject.bLogInStreaming = 1;
-  gProject.bBatFile = 1;
+  gSettings.write_log = true;
+  gSettings.write_script = true;
   LogOpen();
 }
 
@@ -77,7 +76,7 @@ inline std::vector<std::string> LoggedFrom(const std::string& text) {
 // The replay script's content so far (the script stays open).
 inline std::string ScriptSoFar() {
   if (gBatFile != nullptr) std::fflush(gBatFile);
-  return ReadFile(gProject.sDirBat + "Script.sh");
+  return ReadFile(gSettings.script_dir + "Script.sh");
 }
 
 // Puts `front` before PATH (or replaces PATH) for the life of the object.

@@ -29,16 +29,17 @@ int32_t Quillon_Userlib_Step2_CheckTarget() {
     std::string file;
   };
   std::vector<Place> places;
-  if (!gConf.sPureBasic_Path.empty()) {
-    places.push_back({"the PureBasic installation " + gConf.sPureBasic_Path, gConf.sPureBasic_Path + "compilers/target"});
+  if (!gSettings.tools.purebasic_dir.empty()) {
+    places.push_back({"the PureBasic installation " + gSettings.tools.purebasic_dir,
+                      gSettings.tools.purebasic_dir + "compilers/target"});
   }
   // The library maker refuses objects of the other kind than its own
   // installation's; it may belong to another installation than the one set.
   // Empty when the path has no folder: nothing is then looked up relative to
   // the working folder.
-  const std::string maker_dir(FolderPart(gConf.sPath_PBLIBMAKER));
+  const std::string maker_dir(FolderPart(gSettings.tools.library_maker));
   if (!maker_dir.empty() && (places.empty() || maker_dir + "target" != places[0].file)) {
-    places.push_back({"the library maker " + gConf.sPath_PBLIBMAKER, maker_dir + "target"});
+    places.push_back({"the library maker " + gSettings.tools.library_maker, maker_dir + "target"});
   }
   for (const Place& place : places) {
     const std::optional<AsmTarget> installed = InstallationTargetFile(place.file);

@@ -18,7 +18,7 @@
 std::optional<AsmTarget> InstallationTargetFile(const std::string& file);
 
 // 0 when the loaded assembly's target (its format line) agrees with the
-// installation of gConf.sPureBasic_Path and with the installation holding
+// installation of gSettings.tools.purebasic_dir and with the installation holding
 // the library maker; 40 otherwise, gBuildErrorDetail and the build log
 // then saying which is which.
 int32_t Quillon_Userlib_Step2_CheckTarget();

@@ -65,13 +65,15 @@ class WritersTest : public ::testing::Test {
   }
   void TearDown() override { RegexFreeAll(); }
 
-  std::string AsmFile(const std::string& name) const { return step_test::ReadFile(gProject.sDirAsm + name + ".asm"); }
+  std::string AsmFile(const std::string& name) const {
+    return step_test::ReadFile(gSettings.asm_dir + name + ".asm");
+  }
 
   // Assembles ASM/<name>.asm into the object folder; the assembler's output
   // is part of the failure message.
   void ExpectAssembles(const std::string& name) const {
     const std::string log = dir_.path() + name + ".fasm.log";
-    const int status = RunFasm(gProject.sDirAsm + name + ".asm", gProject.sDirObj + name + ".o", log);
+    const int status = RunFasm(gSettings.asm_dir + name + ".asm", gSettings.obj_dir + name + ".o", log);
     EXPECT_EQ(status, 0) << name << ".asm:\n" << AsmFile(name) << "fasm said:\n" << step_test::ReadFile(log);
   }
 

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "core/build_log.h"
-#include "core/build_request.h"
+#include "core/build_settings.h"
 #include "core/settings.h"
 #include "pipeline/pipeline.h"
 #include "pipeline/pipeline_thread.h"
@@ -131,23 +131,24 @@ class PipelineEndToEndTest : public ::testing::Test {
   BuildOutcome Build(const std::string& source, const std::string& lib_name, bool keep_work_files = true,
                      bool on_build_thread = false, const std::string& layout = "", bool inline_asm = false,
                      const std::string& compiler = "") {
-    BuildRequest request;
-    request.kind = 0;
-    request.source = source[0] == '/' ? source : kSourceDir + "/examples/" + source;
-    request.lib_name = lib_name;
-    request.dir_project = dir_.path() + "projects/" + lib_name +
+    BuildSettings request;
+    request.kind = BuildKind::kUserLibrary;
+    request.source_file = source[0] == '/' ? source : kSourceDir + "/examples/" + source;
+    request.library_name = lib_name;
+    request.project_dir = dir_.path() + "projects/" + lib_name +
                           (target_ == &kX86 ? "" : std::string("_") + target_->name) +
                           (layout.empty() ? "" : "_" + layout) + "/";
     request.inline_asm = inline_asm;
-    request.log_file = true;
-    request.bat_file = true;
-    request.dont_keep_src_files = !keep_work_files;
-    request.purebasic_path = install_;
-    request.compiler_path = compiler.empty() ? install_ + "compilers/pbcompiler" : compiler;
-    request.fasm_path = install_ + "compilers/fasm";
-    request.ar_path = "/usr/bin/ar";
-    request.libmaker_path = install_ + "compilers/pblibrarymaker";
-    ApplyBuildRequest(request, time(nullptr));
+    request.write_log = true;
+    request.write_script = true;
+    request.keep_work_folders = keep_work_files;
+    request.tools.purebasic_dir = install_;
+    request.tools.compiler = compiler.empty() ? install_ + "compilers/pbcompiler" : compiler;
+    request.tools.fasm = install_ + "compilers/fasm";
+    request.tools.archiver = "/usr/bin/ar";
+    request.tools.library_maker = install_ + "compilers/pblibrarymaker";
+    CompleteBuildSettings(request, time(nullptr));
+    gSettings = request;
     ResetRunState(nullptr, ClearStep2Lists);
 
     if (layout.empty()) {
@@ -173,7 +174,7 @@ class PipelineEndToEndTest : public ::testing::Test {
     return outcome;
   }
 
-  std::string Archive() const { return gProject.sDirLib + LibraryPrefix() + ".a"; }
+  std::string Archive() const { return gSettings.lib_dir + LibraryPrefix() + ".a"; }
 
   // Compiles `check` for the target in use with the archives and (unless
   // `with_runtime` is false) the runtime, and runs it.
@@ -270,7 +271,7 @@ TEST_F(PipelineEndToEndTest, MathToolsBuildsInstallsAndRunsOnBothTargetsInEveryL
 
       ExpectInstalledAs("mathtools", "MathTools");
       ExpectOneMemberPerEntry(built);
-      EXPECT_EQ(ReadFile(gProject.sFileDesc), kMathToolsDescriptor);
+      EXPECT_EQ(ReadFile(gSettings.descriptor_file), kMathToolsDescriptor);
 
       ExpectChecksPass("mathtools_check.c", {Archive()}, "all MathTools checks passed\n");
     }
@@ -321,7 +322,7 @@ TEST_F(PipelineEndToEndTest, StringToolsBuildsWithItsRuntimeLibrariesOnBothTarge
       // The runtime's libraries as the compiler's header names them; the init
       // function is the generated one, listed last.
       EXPECT_EQ(
-          ReadFile(gProject.sFileDesc),
+          ReadFile(gSettings.descriptor_file),
           "; Langage used to code the library\nASM\n\n; Number of Libraries than the library need\n0\n\n"
           "; Library Type\nLIB\n\n; PureBasic library needed by the library\n2\nstring\nmemory\n\n"
           "; Help directory name\nStringTools\n\n; Library functions\n"
@@ -366,7 +367,7 @@ TEST_F(PipelineEndToEndTest, GeometryFindsMathToolsThroughTheInstalledLibraryOnB
       EXPECT_EQ(FindFunctionLibrary("Multiply"), "mathtools");
       EXPECT_EQ(FindFunctionLibrary("Power"), "mathtools");
       EXPECT_EQ(
-          ReadFile(gProject.sFileDesc),
+          ReadFile(gSettings.descriptor_file),
           "; Langage used to code the library\nASM\n\n; Number of Libraries than the library need\n0\n\n"
           "; Library Type\nLIB\n\n; PureBasic library needed by the library\n1\nmathtools\n\n"
           "; Help directory name\nGeometry\n\n; Library functions\n"
@@ -394,13 +395,13 @@ TEST_F(PipelineEndToEndTest, TwoLibrariesWithTheSameDataNamesKeepTheirOwnDataOnB
       BuildOutcome alpha = Build(kChecksDir + "AlphaLib.pb", "AlphaLib", true, false, layout);
       ASSERT_EQ(alpha.result, 33) << alpha.detail << "\n" << alpha.log;
       const std::string alpha_archive = Archive();
-      const std::string alpha_shared = ReadFile(gProject.sDirAsm + "AlphaLib_Shared.asm");
+      const std::string alpha_shared = ReadFile(gSettings.asm_dir + "AlphaLib_Shared.asm");
       BuildOutcome beta = Build(kChecksDir + "BetaLib.pb", "BetaLib", true, false, layout);
       ASSERT_EQ(beta.result, 33) << beta.detail << "\n" << beta.log;
       // The same compiler names, under each library's own.
       EXPECT_NE(alpha_shared.find("public AlphaLib._S1\n"), std::string::npos) << alpha_shared;
       EXPECT_NE(alpha_shared.find("public AlphaLib.v_count\n"), std::string::npos) << alpha_shared;
-      const std::string beta_shared = ReadFile(gProject.sDirAsm + "BetaLib_Shared.asm");
+      const std::string beta_shared = ReadFile(gSettings.asm_dir + "BetaLib_Shared.asm");
       EXPECT_NE(beta_shared.find("public BetaLib._S1\n"), std::string::npos) << beta_shared;
       EXPECT_NE(beta_shared.find("public BetaLib.v_count\n"), std::string::npos) << beta_shared;
 
@@ -474,7 +475,7 @@ TEST_F(PipelineEndToEndTest, OutputOfTheOtherTargetThanTheInstallationIsAClearEr
     EXPECT_EQ(built.result, 40) << built.log;
     EXPECT_EQ(built.detail.rfind(c.detail, 0), 0u) << built.detail;
     EXPECT_NE(built.detail.find(install_ + "compilers/target"), std::string::npos) << built.detail;
-    EXPECT_FALSE(Exists(gProject.sDirAsm + "Add.asm"));
+    EXPECT_FALSE(Exists(gSettings.asm_dir + "Add.asm"));
     EXPECT_FALSE(Exists(install_ + "purelibraries/userlibraries/mathtools"));
     EXPECT_NE(built.log.find("Step2 > Error > 40"), std::string::npos) << built.log;
   }
@@ -486,13 +487,13 @@ TEST_F(PipelineEndToEndTest, BuildWithoutKeptWorkFilesLeavesProjectAssemblyAndLo
 
   ExpectInstalledAs("mathtools", "MathTools");
   std::vector<std::string> left;
-  for (const auto& entry : std::filesystem::directory_iterator(gProject.sDirProject)) {
+  for (const auto& entry : std::filesystem::directory_iterator(gSettings.project_dir)) {
     left.push_back(entry.path().filename().string());
   }
   std::sort(left.begin(), left.end());
   EXPECT_EQ(left, (std::vector<std::string>{"LOGS", "purebasic.asm"}));
   // The log was finished: written by the last step with its TIME lines.
-  const std::string log = ReadFile(gProject.sFileLog);
+  const std::string log = ReadFile(gSettings.log_file);
   EXPECT_NE(log.find("Quillon_Userlib_Step6()"), std::string::npos);
   EXPECT_NE(log.find("TIME > Duration > "), std::string::npos);
 }
@@ -501,13 +502,13 @@ TEST_F(PipelineEndToEndTest, KeptWorkFilesEndWithAReplayScriptThatRebuildsTheArc
   BuildOutcome built = Build("strings/StringTools.pb", "StringTools");
   ASSERT_EQ(built.result, 33) << built.detail << "\n" << built.log;
 
-  const std::string script = gProject.sDirBat + "Script.sh";
+  const std::string script = gSettings.script_dir + "Script.sh";
   const std::vector<std::string> lines = Lines(ReadFile(script));
   // One fasm line per function file, then ar, then the library maker.
   ASSERT_EQ(lines.size(), built.entries.size() + 2);
-  EXPECT_EQ(lines[0].rfind(ShellQuote(gConf.sPath_FASM) + " ", 0), 0u);
-  EXPECT_EQ(lines[built.entries.size()].rfind(ShellQuote(gConf.sPath_OBJ2LIB) + " 'rcsD' ", 0), 0u);
-  EXPECT_EQ(lines.back().rfind(ShellQuote(gConf.sPath_PBLIBMAKER) + " '/To' ", 0), 0u);
+  EXPECT_EQ(lines[0].rfind(ShellQuote(gSettings.tools.fasm) + " ", 0), 0u);
+  EXPECT_EQ(lines[built.entries.size()].rfind(ShellQuote(gSettings.tools.archiver) + " 'rcsD' ", 0), 0u);
+  EXPECT_EQ(lines.back().rfind(ShellQuote(gSettings.tools.library_maker) + " '/To' ", 0), 0u);
   bool executable = false;
   for (int i = 0; i < 200 && !executable; ++i) {
     struct stat info;
@@ -517,8 +518,8 @@ TEST_F(PipelineEndToEndTest, KeptWorkFilesEndWithAReplayScriptThatRebuildsTheArc
   EXPECT_TRUE(executable) << "chmod +x runs detached after the build";
 
   // Replaying the script remakes the objects, the archive and the library.
-  std::filesystem::remove_all(gProject.sDirObj);
-  std::filesystem::create_directories(gProject.sDirObj);
+  std::filesystem::remove_all(gSettings.obj_dir);
+  std::filesystem::create_directories(gSettings.obj_dir);
   std::filesystem::remove(Archive());
   CommandResult replay = RunShell("sh " + ShellQuote(script));
   ASSERT_EQ(replay.status, 0) << replay.output;
@@ -530,14 +531,16 @@ TEST_F(PipelineEndToEndTest, KeptWorkFilesEndWithAReplayScriptThatRebuildsTheArc
 TEST_F(PipelineEndToEndTest, FailingStepEndsTheSequenceWithItsCode) {
   // A source that is not ".pb" or ".pbi" fails Step 1 before anything runs.
   step_test::WriteFile(dir_.path() + "Notes.txt", "ProcedureDLL Foo()\nEndProcedure\n");
-  BuildRequest request;
-  request.source = dir_.path() + "Notes.txt";
-  request.lib_name = "Notes";
-  request.dir_project = dir_.path() + "projects/Notes/";
-  request.log_file = true;
-  request.purebasic_path = install_;
-  request.compiler_path = install_ + "compilers/pbcompiler";
-  ApplyBuildRequest(request, time(nullptr));
+  BuildSettings request;
+  request.source_file = dir_.path() + "Notes.txt";
+  request.library_name = "Notes";
+  request.project_dir = dir_.path() + "projects/Notes/";
+  request.write_log = true;
+  request.keep_work_folders = true;
+  request.tools.purebasic_dir = install_;
+  request.tools.compiler = install_ + "compilers/pbcompiler";
+  CompleteBuildSettings(request, time(nullptr));
+  gSettings = request;
   ResetRunState(nullptr, ClearStep2Lists);
 
   Quillon_Build(0);
@@ -549,16 +552,17 @@ TEST_F(PipelineEndToEndTest, FailingStepEndsTheSequenceWithItsCode) {
 }
 
 TEST_F(PipelineEndToEndTest, ResidentBuildRunsTheResidentSequence) {
-  BuildRequest request;
-  request.kind = 1;
-  request.source = kChecksDir + "Constants.pb";
-  request.lib_name = "Constants";
-  request.output = "quillon_constants.res";
-  request.dir_project = dir_.path() + "projects/Constants/";
-  request.log_file = true;
-  request.purebasic_path = install_;
-  request.compiler_path = install_ + "compilers/pbcompiler";
-  ApplyBuildRequest(request, time(nullptr));
+  BuildSettings request;
+  request.kind = BuildKind::kResident;
+  request.source_file = kChecksDir + "Constants.pb";
+  request.library_name = "Constants";
+  request.output_file = "quillon_constants.res";
+  request.project_dir = dir_.path() + "projects/Constants/";
+  request.write_log = true;
+  request.tools.purebasic_dir = install_;
+  request.tools.compiler = install_ + "compilers/pbcompiler";
+  CompleteBuildSettings(request, time(nullptr));
+  gSettings = request;
   ResetRunState(nullptr, ClearStep2Lists);
 
   Quillon_Build(0);
@@ -568,14 +572,14 @@ TEST_F(PipelineEndToEndTest, ResidentBuildRunsTheResidentSequence) {
   struct stat info;
   ASSERT_EQ(stat((install_ + "residents/quillon_constants.res").c_str(), &info), 0);
   EXPECT_GT(info.st_size, 0);
-  const std::string log = ReadFile(gProject.sFileLog);
+  const std::string log = ReadFile(gSettings.log_file);
   EXPECT_NE(log.find("Quillon_Resident_Step1()"), std::string::npos);
   EXPECT_NE(log.find("Quillon_Resident_Step2()"), std::string::npos);
 }
 
 TEST_F(PipelineEndToEndTest, UnknownKindRunsNoStep) {
   ResetAllSettingsForTesting();
-  gProject.bTypeOutput = 2;
+  gSettings.kind = static_cast<BuildKind>(2);
   gBuildResult = 99;
   ResetRunState(nullptr, ClearStep2Lists);
 

@@ -55,7 +55,7 @@ TEST(StandinCatalogueRoundTrip, InstalledLibraryIsCataloguedWithItsFunctionNames
   // The whole catalogue of the scratch installation finds them beside the
   // standard libraries.
   ClearStep2Lists();
-  gConf.sPureBasic_Path = install;
+  gSettings.tools.purebasic_dir = install;
   Quillon_Userlib_Step2_CreateFunctionsList();
   EXPECT_EQ(FindFunctionLibrary("Clamp"), "math tools");
   EXPECT_EQ(FindFunctionLibrary("_ZEROARGS@0"), "math tools");

@@ -1,0 +1,52 @@
+#include "core/build_settings.h"
+
+#include <unistd.h>
+
+#include "core/date_mask.h"
+#include "core/project_folder.h"
+#include "core/safe_name.h"
+#include "core/text_util.h"
+
+void CompleteBuildSettings(BuildSettings& settings, time_t now) {
+  const bool resident = settings.kind == BuildKind::kResident;
+  if (!resident) settings.output_file = settings.library_name;
+  if (resident || settings.help_file.empty()) settings.help_file = settings.library_name;
+  DeriveWorkPaths(settings);
+  if (settings.write_log) settings.log_file = LogFileNameFor(settings, now);
+}
+
+void DeriveWorkPaths(BuildSettings& settings) {
+  settings.script_dir = settings.project_dir + "BAT/";
+  settings.logs_dir = settings.project_dir + "LOGS/";
+  settings.asm_dir = settings.project_dir + "ASM/";
+  settings.obj_dir = settings.project_dir + "OBJ/";
+  settings.lib_dir = settings.project_dir + "LIB/";
+  settings.descriptor_file = settings.lib_dir + settings.library_name + ".desc";
+}
+
+std::string LogFileNameFor(const BuildSettings& settings, time_t start) {
+  return settings.project_dir + "LOGS/Log_" + FormatDate("%yyyy_%mm_%dd_%hh_%ii_%ss", start) + ".log";
+}
+
+std::string DefaultProjectRoot() {
+  const uid_t uid = geteuid();
+  std::string name = UserNameOf(uid);
+  bool plain = IsSafeFileName(name) && name[0] != '.';
+  for (char c : name) {
+    if (c == ' ' || c == '\'' || c == '\\') plain = false;
+  }
+  if (!plain) name = std::to_string(uid);
+  return "/tmp/Quillon-" + name + "/";
+}
+
+std::string SourceBaseName(const std::string& source) { return std::string(FileBaseName(source)); }
+
+std::string DefaultProjectDir(const std::string& name) {
+  // A source named ".pb" or "...pb" must not propose the root folder itself
+  // or the folder above it, whose work folders Step 0 would clear.
+  return DefaultProjectRoot() + (IsSafeFileName(name) ? name : std::string("Unnamed")) + "/";
+}
+
+std::string ProposedProjectDir(const std::string& source) {
+  return DefaultProjectDir(SourceBaseName(source));
+}
