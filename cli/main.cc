@@ -5,6 +5,7 @@
 
 #include "cli/cli_build.h"
 #include "core/build_cancel.h"
+#include "core/jobserver.h"
 #include "core/process.h"
 #include "core/result_codes.h"
 
@@ -33,6 +34,8 @@ void InstallSignalHandlers() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before any file is opened: see AttachJobserverFromEnvironment.
+  AttachJobserverFromEnvironment();
   InstallSignalHandlers();
   const int status = QuillonBuildMain(argc, argv);
   // Nothing Quillon started may outlive it (a standby compiler that ignored

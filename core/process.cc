@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "core/build_cancel.h"
+#include "core/jobserver.h"
 
 extern char** environ;
 
@@ -1071,8 +1072,14 @@ class Wakeup {
 class Batch {
  public:
   Batch(const std::string& program, std::vector<BatchRun>& runs,
-        const std::function<bool(size_t)>& before_start, const std::function<size_t(size_t)>& finished)
-      : runs_(runs), before_start_(before_start), finished_(finished), limit_(runs.size()), judged_(runs.size(), false) {
+        const std::function<bool(size_t)>& before_start, const std::function<size_t(size_t)>& finished,
+        Jobserver* jobserver)
+      : runs_(runs),
+        before_start_(before_start),
+        finished_(finished),
+        jobserver_(jobserver),
+        limit_(runs.size()),
+        judged_(runs.size(), false) {
     found_ = FindProgram(program, ChildPath({}));
     if (!found_.empty()) exec_path_ = ExecPath(found_);
     env_texts_ = ChildEnvironment({});
@@ -1090,6 +1097,7 @@ class Batch {
     const size_t workers = lanes > 1 ? lanes : 0;
     wakeups_.resize(workers + 1);
     for (auto& w : wakeups_) w = std::make_unique<Wakeup>();
+    waiting_for_slot_.assign(workers + 1, false);
     size_t own_share = workers == 0 ? parallel : 0;
     std::vector<std::thread> threads;
     for (size_t lane = 1; lane <= workers; ++lane) {
@@ -1108,6 +1116,9 @@ class Batch {
     }
     RunLane(0, own_share);
     for (std::thread& t : threads) t.join();
+    // Every run has been reaped by now; a lane that left the loop early (a
+    // cancel) may not have given its slots back yet.
+    for (; slots_taken_ > 0; --slots_taken_) jobserver_->GiveBack();
     return !cancelled_;
   }
 
@@ -1131,9 +1142,11 @@ class Batch {
         if (!stop_all && active[a].index < limit) continue;
         StopRun(active[a], runs_[active[a].index]);
         active.erase(active.begin() + static_cast<std::ptrdiff_t>(a));
+        FreeSlot();
       }
       if (stop_all) break;
       StartRuns(lane, share, active);
+      ReturnSpareSlots();
       if (active.empty()) {
         std::lock_guard<std::mutex> lock(mutex_);
         // Nothing left to start (a start refused for a cancel goes round
@@ -1154,7 +1167,10 @@ class Batch {
         wait_for_judgement = wait_for_judgement || MayHaveFailed(runs_[index]);
         Over(lane, index);
       }
-      if (wait_for_judgement && lane != 0) AwaitJudgement(ended);
+      if (wait_for_judgement && lane != 0) {
+        ReturnSpareSlots();  // the wait may be long enough for another build to use them
+        AwaitJudgement(ended);
+      }
     }
     if (lane != 0) {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -1169,16 +1185,20 @@ class Batch {
       size_t index;
       {
         std::lock_guard<std::mutex> lock(mutex_);
+        if (jobserver_ != nullptr) waiting_for_slot_[lane] = false;
         if (next_ >= limit_ || stop_all_) return;
+        if (!TakeSlotLocked(lane)) return;
         index = next_++;
       }
       BatchRun& run = runs_[index];
       if (!before_start_(index)) {
+        FreeSlot();
         OverBeforeStarting(lane, index);
         continue;
       }
       std::unique_ptr<Process> p =
           found_.empty() ? nullptr : StartFound(found_, exec_path_, run.arguments, envp_, "", options);
+      if (p == nullptr || p->state->pid <= 0) FreeSlot();
       // A start refused because the build is ending is no failure of the run.
       if (p == nullptr && BuildCancelRequested()) return;
       if (p == nullptr) {
@@ -1194,6 +1214,53 @@ class Batch {
       }
       active.push_back(ActiveRun{index, std::move(p)});
     }
+  }
+
+  // A slot for one more run (the caller holds the lock): the implicit one
+  // or one already taken when free, else one taken from the jobserver now.
+  // Without one the lane waits for the jobserver or for a slot another lane
+  // frees.
+  bool TakeSlotLocked(size_t lane) {
+    if (jobserver_ == nullptr) return true;
+    if (going_ >= 1 + slots_taken_) {
+      if (!jobserver_->TryTake()) {
+        waiting_for_slot_[lane] = true;
+        return false;
+      }
+      ++slots_taken_;
+    }
+    ++going_;
+    return true;
+  }
+
+  void FreeSlot() {
+    if (jobserver_ == nullptr) return;
+    std::lock_guard<std::mutex> lock(mutex_);
+    --going_;
+  }
+
+  // Slots the runs going do not use go to a lane waiting for one or, when
+  // none waits, back to the jobserver, where another build may need them.
+  void ReturnSpareSlots() {
+    if (jobserver_ == nullptr) return;
+    std::vector<size_t> waiting;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (going_ >= 1 + slots_taken_) return;
+      for (size_t lane = 0; lane < waiting_for_slot_.size(); ++lane) {
+        if (waiting_for_slot_[lane]) waiting.push_back(lane);
+      }
+      if (waiting.empty()) {
+        for (; slots_taken_ > 0 && going_ < 1 + slots_taken_; --slots_taken_) jobserver_->GiveBack();
+        return;
+      }
+    }
+    for (size_t lane : waiting) wakeups_[lane]->Wake();
+  }
+
+  bool WaitingForSlot(size_t lane) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return waiting_for_slot_[lane];
   }
 
   // Waits until a run has ended or the lane is woken, and gives the
@@ -1219,6 +1286,8 @@ class Batch {
     }
     const size_t watched = fds.size();
     fds.push_back(pollfd{wakeups_[lane]->fd(), POLLIN, 0});
+    // A slot the jobserver may have again wakes a lane waiting for one.
+    if (jobserver_ != nullptr && WaitingForSlot(lane)) fds.push_back(pollfd{jobserver_->WaitFd(), POLLIN, 0});
     // A cancel only sets a flag: it is looked at now and then.
     const int slice = pipes_open || without_pidfd ? *drain_ms : kCancelCheckMs;
     std::vector<bool> ended(active.size(), false);
@@ -1245,6 +1314,7 @@ class Batch {
       TakeEndedRun(active[a], runs_[active[a].index]);
       indices.push_back(active[a].index);
       active.erase(active.begin() + static_cast<std::ptrdiff_t>(a));
+      FreeSlot();
     }
     return indices;
   }
@@ -1342,6 +1412,7 @@ class Batch {
   std::vector<BatchRun>& runs_;
   const std::function<bool(size_t)>& before_start_;
   const std::function<size_t(size_t)>& finished_;
+  Jobserver* const jobserver_;
   std::string found_;
   std::string exec_path_;
   std::vector<std::string> env_texts_;
@@ -1357,14 +1428,20 @@ class Batch {
   bool cancelled_ = false;
   std::vector<bool> judged_;  // entries handed to `finished` or dropped past the limit
   std::condition_variable judged_changed_;
+  // With a jobserver: the runs going or being started, each on a slot; the
+  // slots taken from the jobserver (the implicit one is not); the lanes
+  // that found no slot for their next run.
+  size_t going_ = 0;
+  size_t slots_taken_ = 0;
+  std::vector<bool> waiting_for_slot_;
 };
 
 }  // namespace
 
 bool ProcessRunBatch(const std::string& program, std::vector<BatchRun>& runs, size_t parallel,
                      const std::function<bool(size_t)>& before_start,
-                     const std::function<size_t(size_t)>& finished) {
+                     const std::function<size_t(size_t)>& finished, Jobserver* jobserver) {
   IgnoreSigpipeOnce();
-  Batch batch(program, runs, before_start, finished);
+  Batch batch(program, runs, before_start, finished, jobserver);
   return batch.Run(parallel);
 }

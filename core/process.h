@@ -29,6 +29,7 @@ enum ProcessOption : int {
 using EnvironmentOverrides = std::vector<std::pair<std::string, std::string>>;
 
 struct Process;
+class Jobserver;
 
 // Finds the program as the runner does: a name with "/" that is an
 // executable file is used as is; otherwise a name starting with "/" or "./"
@@ -106,9 +107,14 @@ struct BatchRun {
 // entry from there on starts, and those of them still running are stopped
 // (`stopped`) without a call. A cancel request stops every run still going
 // in the same way and ends the batch; returns false then, else true.
+//
+// With a `jobserver`, one run goes on the process's own implicit slot and
+// every further one on a slot taken from the jobserver first (still at most
+// `parallel` at once); a slot no run needs is given back at once, and none
+// is still taken when the batch returns, however it ended.
 bool ProcessRunBatch(const std::string& program, std::vector<BatchRun>& runs, size_t parallel,
                      const std::function<bool(size_t)>& before_start,
-                     const std::function<size_t(size_t)>& finished);
+                     const std::function<size_t(size_t)>& finished, Jobserver* jobserver = nullptr);
 
 // With captured output: 1 while output remains or may still come; once it has
 // ended and been read, waits for the exit code and returns 0. Without captured

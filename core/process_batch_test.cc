@@ -1,6 +1,9 @@
 // Running a batch of programs side by side: how many go at once, what each
 // left, and how a limit set by a finished entry or a cancel request stops
 // the rest.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <set>
@@ -11,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "core/build_cancel.h"
+#include "core/jobserver.h"
 #include "core/process.h"
 #include "core/temp_dir_test_support.h"
 
@@ -41,25 +45,24 @@ struct Width {
 
 class ProcessBatchWidthTest : public ProcessBatchTest, public ::testing::WithParamInterface<Width> {};
 
-TEST_P(ProcessBatchWidthTest, KeepsExactlyTheAskedNumberGoing) {
-  // Runs start in list order, so with `parallel` at once the runs of each
-  // group of `parallel` entries are all going together: each run marks its
-  // start and waits until every run of its group has started. A batch with
-  // fewer going leaves the last of a group unstarted and the others waiting
-  // in vain; one with more shows more runs going at a start than allowed.
-  // The runs going are counted in a file under a lock (mkdir is atomic):
-  // counting marks with separate reads could see runs end that it never saw
-  // start.
-  const Width w = GetParam();
-  const std::string started = dir_.path() + "started";
-  const std::string lock = dir_.path() + "lock";
-  const std::string count = dir_.path() + "count";
-  ASSERT_EQ(system(("mkdir '" + started + "' && echo 0 > '" + count + "'").c_str()), 0);
+// Bodies of runs that count how many of them are going. Runs start in list
+// order, so with `width` at once the runs of each group of `width` entries
+// are all going together: each run marks its start and waits until every
+// run of its group has started, then prints "together" (a bounded wait, so
+// that a batch with fewer going fails instead of hanging) and "going N",
+// the number going when it started. The runs going are counted in a file
+// under a lock (mkdir is atomic): counting marks with separate reads could
+// see runs end that it never saw start.
+std::vector<std::string> CountingBodies(const std::string& dir, size_t runs, size_t width) {
+  const std::string started = dir + "started";
+  const std::string lock = dir + "lock";
+  const std::string count = dir + "count";
+  EXPECT_EQ(system(("mkdir '" + started + "' && echo 0 > '" + count + "'").c_str()), 0);
   const std::string take_lock = "until mkdir '" + lock + "' 2>/dev/null; do sleep 0.001; done; ";
   const std::string drop_lock = "rmdir '" + lock + "'; ";
   std::vector<std::string> bodies;
-  for (size_t k = 0; k < w.runs; ++k) {
-    const size_t group_end = std::min(w.runs, (k / w.parallel + 1) * w.parallel);
+  for (size_t k = 0; k < runs; ++k) {
+    const size_t group_end = std::min(runs, (k / width + 1) * width);
     const std::string count_started = "$(ls '" + started + "' | wc -l)";
     bodies.push_back(take_lock + "going=$(($(cat '" + count + "') + 1)); echo $going > '" + count + "'; " +
                      drop_lock + "touch '" + started + "'/" + std::to_string(k) + "; n=0; while [ " +
@@ -68,7 +71,26 @@ TEST_P(ProcessBatchWidthTest, KeepsExactlyTheAskedNumberGoing) {
                      "echo going $going; " + take_lock + "echo $(($(cat '" + count + "') - 1)) > '" + count +
                      "'; " + drop_lock);
   }
-  std::vector<BatchRun> runs = Runs(bodies);
+  return bodies;
+}
+
+// Every entry ended with status 0, all of its group together, and never
+// more than `width` going.
+void ExpectRanInGroupsOf(const std::vector<BatchRun>& runs, std::vector<size_t> over, size_t width) {
+  std::sort(over.begin(), over.end());
+  ASSERT_EQ(over.size(), runs.size());
+  for (size_t k = 0; k < runs.size(); ++k) {
+    EXPECT_EQ(over[k], k);
+    EXPECT_EQ(runs[k].exit_code, 0);
+    EXPECT_TRUE(runs[k].output.starts_with("together\ngoing ")) << "run " << k << ": " << runs[k].output;
+    const size_t going = std::strtoul(runs[k].output.c_str() + runs[k].output.find(' ') + 1, nullptr, 10);
+    EXPECT_LE(going, width) << "run " << k;
+  }
+}
+
+TEST_P(ProcessBatchWidthTest, KeepsExactlyTheAskedNumberGoing) {
+  const Width w = GetParam();
+  std::vector<BatchRun> runs = Runs(CountingBodies(dir_.path(), w.runs, w.parallel));
   std::vector<size_t> over;
   const bool completed = ProcessRunBatch(
       Runner(), runs, w.parallel, [](size_t) { return true; },
@@ -77,20 +99,93 @@ TEST_P(ProcessBatchWidthTest, KeepsExactlyTheAskedNumberGoing) {
         return runs.size();
       });
   EXPECT_TRUE(completed);
-  std::sort(over.begin(), over.end());
-  ASSERT_EQ(over.size(), w.runs);
-  for (size_t k = 0; k < w.runs; ++k) {
-    EXPECT_EQ(over[k], k);
-    EXPECT_EQ(runs[k].exit_code, 0);
-    EXPECT_TRUE(runs[k].output.starts_with("together\ngoing ")) << "run " << k << ": " << runs[k].output;
-    const size_t going = std::strtoul(runs[k].output.c_str() + runs[k].output.find(' ') + 1, nullptr, 10);
-    EXPECT_LE(going, w.parallel) << "run " << k;
-  }
+  ExpectRanInGroupsOf(runs, over, w.parallel);
 }
 
 // One lane, several lanes with equal shares, and shares that do not divide.
 INSTANTIATE_TEST_SUITE_P(Widths, ProcessBatchWidthTest,
                          ::testing::Values(Width{1, 3}, Width{4, 12}, Width{8, 16}, Width{15, 30}));
+
+// A jobserver's pipe as make sets it up, holding `tokens` slots.
+class SlotPipe {
+ public:
+  explicit SlotPipe(size_t tokens) {
+    EXPECT_EQ(pipe(fds_), 0);
+    const std::string bytes(tokens, '+');
+    EXPECT_EQ(write(fds_[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    jobserver_ = Jobserver::Connect(JobserverAuth{JobserverAuth::kDescriptors, fds_[0], fds_[1], ""});
+    EXPECT_NE(jobserver_, nullptr);
+  }
+  ~SlotPipe() {
+    jobserver_.reset();
+    close(fds_[0]);
+    close(fds_[1]);
+  }
+  Jobserver* jobserver() { return jobserver_.get(); }
+  // The slots the pipe holds now (taking them).
+  size_t Held() {
+    fcntl(fds_[0], F_SETFL, O_NONBLOCK);
+    size_t held = 0;
+    char c;
+    while (read(fds_[0], &c, 1) == 1) ++held;
+    return held;
+  }
+
+ private:
+  int fds_[2] = {-1, -1};
+  std::unique_ptr<Jobserver> jobserver_;
+};
+
+struct SlotCase {
+  size_t tokens;
+  size_t parallel;
+  size_t runs;
+  size_t width;  // what may go at once: the implicit slot and the tokens, at most `parallel`
+};
+
+class ProcessBatchJobserverTest : public ProcessBatchTest, public ::testing::WithParamInterface<SlotCase> {};
+
+TEST_P(ProcessBatchJobserverTest, RunsOnTheImplicitSlotAndTheSlotsItCanTake) {
+  const SlotCase c = GetParam();
+  SlotPipe slots(c.tokens);
+  std::vector<BatchRun> runs = Runs(CountingBodies(dir_.path(), c.runs, c.width));
+  std::vector<size_t> over;
+  EXPECT_TRUE(ProcessRunBatch(
+      Runner(), runs, c.parallel, [](size_t) { return true; },
+      [&](size_t index) {
+        over.push_back(index);
+        return runs.size();
+      },
+      slots.jobserver()));
+  ExpectRanInGroupsOf(runs, over, c.width);
+  EXPECT_EQ(slots.jobserver()->Taken(), 0u);
+  EXPECT_EQ(slots.Held(), c.tokens);
+}
+
+// No slot beyond the implicit one; two slots for three at once over one
+// lane and over several; more slots than the width allows.
+INSTANTIATE_TEST_SUITE_P(Slots, ProcessBatchJobserverTest,
+                         ::testing::Values(SlotCase{0, 8, 3, 1}, SlotCase{2, 3, 6, 3}, SlotCase{2, 15, 9, 3},
+                                           SlotCase{6, 4, 8, 4}));
+
+TEST_F(ProcessBatchTest, EverySlotGoesBackAfterAFailureAndAfterACancel) {
+  const std::string slow = "sleep 300";
+  for (const bool cancel : {false, true}) {
+    SlotPipe slots(4);
+    std::vector<BatchRun> runs = Runs({"echo ok", "sleep 0.2; exit 3", slow, slow, slow, slow, slow});
+    ProcessRunBatch(
+        Runner(), runs, 8, [](size_t) { return true; },
+        [&](size_t index) {
+          if (cancel && index == 0) RequestBuildCancel();
+          return runs[index].exit_code == 3 ? index + 1 : runs.size();
+        },
+        slots.jobserver());
+    ResetBuildCancel();
+    EXPECT_EQ(slots.jobserver()->Taken(), 0u) << "cancel " << cancel;
+    EXPECT_EQ(slots.Held(), 4u) << "cancel " << cancel;
+    for (size_t k = 2; k < runs.size(); ++k) EXPECT_TRUE(!runs[k].started || runs[k].stopped) << k;
+  }
+}
 
 TEST_F(ProcessBatchTest, EachRunKeepsBothStreamsWholeAndItsStatus) {
   // Both streams far beyond what a pipe holds, written in turns.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/build_log.h"
+#include "core/jobserver.h"
 #include "core/process.h"
 #include "core/result_codes.h"
 #include "core/safe_name.h"
@@ -212,7 +213,7 @@ int32_t Quillon_Userlib_Step3() {
   };
   const bool completed = ProcessRunBatch(
       gSettings.tools.fasm, batch, static_cast<size_t>(Step3JobCount()),
-      [&runs](size_t index) { return PrepareRun(runs[index]); }, finished);
+      [&runs](size_t index) { return PrepareRun(runs[index]); }, finished, BuildJobserver());
   if (result == 0 && !completed) {
     LogLine("Assembling interrupted", kLogTargetLog, 2);
     result = kResultInterrupted;
