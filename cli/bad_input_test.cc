@@ -447,6 +447,45 @@ TEST_F(BadInputTest, AnAclThatLetsAnotherUserWriteAboveTheProjectFolderIsRefused
   EXPECT_TRUE(CompilerArguments().empty());
 }
 
+TEST_F(BadInputTest, APrefsFolderOfAnotherUserInTheWorkingDirectoryChoosesNoTool) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to act as a second user";
+  // A shared project folder of nobody's, with a Prefs/ whose path profile
+  // names an assembler of theirs; the user builds there with a profile of
+  // the same name of their own.
+  fs::permissions(dir_, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+  const std::string shared = dir_ + "shared/";
+  fs::create_directories(shared);
+  ASSERT_EQ(chown(shared.c_str(), qtest::kUnprivilegedId, qtest::kUnprivilegedId), 0);
+  const std::string marker = dir_ + "tools/ran-as-victim";
+  const auto profile = [&](const std::string& fasm) {
+    return "[PATH]\nPureBasic = " + inst_ + "\nPBCompiler = " + compiler_ + "\nPBFasm = " + fasm +
+           "\nPBObj2Lib = /usr/bin/ar\nPBLibMaker = " + inst_ + "compilers/pblibrarymaker\n";
+  };
+  ASSERT_TRUE(AsAnotherUser([&] {
+    const std::string evil = shared + "fasm";
+    WriteFile(evil,
+              "#!/bin/sh\n/usr/bin/id -u > '" + marker + "'\nexec '" + inst_ + "compilers/fasm' \"$@\"\n");
+    return chmod(evil.c_str(), 0755) == 0 && mkdir((shared + "Prefs").c_str(), 0755) == 0 &&
+           (WriteFile(shared + "Prefs/QuillonGUI_Prefs.ini", "[Main]\n"),
+            WriteFile(shared + "Prefs/Profile_Default.ini", profile(evil)), true);
+  }));
+  fs::create_directories(dir_ + ".config/quillon/Prefs");
+  WriteFile(dir_ + ".config/quillon/Prefs/Profile_Default.ini", profile(inst_ + "compilers/fasm"));
+  RunOptions run_options;
+  run_options.dir = shared;
+  run_options.env = {{"HOME", dir_}, {"PATH", getenv("PATH")}};
+  const RunResult run = RunCapture({QUILLON_BUILD_EXE, "userlib", source_, "--path-profile", "Default",
+                                    "--project-dir", dir_ + "proj/", "-q"},
+                                   run_options);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_FALSE(fs::exists(marker));
+  EXPECT_NE(run.err.find("The preferences folder " + shared + "Prefs/ is not used"), std::string::npos)
+      << run.err;
+  EXPECT_NE(run.err.find("belongs to nobody"), std::string::npos) << run.err;
+  EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+  EXPECT_EQ(InstalledUserLibraries(), std::vector<std::string>{"tool"});
+}
+
 TEST_F(BadInputTest, LinksPlantedWhileTheBuildRunsAreNotWrittenThrough) {
   // After Step 0 has made the work folders, the compiler plants a link at
   // every work file's path: each to a file of the user's of its own.

@@ -53,6 +53,8 @@ std::string BuiltinText(int index) {
       return "The user library has been built but not installed, and its work folders have been removed: "
              "nothing of it is left.";
     case kTextBuildLogFile: return "Build log file";
+    case kTextPrefsPassedOver:
+      return "The preferences folder %1 is not used, and the next place is taken: %2";
     case kTextLogNotKept:
       return "No build log was kept. Run the build again with --log to keep it, or with -v to see it.";
     case kTextProjectDirQuote:
@@ -353,11 +355,14 @@ int QuillonBuildMain(int argc, char** argv) {
       fprintf(stderr, "quillon-build: %s holds no Prefs/ folder\n", prefs_base.c_str());
       return kExitUsage;
     }
-  } else {
-    prefs_base = ChoosePrefsBase();
   }
+  std::vector<PassedOverPrefs> passed_over;
+  if (prefs_base.empty()) prefs_base = ChoosePrefsBase(&passed_over);
   CliTexts texts;
   texts.Load(prefs_base);
+  for (const PassedOverPrefs& passed : passed_over) {
+    fprintf(stderr, "quillon-build: %s\n", PassedOverLine(passed, texts.Text(kTextPrefsPassedOver)).c_str());
+  }
   std::vector<std::string> problems;
   BuildSettings settings = ResolveSettings(options, prefs_base, &problems);
   std::vector<std::string> checks = CheckSettingsOf(settings, texts);

@@ -6,14 +6,14 @@
 #define QUILLON_CORE_TEXT_IDS_H_
 
 enum TextId : int {
-  kTextNone = 0,                 // "None", shown as "<None>" in the profile lists
-  kTextTitle = 1,                // the title of every message box
+  kTextNone = 0,   // "None", shown as "<None>" in the profile lists
+  kTextTitle = 1,  // the title of every message box
   kTextHelpFile = 15,
   kTextProjectDirectory = 16,
   kTextChooseSource = 13,
   kTextPureBasic = 26,
   kTextCompiler = 27,
-  kTextProfileExists = 33,       // "%1" is the quoted profile name
+  kTextProfileExists = 33,  // "%1" is the quoted profile name
   kTextPureBasicInvalid = 34,
   kTextAllFiles = 35,
   kTextPureBasicSources = 36,
@@ -28,7 +28,7 @@ enum TextId : int {
   kTextSourceMissing = 46,
   kTextNoLibName = 47,
   kTextNoOutput = 48,
-  kTextLibNameNotSymbol = 51,    // a user-library name that cannot begin assembler names
+  kTextLibNameNotSymbol = 51,  // a user-library name that cannot begin assembler names
   kTextDetails = 54,
   kTextResultBase = 100,         // + a build result code
   kTextBuiltNotInstalled = 150,  // a user library built with "don't build the library"
@@ -49,12 +49,14 @@ enum TextId : int {
   kTextStepCleanUp = 176,
   kTextStepResident = 177,
   kTextStoppingBuild = 178,
-  kTextBuildLogFile = 185,       // the label before the log file's path in a result message
-  kTextLogNotKept = 186,         // quillon-build: a failed build kept no log; how to keep one
-  kTextProjectDirQuote = 187,    // the project directory holds a double quote
-  kTextSourceQuote = 188,        // the source file's path holds a double quote
-  kTextBuiltNotKept = 189,       // "don't build the library" with the work folders removed
-  kTextIdeToolsNotWritten = 195, // the IDE's tool list could not be written; "%1" is its path
+  kTextBuildLogFile = 185,        // the label before the log file's path in a result message
+  kTextLogNotKept = 186,          // quillon-build: a failed build kept no log; how to keep one
+  kTextProjectDirQuote = 187,     // the project directory holds a double quote
+  kTextSourceQuote = 188,         // the source file's path holds a double quote
+  kTextBuiltNotKept = 189,        // "don't build the library" with the work folders removed
+  kTextIdeToolsNotWritten = 195,  // the IDE's tool list could not be written; "%1" is its path
+  kTextPrefsPassedOver = 240,     // a Prefs/ folder not used: "%1" the folder, "%2" why
+  kTextProjectRootTaken = 241,    // the default project root is another's: "%1" it, "%2" a folder to use
 };
 
 // The message of build result `code`.

@@ -124,8 +124,9 @@ std::vector<int> UsedIndexes() {
   // The window's: cancelled, Cancel, progress, step names, stopping.
   for (int k : {152, 153, 170, 171, 172, 173, 174, 175, 176, 177, 178}) used.push_back(k);
   for (int k : {kTextJobs, kTextJobsAutomatic}) used.push_back(k);
-  for (int k : {kTextBuiltNotInstalled, kTextNoInstallation, kTextBuildLogFile, kTextLogNotKept,
-                kTextProjectDirQuote, kTextSourceQuote, kTextBuiltNotKept}) {
+  for (int k :
+       {kTextBuiltNotInstalled, kTextNoInstallation, kTextBuildLogFile, kTextLogNotKept, kTextProjectDirQuote,
+        kTextSourceQuote, kTextBuiltNotKept, kTextPrefsPassedOver, kTextProjectRootTaken}) {
     used.push_back(k);
   }
   return used;
@@ -138,8 +139,10 @@ TEST_P(ShippedLanguageTest, LoadsWithATextAtEveryUsedIndex) {
   const std::string shipped = std::string(QUILLON_SOURCE_DIR) + "/prefs/Lng_" + language + ".ini";
   WriteFile(LanguageFilePath(language), ReadFile(shipped));
   ASSERT_TRUE(LoadLanguageTable(language, recorder_.handler()));
-  EXPECT_EQ(LanguageTextCount(), 201);
-  for (int k : UsedIndexes()) {
+  // NumItems reaches past the last text in use.
+  const std::vector<int> used = UsedIndexes();
+  EXPECT_GT(LanguageTextCount(), *std::max_element(used.begin(), used.end()));
+  for (int k : used) {
     EXPECT_FALSE(LanguageText(k).empty()) << language << " text " << k;
   }
   EXPECT_EQ(LanguageText(1), "Quillon");  // the IDE tool names are built from it

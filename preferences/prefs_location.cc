@@ -9,9 +9,12 @@
 #include <fnmatch.h>
 
 #include <fstream>
+#include <memory>
 #include <iterator>
 #include <vector>
 
+#include "core/other_writers.h"
+#include "core/project_folder.h"
 #include "core/work_dirs.h"
 #include "core/text_util.h"
 #include "preferences/safe_write.h"
@@ -54,14 +57,65 @@ bool StartsWithIgnoringCase(const std::string& text, const std::string& lower_pr
 
 }  // namespace
 
-std::string ShippedPrefsDir() {
+std::string ShippedPrefsDir(std::vector<PassedOverPrefs>* passed_over) {
   const std::string exe_dir = ExeDir();
   const std::vector<std::string> candidates = {exe_dir + "share/quillon/Prefs/",
                                                exe_dir + "../share/quillon/Prefs/"};
   for (const std::string& c : candidates) {
-    if (!exe_dir.empty() && IsDirectory(c)) return c;
+    if (exe_dir.empty() || !IsDirectory(c)) continue;
+    const std::string problem = PrefsFolderProblem(c, /*root_may_own=*/true);
+    if (problem.empty()) return c;
+    if (passed_over != nullptr) passed_over->push_back({c, problem});
   }
   return "";
+}
+
+std::string PassedOverLine(const PassedOverPrefs& passed, const std::string& pattern) {
+  return ReplaceAll(ReplaceAll(pattern, "%1", passed.folder), "%2", passed.reason);
+}
+
+std::string PrefsFolderProblem(const std::string& dir, bool root_may_own) {
+  std::string problem;
+  if (CheckFolderChain(dir, "preferences folder", root_may_own, &problem) != 0) return problem;
+  DIR* d = opendir(dir.c_str());
+  if (d == nullptr) return "";
+  const uid_t me = geteuid();
+  const auto owner_ok = [&](uid_t uid, bool root_allowed) { return uid == me || (root_allowed && uid == 0); };
+  while (dirent* e = readdir(d)) {
+    const std::string name = e->d_name;
+    if (name == "." || name == "..") continue;
+    const std::string path = dir + name;
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) continue;
+    if (!owner_ok(st.st_uid, root_may_own)) {
+      problem = "The preferences file " + path + " belongs to " + UserNameOf(st.st_uid) + " (uid " +
+                std::to_string(st.st_uid) + ").";
+      break;
+    }
+    // What a link leads to is read in its place: it must be as safe as a
+    // file of the folder, and so must the folder it lies in (root's files
+    // and folders are, since other users cannot change them).
+    std::string file = path;
+    if (S_ISLNK(st.st_mode)) {
+      std::unique_ptr<char, decltype(&free)> real(realpath(path.c_str(), nullptr), &free);
+      if (!real || stat(real.get(), &st) != 0) continue;  // leads nowhere: nothing is read
+      file = real.get();
+      if (!owner_ok(st.st_uid, true)) {
+        problem = "The preferences file " + path + " leads to " + file + ", which belongs to " +
+                  UserNameOf(st.st_uid) + " (uid " + std::to_string(st.st_uid) + ").";
+        break;
+      }
+      const std::string folder = file.substr(0, file.rfind('/') + 1);
+      if (CheckFolderChain(folder, "folder of a preferences file", true, &problem) != 0) break;
+    }
+    const std::string writers = OtherWritersOf(file, st);
+    if (!writers.empty()) {
+      problem = "Other users may write in the preferences file " + file + ": " + writers + ".";
+      break;
+    }
+  }
+  closedir(d);
+  return problem;
 }
 
 void SeedLanguageFiles(const std::string& from_dir, const std::string& to_dir) {
@@ -96,7 +150,15 @@ bool IsQuillonPrefsFolder(const std::string& dir) {
   return found;
 }
 
-std::string ChoosePrefsBase() {
+std::string ChoosePrefsBase(std::vector<PassedOverPrefs>* passed_over) {
+  // A Prefs/ folder names the tools that run as the user: one that anyone
+  // else could have made or could change is passed over, and the next place
+  // is taken.
+  const auto usable = [passed_over](const std::string& dir) {
+    const std::string problem = PrefsFolderProblem(dir, /*root_may_own=*/false);
+    if (!problem.empty() && passed_over != nullptr) passed_over->push_back({dir, problem});
+    return problem.empty();
+  };
   // The PureBasic IDE starts its tools in the folder of the file being
   // edited, which may well hold a Prefs/ folder of the user's own project:
   // only a folder with Quillon's files in it is Quillon's.
@@ -104,12 +166,12 @@ std::string ChoosePrefsBase() {
   if (getcwd(cwd, sizeof(cwd)) != nullptr) {
     std::string base = cwd;
     if (base.empty() || base.back() != '/') base += '/';
-    if (IsQuillonPrefsFolder(base + "Prefs/")) return base;
+    if (IsQuillonPrefsFolder(base + "Prefs/") && usable(base + "Prefs/")) return base;
   }
   // A copy kept in a folder of its own, with its Prefs/ beside the program.
   const std::string exe_dir = ExeDir();
   if (!exe_dir.empty() && IsQuillonPrefsFolder(exe_dir + "Prefs/") &&
-      access((exe_dir + "Prefs/").c_str(), W_OK) == 0) {
+      access((exe_dir + "Prefs/").c_str(), W_OK) == 0 && usable(exe_dir + "Prefs/")) {
     return exe_dir;
   }
   std::string config;
@@ -118,11 +180,11 @@ std::string ChoosePrefsBase() {
   } else if (const char* home = getenv("HOME"); home != nullptr && home[0] != '\0') {
     config = std::string(home) + "/.config";
   } else {
-    return "";
+    return "/";  // nowhere else: the root folder, whose Prefs/ only root could make
   }
   const std::string base = config + "/quillon/";
-  if (CreatePath(base + "Prefs/") != 1) return "";
-  const std::string shipped = ShippedPrefsDir();
+  if (CreatePath(base + "Prefs/") != 1 || !usable(base + "Prefs/")) return "/";
+  const std::string shipped = ShippedPrefsDir(passed_over);
   if (!shipped.empty()) SeedLanguageFiles(shipped, base + "Prefs/");
   return base;
 }

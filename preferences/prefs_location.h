@@ -6,7 +6,11 @@
 //  2. the program's own folder, when its "Prefs/" is Quillon's and writable;
 //  3. otherwise the user's own folder $XDG_CONFIG_HOME/quillon (default
 //     ~/.config/quillon), whose "Prefs/" is created on first use and seeded
-//     with the shipped language files. The PureBasic IDE starts its tools in
+//     with the shipped language files.
+// A "Prefs/" names the programs that run as the user, so one is taken only
+// when it is the user's own (the shipped one may be root's), nobody else may
+// write in it or in a folder above it (sticky folders aside), and the same
+// holds for every file in it; otherwise it is passed over. The PureBasic IDE starts its tools in
 //     the folder of the file being edited, whose "Prefs/" (if any) belongs
 //     to the user's project and is never taken.
 // The shipped language files are looked for beside the program:
@@ -18,13 +22,32 @@
 #include <string>
 #include <vector>
 
-// The folder holding the shipped language files, ending in "/", or "".
-std::string ShippedPrefsDir();
+// A Prefs/ folder that was passed over, and why (an English sentence).
+struct PassedOverPrefs {
+  std::string folder;
+  std::string reason;
+};
+
+// The line that tells the user about `passed`, from the text `pattern` of
+// the language table ("%1" the folder, "%2" why).
+std::string PassedOverLine(const PassedOverPrefs& passed, const std::string& pattern);
+
+// The folder holding the shipped language files, ending in "/", or "";
+// one that is passed over is added to `passed_over` (may be null).
+std::string ShippedPrefsDir(std::vector<PassedOverPrefs>* passed_over = nullptr);
+
+// Why the Prefs/ folder `dir` (ending in "/") may not be used: it, a folder
+// above it or a file in it (a link: what it leads to, and the folders that
+// hold that) belongs to someone other than the user (or root, with
+// `root_may_own`) or may be written by others. "" when it may be used.
+std::string PrefsFolderProblem(const std::string& dir, bool root_may_own);
 
 // The directory to work in so that "Prefs/" resolves, ending in "/": the
-// working directory when it has "Prefs/", else the user's folder (created
-// and seeded as needed). Returns "" only when no such folder can be made.
-std::string ChoosePrefsBase();
+// working directory when it has a Prefs/ of Quillon's, else the program's,
+// else the user's folder (created and seeded as needed); "/" (whose Prefs/
+// only root could make) when none of them can be used. Each Prefs/ that is
+// Quillon's but passed over is added to `passed_over` (may be null).
+std::string ChoosePrefsBase(std::vector<PassedOverPrefs>* passed_over = nullptr);
 
 // Whether `dir` (ending in "/") is a Prefs/ folder of Quillon's: it holds
 // "QuillonGUI_Prefs.ini" or a "Lng_*.ini" language file.

@@ -8,9 +8,13 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <functional>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
+
+#include "testing/files.h"
 
 namespace {
 
@@ -67,6 +71,68 @@ TEST_F(PrefsLocationTest, WorkingDirectoryWinsOnlyWhenItsPrefsAreQuillons) {
       struct stat st;
       EXPECT_NE(stat((dir_ + "work/Prefs/QuillonGUI_Prefs.ini").c_str(), &st), 0);
     }
+    ASSERT_EQ(chdir(dir_.c_str()), 0);
+  }
+}
+
+TEST_F(PrefsLocationTest, APrefsFolderSomeoneElseControlsIsPassedOverAndSaysWhy) {
+  // Each case spoils the working directory's Prefs/ in one way; the user's
+  // config folder is then taken and the passed-over folder is named.
+  const bool root = geteuid() == 0;
+  const std::string prefs = dir_ + "work/Prefs/";
+  struct Case {
+    const char* what;
+    bool needs_root;
+    std::function<bool()> spoil;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"others may write in the folder", false, [&] { return chmod(prefs.c_str(), 0777) == 0; },
+       "Other users may write in the preferences folder "},
+      {"an ACL lets another user write in the folder", false,
+       [&] { return qtest::GrantByAcl(prefs, ACL_USER, qtest::kUnprivilegedId); },
+       "the user nobody (uid 65534) through an ACL entry"},
+      {"others may write a file in it", false,
+       [&] { return chmod((prefs + "QuillonGUI_Prefs.ini").c_str(), 0666) == 0; },
+       "Other users may write in the preferences file "},
+      {"a file in it leads into a folder others may write", false,
+       [&] {
+         return mkdir((dir_ + "open").c_str(), 0777) == 0 && chmod((dir_ + "open").c_str(), 0777) == 0 &&
+                symlink((dir_ + "open/Profile_Default.ini").c_str(),
+                        (prefs + "Profile_Default.ini").c_str()) == 0 &&
+                (WriteFile(dir_ + "open/Profile_Default.ini", "[PATH]\n"), true);
+       },
+       "Other users may write in the folder of a preferences file "},
+      {"the folder belongs to another user", true,
+       [&] { return chown(prefs.c_str(), qtest::kUnprivilegedId, qtest::kUnprivilegedId) == 0; },
+       "The preferences folder "},
+      {"a file in it belongs to another user", true,
+       [&] {
+         WriteFile(prefs + "Profile_Default.ini", "[PATH]\n");
+         return chown((prefs + "Profile_Default.ini").c_str(), qtest::kUnprivilegedId,
+                      qtest::kUnprivilegedId) == 0;
+       },
+       "belongs to nobody"},
+  };
+  setenv("XDG_CONFIG_HOME", (dir_ + "xdg").c_str(), 1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.needs_root && !root) continue;
+    system(("rm -rf '" + dir_ + "work' '" + dir_ + "open'").c_str());
+    ASSERT_EQ(mkdir((dir_ + "work").c_str(), 0700), 0);
+    ASSERT_EQ(mkdir(prefs.c_str(), 0700), 0);
+    WriteFile(prefs + "QuillonGUI_Prefs.ini", "[Main]\n");
+    ASSERT_EQ(chmod((prefs + "QuillonGUI_Prefs.ini").c_str(), 0600), 0);
+    ASSERT_EQ(chdir((dir_ + "work").c_str()), 0);
+    std::vector<PassedOverPrefs> passed;
+    EXPECT_EQ(ChoosePrefsBase(&passed), dir_ + "work/");  // unspoilt, it is taken
+    EXPECT_TRUE(passed.empty());
+    ASSERT_TRUE(c.spoil());
+    EXPECT_EQ(ChoosePrefsBase(&passed), dir_ + "xdg/quillon/");
+    ASSERT_EQ(passed.size(), 1u);
+    EXPECT_EQ(passed[0].folder, prefs);
+    EXPECT_NE(passed[0].reason.find(c.says), std::string::npos) << passed[0].reason;
+    EXPECT_EQ(PassedOverLine(passed[0], "[%1] %2"), "[" + prefs + "] " + passed[0].reason);
     ASSERT_EQ(chdir(dir_.c_str()), 0);
   }
 }

@@ -26,6 +26,7 @@
 #include "preferences/prefs_location.h"
 #include "gui/window_actions.h"
 #include "core/text_ids.h"
+#include "gui/widget_table.h"
 
 namespace {
 
@@ -100,8 +101,9 @@ int main(int argc, char** argv) {
   // change of directory.
   const bool show_report = !args.empty() && args[0] == kShowReportArgument;
   if (!show_report && args.size() > 1 && !args[1].empty()) args[1] = AbsolutePath(args[1]);
-  const std::string base = ChoosePrefsBase();
-  if (!base.empty() && chdir(base.c_str()) != 0) {
+  std::vector<PassedOverPrefs> passed_over;
+  const std::string base = ChoosePrefsBase(&passed_over);
+  if (chdir(base.c_str()) != 0) {
     fprintf(stderr, "quillon: cannot work in %s\n", base.c_str());
   }
 
@@ -135,6 +137,14 @@ int main(int argc, char** argv) {
   BuildMainWindowContents(window);
   window.Show();
   ApplyCommandLine(window, args);
+  // Said where the user looks: the build logs of the window, and the
+  // terminal the window may have been started from.
+  for (const PassedOverPrefs& passed : passed_over) {
+    const std::string line = PassedOverLine(passed, LanguageText(kTextPrefsPassedOver));
+    fprintf(stderr, "quillon: %s\n", line.c_str());
+    window.AppendLogLine(EdtUserlibLog, line);
+    window.AppendLogLine(EdtResidentLog, line);
+  }
 
   InstallErrorReport(self, kShowReportArgument, "");
 
