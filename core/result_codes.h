@@ -51,6 +51,8 @@ enum BuildResultCode : int32_t {
   kResultInterrupted = 38,           // the build was cancelled or interrupted
   kResultOutOfMemory = 39,           // memory ran out reading the assembly or a tool's output
   kResultTargetMismatch = 40,        // the compiler's output and the installation are for different processors
+  kResultCommandTwice = 41,          // two exported procedures (in different modules) have one name
+  kResultSymbolUndefined = 42,       // an object of the library uses a symbol that nothing defines
 };
 
 // Whether `code` ends the build of its kind successfully.

@@ -14,6 +14,7 @@
 #include "userlib/reference_rewrite.h"
 #include "userlib/shared_code.h"
 #include "userlib/step2_data.h"
+#include "userlib/symbol_model.h"
 #include "userlib/symbol_scan.h"
 #include "userlib/text_fields.h"
 
@@ -181,6 +182,41 @@ void AppendArrayArgument64(size_t n, const std::string& ptr, TextBuffer& buffer)
   buffer.Append("MOV  " + slot + ", rax\n");
 }
 
+// The "define" lines of the compiler's output whose names the procedure
+// uses and does not define itself, in the order of first use.
+std::vector<std::string> UsedDefines(const AsmSymbolModel& model, const std::vector<LineIterator>& mine,
+                                     const AsmNameSet& own_names) {
+  std::vector<std::string> lines;
+  if (model.defines.empty()) return lines;
+  AsmNameSet taken;
+  for (const LineIterator& line : mine) {
+    ForEachAsmName(line->Line, [&](std::string_view name) {
+      const auto found = model.defines.find(name);
+      if (found == model.defines.end() || own_names.contains(name) || taken.contains(name)) return;
+      taken.insert(name);
+      lines.push_back(found->second);
+    });
+  }
+  return lines;
+}
+
+// Leaves in LL_Symbols the names a file may declare extrn: never one that
+// the file defines itself (a recursive call, an own label, an "equ" name),
+// and, when an assembly was read, only names that the output defines
+// elsewhere or its header declares. A name the collection guessed from a
+// part of a longer one ("l_x" of "ll_x" or "mymod.ll_x") is nobody's.
+void KeepDeclarableSymbols(const AsmSymbolModel& model, const AsmNameSet& known,
+                           const AsmNameSet& own_names) {
+  std::vector<std::string> kept;
+  kept.reserve(LL_Symbols.size());
+  for (std::string& name : LL_Symbols) {
+    if (own_names.contains(name)) continue;
+    if (model.loaded && !known.contains(name)) continue;
+    kept.push_back(std::move(name));
+  }
+  LL_Symbols = std::move(kept);
+}
+
 }  // namespace
 
 std::vector<std::string> InitCallLines(AsmTarget target) {
@@ -247,6 +283,10 @@ int32_t Quillon_Userlib_Step2_CreateASMFiles() {
   for (const auto& entry : defined) {
     for (const std::string& label : entry.second) known.insert(label);
   }
+  // And what the compiler's header declares outside (imports, the C
+  // library, the runtime): each file that uses such a name declares it.
+  const AsmSymbolModel& model = SymbolModelOfTheAssembly();
+  for (const std::string& name : model.extrns) known.insert(name);
 
   Log("Asm code", 4);
   const AsmTarget target = TargetOfTheAssembly();
@@ -275,10 +315,17 @@ int32_t Quillon_Userlib_Step2_CreateASMFiles() {
     const std::vector<std::string>& own = LabelsOf(defined, f.FuncName);
     const std::string own_symbol = PublicSymbol(f);
     std::vector<AsmLineText*> to_rename;
+    AsmNameSet own_names;
+    for (const LineIterator& line : mine) AddOwnDefinitions(line->Line, own_names);
+    own_names.insert(own_symbol);
+    if (!f.AsmLabel.empty()) own_names.insert(f.AsmLabel);
     for (const LineIterator& line : mine) {
       CollectLineSymbols(f.FuncName, line->Line);
       if (CollectKnownSymbols(line->Line, known, own, own_symbol, renaming)) to_rename.push_back(&line->Line);
     }
+    std::vector<std::string> defines = UsedDefines(model, mine, own_names);
+    for (const std::string& line : defines) CollectKnownSymbols(line, known, own, own_symbol, renaming);
+    KeepDeclarableSymbols(model, known, own_names);
     if (!renaming.empty()) {
       LL_Symbols = RenamedSymbols(LL_Symbols, renaming);
       std::string text;
@@ -286,6 +333,7 @@ int32_t Quillon_Userlib_Step2_CreateASMFiles() {
         text.assign(line->view());
         if (RenameAsmNames(text, renaming)) *line = text;
       }
+      for (std::string& line : defines) RenameAsmNames(line, renaming);
     }
     Log("Extrn > Write", 10);
     for (const std::string& name : LL_Symbols) buffer.Append("extrn " + name + "\n");
@@ -297,6 +345,7 @@ int32_t Quillon_Userlib_Step2_CreateASMFiles() {
     buffer.Append("\n");
 
     Log("Code", 8);
+    for (const std::string& line : defines) buffer.Append(line + "\n");
     if (is_init) InsertInitCall(f, target, mine);
     InsertEntryLabel(f, mine);
     if (LowerAscii(f.ParamsRetType).find("array") != std::string::npos) {

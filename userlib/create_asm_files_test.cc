@@ -180,7 +180,8 @@ TEST_F(CreateASMFilesTest, WriteASMForArraysTable) {
 // 64-bit compiler output: the same files with the 64-bit format line, the
 // init call kept aligned and the array arguments taken from their registers.
 TEST_F(CreateASMFilesTest, SixtyFourBitAssemblyGivesSixtyFourBitFiles) {
-  analysis_test::UseAssembly(Lines({"; PureBasic header", ";", "  format ELF64", "public main"}));
+  analysis_test::UseAssembly(
+      Lines({"; PureBasic header", ";", "  format ELF64", "extrn v_x", "public main"}));
   AddFunction("MyLib_Init", 1, "_Procedure0", "InitFunction");
   AddFunction("Sum", 1, "_Procedure2", "Long", ", Array, Long");
   AddLines("MyLib_Init", {"_Procedure0:", "PUSH rbp", "MOV dword [v_x],0", "POP rbp", "RET"});

@@ -8,6 +8,7 @@
 #include "userlib/name_compare.h"
 #include "userlib/procedure_layout.h"
 #include "userlib/step2_data.h"
+#include "userlib/symbol_model.h"
 #include "userlib/text_fields.h"
 
 namespace {
@@ -182,9 +183,10 @@ void FillParameters(DLLFunction& function, int32_t base_count) {
 // variant or overload of a function declared before (same base name) is not
 // written to the descriptor itself: it adds its flags to the base function
 // and hands it its (longer) parameter list.
-void ParseDeclaration(std::string_view rest, std::string_view keyword_word, const DeclarationKeyword& keyword, NameIndex& index) {
+void ParseDeclaration(std::string_view rest, std::string_view keyword_word, const DeclarationKeyword& keyword,
+                      std::string_view module, NameIndex& index) {
   const std::string text = NormalizedDeclaration(rest, keyword_word);
-  const std::string base_name = BaseName(text);
+  const std::string base_name = ProcedureTableName(BaseName(text), module, keyword.is_dll == 1);
   Log("LL_DLLFunctions()\\sFuncNameCleared > ", base_name);
 
   FunctionIterator base = LL_DLLFunctions.end();
@@ -211,7 +213,7 @@ void ParseDeclaration(std::string_view rest, std::string_view keyword_word, cons
   std::string_view name = TrimBlanks(Before(declaration, '('));
   if (const size_t blank = name.find(' '); blank != std::string_view::npos) name = TrimBlanks(name.substr(blank + 1));
   function.FuncRetType = TypeWord(letter);
-  function.FuncName = std::string(name);
+  function.FuncName = ProcedureTableName(name, module, keyword.is_dll == 1);
   Log("LL_DLLFunctions()\\FuncName Light> ", function.FuncName);
   Log("LL_DLLFunctions()\\FuncRetType > ", function.FuncRetType);
 
@@ -259,6 +261,7 @@ void Quillon_Userlib_Step2_ExtractDescInfo() {
   NameIndex index;
   for (auto it = LL_DLLFunctions.begin(); it != LL_DLLFunctions.end(); ++it) index.emplace(it->FuncName, it);
 
+  std::string module;
   std::string_view line;
   bool have_line = ReadASMLineView(gAsmBuffer, gAsmBufferSize, line);
   // Lines are views into the block, which stays put, so the comment line
@@ -268,6 +271,7 @@ void Quillon_Userlib_Step2_ExtractDescInfo() {
       have_line = ReadASMLineView(nullptr, 0, line);
       continue;
     }
+    TrackModuleComment(line, module);
     const std::string_view rest = line.substr(2);
     const std::string_view keyword_word = CutBeforeDot(Field(rest, 1));
 
@@ -277,7 +281,7 @@ void Quillon_Userlib_Step2_ExtractDescInfo() {
     // The older layout wraps the body in a macro block; the later one puts
     // the procedure's label line right after its declaration.
     if (keyword != nullptr && have_next && (CutBeforeDot(Field(next, 1)) == "macro" || IsProcedureLabelLine(next))) {
-      ParseDeclaration(rest, keyword_word, *keyword, index);
+      ParseDeclaration(rest, keyword_word, *keyword, module, index);
     }
     line = next;
     have_line = have_next;

@@ -1,6 +1,8 @@
 #include "userlib/init_shared_code.h"
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "core/build_log.h"
 #include "core/settings.h"
@@ -8,12 +10,38 @@
 #include "userlib/asm_file_writer.h"
 #include "userlib/asm_target.h"
 #include "userlib/create_asm_files.h"
+#include "userlib/name_compare.h"
 #include "userlib/step2_data.h"
 #include "userlib/shared_code.h"
+#include "userlib/symbol_model.h"
 
 namespace {
 
 void Log(const std::string& text, int32_t level) { LogLine(text, kLogTargetLog, level); }
+
+// "extrn" lines for what the shared text uses from outside: the public
+// symbols of procedures and the names the compiler's header declares.
+std::string SharedExtrns(const std::string& shared, const AsmNameSet& procedures,
+                         const AsmSymbolModel& model) {
+  std::vector<std::string> used;
+  AsmNameSet seen;
+  size_t start = 0;
+  while (start < shared.size()) {
+    size_t end = shared.find('\n', start);
+    if (end == std::string::npos) end = shared.size();
+    ForEachAsmName(std::string_view(shared).substr(start, end - start), [&](std::string_view name) {
+      if (seen.contains(name) || (!procedures.contains(name) && !model.extrn_set.contains(name))) return;
+      seen.insert(name);
+      used.emplace_back(name);
+    });
+    start = end + 1;
+  }
+  std::stable_sort(used.begin(), used.end(),
+                   [](const std::string& a, const std::string& b) { return LessNoCase(a, b); });
+  std::string lines;
+  for (const std::string& name : used) lines += "extrn " + name + "\n";
+  return lines;
+}
 
 }  // namespace
 
@@ -65,14 +93,27 @@ int32_t Quillon_Userlib_Step2_SharedCode() {
   // files use as well: another library's data of the same compiler names
   // stays apart when both are linked into one program.
   const auto renaming = SharedRenaming(names);
-  if (!renaming.empty()) {
-    shared = RenameInLines(shared, renaming);
-    LL_Symbols = RenamedSymbols(names, renaming);
+  if (!renaming.empty()) LL_Symbols = RenamedSymbols(names, renaming);
+  // The header's macros that the data uses (pb_align, pb_bssalign) come
+  // first, naming the section labels as this file does; a procedure's
+  // address in the data (an Interface table) is its public symbol.
+  const AsmSymbolModel& model = SymbolModelOfTheAssembly();
+  std::string macros;
+  for (const std::string& line : model.macro_lines) macros += line + "\n";
+  AsmNameMap names_here = SharedRenaming(names);
+  AsmNameSet procedures;
+  for (const DLLFunction& f : LL_DLLFunctions) {
+    if (f.AsmLabel.empty()) continue;
+    names_here.emplace(f.AsmLabel, PublicSymbol(f));
+    procedures.insert(PublicSymbol(f));
   }
+  shared = RenameInLines(macros + shared, names_here);
+  const std::string extrns = SharedExtrns(shared, procedures, model);
 
   Log("Begin to write the SharedFunction in file", 4);
   std::string publics;
   for (const std::string& name : LL_Symbols) publics += "public " + name + "\n";
+  publics += extrns;
   // Each piece is written followed by one "\n".
   const std::string text = std::string(ObjectFormatLine(TargetOfTheAssembly())) + "\n\n\n" + publics + "\n" + shared;
   if (WriteAsmFile(gSettings.project_dir + "ASM/", entry.FuncName, text, nullptr)) {

@@ -85,12 +85,17 @@ TEST_F(InitSharedCodeTest, SharedCodeFromTheMainProgram) {
   ExpectAssembles("Math_Tools_Shared");
 }
 
-TEST_F(InitSharedCodeTest, NoMainSectionGivesTheEmptySharedFile) {
+// Output without the main program's code (a DLL's, whose procedures are
+// followed by the data): every data section's lines are the shared data,
+// wherever they stand; code sections give nothing.
+TEST_F(InitSharedCodeTest, WithoutMainProgramEveryDataSectionIsShared) {
   LoadAssembly(Lines({"format ELF", "section '.text' executable", "public main", "PUSH 0", "section '.data'",
-                      "_S1: db 0"}));
+                      "_S1: db 0", "section '.text' executable", "; ProcedureDLL A()", "_Procedure0:", "RET",
+                      "section '.bss' writeable", "v_a rd 1"}));
   EXPECT_EQ(Quillon_Userlib_Step2_SharedCode(), 0);
-  EXPECT_EQ(AsmFile("Math_Tools_Shared"), Lines({"format ELF", "", "", "", ""}));
-  EXPECT_TRUE(LL_Symbols.empty());
+  EXPECT_EQ(AsmFile("Math_Tools_Shared"),
+            Lines({"format ELF", "", "", "public Math_Tools._S1", "public Math_Tools.v_a", "",
+                   "Math_Tools._S1: db 0", "Math_Tools.v_a rd 1", ""}));
   ExpectAssembles("Math_Tools_Shared");
 }
 
@@ -114,15 +119,31 @@ TEST_F(InitSharedCodeTest, WhichLinesAndNamesAreKept) {
                    "Math_Tools._S2: db 0", "Math_Tools.l_x: dd 0", ""}));
 }
 
-TEST_F(InitSharedCodeTest, VariablesOfEveryDirectiveArePublicAndOtherWordsAreNot) {
+TEST_F(InitSharedCodeTest, GlobalsOfEveryKindAndDirectiveArePublicAndOtherWordsAreNot) {
   const struct {
     const char* line;
     bool is_public;
   } cases[] = {
-      {"v_count rq 1", true},   {"v_flag rb 1", true},     {"v_word rw 2", true},   {"t_cells RQ 4", true},
-      {"v_half dw 0", true},    {"v_big dq 0", true},      {"v_ten  dt 0", true},   {"v_count rd 1", true},
-      {"v_text du 0", true},    {"v_x equ 4", false},      {"v_y", false},          {"w_count rq 1", false},
+      {"v_count rq 1", true},
+      {"v_flag rb 1", true},
+      {"v_word rw 2", true},
+      {"t_cells RQ 4", true},
+      {"v_half dw 0", true},
+      {"v_big dq 0", true},
+      {"v_ten  dt 0", true},
+      {"v_count rd 1", true},
+      {"v_text du 0", true},
+      {"v_x equ 4", false},
+      {"v_y", false},
+      {"w_count rq 1", true},
       {"v_z rx 1", false},
+      {"p_Active rq 1", true},
+      {"m_Keywords rq 1", true},
+      {"so_getid.v_counter dd 0", true},
+      {"mymod.v_state rb 444", true},
+      {"dd 4", false},
+      {"align 8", false},
+      {"pb_bssalign 8", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);

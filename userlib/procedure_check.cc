@@ -46,21 +46,32 @@ int32_t Quillon_Userlib_Step2_CheckProcedures() {
     LogLine("No exported procedure (ProcedureDLL or ProcedureCDLL): no library is made", kLogTargetLog, 4);
     return kResultNoExportedProcedure;
   }
-  if (LL_MainLabels.empty()) return 0;
   const AsmNameSet main_labels(LL_MainLabels.begin(), LL_MainLabels.end());
   // A label that the procedure defines itself is its own, even when the main
   // program has one of the same name.
   const LabelsByProcedure own = DefinedLabels();
   for (const ProcLine& line : LL_ProcLines) {
-    const std::string target = JumpTarget(line.Line);
-    if (target.empty() || !main_labels.contains(target) || HasLabel(LabelsOf(own, line.FuncName), target)) continue;
+    // Every name of the line counts, not only a jump's target: the address
+    // of a main label in a data line or a MOV needs the main program too.
+    // The end of the main program is End's, whether or not the output
+    // shows where it lies.
+    std::string target;
+    ForEachAsmName(line.Line, [&](std::string_view name) {
+      if (!target.empty()) return;
+      if (!IsEndOfProgramLabel(name) && !main_labels.contains(name)) return;
+      if (IsEndOfProgramLabel(name) || !HasLabel(LabelsOf(own, line.FuncName), name))
+        target = std::string(name);
+    });
+    if (target.empty()) continue;
+    const std::string text(TrimBlanks(line.Line));
+    const char* goes = JumpTarget(line.Line) == target ? "\" goes to " : "\" uses ";
     if (IsEndOfProgramLabel(target)) {
-      Fail("The procedure " + line.FuncName + " uses End (\"" + std::string(TrimBlanks(line.Line)) +
-           "\" jumps to " + target + ", the end of the main program): End cannot be used in a user-library "
+      Fail("The procedure " + line.FuncName + " uses End (\"" + text + "\" jumps to " + target +
+           ", the end of the main program): End cannot be used in a user-library "
            "procedure. Return from the procedure instead.");
     } else {
-      Fail("The procedure " + line.FuncName + " needs the main program: \"" + std::string(TrimBlanks(line.Line)) +
-           "\" goes to " + target + ", a label of the main program's code, which a user library does not have.");
+      Fail("The procedure " + line.FuncName + " needs the main program: \"" + text + goes + target +
+           ", a label of the main program's code, which a user library does not have.");
     }
     return kResultNeedsMainProgram;
   }

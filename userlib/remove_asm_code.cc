@@ -11,6 +11,7 @@
 #include "userlib/name_compare.h"
 #include "userlib/procedure_layout.h"
 #include "userlib/step2_data.h"
+#include "userlib/symbol_model.h"
 #include "userlib/text_fields.h"
 
 namespace {
@@ -103,9 +104,17 @@ class CleanupPass {
   }
 
   void Handle(std::string_view line) {
+    if (!line.empty() && line[0] == ';' && TrackModuleComment(line, module_)) return;
     if (line.empty() || (line[0] == ';' && !header_)) return;
     const bool runtime_label = StartsWith(line, "_PB_") && line != "_PB_EOP:" && line != "_PB_EOP_NoValue:" &&
                                line != "_PB_BSSSection:";
+    if (later_block_ && IsMainProgramLabelLine(line)) {
+      // The main program's code goes on after the procedures: a later
+      // layout's procedure ends where it does.
+      in_procedure_ = false;
+      in_block_ = false;
+      later_block_ = false;
+    }
     if (!runtime_label) Dispatch(line);
     if (!header_) NoteMainLabel(line);
     if (EndsWith(line, ":") && StartsWith(line, "l_") && line.find(' ') == std::string_view::npos) {
@@ -118,6 +127,11 @@ class CleanupPass {
     if (word == "extrn") {
       LookUpLibrary(line);
     } else if (word == "public") {
+    } else if (header_macro_) {
+      // A macro of the header (pb_align and the like) is no procedure's.
+      header_macro_ = line.find('}') == std::string_view::npos;
+    } else if (word == "macro" && !IsDeclarationComment(previous_) && !IsProcedureBlockMacro(line)) {
+      header_macro_ = line.find('}') == std::string_view::npos;
     } else if (word == "macro") {
       StartProcedure();
       in_block_ = true;
@@ -168,7 +182,7 @@ class CleanupPass {
     in_main_ = false;
     in_block_ = true;
     later_block_ = true;
-    const auto found = index_.find(std::string(DeclaredName(previous_)));
+    const auto found = index_.find(TableName(previous_));
     if (found == index_.end()) {
       in_procedure_ = false;
       MakeLastCurrent();
@@ -198,6 +212,28 @@ class CleanupPass {
     return Before(Before(Word(comment, 3), '('), '.');
   }
 
+  // The table's name of the procedure that a declaration comment declares
+  // in the running module.
+  std::string TableName(std::string_view comment) const {
+    const DeclarationKeyword* keyword = FindDeclarationKeyword(Before(Word(comment, 2), '.'));
+    return ProcedureTableName(DeclaredName(comment), module_, keyword != nullptr && keyword->is_dll == 1);
+  }
+
+  // The labels that only the main program's code has: its start and its end.
+  static bool IsMainProgramLabelLine(std::string_view line) {
+    return line == "_PB_EOP:" || line == "_PB_EOP_NoValue:" || line == "main:" || line == "PureBasicStart:";
+  }
+
+  // "macro MP<n>{": the older layout's block of a procedure.
+  static bool IsProcedureBlockMacro(std::string_view line) {
+    const std::string_view name = TrimBlanks(Before(TrimBlanks(line.substr(5)), '{'));
+    if (name.size() < 3 || !StartsWith(name, "MP")) return false;
+    for (char c : name.substr(2)) {
+      if (c < '0' || c > '9') return false;
+    }
+    return true;
+  }
+
   void Record(std::string_view line) {
     if (!in_procedure_ || in_main_) return;
     // The line stays where it is in the assembly block.
@@ -206,7 +242,7 @@ class CleanupPass {
 
   void StartProcedure() {
     in_main_ = false;
-    const auto found = index_.find(std::string(DeclaredName(previous_)));
+    const auto found = index_.find(TableName(previous_));
     if (found == index_.end()) {
       MakeLastCurrent();
       return;
@@ -264,6 +300,8 @@ class CleanupPass {
   bool in_block_ = false;         // inside any procedure block, known or not
   bool later_block_ = false;      // that block is of the later layout
   bool in_code_section_ = false;  // the last "section" line opened code
+  bool header_macro_ = false;     // inside a macro of the header, up to its "}"
+  std::string module_;            // the module whose code runs ("; Module" ... "; EndModule")
   std::string_view previous_;
   bool pending_ = false;
   bool pending_have_ = false;

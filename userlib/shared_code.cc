@@ -9,6 +9,7 @@
 #include "userlib/name_compare.h"
 #include "userlib/procedure_layout.h"
 #include "userlib/step2_data.h"
+#include "userlib/symbol_model.h"
 #include "userlib/symbol_scan.h"
 #include "userlib/text_fields.h"
 
@@ -44,6 +45,21 @@ class SharedCodeExtractor {
       if (!line.empty()) Handle(line);
       line = Next();
     }
+    if (state_ == -1) return WithoutMainProgram();
+    return shared_;
+  }
+
+  // Output without a main program's code (as a DLL's): the data and bss
+  // are every data section's lines, wherever they stand.
+  std::string WithoutMainProgram() {
+    shared_.clear();
+    queue_ = {};
+    cursor_ = AsmLineCursor(gAsmBuffer, gAsmBufferSize);
+    state_ = 2;
+    no_main_ = true;
+    for (std::string_view line = Read(); line != kEndOfDataText; line = Read()) {
+      if (!line.empty()) Handle(line);
+    }
     return shared_;
   }
 
@@ -68,6 +84,10 @@ class SharedCodeExtractor {
   }
 
   void Section(std::string_view line) {
+    if (no_main_) {
+      state_ = IsCodeSectionLine(line) ? 2 : 1;
+      return;
+    }
     if (state_ == -1) {
       const AsmLineCursor after = cursor_;
       for (std::string_view& place : queue_) place = Read();
@@ -118,28 +138,30 @@ class SharedCodeExtractor {
   // -1 before the main section, 0 inside it, 1 after it (collecting), 2 in
   // a code section after the data.
   int8_t state_ = -1;
+  bool no_main_ = false;
   AsmLineCursor cursor_;
   std::array<std::string_view, 3> queue_;
   std::string shared_;
 };
-
-// A data definition or reservation directive of any size ("rd", "rq", "rb",
-// "dd", "dq", ...; any letter case): what follows a variable's name where
-// its line defines it.
-bool IsDataDirective(std::string_view word) {
-  if (word.size() != 2) return false;
-  const char kind = static_cast<char>(word[0] | 0x20);
-  const char size = static_cast<char>(word[1] | 0x20);
-  if (kind != 'r' && kind != 'd') return false;
-  const std::string_view sizes = kind == 'r' ? "bwdpfqt" : "bwudpfqt";
-  return sizes.find(size) != std::string_view::npos;
-}
 
 // The word after the first one, past any run of blanks.
 std::string_view SecondWord(std::string_view line) {
   const size_t gap = line.find(' ');
   if (gap == std::string_view::npos) return {};
   return Field(TrimBlanks(line.substr(gap)), 1);
+}
+
+// A name that a data line defines, not a directive, keyword or number.
+bool IsGlobalName(std::string_view word) {
+  if (word.empty() || (word[0] >= '0' && word[0] <= '9') || IsDataDirective(word) ||
+      IsRegisterOrKeyword(word)) {
+    return false;
+  }
+  if (word.find("SYS") != std::string_view::npos) return false;
+  for (char c : word) {
+    if (!IsAsmNameChar(c)) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -177,10 +199,12 @@ std::vector<std::string> CollectSharedSymbols(const std::string& shared) {
       // is the program's data like any other.
       const std::string_view label = Before(line, ':');
       if (label.find("SYS") == std::string::npos && w != "file" && w != "public") symbols.Add(label);
-    } else if ((StartsWith(w, "v_") || StartsWith(w, "t_")) &&
-               (line.find("rd") != std::string::npos || IsDataDirective(SecondWord(line)))) {
-      // A variable of any size that the function files use by this name:
-      // "v_count rq 1" and "v_flag rb 1" as well as "v_count rd 1".
+    } else if ((StartsWith(w, "v_") || StartsWith(w, "t_")) && line.find("rd") != std::string::npos) {
+      symbols.Add(w);
+    } else if (IsDataDirective(SecondWord(line)) && IsGlobalName(w)) {
+      // A global of any kind and size that the function files use by this
+      // name: "v_count rq 1", "p_Active rq 1", "m_Keywords rq 1",
+      // "so_getid.v_counter dd 0", "mymod.v_state rb 444".
       symbols.Add(w);
     }
   }

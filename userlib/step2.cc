@@ -11,6 +11,7 @@
 #include "userlib/init_shared_code.h"
 #include "userlib/procedure_check.h"
 #include "userlib/remove_asm_code.h"
+#include "userlib/symbol_model.h"
 #include "userlib/target_check.h"
 #include "core/result_codes.h"
 
@@ -35,6 +36,7 @@ int32_t RunStep2() {
   // A source that cannot make a library stops here, before any file is
   // written, rather than ending in an empty library or an assembler error.
   if (const int32_t unfit = Quillon_Userlib_Step2_CheckProcedures(); unfit != 0) return unfit;
+  if (const int32_t clash = Quillon_Userlib_Step2_CheckCommandNames(); clash != 0) return clash;
   Announce("Create ASM Files");
   const int32_t files = Quillon_Userlib_Step2_CreateASMFiles();
   // With 1 the source's own init function serves; with 17 none is made.

@@ -122,7 +122,9 @@ class Step2LayoutsTest : public ::testing::Test {
       objects += " '" + object + "'";
     }
     const std::string linked = dir_.path() + "all.o";
-    const std::string command = "ld -m elf_i386 -r -o '" + linked + "'" + objects + " 2>&1 && nm -u '" + linked + "'";
+    const bool x64 = !files.empty() && files.begin()->second.rfind("format ELF64", 0) == 0;
+    const std::string command = std::string("ld -m ") + (x64 ? "elf_x86_64" : "elf_i386") + " -r -o '" +
+                                linked + "'" + objects + " 2>&1 && nm -u '" + linked + "'";
     FILE* pipe = popen(command.c_str(), "r");
     std::string output;
     char block[4096];
@@ -296,6 +298,187 @@ TEST_F(Step2LayoutsTest, AssemblyOfTheOtherTargetThanTheInstallationStopsTheStep
     }
   }
   gSettings.tools.library_maker.clear();
+}
+
+// Modules, statics, pointer and map globals, an Interface table,
+// recursion, define lines and pb_align data, in the later x86-64 layout and
+// the older x86 one: every file assembles on its own and the library links
+// with nothing undefined but what the compiler's header imports.
+TEST_F(Step2LayoutsTest, RealProgramConstructsGiveFilesThatLinkInBothLayouts) {
+  const struct {
+    const char* fixture;
+    std::set<std::string> table_entries;  // the procedures of its Interface table
+  } cases[] = {{"real_program_x64.asm", {"Math_Tools_Area", "PB_Perimeter"}},
+               {"real_program_x86.asm", {"Math_Tools_Area", "PB_VTable"}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fixture);
+    StartFresh(std::string("real_") + c.fixture);
+    ASSERT_EQ(Run(Fixture(c.fixture)), 0) << gBuildErrorDetail;
+    const auto files = Files();
+    // The two Copy procedures of the modules are two functions.
+    const Names names = TableNames();
+    EXPECT_EQ(std::count(names.begin(), names.end(), "mymod_Copy"), 1);
+    EXPECT_EQ(std::count(names.begin(), names.end(), "other_Copy"), 1);
+    EXPECT_EQ(Declared(files.at("mymod_Copy"), "public"), (std::set<std::string>{"Math_Tools_mymod_Copy"}));
+    EXPECT_EQ(Declared(files.at("other_Copy"), "public"), (std::set<std::string>{"Math_Tools_other_Copy"}));
+    EXPECT_EQ(Declared(files.at("OtherCopy"), "extrn"), (std::set<std::string>{"Math_Tools_other_Copy"}));
+    EXPECT_EQ(Declared(files.at("FirstValue"), "extrn").count("Math_Tools_mymod_Copy"), 1u);
+    // A recursive call is to the file's own label.
+    EXPECT_EQ(Declared(files.at("Fact"), "extrn"), (std::set<std::string>{}));
+    // The header's import is declared where a procedure calls it.
+    EXPECT_EQ(Declared(files.at("Leave"), "extrn"), (std::set<std::string>{"exit"}));
+    // A define line goes with the procedure that uses it, naming the data
+    // as the shared file does.
+    EXPECT_NE(files.at("LoadText").find("\ndefine ll_loadtext_names Math_Tools.l_names\n"), std::string::npos)
+        << files.at("LoadText");
+    const std::string& shared = files.at("Math_Tools_Shared");
+    const std::set<std::string> publics = Declared(shared, "public");
+    for (const char* global :
+         {"Math_Tools.p_Active", "Math_Tools.m_Keywords", "Math_Tools.so_getid.v_counter",
+          "Math_Tools.mymod.v_state", "Math_Tools.l_mytype_vtbl", "Math_Tools._PB_DataSection"}) {
+      EXPECT_EQ(publics.count(global), 1u) << global;
+    }
+    // The Interface table lists the procedures by their public names.
+    EXPECT_EQ(Declared(shared, "extrn"), c.table_entries);
+    EXPECT_NE(
+        shared.find(
+            "macro pb_align value { rb (value-1) - ($-Math_Tools._PB_DataSection + value-1) mod value }"),
+        std::string::npos)
+        << shared;
+    EXPECT_EQ(LinkAll(files), (std::set<std::string>{"PB_StringBase", "SYS_InitString", "exit"}));
+  }
+}
+
+TEST_F(Step2LayoutsTest, TheFilesOfRealProgramConstructsReadAsWritten) {
+  ASSERT_EQ(Run(Fixture("real_program_x64.asm")), 0) << gBuildErrorDetail;
+  const auto files = Files();
+  EXPECT_EQ(files.at("Fact"), writers_test::Lines({"format ELF64",
+                                                   "",
+                                                   "public PB_Fact",
+                                                   "",
+                                                   "",
+                                                   "_Procedure0:",
+                                                   "PB_Fact:",
+                                                   "PUSH rbp",
+                                                   "PUSH rdi",
+                                                   "PS0=16",
+                                                   "p.v_n equ rsp+PS0-16",
+                                                   "CMP qword [p.v_n],1",
+                                                   "JG l_fact_more",
+                                                   "MOV rax,1",
+                                                   "JMP _EndProcedure1",
+                                                   "l_fact_more:",
+                                                   "MOV rdi,qword [p.v_n]",
+                                                   "DEC rdi",
+                                                   "CALL _Procedure0",
+                                                   "IMUL rax,qword [p.v_n]",
+                                                   "_EndProcedure1:",
+                                                   "POP rdi",
+                                                   "POP rbp",
+                                                   "RET",
+                                                   ""}));
+  EXPECT_EQ(files.at("LocalTable"),
+            writers_test::Lines({"format ELF64", "", "public PB_LocalTable", "", "",
+                                 "_Procedure8:", "PB_LocalTable:", "MOV rax,qword [l_localtable_p]", "RET",
+                                 "l_localtable_p:", "dq l_localtable_p", ""}));
+  EXPECT_EQ(
+      files.at("FirstValue"),
+      writers_test::Lines({"format ELF64", "", "public PB_FirstValue", "", "extrn Math_Tools.mymod.l_label",
+                           "extrn Math_Tools_mymod_Copy", "",
+                           "define mymod.ll_firstvalue_label Math_Tools.mymod.l_label",
+                           "_Procedure6:", "PB_FirstValue:", "SUB rsp,8", "MOV rax,mymod.ll_firstvalue_label",
+                           "MOV rdi,qword [rax]", "CALL Math_Tools_mymod_Copy", "ADD rsp,8", "RET", ""}));
+  EXPECT_EQ(files.at("LoadText"), writers_test::Lines({"format ELF64",
+                                                       "",
+                                                       "public PB_LoadText",
+                                                       "",
+                                                       "extrn Math_Tools._S1",
+                                                       "extrn Math_Tools.gl.v_glUseProgram_",
+                                                       "extrn Math_Tools.l_names",
+                                                       "extrn Math_Tools.m_Keywords",
+                                                       "extrn Math_Tools.p_Active",
+                                                       "extrn Math_Tools.s_point",
+                                                       "extrn Math_Tools.so_render.v_angle",
+                                                       "extrn Math_Tools.t_Items",
+                                                       "extrn PB_StringBase",
+                                                       "",
+                                                       "define ll_loadtext_names Math_Tools.l_names",
+                                                       "_Procedure20:",
+                                                       "PB_LoadText:",
+                                                       "MOV rax,ll_loadtext_names",
+                                                       "MOV rdx,qword [Math_Tools.p_Active]",
+                                                       "MOV rdx,qword [Math_Tools.m_Keywords]",
+                                                       "MOV rdx,qword [Math_Tools.t_Items]",
+                                                       "MOV rdx,qword [Math_Tools.gl.v_glUseProgram_]",
+                                                       "MOVSS xmm0,dword [Math_Tools.so_render.v_angle]",
+                                                       "MOV rdx,Math_Tools.s_point",
+                                                       "MOV rdx,qword [PB_StringBase]",
+                                                       "MOV rdx,Math_Tools._S1",
+                                                       "RET",
+                                                       ""}));
+}
+
+TEST_F(Step2LayoutsTest, TwoExportedProceduresOfOneNameInModulesAreRefused) {
+  const std::string assembly = analysis_test::Lines(
+      {"format ELF64", "section '.text' code readable executable", "; Module first",
+       "; ProcedureDLL.i Copy(x)", "_Procedure0:", "RET", "; EndModule", "; Module second",
+       "; ProcedureDLL.i Copy(x)", "_Procedure2:", "RET", "; EndModule"});
+  EXPECT_EQ(Run(assembly), 41);
+  EXPECT_EQ(
+      gBuildErrorDetail,
+      "Two exported procedures are named Copy: one in the module first, the other in the module second. A "
+      "library cannot have two commands of one name: rename one of them or declare it with Procedure instead "
+      "of ProcedureDLL.");
+  EXPECT_TRUE(Files().empty());
+}
+
+TEST_F(Step2LayoutsTest, EndInAnyProcedureOfAnyLayoutIsRefused) {
+  const struct {
+    const char* what;
+    std::string assembly;
+    const char* procedure;
+  } cases[] = {
+      {"a private procedure of the older layout, called by an exported one",
+       analysis_test::Lines({"format ELF",
+                             "section '.text' executable",
+                             "PureBasicStart:",
+                             "main:",
+                             "JMP _PB_EOP",
+                             "; Procedure Stop()",
+                             "macro MP0{",
+                             "_Procedure0:",
+                             "JMP _PB_EOP",
+                             "}",
+                             "MP0",
+                             "; ProcedureDLL Run()",
+                             "macro MP2{",
+                             "_Procedure2:",
+                             "CALL _Procedure0",
+                             "RET",
+                             "}",
+                             "MP2",
+                             "_PB_EOP:",
+                             "CALL exit",
+                             "section '.data' writeable",
+                             "_S1: db 0"}),
+       "Stop"},
+      {"the later x86-64 layout, the end of the main program after the procedures",
+       analysis_test::Lines(
+           {"format ELF64", "macro pb_align value { rb (value-1) - ($-_PB_DataSection + value-1) mod value }",
+            "section '.text' code readable executable", "PureBasicStart:", "main:", "; ProcedureDLL Quit()",
+            "_Procedure0:", "JMP _PB_EOP", "; EndProcedure", "_PB_EOP:", "CALL exit",
+            "section '.data' writeable", "_PB_DataSection:", "_S1: db 0"}),
+       "Quit"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    StartFresh("end" + std::to_string(&c - cases));
+    EXPECT_EQ(Run(c.assembly), 23);
+    EXPECT_EQ(gBuildErrorDetail.rfind(std::string("The procedure ") + c.procedure + " uses End", 0), 0u)
+        << gBuildErrorDetail;
+    EXPECT_NE(gBuildErrorDetail.find("End cannot be used in a user-library procedure"), std::string::npos);
+    EXPECT_TRUE(Files().empty());
+  }
 }
 
 }  // namespace

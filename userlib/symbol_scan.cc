@@ -104,7 +104,11 @@ bool SymbolName(std::string_view s, std::string_view& name) {
 void AddSymbol(std::string_view s) {
   std::string_view name;
   if (!SymbolName(s, name)) return;
-  if (FindSymbol(LL_Symbols, name)) return;
+  AddKnownSymbol(name);
+}
+
+void AddKnownSymbol(std::string_view name) {
+  if (name.empty() || FindSymbol(LL_Symbols, name)) return;
   // The list is always in order, so inserting after the names that compare
   // equal gives what appending and a stable re-sort would give.
   auto at = std::upper_bound(LL_Symbols.begin(), LL_Symbols.end(), name,
@@ -183,7 +187,9 @@ bool CollectKnownSymbols(std::string_view line, const AsmNameSet& known, const s
     if (!known.contains(name)) return;
     renamed = renamed || renaming.Find(name) != nullptr;
     if (name == own_symbol) return;
-    if (!std::binary_search(own.begin(), own.end(), name, std::less<>())) AddSymbol(name);
+    // A name the output defines or imports is one, even where it looks like
+    // a register to AddSymbol's patterns ("exit" as "esi").
+    if (!std::binary_search(own.begin(), own.end(), name, std::less<>())) AddKnownSymbol(name);
   });
   return renamed;
 }

@@ -26,6 +26,10 @@ int32_t IsNumeric(std::string_view s);
 // ignoring case, a new name going after the names equal to it.
 void AddSymbol(std::string_view s);
 
+// Adds `name` as it is (a name the compiler's output defines or imports)
+// to LL_Symbols unless already listed, in the same order as AddSymbol.
+void AddKnownSymbol(std::string_view name);
+
 // AddSymbol for a long run of operands (the shared code's labels): the same
 // names in the same order in LL_Symbols once Finish is called, but without
 // moving the whole list for every name added. Starts from LL_Symbols as it
