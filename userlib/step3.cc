@@ -17,6 +17,7 @@
 #include "core/settings.h"
 #include "core/text_util.h"
 #include "core/work_dirs.h"
+#include "userlib/link_check.h"
 #include "userlib/step2_data.h"
 
 namespace {
@@ -218,7 +219,10 @@ int32_t Quillon_Userlib_Step3() {
     LogLine("Assembling interrupted", kLogTargetLog, 2);
     result = kResultInterrupted;
   }
-  if (result != 0) {
+  // The objects together, before the library maker makes a library that
+  // would fail only when a program links it.
+  if (result == 0) result = Quillon_Userlib_Step3_CheckLinks();
+  if (result != 0 && result != kResultSymbolUndefined) {
     // What a run one after another would leave: nothing from the failing
     // entry (a killed or failing fasm may leave a partial object) or after it.
     const size_t first_kept_out = result == kResultInterrupted ? reported : reported - 1;

@@ -74,6 +74,21 @@ class Step3Test : public ::testing::Test {
   step_test::TempDir dir_;
 };
 
+// Every file assembles, but one uses a name that no file defines: the step
+// fails once all are assembled, naming the file and the name, and keeps the
+// objects for a look.
+TEST_F(Step3Test, AnUndefinedSymbolOfTheObjectsTogetherFailsTheStep) {
+  AddEntry("Add", kValidAsm);
+  AddEntry("Twice",
+           "format ELF\npublic PB_Twice\nextrn PB_Add\nextrn Math_Tools.v_gone\nPB_Twice:\n"
+           "call PB_Add\nmov eax,[Math_Tools.v_gone]\nret\n");
+  EXPECT_EQ(Quillon_Userlib_Step3(), kResultSymbolUndefined);
+  EXPECT_NE(gBuildErrorDetail.find("  Twice.o uses Math_Tools.v_gone\n"), std::string::npos)
+      << gBuildErrorDetail;
+  EXPECT_EQ(gBuildErrorDetail.find("PB_Add"), std::string::npos) << gBuildErrorDetail;
+  EXPECT_EQ(ObjectFiles(), (std::vector<std::string>{"Add.o", "Twice.o"}));
+}
+
 TEST_F(Step3Test, EmptyFunctionTableAssemblesNothing) {
   gSettings.tools.fasm = dir_.path() + "no-such-fasm";
   EXPECT_EQ(Quillon_Userlib_Step3(), 0);

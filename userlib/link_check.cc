@@ -1,0 +1,120 @@
+#include "userlib/link_check.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <unordered_set>
+
+#include "core/build_log.h"
+#include "core/result_codes.h"
+#include "core/settings.h"
+#include "userlib/elf_symbols.h"
+#include "userlib/function_catalogue.h"
+#include "userlib/remove_asm_code.h"
+#include "userlib/step2_data.h"
+#include "userlib/symbol_model.h"
+
+namespace {
+
+constexpr size_t kMostReported = 20;
+// Library files larger than this are not read for an archive.
+constexpr long long kLargestLibraryFile = 256LL * 1024 * 1024;
+
+bool ReadRegularFile(const std::string& path, std::string& bytes) {
+  struct stat info;
+  if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > kLargestLibraryFile)
+    return false;
+  FILE* in = std::fopen(path.c_str(), "rb");
+  if (in == nullptr) return false;
+  bytes.assign(static_cast<size_t>(info.st_size), '\0');
+  const size_t got = std::fread(bytes.data(), 1, bytes.size(), in);
+  std::fclose(in);
+  bytes.resize(got);
+  return true;
+}
+
+std::vector<std::string> FolderEntries(const std::string& folder) {
+  std::vector<std::string> entries;
+  DIR* dir = opendir(folder.c_str());
+  if (dir == nullptr) return entries;
+  while (const dirent* entry = readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name != "." && name != "..") entries.push_back(folder + name);
+  }
+  closedir(dir);
+  return entries;
+}
+
+}  // namespace
+
+std::vector<std::string> InstallationDefinitions(const std::string& purebasic_path) {
+  std::vector<std::string> names;
+  if (purebasic_path.empty()) return names;
+  for (const char* folder :
+       {"runtime/", "purelibraries/", "purelibraries/linux/", "purelibraries/userlibraries/"}) {
+    for (const std::string& path : FolderEntries(purebasic_path + folder)) {
+      std::string bytes;
+      if (!ReadRegularFile(path, bytes)) continue;
+      // A library file may carry its archive after its own records.
+      const size_t archive = bytes.find("!<arch>\n");
+      if (archive != std::string::npos)
+        ReadArchiveDefinitions(std::string_view(bytes).substr(archive), names);
+    }
+  }
+  return names;
+}
+
+int32_t Quillon_Userlib_Step3_CheckLinks() {
+  struct Object {
+    std::string file;
+    std::vector<std::string> undefined;
+  };
+  std::vector<Object> objects;
+  std::unordered_set<std::string> defined;
+  for (const DLLFunction& entry : LL_DLLFunctions) {
+    const std::string path = gProject.sDirObj + entry.FuncName + ".o";
+    std::string bytes;
+    ObjectSymbols symbols;
+    if (!ReadRegularFile(path, bytes) || !ReadObjectSymbols(bytes, symbols)) continue;
+    for (std::string& name : symbols.defined) defined.insert(std::move(name));
+    objects.push_back(Object{entry.FuncName + ".o", std::move(symbols.undefined)});
+  }
+  const AsmSymbolModel& model = SymbolModelOfTheAssembly();
+  auto accounted = [&](const std::string& name) {
+    // The init function's call is the runtime's, which every installation has.
+    return defined.count(name) != 0 || model.extrn_set.contains(name) || name == "SYS_InitString";
+  };
+  std::vector<std::pair<std::string, std::string>> missing;  // file, symbol
+  for (const Object& object : objects) {
+    for (const std::string& name : object.undefined) {
+      if (!accounted(name)) missing.emplace_back(object.file, name);
+    }
+  }
+  if (missing.empty()) return 0;
+  // Only now the installation: reading its libraries costs more than the
+  // rest of the check.
+  std::unordered_set<std::string> installed;
+  for (std::string& name : InstallationDefinitions(gConf.sPureBasic_Path)) installed.insert(std::move(name));
+  std::vector<std::pair<std::string, std::string>> unresolved;
+  for (auto& item : missing) {
+    if (installed.count(item.second) != 0) continue;
+    if (!FindFunctionLibrary(ExtrnLookupName(item.second)).empty()) continue;
+    unresolved.push_back(std::move(item));
+  }
+  if (unresolved.empty()) return 0;
+  std::string detail =
+      "Symbols that nothing defines (neither the library's other files, the compiler's imports nor "
+      "the PureBasic installation):\n";
+  for (size_t k = 0; k < unresolved.size() && k < kMostReported; ++k) {
+    detail += "  " + unresolved[k].first + " uses " + unresolved[k].second + "\n";
+  }
+  if (unresolved.size() > kMostReported) {
+    detail += "  ... and " + std::to_string(unresolved.size() - kMostReported) +
+              " more (all are in the build log)\n";
+  }
+  LogLine("Link check: symbols that nothing defines", kLogTargetLog, 2);
+  for (const auto& item : unresolved) LogLine(item.first + " uses " + item.second, kLogTargetLog, 4);
+  gBuildErrorDetail = detail;
+  return kResultSymbolUndefined;
+}
