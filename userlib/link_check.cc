@@ -73,7 +73,7 @@ int32_t Quillon_Userlib_Step3_CheckLinks() {
   std::vector<Object> objects;
   std::unordered_set<std::string> defined;
   for (const DLLFunction& entry : LL_DLLFunctions) {
-    const std::string path = gProject.sDirObj + entry.FuncName + ".o";
+    const std::string path = gSettings.obj_dir + entry.FuncName + ".o";
     std::string bytes;
     ObjectSymbols symbols;
     if (!ReadRegularFile(path, bytes) || !ReadObjectSymbols(bytes, symbols)) continue;
@@ -95,7 +95,8 @@ int32_t Quillon_Userlib_Step3_CheckLinks() {
   // Only now the installation: reading its libraries costs more than the
   // rest of the check.
   std::unordered_set<std::string> installed;
-  for (std::string& name : InstallationDefinitions(gConf.sPureBasic_Path)) installed.insert(std::move(name));
+  for (std::string& name : InstallationDefinitions(gSettings.tools.purebasic_dir))
+    installed.insert(std::move(name));
   std::vector<std::pair<std::string, std::string>> unresolved;
   for (auto& item : missing) {
     if (installed.count(item.second) != 0) continue;

@@ -22,7 +22,7 @@ class LinkCheckTest : public writers_test::WritersTest {
  protected:
   void SetUp() override {
     WritersTest::SetUp();
-    std::filesystem::create_directories(gProject.sDirObj);
+    std::filesystem::create_directories(gSettings.obj_dir);
   }
   void TearDown() override {
     ReleaseASMBuffer();
@@ -32,7 +32,7 @@ class LinkCheckTest : public writers_test::WritersTest {
   // Assembles `text` as ASM/<name>.asm into OBJ/<name>.o and enters it in
   // the function table.
   void Object(const std::string& name, const std::string& text) {
-    step_test::WriteFile(gProject.sDirAsm + name + ".asm", text);
+    step_test::WriteFile(gSettings.asm_dir + name + ".asm", text);
     ExpectAssembles(name);
     writers_test::AddFunction(name, 1, "");
   }
@@ -52,10 +52,10 @@ class LinkCheckTest : public writers_test::WritersTest {
 
 TEST_F(LinkCheckTest, NamesOfTheLibraryTheImportsAndTheInstallationAreAccountedFor) {
   analysis_test::UseAssembly("format ELF\nextrn exit\nextrn PB_StringBase\n");
-  gConf.sPureBasic_Path = dir_.path() + "pb/";
-  Archive(gConf.sPureBasic_Path + "runtime/libpbruntime.a", "PB_Runtime");
+  gSettings.tools.purebasic_dir = dir_.path() + "pb/";
+  Archive(gSettings.tools.purebasic_dir + "runtime/libpbruntime.a", "PB_Runtime");
   // A library file that carries its archive after records of its own.
-  Archive(gConf.sPureBasic_Path + "purelibraries/userlibraries/other", "PB_OtherCommand",
+  Archive(gSettings.tools.purebasic_dir + "purelibraries/userlibraries/other", "PB_OtherCommand",
           "ERUP....3BIL....LIB3");
   Object("Uses",
          "format ELF\npublic PB_Uses\nextrn PB_Helper\nextrn exit\nextrn PB_Runtime\nextrn PB_OtherCommand\n"
@@ -67,7 +67,7 @@ TEST_F(LinkCheckTest, NamesOfTheLibraryTheImportsAndTheInstallationAreAccountedF
 
 TEST_F(LinkCheckTest, ANameThatNothingDefinesFailsNamingTheFileAndTheSymbol) {
   analysis_test::UseAssembly("format ELF64\nextrn exit\n");
-  gConf.sPureBasic_Path = dir_.path() + "pb/";
+  gSettings.tools.purebasic_dir = dir_.path() + "pb/";
   Object("Good", "format ELF64\npublic PB_Good\nextrn exit\nPB_Good:\nCALL exit\nRET\n");
   Object("Bad",
          "format ELF64\npublic PB_Bad\nextrn Math_Tools.v_lost\nextrn l_guess\nPB_Bad:\n"

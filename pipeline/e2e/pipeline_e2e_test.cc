@@ -428,6 +428,30 @@ TEST_F(PipelineEndToEndTest,
   }
 }
 
+// Statics, a pointer global, recursion and End in an exported procedure:
+// the library links and each function works from C, on both targets in
+// every layout; its objects pass the link check.
+TEST_F(PipelineEndToEndTest, StaticsPointerGlobalsAndRecursionWorkOnBothTargetsInEveryLayout) {
+  for (const Target* each : kTargets) {
+    UseTarget(*each);
+    for (const char* layout : kLayouts) {
+      SCOPED_TRACE(std::string(each->name) + " " + layout);
+      BuildOutcome built = Build(kChecksDir + "RealProg.pb", "RealProg", true, false, layout);
+      ASSERT_EQ(built.result, 33) << built.detail << "\n" << built.log;
+      ExpectOneMemberPerEntry(built);
+      const std::string shared = ReadFile(gSettings.asm_dir + "RealProg_Shared.asm");
+      for (const char* global :
+           {"RealProg.p_active", "RealProg.so_tick.v_ticks", "RealProg.so_nextid.v_id"}) {
+        EXPECT_NE(shared.find(std::string("public ") + global + "\n"), std::string::npos) << global << "\n"
+                                                                                          << shared;
+      }
+      CommandResult run = LinkAndRun("realprog_check.c", {Archive()});
+      EXPECT_EQ(run.status, 7) << run.output;
+      EXPECT_EQ(run.output, "all RealProg checks passed\n");
+    }
+  }
+}
+
 // Array arguments in registers and on the stack (x86-64), and at every
 // stack offset (x86): each procedure finds its arrays through its own cells.
 TEST_F(PipelineEndToEndTest, ArraysInEveryPlaceOfTheArgumentsOnBothTargets) {

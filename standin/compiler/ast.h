@@ -76,6 +76,7 @@ struct Stmt {
     kGlobal,      // decls
     kProtected,   // decls
     kDefine,      // decls
+    kStatic,      // decls: procedure variables kept between calls
     kDim,         // decls: name, type, init = element count expression
     kInlineAsm,   // text
     kSelect,      // value, cases, end_line

@@ -212,6 +212,8 @@ class Generator {
 
   std::map<std::string, Var> globals_;
   std::vector<std::string> global_order_;
+  std::vector<std::string> statics_;    // symbols of the procedures' Static variables, in order
+  std::vector<int64_t> static_values_;  // their initial values
   std::map<std::string, Var> arrays_;
   std::vector<std::string> array_order_;
   std::map<std::string, int64_t> array_sizes_;
@@ -232,7 +234,8 @@ class Generator {
 };
 
 std::string Generator::GlobalSymbol(const std::string& key, int line, bool* ok) {
-  std::string symbol = key[0] == '*' ? "v_ptr_" + key.substr(1) : "v_" + key;
+  // As the compiler names them: "p_" for a pointer, "v_" for the others.
+  std::string symbol = key[0] == '*' ? "p_" + key.substr(1) : "v_" + key;
   *ok = symbols_.insert(symbol).second;
   if (!*ok) Fail(line, "The name '" + key + "' clashes with another variable or array of the program");
   return symbol;
@@ -259,6 +262,20 @@ bool Generator::DeclareVar(const std::string& name, TypeLetter written, Stmt::Ki
   Var v;
   v.name = name;
   v.type = type;
+  if (local && how == Stmt::kStatic) {
+    // Kept between calls: storage of the program named after the procedure
+    // ("so_" + procedure + ".v_" + name), seen only by the procedure.
+    bool ok;
+    v.kind = Var::kGlobal;
+    const std::string plain = key[0] == '*' ? "p_" + key.substr(1) : "v_" + key;
+    v.symbol = "so_" + Lower(proc_->name) + "." + plain;
+    ok = symbols_.insert(v.symbol).second;
+    if (!ok) return Fail(line, "Static " + name + " is already declared");
+    statics_.push_back(v.symbol);
+    static_values_.push_back(0);
+    *out = &(scope[key] = v);
+    return true;
+  }
   if (local) {
     v.kind = Var::kLocal;
     local_bytes_ += Slot(type);
@@ -862,6 +879,7 @@ bool Generator::GenStmt(const Stmt& s) {
     case Stmt::kEnd: return GenEnd(s);
     case Stmt::kGlobal:
     case Stmt::kProtected:
+    case Stmt::kStatic:
     case Stmt::kDefine: return GenDecls(s);
     case Stmt::kDim: return GenDim(s);
     case Stmt::kInlineAsm:
@@ -1005,7 +1023,19 @@ bool Generator::GenEnd(const Stmt& s) {
 bool Generator::GenDecls(const Stmt& s) {
   for (const VarDecl& d : s.decls) {
     Var* v;
+    const size_t statics_before = statics_.size();
     if (!DeclareVar(d.name, d.type, s.kind, d.line, &v)) return false;
+    if (s.kind == Stmt::kStatic) {
+      if (Unsupported(v->type))
+        return Fail(d.line, "Variables of type " + std::string(TypeName(v->type)) +
+                                " are not supported in code: " + d.name);
+      if (v->type == 's') return Fail(d.line, "Static strings are not supported: " + d.name);
+      if (statics_.size() == statics_before) return Fail(d.line, "Static " + d.name + " is already declared");
+      // The initial value is the storage's, set once when the program loads.
+      if (d.init && !EvaluateConstant(*d.init, &static_values_.back()))
+        return Fail(d.line, "The initial value of Static " + d.name + " must be a constant");
+      continue;
+    }
     if (!d.init) continue;
     if (Unsupported(v->type))
       return Fail(d.line, "Variables of type " + std::string(TypeName(v->type)) +
@@ -1309,6 +1339,14 @@ void Generator::LayOutStorage() {
       res_->assembly.data.push_back(a.symbol + ": dd " + storage);
       res_->assembly.bss.push_back(storage + " rd " + std::to_string((bytes + 3) / 4));
     }
+  }
+  for (size_t k = 0; k < statics_.size(); ++k) {
+    // In the data with its value, or reserved when it starts at 0.
+    const std::string value = std::to_string(static_values_[k]);
+    if (static_values_[k] != 0)
+      res_->assembly.data.push_back(statics_[k] + (X64() ? " dq " : " dd ") + value);
+    else
+      res_->assembly.bss.push_back(statics_[k] + (X64() ? " rq 1" : " rd 1"));
   }
   for (const std::string& key : global_order_) {
     const Var& v = globals_[key];

@@ -318,10 +318,11 @@ TEST(CodeGeneratorTest, DataAndBssHoldStringsGlobalsAndArrays) {
   assembly = CompileToAsm("Global a.l, b$, *p\nDim cells.w(4)\nb$ = \"x\"\nc$ = \"x\"\nd$ = \"it's\"\nDefine q.q\n", &error);
   ASSERT_FALSE(assembly.empty()) << error.line << ": " << error.message;
   std::string tail = assembly.substr(assembly.find("section '.data' writeable"));
-  EXPECT_EQ(tail,
-            "section '.data' writeable\n_PB_ExecutableType: dd 0\n_S1: db 'x',0\n_S2: db 'it',39,'s',0\n"
-            "v_cells: dd t_cells\n"
-            "section '.bss' writeable\nt_cells rd 3\nv_a rd 1\nv_b rd 1\nv_ptr_p rd 1\nv_c rd 1\nv_d rd 1\nv_q rd 2\n");
+  EXPECT_EQ(
+      tail,
+      "section '.data' writeable\n_PB_ExecutableType: dd 0\n_S1: db 'x',0\n_S2: db 'it',39,'s',0\n"
+      "v_cells: dd t_cells\n"
+      "section '.bss' writeable\nt_cells rd 3\nv_a rd 1\nv_b rd 1\np_p rd 1\nv_c rd 1\nv_d rd 1\nv_q rd 2\n");
 }
 
 TEST(CodeGeneratorTest, StringDataLines) {

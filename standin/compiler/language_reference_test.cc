@@ -32,6 +32,7 @@ const StatementCase kStatements[] = {
     {"Global", "Global g.l = 40\nProcedure.l Get()\n  ProcedureReturn g + 2\nEndProcedure\nEnd Get()\n", 42},
     {"Protected",
      "Procedure.l F(x)\n  Protected.l y = 2, z\n  z = x + y\n  ProcedureReturn z\nEndProcedure\nEnd F(40)\n", 42},
+    {"Static", "Procedure.l Count()\n  Static n.l = 39\n  n = n + 1\n  ProcedureReturn n\nEndProcedure\nCount()\nCount()\nEnd Count()\n", 42},
     {"Dim", "Dim a.b(4)\nGlobal Dim c.l(1)\na(4) = 40 : c(1) = 2\nEnd a(4) + c(1)\n", 42},
     {"If … ElseIf … Else … EndIf",
      "x = 5\nIf x < 0\n  r = 1\nElseIf x = 5\n  r = 42\nElse\n  r = 3\nEndIf\nEnd r\n", 42},

@@ -925,12 +925,15 @@ bool Parser::ParseBreak(const std::string& k, Stmt* stmt) {
 // declaration keywords of the language are refused.
 bool Parser::ParseDeclaration(const std::string& k, const RawStmt& s, Stmt* stmt) {
   tp_ = 1;
-  if (k == "shared" || k == "static" || k == "newlist" || k == "newmap")
+  if (k == "shared" || k == "newlist" || k == "newmap")
     return FailHere(s.tokens[0].text + " is not supported");
   stmt->kind = k == "global"      ? Stmt::kGlobal
                : k == "protected" ? Stmt::kProtected
                : k == "define"    ? Stmt::kDefine
+               : k == "static"    ? Stmt::kStatic
                                   : Stmt::kDim;
+  if (stmt->kind == Stmt::kStatic && !in_procedure_)
+    return FailHere("Static is only allowed inside a procedure");
   if (stmt->kind == Stmt::kGlobal && PeekWord("Dim")) {
     ++tp_;
     stmt->kind = Stmt::kDim;
