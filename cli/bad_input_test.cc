@@ -281,7 +281,7 @@ TEST_F(BadInputTest, ToolsThatAreMissingNotExecutableOrFoldersEndInAClearError) 
     const char* option;
     std::string path;
     int status;
-    const char* says;
+    std::string says;
   };
   const Case cases[] = {
       {"--compiler", dir_ + "missing/pbcompiler", 64, "The compiler (pbcompiler) is not valid"},
@@ -293,7 +293,9 @@ TEST_F(BadInputTest, ToolsThatAreMissingNotExecutableOrFoldersEndInAClearError) 
       {"--libmaker", dir_ + "missing/pblibrarymaker", 25, "could not be started"},
       {"--libmaker", dir_ + "folders/pblibrarymaker", 25, "could not be started"},
       {"--libmaker", dir_ + "noexec/pblibrarymaker", 25, "could not be started"},
-      {"--purebasic", dir_ + "missing/", 64, "No PureBasic installation was found"},
+      {"--purebasic", dir_ + "missing/", 64, "The PureBasic folder " + dir_ + "missing/ does not exist."},
+      {"--purebasic", dir_ + "folders/", 64,
+       "The folder " + dir_ + "folders/ is not a PureBasic installation: it has no purelibraries/."},
   };
   int n = 0;
   for (const Case& c : cases) {

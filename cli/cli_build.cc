@@ -1,5 +1,7 @@
 #include "cli/cli_build.h"
 
+#include <langinfo.h>
+#include <locale.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,11 +16,13 @@
 #include "core/build_log.h"
 #include "core/step_driver.h"
 #include "core/tool_paths.h"
+#include "core/work_dirs.h"
 #include "pipeline/pipeline.h"
 #include "preferences/language.h"
 #include "preferences/prefs.h"
 #include "preferences/prefs_location.h"
 #include "preferences/profile_files.h"
+#include "preferences/text_convert.h"
 #include "userlib/step2_data.h"
 #include "core/result_codes.h"
 #include "core/text_ids.h"
@@ -61,6 +65,56 @@ std::string BuiltinText(int index) {
       return "The project directory holds a double quote, which cannot be passed to the PureBasic tools.";
     case kTextSourceQuote:
       return "The path of the source file holds a double quote, which cannot be passed to the compiler.";
+    case kTextSourceIsFolder:
+      return "The source %1 is a folder, not a file. Give the PureBasic source file itself (.pb or .pbi).";
+    case kTextPureBasicNotFound:
+      return "The PureBasic folder %1 does not exist. Give the folder PureBasic is installed in with "
+             "--purebasic DIR, or choose it on the first tab of the window.";
+    case kTextNotAnInstallation:
+      return "The folder %1 is not a PureBasic installation: it has no %2. Give the folder PureBasic is "
+             "installed in (the one that holds compilers/pbcompiler).";
+    case kTextNoPathProfile:
+      return "There is no path profile named \"%1\" (%2). Save it from the window's first tab, or give the "
+             "tool paths as options.";
+    case kTextNoUserlibProfile:
+      return "There is no user-library profile named \"%1\" in %2.";
+    case kTextNoResidentProfile:
+      return "There is no resident profile named \"%1\" in %2.";
+    case kTextLibNameUnusable:
+      return "The library name cannot be used: %1.";
+    case kTextOutputUnusable:
+      return "The output file name cannot be used: %1.";
+    case kTextSubsystemUnusable:
+      return "The subsystem name cannot be used: %1.";
+    case kTextNameHasNul:
+      return "the name contains a NUL byte";
+    case kTextNameIsFolder:
+      return "the name \"%1\" names a folder, not a file";
+    case kTextNameHasSlash:
+      return "the name \"%1\" contains \"/\"";
+    case kTextNameHasQuote:
+      return "the name %1 contains a double quote";
+    case kTextNoSuchSubsystem:
+      return "The installation has no subsystem \"%1\" (%2 holds %3).";
+    case kTextNoSubsystems:
+      return "The installation has no subsystem \"%1\" (%2 holds none).";
+    case kTextNoPrefsFolder:
+      return "%1 holds no Prefs/ folder. Give the folder that holds Prefs/ with --prefs, or leave the option "
+             "out.";
+    case kTextInterrupted:
+      return "Interrupted.";
+    case kTextProgressStep:
+      return "Step %1: %2";
+    case kTextMainCodeGlobals:
+      return "Warning: a user library never runs the code of the main program (the statements outside every "
+             "procedure), so %1 will start empty or zero in the library. Give them their values in an init "
+             "procedure, ProcedureDLL %2(), which a PureBasic program runs by itself before anything else of "
+             "the library (a C program calls it first).";
+    case kTextMainCodeIgnored:
+      return "Warning: a user library never runs the code of the main program (the statements outside every "
+             "procedure, from line %1 of the source). Move what it must do into an init procedure, "
+             "ProcedureDLL %2(), which a PureBasic program runs by itself before anything else of the "
+             "library (a C program calls it first).";
     default: break;
   }
   if (index > kTextResultBase && index < kTextResultBase + 100) {
@@ -87,7 +141,18 @@ void ClearNothing() {}
 
 }  // namespace
 
-void CliTexts::Load(const std::string& prefs_base) {
+std::string TerminalCharset() {
+  // The character set of the user's locale, read without changing the
+  // program's own locale (which stays "C" for everything else).
+  locale_t locale = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(0));
+  if (locale == static_cast<locale_t>(0)) return "";
+  std::string charset = nl_langinfo_l(CODESET, locale);
+  freelocale(locale);
+  return charset;
+}
+
+void CliTexts::Load(const std::string& prefs_base, const std::string& charset) {
+  charset_ = charset;
   std::string language = "English";
   const std::string app = prefs_base + "Prefs/QuillonGUI_Prefs.ini";
   if (IsFile(app) && PrefsOpen(app)) {
@@ -95,18 +160,44 @@ void CliTexts::Load(const std::string& prefs_base) {
     language = PrefsReadText("Language", "English");
     PrefsClose();
   }
-  std::vector<std::string> candidates = {prefs_base + LanguageFilePath(language),
-                                         prefs_base + LanguageFilePath("English")};
+  // The texts an older copy of the language file lacks come from the shipped
+  // file of the same language, so that one run speaks one language.
   const std::string shipped = ShippedPrefsDir();
-  if (!shipped.empty()) candidates.push_back(shipped + "Lng_English.ini");
-  for (const std::string& file : candidates) {
-    if (IsFile(file) && LoadLanguageFile(file)) return;
+  const struct {
+    std::string file, language;
+  } candidates[] = {
+      {prefs_base + LanguageFilePath(language), language},
+      {prefs_base + LanguageFilePath("English"), "English"},
+      {shipped.empty() ? std::string() : shipped + "Lng_" + language + ".ini", language},
+      {shipped.empty() ? std::string() : shipped + "Lng_English.ini", "English"},
+  };
+  for (const auto& candidate : candidates) {
+    if (!candidate.file.empty() && IsFile(candidate.file) && LoadLanguageFile(candidate.file)) {
+      AddShippedTexts(candidate.language);
+      return;
+    }
   }
 }
 
 std::string CliTexts::Text(int index) const {
   const std::string& text = LanguageText(index);
-  return text.empty() ? BuiltinText(index) : text;
+  return Latin1ToCharset(text.empty() ? BuiltinText(index) : text, charset_);
+}
+
+std::string CliTexts::Format(int index, const std::vector<std::string>& args) const {
+  // One pass, so that a "%2" inside a path put in for "%1" stays as it is.
+  const std::string text = Text(index);
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const size_t k = i + 1 < text.size() ? static_cast<size_t>(text[i + 1] - '1') : args.size();
+    if (text[i] == '%' && k < args.size() && k < 9) {
+      out += args[k];
+      ++i;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
 }
 
 namespace {
@@ -120,13 +211,13 @@ std::string Pick(const std::optional<std::string>& given, const std::string& fro
 }
 
 // The path profile named by --path-profile; empty paths without one.
-PathProfile LoadPathProfile(const CliOptions& o, const std::string& prefs_base,
+PathProfile LoadPathProfile(const CliOptions& o, const std::string& prefs_base, const CliTexts& texts,
                             std::vector<std::string>* problems) {
   PathProfile paths;
   if (o.path_profile.empty()) return paths;
   const std::string file = prefs_base + PathProfileFile(o.path_profile);
   if (!IsFile(file) || !ReadPathProfile(file, &paths)) {
-    problems->push_back("no path profile named \"" + o.path_profile + "\" (" + file + ")");
+    problems->push_back(texts.Format(kTextNoPathProfile, {o.path_profile, file}));
     paths = PathProfile();
   }
   return paths;
@@ -135,9 +226,9 @@ PathProfile LoadPathProfile(const CliOptions& o, const std::string& prefs_base,
 // The installation and the four tools: explicit option, then the path
 // profile, then the defaults (the installation that "which pbcompiler" or
 // PUREBASIC_HOME names, and the tools inside it).
-void ResolveToolPaths(const CliOptions& o, const std::string& prefs_base, BuildSettings* r,
-                      std::vector<std::string>* problems) {
-  const PathProfile paths = LoadPathProfile(o, prefs_base, problems);
+void ResolveToolPaths(const CliOptions& o, const std::string& prefs_base, const CliTexts& texts,
+                      BuildSettings* r, std::vector<std::string>* problems) {
+  const PathProfile paths = LoadPathProfile(o, prefs_base, texts, problems);
   // The lookup runs "which": only when neither the option nor the profile names the folder.
   const std::string pb = o.purebasic                ? *o.purebasic
                          : !paths.purebasic.empty() ? paths.purebasic
@@ -153,24 +244,24 @@ void ResolveToolPaths(const CliOptions& o, const std::string& prefs_base, BuildS
 }
 
 // The build profile named by --profile; the empty profile without one.
-BuildProfile LoadBuildProfile(const CliOptions& o, const std::string& prefs_base,
+BuildProfile LoadBuildProfile(const CliOptions& o, const std::string& prefs_base, const CliTexts& texts,
                               std::vector<std::string>* problems) {
   BuildProfile profile;
   if (o.profile.empty()) return profile;
   const bool resident = o.kind == 1;
   const BuildProfileKind kind = resident ? BuildProfileKind::kResident : BuildProfileKind::kUserlib;
   if (!ReadBuildProfile(kind, o.profile, prefs_base, &profile)) {
-    problems->push_back("no " + std::string(resident ? "resident" : "user-library") + " profile named \"" +
-                        o.profile + "\" in " + prefs_base + BuildProfileFile(kind));
+    problems->push_back(texts.Format(resident ? kTextNoResidentProfile : kTextNoUserlibProfile,
+                                     {o.profile, prefs_base + BuildProfileFile(kind)}));
   }
   return profile;
 }
 
 // Names, folders and switches: explicit option, then the build profile,
 // then the defaults. A resident takes no user-library switch from a profile.
-void ResolveNamesAndSwitches(const CliOptions& o, const std::string& prefs_base, BuildSettings* r,
-                             std::vector<std::string>* problems) {
-  const BuildProfile profile = LoadBuildProfile(o, prefs_base, problems);
+void ResolveNamesAndSwitches(const CliOptions& o, const std::string& prefs_base, const CliTexts& texts,
+                          BuildSettings* r, std::vector<std::string>* problems) {
+  const BuildProfile profile = LoadBuildProfile(o, prefs_base, texts, problems);
   const bool resident = o.kind == 1;
   r->library_name = Pick(o.name, profile.lib_name, SourceBaseName(r->source_file));
   r->output_file = Pick(o.output, profile.output, r->library_name);
@@ -212,23 +303,70 @@ const std::string* CheckedPath(const BuildSettings& r, int text) {
   }
 }
 
+// What the PureBasic folder lacks to be an installation, as the paths
+// below it ("compilers/pbcompiler, purelibraries/"); empty when it is one.
+// The compiler is looked for only where the build takes it from.
+std::string InstallationLacks(const BuildSettings& r) {
+  const std::string& home = r.tools.purebasic_dir;
+  std::vector<std::string> lacks;
+  if (r.tools.compiler.rfind(home, 0) == 0 && FileSize(home + "compilers/pbcompiler") < 0) {
+    lacks.push_back("compilers/pbcompiler");
+  }
+  if (!IsDirectory(home + "purelibraries")) lacks.push_back("purelibraries/");
+  std::string text;
+  for (const std::string& item : lacks) text += (text.empty() ? "" : ", ") + item;
+  return text;
+}
+
+// The one message about the PureBasic folder, or "" when it is an
+// installation: none found, the one named is not there, or it lacks what an
+// installation holds (naming what).
+std::string InstallationProblem(const BuildSettings& r, const CliTexts& texts) {
+  const std::string& home = r.tools.purebasic_dir;
+  if (home.empty()) return texts.Text(kTextNoInstallation);
+  struct stat st;
+  if (stat(home.c_str(), &st) != 0) return texts.Format(kTextPureBasicNotFound, {home});
+  if (!S_ISDIR(st.st_mode)) return texts.Format(kTextNotAnInstallation, {home, "compilers/pbcompiler"});
+  const std::string lacks = InstallationLacks(r);
+  return lacks.empty() ? "" : texts.Format(kTextNotAnInstallation, {home, lacks});
+}
+
 // Without an installation, the tools inside it add nothing to the one
 // message that says so; a tool named elsewhere is still checked.
-bool InsideMissingInstallation(const BuildSettings& r, int text) {
+bool InsideMissingInstallation(const BuildSettings& r, int text, bool installation_ok) {
+  if (installation_ok) return false;
   const std::string& home = r.tools.purebasic_dir;
-  if (ToolPathIsValid(ToolPath::kPureBasic, home)) return false;
   if (text != kTextCompilerInvalid && text != kTextFasmInvalid && text != kTextLibMakerInvalid) return false;
   const std::string& path = *CheckedPath(r, text);
   return path.empty() || (!home.empty() && path.rfind(home, 0) == 0);
 }
 
+// Why the name cannot be a file name, in the run's language; "" when it can.
+std::string NameFault(const std::string& name, const CliTexts& texts) {
+  switch (UnsafeFileNameFault(name)) {
+    case FileNameFault::kNone:
+      return "";
+    case FileNameFault::kEmpty:
+      return texts.Text(kTextNoLibName);
+    case FileNameFault::kNul:
+      return texts.Text(kTextNameHasNul);
+    case FileNameFault::kFolder:
+      return texts.Format(kTextNameIsFolder, {name});
+    case FileNameFault::kSlash:
+      return texts.Format(kTextNameHasSlash, {name});
+    case FileNameFault::kQuote:
+      return texts.Format(kTextNameHasQuote, {name});
+  }
+  return "";
+}
+
 // --subsystem names a folder of the installation's subsystems/.
-std::string SubsystemProblem(const BuildSettings& r) {
+std::string SubsystemProblem(const BuildSettings& r, const CliTexts& texts, bool installation_ok) {
   if (r.subsystem.empty()) return "";
   if (!IsSafeFileName(r.subsystem)) {
-    return "The subsystem name cannot be used: " + UnsafeFileNameReason(r.subsystem) + ".";
+    return texts.Format(kTextSubsystemUnusable, {NameFault(r.subsystem, texts)});
   }
-  if (!ToolPathIsValid(ToolPath::kPureBasic, r.tools.purebasic_dir)) return "";  // said already
+  if (!installation_ok) return "";  // said already
   // The window's list items are "subsystems/" + name + "/".
   const std::string prefix = "subsystems/";
   std::vector<std::string> names;
@@ -240,23 +378,26 @@ std::string SubsystemProblem(const BuildSettings& r) {
   std::sort(names.begin(), names.end());
   std::string known;
   for (const std::string& name : names) known += (known.empty() ? "" : ", ") + name;
-  return "The installation has no subsystem \"" + r.subsystem + "\" (" + r.tools.purebasic_dir +
-         "subsystems/ holds " + (known.empty() ? std::string("none") : known) + ").";
+  const std::string folder = r.tools.purebasic_dir + "subsystems/";
+  if (known.empty()) return texts.Format(kTextNoSubsystems, {r.subsystem, folder});
+  return texts.Format(kTextNoSuchSubsystem, {r.subsystem, folder, known});
 }
 
 }  // namespace
 
-BuildSettings ResolveSettings(const CliOptions& o, const std::string& prefs_base,
-                              std::vector<std::string>* problems) {
+BuildSettings ResolveSettings(const CliOptions& o, const std::string& prefs_base, const CliTexts& texts,
+                            std::vector<std::string>* problems) {
   BuildSettings r;
   r.kind = o.kind == 1 ? BuildKind::kResident : BuildKind::kUserLibrary;
   r.source_file = Absolute(o.source);
-  ResolveToolPaths(o, prefs_base, &r, problems);
-  ResolveNamesAndSwitches(o, prefs_base, &r, problems);
+  ResolveToolPaths(o, prefs_base, texts, &r, problems);
+  ResolveNamesAndSwitches(o, prefs_base, texts, &r, problems);
   return r;
 }
 
 std::vector<std::string> CheckSettingsOf(const BuildSettings& r, const CliTexts& texts) {
+  const std::string installation = InstallationProblem(r, texts);
+  const bool installation_ok = installation.empty();
   SettingsToCheck s;
   s.resident = r.kind == BuildKind::kResident;
   s.purebasic_ok = ToolPathIsValid(ToolPath::kPureBasic, r.tools.purebasic_dir);
@@ -269,21 +410,35 @@ std::vector<std::string> CheckSettingsOf(const BuildSettings& r, const CliTexts&
   s.output = r.output_file;
   s.dir_project = r.project_dir;
   std::vector<std::string> problems;
+  if (!installation_ok) problems.push_back(installation);
   for (int index : CheckSettings(s)) {
-    if (InsideMissingInstallation(r, index)) continue;
-    // No installation: one message that says how to name one.
-    std::string message = texts.Text(index == kTextPureBasicInvalid ? kTextNoInstallation : index);
+    if (index == kTextPureBasicInvalid || InsideMissingInstallation(r, index, installation_ok)) continue;
+    if (index == kTextSourceMissing && IsDirectory(r.source_file)) {
+      problems.push_back(texts.Format(kTextSourceIsFolder, {r.source_file}));
+      continue;
+    }
+    std::string message = texts.Text(index);
     const std::string* path = CheckedPath(r, index);
     if (path != nullptr && !path->empty()) message += " (" + *path + ")";
     problems.push_back(message);
   }
+  // Step 1 would refuse it too, but only after Step 0 has made the project
+  // folder: refused here, nothing is made on disk.
+  if (r.kind == BuildKind::kUserLibrary && IsFile(r.source_file)) {
+    const std::string ext = LowerAscii(FileExtension(r.source_file));
+    if (ext != "pb" && ext != "pbi") {
+      problems.push_back(texts.Text(ResultText(kResultBadSourceExtension)) + " (" + r.source_file + ")");
+    }
+  }
   if (!r.library_name.empty() && !IsSafeFileName(r.library_name)) {
-    problems.push_back("The library name cannot be used: " + UnsafeFileNameReason(r.library_name) + ".");
+    problems.push_back(texts.Format(kTextLibNameUnusable, {NameFault(r.library_name, texts)}));
   }
   if (r.kind == BuildKind::kResident && !r.output_file.empty() && !IsSafeFileName(r.output_file)) {
-    problems.push_back("The output file name cannot be used: " + UnsafeFileNameReason(r.output_file) + ".");
+    problems.push_back(texts.Format(kTextOutputUnusable, {NameFault(r.output_file, texts)}));
   }
-  if (std::string subsystem = SubsystemProblem(r); !subsystem.empty()) problems.push_back(subsystem);
+  if (std::string subsystem = SubsystemProblem(r, texts, installation_ok); !subsystem.empty()) {
+    problems.push_back(subsystem);
+  }
   return problems;
 }
 
@@ -299,10 +454,12 @@ int RunCliBuild(const BuildSettings& settings, int verbosity, const CliTexts& te
     });
   }
   size_t last_step = 0;
-  SetStepObserver([err, verbosity, &last_step](size_t index, size_t count, const BuildStep& step) {
+  SetStepObserver([err, verbosity, &last_step, &texts](size_t index, size_t count, const BuildStep& step) {
     last_step = index;
     if (verbosity < 1) return;
-    fprintf(err, "[%zu/%zu] Step %zu: %s\n", index + 1, count, index, step.name ? step.name : "");
+    const std::string name = step.name_text != 0 ? texts.Text(step.name_text) : step.name ? step.name : "";
+    const std::string line = texts.Format(kTextProgressStep, {std::to_string(index), name});
+    fprintf(err, "[%zu/%zu] %s\n", index + 1, count, line.c_str());
     fflush(err);
   });
   RunBuildSteps(PipelineStepSequences());
@@ -328,6 +485,16 @@ int RunCliBuild(const BuildSettings& settings, int verbosity, const CliTexts& te
   return ok ? 0 : result;
 }
 
+namespace {
+
+// The texts of the run, loaded once the Prefs/ folder is known; until then
+// the built-in English wording.
+CliTexts g_texts;
+
+}  // namespace
+
+std::string CliText(int index) { return g_texts.Text(index); }
+
 int QuillonBuildMain(int argc, char** argv) {
   CliOptions options;
   std::string error, text;
@@ -352,19 +519,20 @@ int QuillonBuildMain(int argc, char** argv) {
     prefs_base = Absolute(options.prefs_dir);
     struct stat st;
     if (stat((prefs_base + "Prefs").c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-      fprintf(stderr, "quillon-build: %s holds no Prefs/ folder\n", prefs_base.c_str());
+      // Without the folder there is no language to say it in: built-in English.
+      fprintf(stderr, "quillon-build: %s\n", g_texts.Format(kTextNoPrefsFolder, {prefs_base}).c_str());
       return kExitUsage;
     }
   }
   std::vector<PassedOverPrefs> passed_over;
   if (prefs_base.empty()) prefs_base = ChoosePrefsBase(&passed_over);
-  CliTexts texts;
-  texts.Load(prefs_base);
+  const CliTexts& texts = g_texts;
+  g_texts.Load(prefs_base, TerminalCharset());
   for (const PassedOverPrefs& passed : passed_over) {
     fprintf(stderr, "quillon-build: %s\n", PassedOverLine(passed, texts.Text(kTextPrefsPassedOver)).c_str());
   }
   std::vector<std::string> problems;
-  BuildSettings settings = ResolveSettings(options, prefs_base, &problems);
+  BuildSettings settings = ResolveSettings(options, prefs_base, texts, &problems);
   std::vector<std::string> checks = CheckSettingsOf(settings, texts);
   problems.insert(problems.end(), checks.begin(), checks.end());
   if (!problems.empty()) {

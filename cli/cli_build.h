@@ -15,21 +15,32 @@
 // The exit status for a usage error or settings that fail the check.
 inline constexpr int kExitUsage = 64;
 
+// The language texts the command shows: the stored language's file, else
+// the shipped English file, else built-in English wording.
+// The table itself is the program's language table (preferences/language.h).
+// Every text is given in the terminal's character set `charset` (see
+// TerminalCharset); paths and tool output put into them stay as they are.
+class CliTexts {
+ public:
+  void Load(const std::string& prefs_base, const std::string& charset = "");
+  std::string Text(int index) const;
+  // Text `index` with "%1", "%2", ... replaced by `args`.
+  std::string Format(int index, const std::vector<std::string>& args) const;
+
+ private:
+  std::string charset_;
+};
+
+// The character set of the user's locale (LC_ALL, LC_CTYPE, LANG), e.g.
+// "UTF-8"; "" when the locale cannot be loaded.
+std::string TerminalCharset();
+
 // Resolves `options` into the settings the window's start button would make
 // (explicit options, then the profile, then the defaults). Profile files are
 // read from `prefs_base` + "Prefs/". Problems (an unknown profile) are added
 // to `problems`.
-BuildSettings ResolveSettings(const CliOptions& options, const std::string& prefs_base,
-                              std::vector<std::string>* problems);
-
-// The language texts the command shows: the stored language's file, else
-// the shipped English file, else built-in English wording.
-// The table itself is the program's language table (preferences/language.h).
-class CliTexts {
- public:
-  void Load(const std::string& prefs_base);
-  std::string Text(int index) const;
-};
+BuildSettings ResolveSettings(const CliOptions& options, const std::string& prefs_base, const CliTexts& texts,
+                            std::vector<std::string>* problems);
 
 // Every problem that would make the window's check fail, plus names that
 // cannot be used as file names, as messages.
@@ -38,6 +49,11 @@ std::vector<std::string> CheckSettingsOf(const BuildSettings& settings, const Cl
 // Completes `settings` (work paths, log name), runs the build and prints
 // progress on `err`. Returns the exit status.
 int RunCliBuild(const BuildSettings& settings, int verbosity, const CliTexts& texts, FILE* out, FILE* err);
+
+// Text `index` in the language and character set of the run (built-in
+// English before the language file is loaded), for messages outside the
+// build such as an interruption.
+std::string CliText(int index);
 
 // The whole command: parse, resolve, check, run.
 int QuillonBuildMain(int argc, char** argv);

@@ -20,6 +20,7 @@
 #include "core/build_settings.h"
 #include "core/settings.h"
 #include "pipeline/pipeline.h"
+#include "preferences/text_convert.h"
 #include "testing/run_capture.h"
 #include "userlib/step2_data.h"
 
@@ -85,6 +86,55 @@ TEST_F(CliTest, CompleteBuildInstallsTheLibraryAndExitsZero) {
   EXPECT_TRUE(Exists(dir_ + "proj/ASM/Add.asm"));
 }
 
+// With French chosen, every message of the run is French, and its accents
+// reach the terminal in the locale's character set: UTF-8 in a UTF-8
+// terminal, never a Latin-1 byte; plain ASCII in the "C" locale.
+TEST_F(CliTest, MessagesSpeakTheChosenLanguageInTheTerminalsCharacterSet) {
+  WriteFile(dir_ + "Prefs/QuillonGUI_Prefs.ini", "[Main]\nLanguage = French\n");
+  auto run = [this](std::vector<std::string> args, const char* locale) {
+    std::vector<std::string> full = {QUILLON_BUILD_EXE, "--prefs", dir_};
+    full.insert(full.end(), args.begin(), args.end());
+    RunOptions options;
+    options.dir = dir_;
+    options.env = {{"LC_ALL", locale}};
+    return RunCapture(full, options);
+  };
+  Outcome built = run(
+      WithInstallation({"userlib", Examples() + "mathtools/MathTools.pb", "--project-dir", dir_ + "proj/"}),
+      "C.UTF-8");
+  ASSERT_EQ(built.status, 0) << built.err;
+  EXPECT_NE(built.err.find("[1/7] \xC3\x89tape 0 : pr\xC3\xA9paration\n"), std::string::npos) << built.err;
+  EXPECT_NE(built.err.find("[3/7] \xC3\x89tape 2 : analyse de l'assembleur\n"), std::string::npos);
+  EXPECT_EQ(built.err.find("Step "), std::string::npos) << built.err;
+  EXPECT_NE(built.out.find("La biblioth\xC3\xA8que utilisateur a \xC3\xA9t\xC3\xA9 cr\xC3\xA9\xC3\xA9"
+                           "e"),
+            std::string::npos)
+      << built.out;
+  std::string latin1;
+  EXPECT_TRUE(Utf8ToLatin1(built.out + built.err, &latin1)) << "not UTF-8: " << built.out << built.err;
+
+  // Refused before the build: the check's messages are French as well.
+  const std::vector<std::string> refused_args = {
+      "userlib", Examples() + "mathtools", "--purebasic", dir_ + "nowhere", "--name", "a/b"};
+  Outcome utf8 = run(refused_args, "C.UTF-8");
+  EXPECT_EQ(utf8.status, kExitUsage);
+  EXPECT_NE(
+      utf8.err.find("Le dossier PureBasic " + dir_ + "nowhere/ n'existe pas. Indiquez le dossier o\xC3\xB9"),
+      std::string::npos)
+      << utf8.err;
+  EXPECT_NE(utf8.err.find("est un dossier, pas un fichier"), std::string::npos) << utf8.err;
+  EXPECT_NE(utf8.err.find("Le nom de la biblioth\xC3\xA8que ne peut pas \xC3\xAAtre utilis\xC3\xA9 : le nom "
+                          "\xC2\xAB a/b \xC2\xBB contient \xC2\xAB / \xC2\xBB."),
+            std::string::npos)
+      << utf8.err;
+  EXPECT_TRUE(Utf8ToLatin1(utf8.err, &latin1)) << "not UTF-8: " << utf8.err;
+  Outcome ascii = run(refused_args, "C");
+  EXPECT_EQ(ascii.status, kExitUsage);
+  EXPECT_NE(ascii.err.find("Le dossier PureBasic"), std::string::npos) << ascii.err;
+  EXPECT_TRUE(std::all_of(ascii.err.begin(), ascii.err.end(), [](char c) { return (c & 0x80) == 0; }))
+      << ascii.err;
+}
+
 TEST_F(CliTest, QuietPrintsNothingOnSuccess) {
   Outcome r = Build(WithInstallation({"userlib", Examples() + "mathtools/MathTools.pb", "-q",
                                   "--project-dir", dir_ + "proj/", "--dont-build-lib"}));
@@ -100,10 +150,11 @@ TEST_F(CliTest, FailureClassesGiveTheirResultCodes) {
   mkdir((dir_ + "tools").c_str(), 0700);
   WriteFile(dir_ + "tools/fasm", "#!/bin/sh\necho \"flat assembler (test)\"\necho \"error: illegal instruction.\" >&2\nexit 2\n");
   chmod((dir_ + "tools/fasm").c_str(), 0755);
-  // A bad extension stops before the compiler starts: nothing compiled.
+  // A bad extension is refused with the settings, before anything is made.
   Outcome ext = Build(WithInstallation({"userlib", dir_ + "Demo.pbx", "--project-dir", dir_ + "p1/"}));
-  EXPECT_EQ(ext.status, 12) << ext.err;
-  EXPECT_FALSE(Exists(dir_ + "p1/purebasic.asm"));
+  EXPECT_EQ(ext.status, kExitUsage) << ext.err;
+  EXPECT_NE(ext.err.find("extension"), std::string::npos) << ext.err;
+  EXPECT_FALSE(Exists(dir_ + "p1"));
   // A compiler error shows the compiler's lines.
   Outcome compile = Build(WithInstallation({"userlib", dir_ + "Broken.pb", "--project-dir", dir_ + "p2/"}));
   EXPECT_EQ(compile.status, 15) << compile.err;
@@ -155,10 +206,10 @@ TEST(CliJobsTest, JobsOptionReachesTheBuildSettings) {
   ASSERT_EQ(ParseCliOptions(static_cast<int>(argv.size()), argv.data(), &options, &error, &out), ParseOutcome::kRun)
       << error;
   std::vector<std::string> problems;
-  const BuildSettings request = ResolveSettings(options, "/nonexistent/", &problems);
+  const BuildSettings request = ResolveSettings(options, "/nonexistent/", CliTexts(), &problems);
   EXPECT_EQ(request.jobs, 3);
   // Without the option: one run per processor.
-  EXPECT_EQ(ResolveSettings(CliOptions{}, "/nonexistent/", &problems).jobs, 0);
+  EXPECT_EQ(ResolveSettings(CliOptions{}, "/nonexistent/", CliTexts(), &problems).jobs, 0);
   ResetAllSettingsForTesting();
 }
 
@@ -167,8 +218,9 @@ TEST_F(CliTest, CheckReportsEveryProblemAtOnceBeforeAnythingRuns) {
   EXPECT_EQ(r.status, kExitUsage);
   // Installation, source and name, each on a line of its own; the tools
   // inside the missing installation add nothing to the first.
-  EXPECT_NE(r.err.find("No PureBasic installation was found. "), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("(" + dir_ + "nowhere/)\n"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("The PureBasic folder " + dir_ + "nowhere/ does not exist. "), std::string::npos)
+      << r.err;
+  EXPECT_EQ(r.err.find("No PureBasic installation was found"), std::string::npos) << r.err;
   EXPECT_EQ(r.err.find("is not valid"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("source file"), std::string::npos);
   EXPECT_NE(r.err.find("library name cannot be used"), std::string::npos);

@@ -91,6 +91,7 @@ class FailureMessagesTest : public ::testing::Test {
                                                "compilers/pbcompiler\" \"$@\" || exit $?\n" +
                                                "[ \"$1\" = -sb ] || " + list_gone_import + "\n");
     WriteFile(dir_ + "blocker", "a file where a folder should be");
+    WriteFile(dir_ + "Real.txt", "ProcedureDLL Demo()\nEndProcedure\n");
   }
 
   std::string Expand(const std::string& text, const std::string& project) const {
@@ -219,8 +220,31 @@ TEST_F(FailureMessagesTest, EveryCaseEndsWithItsStatusItsMessageAndWhatItLeaves)
        .args = {"userlib", math, "--project-dir", "$P"},
        .env = {{"PUREBASIC_HOME", "$D/nowhere"}},
        .status = 64,
-       .says = {"No PureBasic installation was found.", "($D/nowhere/)"},
-       .lines = 1},
+       .says = {"The PureBasic folder $D/nowhere/ does not exist."},
+       .never_says = {"No PureBasic installation was found"},
+       .lines = 1,
+       .absent = {""}},
+      {.what = "a folder that is not an installation: the message names what it lacks",
+       .args = {"userlib", math, "--purebasic", "$D/tools", "--project-dir", "$P"},
+       .status = 64,
+       .says = {"The folder $D/tools/ is not a PureBasic installation: it has no compilers/pbcompiler, "
+                "purelibraries/."},
+       .never_says = {"is not valid"},
+       .lines = 1,
+       .absent = {""}},
+      {.what = "a folder as the source is a folder, not a missing file",
+       .args = {"userlib", "$EXmathtools", "--purebasic", "$PB", "--project-dir", "$P"},
+       .status = 64,
+       .says = {"is a folder, not a file"},
+       .never_says = {"does not exist"},
+       .lines = 1,
+       .absent = {""}},
+      {.what = "a source without .pb or .pbi is refused before anything is made",
+       .args = {"userlib", "$D/Real.txt", "--purebasic", "$PB", "--project-dir", "$P"},
+       .status = 64,
+       .says = {"The source file must have the extension", "($D/Real.txt)"},
+       .lines = 1,
+       .absent = {""}},
       {.what = "a file where the project folder should go: the detail names it and says why",
        .args = {"userlib", math, "--purebasic", "$PB", "--project-dir", "$D/blocker/proj"},
        .status = 6,

@@ -8,6 +8,7 @@
 #include "core/jobserver.h"
 #include "core/process.h"
 #include "core/result_codes.h"
+#include "core/text_ids.h"
 
 namespace {
 
@@ -44,7 +45,8 @@ int main(int argc, char** argv) {
   if (g_signal != 0) {
     // An interrupted build has said so itself; a signal outside the build
     // (while the options were checked, say) is reported here.
-    if (status != kResultInterrupted) fprintf(stderr, "quillon-build: interrupted.\n");
+    if (status != kResultInterrupted)
+      fprintf(stderr, "quillon-build: %s\n", CliText(kTextInterrupted).c_str());
     return 128 + g_signal;
   }
   return status;

@@ -1,19 +1,37 @@
 #include "core/safe_name.h"
 
-std::string UnsafeFileNameReason(const std::string& name) {
-  if (name.empty()) return "the name is empty";
-  // A NUL byte would cut the name short at the system call; the name itself
-  // is not shown because the log and the window could not show it whole.
-  if (name.find('\0') != std::string::npos) return "the name contains a NUL byte";
-  if (name == "." || name == "..") return "the name \"" + name + "\" names a folder, not a file";
-  if (name.find('/') != std::string::npos) return "the name \"" + name + "\" contains \"/\"";
+FileNameFault UnsafeFileNameFault(const std::string& name) {
+  if (name.empty()) return FileNameFault::kEmpty;
+  // A NUL byte would cut the name short at the system call.
+  if (name.find('\0') != std::string::npos) return FileNameFault::kNul;
+  if (name == "." || name == "..") return FileNameFault::kFolder;
+  if (name.find('/') != std::string::npos) return FileNameFault::kSlash;
   // The name ends up between double quotes in the library maker's and the
   // compiler's parameter texts, which know no escape: a quote would split it.
-  if (name.find('"') != std::string::npos) return "the name " + name + " contains a double quote";
+  if (name.find('"') != std::string::npos) return FileNameFault::kQuote;
+  return FileNameFault::kNone;
+}
+
+std::string UnsafeFileNameReason(const std::string& name) {
+  switch (UnsafeFileNameFault(name)) {
+    case FileNameFault::kNone:
+      return "";
+    case FileNameFault::kEmpty:
+      return "the name is empty";
+    // The name itself is not shown: the log and the window could not show it whole.
+    case FileNameFault::kNul:
+      return "the name contains a NUL byte";
+    case FileNameFault::kFolder:
+      return "the name \"" + name + "\" names a folder, not a file";
+    case FileNameFault::kSlash:
+      return "the name \"" + name + "\" contains \"/\"";
+    case FileNameFault::kQuote:
+      return "the name " + name + " contains a double quote";
+  }
   return "";
 }
 
-bool IsSafeFileName(const std::string& name) { return UnsafeFileNameReason(name).empty(); }
+bool IsSafeFileName(const std::string& name) { return UnsafeFileNameFault(name) == FileNameFault::kNone; }
 
 bool IsQuotablePath(const std::string& path) { return path.find('"') == std::string::npos; }
 

@@ -12,6 +12,11 @@
 // (a quote would split the parameter text the name is quoted in).
 bool IsSafeFileName(const std::string& name);
 
+// What keeps `name` from being a safe file name, for a front end that words
+// it in its own language.
+enum class FileNameFault { kNone, kEmpty, kNul, kFolder, kSlash, kQuote };
+FileNameFault UnsafeFileNameFault(const std::string& name);
+
 // Why `name` is not a safe file name, as a short English phrase ("the name is
 // empty", "the name \"a/b\" contains \"/\"", ...); empty text when it is safe.
 std::string UnsafeFileNameReason(const std::string& name);

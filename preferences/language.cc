@@ -50,23 +50,26 @@ std::string LanguageFilePath(const std::string& language) {
 
 bool LoadLanguageTable(const std::string& language, const MissingLanguageHandler& on_missing) {
   if (LoadLanguageFile(LanguageFilePath(language))) {
-    // The user's copy of a shipped language file was made when Quillon was
-    // first started and is never replaced (the user may have changed it):
-    // texts that a newer Quillon added come from the shipped file.
-    const std::string shipped = ShippedPrefsDir();
-    std::vector<std::string> newer;
-    if (!shipped.empty() && ReadLanguageFile(shipped + "Lng_" + language + ".ini", &newer)) {
-      std::vector<std::string>& table = Table();
-      if (newer.size() > table.size()) table.resize(newer.size());
-      for (size_t k = 0; k < newer.size(); ++k) {
-        if (table[k].empty()) table[k] = std::move(newer[k]);
-      }
-    }
+    AddShippedTexts(language);
     return true;
   }
   if (on_missing.show_message) on_missing.show_message(kMissingLanguageTitle, kMissingLanguageMessage);
   if (on_missing.exit_program) on_missing.exit_program(0);
   return false;
+}
+
+void AddShippedTexts(const std::string& language) {
+  // The user's copy of a shipped language file was made when Quillon was
+  // first started and is never replaced (the user may have changed it):
+  // texts that a newer Quillon added come from the shipped file.
+  const std::string shipped = ShippedPrefsDir();
+  std::vector<std::string> newer;
+  if (shipped.empty() || !ReadLanguageFile(shipped + "Lng_" + language + ".ini", &newer)) return;
+  std::vector<std::string>& table = Table();
+  if (newer.size() > table.size()) table.resize(newer.size());
+  for (size_t k = 0; k < newer.size(); ++k) {
+    if (table[k].empty()) table[k] = std::move(newer[k]);
+  }
 }
 
 bool LoadLanguageFile(const std::string& path) {

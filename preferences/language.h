@@ -37,6 +37,11 @@ bool LoadLanguageTable(const std::string& language, const MissingLanguageHandler
 // the table as it was, when the file cannot be opened.
 bool LoadLanguageFile(const std::string& path);
 
+// Fills the texts that the loaded table lacks (empty ones, and those past
+// its end) from the shipped file of `language`, if there is one: a user's
+// copy of a language file is never replaced, and a newer Quillon adds texts.
+void AddShippedTexts(const std::string& language);
+
 // Text `index` of the table; "" for an index outside it, never a fault.
 const std::string& LanguageText(int index);
 

@@ -316,7 +316,9 @@ class PrefsFile {
     // A plain file whose first key name begins with the bytes EF BB BF would
     // read back as a UTF-8 file with other entries; an empty first line,
     // which every reader skips, keeps it plain.
-    if (!utf8_ && out.compare(0, 3, kByteOrderMark) == 0) out.insert(0, "\n");
+    // (Built by appending: GCC 12 takes an insert at the front for an
+    // overlapping copy and warns.)
+    if (!utf8_ && out.compare(0, 3, kByteOrderMark) == 0) return std::string(1, '\n') + out;
     return out;
   }
 

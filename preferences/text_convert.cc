@@ -46,3 +46,18 @@ bool Utf8ToLatin1(const std::string& text, std::string* out) {
   out->clear();
   return false;
 }
+
+std::string Latin1ToCharset(const std::string& text, const std::string& charset) {
+  if (charset.empty()) return text;
+  std::string out;
+  // //TRANSLIT: é in an ASCII terminal is "e" where the C library knows a
+  // likeness; where it knows none (the "C" locale), "?".
+  if (Convert(text, (charset + "//TRANSLIT").c_str(), "ISO-8859-1", &out)) return out;
+  gsize written = 0;
+  gchar* result = g_convert_with_fallback(text.data(), static_cast<gssize>(text.size()), charset.c_str(),
+                                          "ISO-8859-1", "?", nullptr, &written, nullptr);
+  if (result == nullptr) return text;
+  out.assign(result, written);
+  g_free(result);
+  return out;
+}

@@ -19,4 +19,10 @@ std::string Utf8ToIso885915(const std::string& text);
 std::string Latin1ToUtf8(const std::string& text);
 bool Utf8ToLatin1(const std::string& text, std::string* out);
 
+// For a terminal: a text of the program (Latin-1) in the character set
+// `charset` (as nl_langinfo(CODESET) names it, e.g. "UTF-8"). A character
+// the set cannot hold becomes its nearest likeness or "?"; an empty or
+// unknown set gives the bytes unchanged.
+std::string Latin1ToCharset(const std::string& text, const std::string& charset);
+
 #endif  // QUILLON_PREFERENCES_TEXT_CONVERT_H_

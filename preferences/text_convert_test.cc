@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 namespace {
@@ -66,3 +67,21 @@ TEST(TextConvertTest, Latin1CoversExactlyTheFirst256CodePoints) {
 }
 
 }  // namespace
+
+// What a terminal shows of the program's texts: UTF-8 terminals get é as two
+// bytes, a Latin-1 terminal the byte itself, an ASCII one a likeness or "?",
+// never the raw byte that would show as a replacement character.
+TEST(TextConvertTest, Latin1TextsReachTerminalsInTheirCharacterSet) {
+  const std::string text =
+      "n'a \xE9t\xE9 trouv\xE9"
+      "e";
+  EXPECT_EQ(Latin1ToCharset(text, "UTF-8"),
+            "n'a \xC3\xA9t\xC3\xA9 trouv\xC3\xA9"
+            "e");
+  EXPECT_EQ(Latin1ToCharset(text, "ISO-8859-1"), text);
+  const std::string ascii = Latin1ToCharset(text, "ANSI_X3.4-1968");
+  EXPECT_EQ(ascii.size(), text.size());
+  EXPECT_TRUE(std::all_of(ascii.begin(), ascii.end(), [](char c) { return (c & 0x80) == 0; })) << ascii;
+  EXPECT_EQ(Latin1ToCharset(text, ""), text);
+  EXPECT_EQ(Latin1ToCharset(text, "NO-SUCH-CHARSET"), text);
+}

@@ -21,7 +21,8 @@ trap 'rm -f "$QUILLON_SUMMARY"' EXIT
 . scripts/part-results.sh
 
 normal_suite() {
-  if ! cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null ||
+  # A warning in product code fails the build here (QUILLON_WERROR).
+  if ! cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLON_WERROR=ON >/dev/null ||
      ! cmake --build "$BUILD" -j "$JOBS"; then
     summarize 0 1 "normal suite" "FAILED (build)"
     return
