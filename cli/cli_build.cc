@@ -476,6 +476,9 @@ int RunCliBuild(const BuildSettings& settings, int verbosity, const CliTexts& te
       !request.write_log && verbosity < 2) {
     message += "\n" + texts.Text(kTextLogNotKept);
   }
+  // --log promises the path of the log; the failure message has it already.
+  if (ok && !WrittenLogFile().empty())
+    message += "\n" + texts.Text(kTextBuildLogFile) + ": " + WrittenLogFile();
   if (ok) {
     if (verbosity >= 1) fprintf(out, "%s\n", message.c_str());
   } else {

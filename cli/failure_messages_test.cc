@@ -158,8 +158,9 @@ class FailureMessagesTest : public ::testing::Test {
       for (const std::string& s : c.log_says) {
         EXPECT_NE(log.find(Expand(s, project)), std::string::npos) << log;
       }
-      // A failure's message names the log file it points to.
-      if (c.status != 0) {
+      // The message names the log file, after a failure (which points to
+      // it) and after a success alike; -q prints no success message.
+      if (c.status != 0 || c.lines != 0) {
         EXPECT_NE(said.find("Build log file: " + log_path), std::string::npos) << said;
       }
     }
@@ -201,6 +202,11 @@ TEST_F(FailureMessagesTest, EveryCaseEndsWithItsStatusItsMessageAndWhatItLeaves)
        .lines = 0,
        .installed = true,
        .log_says = {"Installed user library \"MathTools\""}},
+      {.what = "a complete build with --log names its log file, as --help promises",
+       .args = {"userlib", math, "--purebasic", "$PB", "--project-dir", "$P", "--log"},
+       .says = {"The user library has been built and installed.", "Build log file: $PLOGS/Log_"},
+       .installed = true,
+       .log_says = {"Quillon_Userlib_Step6()"}},
       {.what = "-v shows the library maker's lines",
        .args = {"userlib", math, "--purebasic", "$PB", "--project-dir", "$P", "-v"},
        .says = {"Installed user library \"MathTools\""},

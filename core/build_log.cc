@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <ctime>
 
@@ -20,6 +21,26 @@ LogObserver& Observer() {
 // these; a front end reads WrittenLogFile once the build has ended.
 bool log_open = false;
 std::string written_log_file;
+
+// Log names are made from the build's start to the second; builds started in
+// the same second (scripts, a quick rebuild) each keep their own file: the
+// second gets "_02" before ".log", and so on, which sorts after the first.
+// Two digits keep the names in order.
+constexpr int kMaxLogsInOneSecond = 99;
+
+FILE* CreateUniqueLogFile(const std::string& path, std::string* chosen) {
+  const size_t dot = path.rfind(".log");
+  const std::string stem = dot == std::string::npos ? path : path.substr(0, dot);
+  const std::string ext = dot == std::string::npos ? "" : path.substr(dot);
+  for (int n = 1; n <= kMaxLogsInOneSecond; ++n) {
+    char suffix[16] = "";
+    if (n > 1) snprintf(suffix, sizeof suffix, "_%02d", n);
+    *chosen = stem + suffix + ext;
+    FILE* file = CreateNewWorkFile(*chosen);
+    if (file != nullptr || errno != EEXIST) return file;
+  }
+  return nullptr;
+}
 
 void WriteLineTo(FILE* file, std::string_view text) {
   fwrite(text.data(), 1, text.size(), file);
@@ -102,6 +123,18 @@ void LogCommand(std::string_view log_text, const std::vector<std::string>& scrip
   }
 }
 
+void LogOutputLines(std::string_view output, int32_t targets, int32_t level) {
+  size_t start = 0;
+  while (start < output.size()) {
+    size_t end = output.find_first_of("\r\n", start);
+    if (end == std::string_view::npos) end = output.size();
+    LogLine(output.substr(start, end - start), targets, level);
+    start = end;
+    if (start < output.size() && output[start] == '\r') ++start;
+    if (start < output.size() && output[start] == '\n') ++start;
+  }
+}
+
 void LogOpen() {
   log_open = true;
   written_log_file.clear();
@@ -125,11 +158,12 @@ void LogClose() {
         "TIME > Duration > " + std::to_string(static_cast<long long>(now - gLogStartTime)) + "s",
     };
     if (gLogFile != nullptr) fclose(gLogFile);
-    gLogFile = OpenWorkFileForWrite(gSettings.log_file);
+    std::string name;
+    gLogFile = CreateUniqueLogFile(gSettings.log_file, &name);
     if (gLogFile != nullptr) {
       for (const std::string& line : LL_LogLines) WriteLineTo(gLogFile, line);
       for (const std::string& line : time_lines) WriteLineTo(gLogFile, line);
-      if (fclose(gLogFile) == 0) written_log_file = gSettings.log_file;
+      if (fclose(gLogFile) == 0) written_log_file = name;
       gLogFile = nullptr;
     }
   }

@@ -17,6 +17,11 @@ enum LogTarget : int32_t { kLogTargetLog = 1, kLogTargetScript = 2, kLogTargetBo
 // a target that is not open are dropped.
 void LogLine(std::string_view text, int32_t targets, int32_t level);
 
+// A tool's output as log lines, one for each of its lines (ended by a
+// carriage return, a line feed or both), so that the log file shows them as
+// the tool wrote them; a last empty line is dropped.
+void LogOutputLines(std::string_view output, int32_t targets, int32_t level);
+
 // Writes a line meant for the replay script: the script receives
 // `script_args` quoted for a POSIX shell so that running the script runs
 // exactly these arguments; the log receives `log_text` as written.

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <regex>
 #include <sstream>
@@ -114,8 +115,8 @@ TEST_F(BuildLogTest, CloseWritesTheLinesAndTheTimeLines) {
   gLogStartTime -= 75;
   LogLine("Quillon_Userlib_Step1()", kLogTargetLog, 0);
   LogLine("Compil\xE9 > x", kLogTargetLog, 2);
-  dir_.Write("LOGS/Log_test.log", "an older and much longer content that must go\n");
   LogClose();
+  EXPECT_EQ(WrittenLogFile(), gSettings.log_file);
   const Lines file = SplitLines(ReadWholeFile(gSettings.log_file));
   ASSERT_EQ(file.size(), 5u);
   EXPECT_EQ(file[0], LL_LogLines[0]);
@@ -127,6 +128,36 @@ TEST_F(BuildLogTest, CloseWritesTheLinesAndTheTimeLines) {
   EXPECT_TRUE(file[4] == "TIME > Duration > 75s" || file[4] == "TIME > Duration > 76s") << file[4];
   EXPECT_EQ(LL_LogLines.size(), 2u);  // kept for the window
   EXPECT_EQ(gLogFile, nullptr);
+}
+
+// Builds started in the same second get the same log name: each keeps a
+// file of its own, the names sorting in the order the logs were written,
+// and a log never replaces another build's.
+TEST_F(BuildLogTest, LogsOfBuildsInTheSameSecondEachGetTheirOwnFile) {
+  gSettings.write_log = true;
+  dir_.Write("LOGS/Log_test.log", "the log of an earlier build\n");
+  std::vector<std::string> written;
+  for (const char* build : {"second", "third", "fourth"}) {
+    LogOpen();
+    LogLine(build, kLogTargetLog, 0);
+    LogClose();
+    written.push_back(WrittenLogFile());
+  }
+  const std::string logs = gSettings.logs_dir;
+  EXPECT_EQ(written, (std::vector<std::string>{logs + "Log_test_02.log", logs + "Log_test_03.log",
+                                               logs + "Log_test_04.log"}));
+  EXPECT_EQ(ReadWholeFile(logs + "Log_test.log"), "the log of an earlier build\n");
+  std::vector<std::string> names = {"Log_test.log", "Log_test_02.log", "Log_test_03.log", "Log_test_04.log"};
+  std::vector<std::string> sorted = names;
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_EQ(sorted, names);
+  EXPECT_NE(ReadWholeFile(written[1]).find("third"), std::string::npos);
+  // Something planted at the next name (a link) is passed over, never followed.
+  ASSERT_EQ(symlink((dir_.path() + "elsewhere").c_str(), (logs + "Log_test_05.log").c_str()), 0);
+  LogOpen();
+  LogClose();
+  EXPECT_EQ(WrittenLogFile(), logs + "Log_test_06.log");
+  EXPECT_EQ(FileSize(dir_.path() + "elsewhere"), -1);
 }
 
 TEST_F(BuildLogTest, ScriptLinesAreOnDiskBeforeTheScriptIsClosed) {

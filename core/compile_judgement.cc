@@ -45,13 +45,15 @@ int32_t JudgeCompile(const CompileOutcome& run, bool output_says_success) {
   }
   gBuildErrorDetail = run.output;
   if (run.exit_code != 0) {
-    LogLine(CompileFailureEntry(-3, run.output), kLogTargetLog, 0);
+    LogLine(CompileFailureEntry(-3), kLogTargetLog, 0);
+    LogOutputLines(run.output, kLogTargetLog, 0);
     return kResultCompilerFailed;
   }
   if (!output_says_success) {
-    LogLine(CompileFailureEntry(-2, run.output), kLogTargetLog, 0);
+    LogLine(CompileFailureEntry(-2), kLogTargetLog, 0);
+    LogOutputLines(run.output, kLogTargetLog, 0);
     return kResultCompilerNoSuccess;
   }
-  LogLine(run.output, kLogTargetLog, 0);
+  LogOutputLines(run.output, kLogTargetLog, 0);
   return 0;
 }

@@ -140,11 +140,10 @@ CompileOutcome RunCompile(const std::string& options, int32_t command_targets) {
   return outcome;
 }
 
-std::string CompileFailureEntry(int code, const std::string& output) {
+std::string CompileFailureEntry(int code) {
   // The message is French and its "é" is the single byte 0xE9, as users of
   // the tool know it from their logs.
-  return "Erreur de compilation > Le compilateur a retourn\xE9 l'erreur suivante : " +
-         std::to_string(code) + "\n" + output;
+  return "Erreur de compilation > Le compilateur a retourn\xE9 l'erreur suivante : " + std::to_string(code);
 }
 
 bool CheckQuotableForCompiler(const std::string& what, const std::string& path) {

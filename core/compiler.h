@@ -47,10 +47,10 @@ struct CompileOutcome {
 // process.
 CompileOutcome RunCompile(const std::string& options, int32_t command_targets);
 
-// The log entry of a failed compile: the French compiler-failure message
-// ending in `code` (-2 missing success text, -3 non-zero exit code), a line
-// feed and the compiler's output.
-std::string CompileFailureEntry(int code, const std::string& output);
+// The log line of a failed compile, before the compiler's output lines: the
+// French compiler-failure message ending in `code` (-2 missing success text,
+// -3 non-zero exit code).
+std::string CompileFailureEntry(int code);
 
 // Logs why `path` cannot be passed to the compiler (see IsQuotablePath).
 // Returns false for such a path, true when it can be passed.

@@ -1,4 +1,5 @@
 #include "core/compiler.h"
+#include "core/compile_judgement.h"
 
 #include <signal.h>
 #include <unistd.h>
@@ -142,12 +143,41 @@ TEST(RunCompile, LogsWhereAndWhatItRunsEvenWhenTheStartFails) {
             "  \"" + gSettings.tools.compiler + "\" \"/src/Demo.pb\" -c -e \"/x/Demo\"");
 }
 
-TEST(CompileFailureEntry, IsTheFrenchMessageWithByteE9ThenTheOutput) {
-  EXPECT_EQ(CompileFailureEntry(-3, "a\rb\r"),
-            "Erreur de compilation > Le compilateur a retourn\xE9 l'erreur suivante : -3\na\rb\r");
-  EXPECT_EQ(CompileFailureEntry(-2, ""),
-            std::string("Erreur de compilation > Le compilateur a retourn") + char(0xE9) +
-                " l'erreur suivante : -2\n");
+TEST(CompileFailureEntry, IsTheFrenchMessageWithByteE9) {
+  EXPECT_EQ(CompileFailureEntry(-3),
+            "Erreur de compilation > Le compilateur a retourn\xE9 l'erreur suivante : -3");
+  EXPECT_EQ(CompileFailureEntry(-2), std::string("Erreur de compilation > Le compilateur a retourn") +
+                                         char(0xE9) + " l'erreur suivante : -2");
+}
+
+// The compiler's output reaches the log one line of it to a log line (each
+// with its time), after the failure entry, whether the compile failed or not.
+TEST(CompileFailureEntry, EachLineOfTheCompilersOutputIsALogLineOfItsOwn) {
+  ResetAllSettingsForTesting();
+  gSettings.write_log = true;
+  struct Case {
+    int exit_code;
+    bool says_success;
+    std::vector<std::string> logged;  // after the time
+  } cases[] = {
+      {0, true, {"  Banner", "  3 lines processed.", "  Success"}},
+      {2, false, {"  " + CompileFailureEntry(-3), "  Banner", "  Line 2: Syntax error", "  "}},
+      {0, false, {"  " + CompileFailureEntry(-2), "  Banner", "  Line 2: Syntax error", "  "}},
+  };
+  for (const Case& c : cases) {
+    LogOpen();
+    CompileOutcome run;
+    run.started = true;
+    run.exit_code = c.exit_code;
+    run.output =
+        c.says_success ? "Banner\r3 lines processed.\rSuccess\r" : "Banner\rLine 2: Syntax error\r\r";
+    JudgeCompile(run, c.says_success);
+    std::vector<std::string> logged;
+    for (const std::string& line : LL_LogLines) logged.push_back(line.substr(8));
+    EXPECT_EQ(logged, c.logged) << c.exit_code;
+  }
+  LogResetState();
+  ResetAllSettingsForTesting();
 }
 
 // Waits (bounded) for the file the standby script writes after it read a line.

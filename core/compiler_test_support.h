@@ -8,6 +8,7 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -33,6 +34,25 @@ inline std::string AsCollected(std::string output) {
     if (c == '\n') c = '\r';
   }
   return output;
+}
+
+// What a compile logs at its end: the failure entry `message` (none when
+// empty), then each line of the collected `output` as a log line of its own.
+inline std::vector<std::string> CompileLogTail(const std::string& message, const std::string& output) {
+  std::vector<std::string> lines;
+  if (!message.empty()) lines.push_back(message);
+  for (size_t at = 0, end; at < output.size(); at = end + 1) {
+    end = output.find('\r', at);
+    lines.push_back(output.substr(at, end - at));
+  }
+  return lines;
+}
+
+// The last `count` logged texts.
+inline std::vector<std::string> LastLoggedTexts(size_t count) {
+  const std::vector<std::string> texts = LoggedTexts();
+  return std::vector<std::string>(texts.end() - static_cast<long>(std::min(count, texts.size())),
+                                  texts.end());
 }
 
 inline std::string ScriptedCompiler(const std::string& name) {

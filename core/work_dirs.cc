@@ -200,6 +200,18 @@ FILE* OpenWorkFileForWrite(const std::string& path) {
   return nullptr;
 }
 
+FILE* CreateNewWorkFile(const std::string& path) {
+  std::string name;
+  const int folder = OpenParent(path, true, &name);
+  FdCloser closer(folder);
+  if (folder < 0) return nullptr;
+  const int fd = openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) return nullptr;
+  FILE* file = fdopen(fd, "wb");
+  if (file == nullptr) close(fd);
+  return file;
+}
+
 bool ClearWorkFileEntry(const std::string& path) {
   std::string name;
   const int folder = OpenParent(path, true, &name);

@@ -48,6 +48,11 @@ bool RemoveWorkDirectory(const std::string& dir);
 // a link. Returns null (errno set) when the file cannot be created.
 FILE* OpenWorkFileForWrite(const std::string& path);
 
+// Creates the file at `path` for writing ("wb") only if nothing stands there
+// yet (O_CREAT | O_EXCL, a link is not followed). Returns null with errno
+// EEXIST when something does, null with another errno on other failures.
+FILE* CreateNewWorkFile(const std::string& path);
+
 // Removes whatever file or link stands at `path`, so that an outside tool that
 // writes its output there creates a new file instead of writing through a
 // link planted in its place. True when nothing stands there afterwards; a

@@ -198,7 +198,8 @@ TEST_F(ResidentBuild, StepOneNeedsExitZeroThenResidentThenCreated) {
     EXPECT_EQ(Quillon_Resident_Step1(), c.result);
     EXPECT_EQ(gStepProgress, 2);
     const std::string collected = AsCollected(c.output);
-    EXPECT_EQ(LoggedTexts().back(), c.message.empty() ? collected : c.message + "\n" + collected);
+    const std::vector<std::string> expected = CompileLogTail(c.message, collected);
+    EXPECT_EQ(LastLoggedTexts(expected.size()), expected);
     EXPECT_EQ(gBuildErrorDetail, collected) << "the result message shows the compiler's output";
   }
 }

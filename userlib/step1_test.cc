@@ -61,8 +61,8 @@ TEST_F(UserlibStep1, DecidesByTheExitCodeFirstThenBySuccessLine) {
     EXPECT_EQ(gStepProgress, 2);
     const std::string detail = AsCollected(c.output);
     EXPECT_EQ(gBuildErrorDetail, detail);
-    const std::string expected_entry = c.message.empty() ? detail : c.message + "\n" + detail;
-    EXPECT_EQ(LoggedTexts().back(), expected_entry);
+    const std::vector<std::string> expected = CompileLogTail(c.message, detail);
+    EXPECT_EQ(LastLoggedTexts(expected.size()), expected);
     EXPECT_FALSE(ScratchBuild::Exists(executable_)) << "the executable is deleted in every case";
     EXPECT_TRUE(ScratchBuild::Exists(gSettings.project_dir + "purebasic.asm"));
   }
@@ -75,7 +75,7 @@ TEST_F(UserlibStep1, LogsWhereItRunsTheCommandAndTheOutputToTheLogOnly) {
   EXPECT_THAT(LoggedTexts(), ElementsAre("From > " + gSettings.project_dir,
                                          "\"" + gSettings.tools.compiler + "\" \"" + gSettings.source_file +
                                              "\" -c -u -e \"" + executable_ + "\"",
-                                         std::string(kSuccess) + "\r"));
+                                         std::string(kSuccess)));
   ASSERT_NE(gBatFile, nullptr);
   fclose(gBatFile);
   gBatFile = nullptr;
