@@ -1,10 +1,12 @@
 #include "core/build_preparation.h"
 
 #include "core/build_log.h"
+#include "core/held_folder.h"
 #include "core/previous_install.h"
 #include "core/project_folder.h"
 #include "core/result_codes.h"
 #include "core/settings.h"
+#include "core/text_util.h"
 #include "core/work_dirs.h"
 
 namespace {
@@ -44,11 +46,22 @@ int32_t SetInstalledFileAside(const std::string& installed) {
 }
 
 int32_t CreateBuildFolders(std::initializer_list<WorkFolder> folders) {
-  if (CreatePath(gSettings.project_dir) == 0) return kResultProjectDirNotCreated;
+  std::string problem;
+  HeldFolder project;
+  const int32_t held = HoldProjectFolder(gSettings.project_dir, &project, &problem);
+  if (held != 0) return problem.empty() ? held : Refuse(held, problem);
+  const std::string& root = gSettings.project_dir;
   for (const WorkFolder& folder : folders) {
-    std::string problem;
-    const int32_t made = CreateWorkFolder(*folder.dir, &problem);
-    if (made == kResultWorkFolderUnsafe) return Refuse(made, problem);
+    // A work folder is an entry of the project folder just held.
+    const std::string& dir = *folder.dir;
+    // (Without a "/" at the end of the project folder, its name only begins
+    // the work folders' names, which then lie beside it.)
+    const bool below = !root.empty() && root.back() == '/' && dir.compare(0, root.size(), root) == 0;
+    const std::string name = below ? WithoutTrailingSlash(dir.substr(root.size())) : "";
+    const bool entry = !name.empty() && name.find('/') == std::string::npos;
+    const int32_t made =
+        entry ? CreateWorkFolderAt(project.fd(), name, dir, &problem) : CreateWorkFolder(dir, &problem);
+    if (made == kResultWorkFolderUnsafe || made == kResultProjectDirNotOwn) return Refuse(made, problem);
     if (made != 0) return folder.code;
   }
   return 0;

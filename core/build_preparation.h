@@ -29,10 +29,13 @@ int32_t CheckBuildFolders(std::initializer_list<WorkFolder> emptied, const std::
 // reason in the log and in gBuildErrorDetail.
 int32_t SetInstalledFileAside(const std::string& installed);
 
-// Makes the project folder (kResultProjectDirNotCreated) and then each work
-// folder of `folders`, in order, as a real folder of the user's own: a link
-// found in its place gives kResultWorkFolderUnsafe, another failure the
-// folder's code. Returns 0 or the code.
+// Makes the project folder and then each work folder of `folders`, in order,
+// as a real folder of the user's own, each made without following a link and
+// judged again through its descriptor (see core/held_folder.h): a folder
+// another user made or may write gives kResultProjectDirNotOwn, a link or
+// another user's folder in a work folder's place kResultWorkFolderUnsafe, a
+// project folder that cannot be made kResultProjectDirNotCreated, another
+// failure the folder's code. Returns 0 or the code.
 int32_t CreateBuildFolders(std::initializer_list<WorkFolder> folders);
 
 #endif  // QUILLON_CORE_BUILD_PREPARATION_H_

@@ -149,21 +149,36 @@ int32_t CreateWorkFolder(const std::string& dir, std::string* problem) {
   const int parent = OpenParent(dir, false, &name);
   FdCloser closer(parent);
   if (parent < 0) return -1;
-  if (mkdirat(parent, name.c_str(), 0700) != 0 && errno != EEXIST) return -1;
+  return CreateWorkFolderAt(parent, name, dir, problem);
+}
+
+int32_t CreateWorkFolderAt(int parent_fd, const std::string& name, const std::string& dir,
+                           std::string* problem) {
+  const std::string shown = WithoutTrailingSlash(dir) + "/";
+  if (mkdirat(parent_fd, name.c_str(), 0700) != 0 && errno != EEXIST) return -1;
+  // Judged through its own descriptor: what is checked is what the build
+  // then writes into, even if the entry changes meanwhile.
+  const int fd = openat(parent_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   struct stat st;
-  if (fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return -1;
-  if (!S_ISDIR(st.st_mode)) {
-    if (problem != nullptr) {
-      *problem = "The work folder " + WithoutTrailingSlash(dir) + "/ is " + Describe(st) + ".";
-    }
+  if (fd < 0) {
+    if (fstatat(parent_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISDIR(st.st_mode)) return -1;
+    if (problem != nullptr) *problem = "The work folder " + shown + " is " + Describe(st) + ".";
     return kResultWorkFolderUnsafe;
   }
+  FdCloser folder(fd);
+  if (fstat(fd, &st) != 0) return -1;
   // Made by someone else between the check and here.
   if (st.st_uid != geteuid()) {
-    if (problem != nullptr) {
-      *problem = "The work folder " + WithoutTrailingSlash(dir) + "/ belongs to " + UserNameOf(st.st_uid) + ".";
-    }
+    if (problem != nullptr)
+      *problem = "The work folder " + shown + " belongs to " + UserNameOf(st.st_uid) + ".";
     return kResultWorkFolderUnsafe;
+  }
+  // A default ACL of the folder above passes on to the new folder.
+  const std::string writers = OtherWritersAt(fd, st);
+  if (!writers.empty()) {
+    if (problem != nullptr)
+      *problem = "Other users may write in the work folder " + shown + ": " + writers + ".";
+    return kResultProjectDirNotOwn;
   }
   return 0;
 }

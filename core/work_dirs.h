@@ -30,10 +30,18 @@ int CreatePath(const std::string& path);
 int32_t CheckWorkFolder(const std::string& dir, std::string* problem);
 
 // Creates the work folder `dir` (mode 0700) inside its existing parent, or
-// accepts it when it is there already as a real folder of the user's own.
-// Returns 0, kResultWorkFolderUnsafe (a link or something other than a folder
-// stands there) or -1 (the folder could not be made); `problem` as above.
+// accepts it when it is there already as a real folder of the user's own;
+// what stands there is judged through its own descriptor, never followed.
+// Returns 0, kResultWorkFolderUnsafe (a link, something other than a folder
+// or another user's folder stands there), kResultProjectDirNotOwn (others
+// may write in it, e.g. through a default ACL it took from its parent) or
+// -1 (the folder could not be made); `problem` as above.
 int32_t CreateWorkFolder(const std::string& dir, std::string* problem);
+
+// The same for the entry `name` of the folder open at `parent_fd`; `dir` is
+// its path, for the problem.
+int32_t CreateWorkFolderAt(int parent_fd, const std::string& name, const std::string& dir,
+                           std::string* problem);
 
 // Removes a work subdirectory: files whose name contains a dot are deleted,
 // subdirectories are processed the same way and removed, other files stay.

@@ -132,9 +132,10 @@ struct AclEntry {
 
 // Gives the file or folder at `path` the access ACL `entries`, written as
 // the kernel keeps it (the attribute setfacl writes), so that no ACL tool
-// is needed; the mode's group bits then show the mask. False when the file
-// system takes no ACL.
-inline bool SetAccessAcl(const std::string& path, std::vector<AclEntry> entries) {
+// is needed; the mode's group bits then show the mask. With `as_default` it
+// is the folder's default ACL instead, which what is made in it inherits.
+// False when the file system takes no ACL.
+inline bool SetAccessAcl(const std::string& path, std::vector<AclEntry> entries, bool as_default = false) {
   std::sort(entries.begin(), entries.end(), [](const AclEntry& a, const AclEntry& b) {
     return a.tag != b.tag ? a.tag < b.tag : a.id < b.id;
   });
@@ -148,21 +149,25 @@ inline bool SetAccessAcl(const std::string& path, std::vector<AclEntry> entries)
     put(e.perm, 2);
     put(e.id, 4);
   }
-  return setxattr(path.c_str(), "system.posix_acl_access", value.data(), value.size(), 0) == 0;
+  const char* attribute = as_default ? "system.posix_acl_default" : "system.posix_acl_access";
+  return setxattr(path.c_str(), attribute, value.data(), value.size(), 0) == 0;
 }
 
 // Keeps the owner's, group's and others' rights of `path` as its mode has
 // them and adds an ACL entry that lets the user (`tag` ACL_USER) or group
-// (ACL_GROUP) `id` read, write and enter, as `setfacl -m u:ID:rwx` does.
-inline bool GrantByAcl(const std::string& path, uint16_t tag, uint32_t id) {
+// (ACL_GROUP) `id` read, write and enter, as `setfacl -m u:ID:rwx` does
+// (`setfacl -d -m` with `as_default`).
+inline bool GrantByAcl(const std::string& path, uint16_t tag, uint32_t id, bool as_default = false) {
   struct stat st;
   if (stat(path.c_str(), &st) != 0) return false;
   const auto bits = [&st](int shift) { return static_cast<uint16_t>((st.st_mode >> shift) & 7); };
-  return SetAccessAcl(path, {{ACL_USER_OBJ, bits(6)},
-                             {ACL_GROUP_OBJ, bits(3)},
-                             {ACL_OTHER, bits(0)},
-                             {tag, ACL_READ | ACL_WRITE | ACL_EXECUTE, id},
-                             {ACL_MASK, ACL_READ | ACL_WRITE | ACL_EXECUTE}});
+  return SetAccessAcl(path,
+                      {{ACL_USER_OBJ, bits(6)},
+                       {ACL_GROUP_OBJ, bits(3)},
+                       {ACL_OTHER, bits(0)},
+                       {tag, ACL_READ | ACL_WRITE | ACL_EXECUTE, id},
+                       {ACL_MASK, ACL_READ | ACL_WRITE | ACL_EXECUTE}},
+                      as_default);
 }
 
 // The unprivileged identity used when the tests run as root ("nobody").

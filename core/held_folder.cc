@@ -1,0 +1,154 @@
+#include "core/held_folder.h"
+
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <utility>
+#include <vector>
+
+#include "core/other_writers.h"
+#include "core/project_folder.h"
+#include "core/result_codes.h"
+
+namespace {
+
+constexpr char kRole[] = "project folder";
+
+// The fields of an absolute path: "/a//b/./c/" gives "a", "b", "c".
+std::vector<std::string> Fields(const std::string& absolute) {
+  std::vector<std::string> fields;
+  size_t start = 0;
+  while (start <= absolute.size()) {
+    size_t end = absolute.find('/', start);
+    if (end == std::string::npos) end = absolute.size();
+    const std::string field = absolute.substr(start, end - start);
+    if (!field.empty() && field != ".") fields.push_back(field);
+    start = end + 1;
+  }
+  return fields;
+}
+
+bool IsFolder(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+int32_t Refuse(std::string* problem, const std::string& why) {
+  if (problem != nullptr) *problem = why;
+  return kResultProjectDirNotOwn;
+}
+
+// What stands at `name` inside `parent_fd` when it could not be opened as a
+// folder of its own: "" when nothing of another user's is there.
+std::string ForeignEntryProblem(int parent_fd, const std::string& name, const std::string& shown) {
+  struct stat st;
+  if (fstatat(parent_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return "";
+  const std::string owner = UserNameOf(st.st_uid) + " (uid " + std::to_string(st.st_uid) + ")";
+  if (S_ISLNK(st.st_mode)) {
+    return "The path of the project folder goes through the symbolic link " + shown + ", made by " + owner +
+           " while the build made its folders.";
+  }
+  if (st.st_uid != geteuid())
+    return "The folder " + shown + " was made by " + owner + " while the build made it.";
+  return "";
+}
+
+}  // namespace
+
+HeldFolder::~HeldFolder() { Release(); }
+
+HeldFolder::HeldFolder(HeldFolder&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)) {}
+
+HeldFolder& HeldFolder::operator=(HeldFolder&& other) noexcept {
+  if (this != &other) {
+    Release();
+    fd_ = std::exchange(other.fd_, -1);
+    path_ = std::move(other.path_);
+  }
+  return *this;
+}
+
+void HeldFolder::Release() {
+  if (fd_ >= 0) close(fd_);
+  fd_ = -1;
+}
+
+int32_t HoldProjectFolder(const std::string& dir, HeldFolder* held, std::string* problem) {
+  if (problem != nullptr) problem->clear();
+  std::string absolute = dir;
+  if (absolute.empty() || absolute[0] != '/') {
+    // As everywhere in the program, the first field of a relative path is
+    // never made: a folder of the working directory must be named.
+    const std::string first = dir.substr(0, dir.find('/'));
+    if (!IsFolder(first.empty() ? "." : first)) return kResultProjectDirNotCreated;
+    char cwd[PATH_MAX];
+    if (getcwd(cwd, sizeof cwd) == nullptr) return kResultProjectDirNotCreated;
+    absolute = std::string(cwd) + "/" + absolute;
+  }
+  // The part that exists was checked (its links too) just before; only what
+  // is made now can have been prepared by someone else.
+  const std::vector<std::string> fields = Fields(absolute);
+  std::string path = "/";
+  size_t k = 0;
+  while (k < fields.size() && IsFolder(path + fields[k])) {
+    // A link that appeared since the check is judged as the check judges one.
+    struct stat link;
+    if (lstat((path + fields[k]).c_str(), &link) == 0 && S_ISLNK(link.st_mode) && link.st_uid != geteuid() &&
+        link.st_uid != 0) {
+      return Refuse(problem, "The path of the project folder goes through the symbolic link " + path +
+                                 fields[k] + ", made by " + UserNameOf(link.st_uid) + " (uid " +
+                                 std::to_string(link.st_uid) + ").");
+    }
+    path += fields[k++] + "/";
+  }
+  int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return kResultProjectDirNotCreated;
+  for (; k < fields.size(); ++k) {
+    const std::string& name = fields[k];
+    struct stat st;
+    std::string why;
+    if (name == ".." || fstat(fd, &st) != 0) {
+      close(fd);
+      return kResultProjectDirNotCreated;
+    }
+    why = FolderAboveProblem(path == "/" ? path : path.substr(0, path.size() - 1), kRole, st,
+                             OtherWritersAt(fd, st));
+    if (!why.empty()) {
+      close(fd);
+      return Refuse(problem, why);
+    }
+    if (mkdirat(fd, name.c_str(), 0700) != 0 && errno != EEXIST) {
+      close(fd);
+      return kResultProjectDirNotCreated;
+    }
+    const int next = openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (next < 0) {
+      why = ForeignEntryProblem(fd, name, path + name);
+      close(fd);
+      return why.empty() ? kResultProjectDirNotCreated : Refuse(problem, why);
+    }
+    close(fd);
+    fd = next;
+    path += name + "/";
+  }
+  // The project folder itself, made now or found, as the descriptor shows it.
+  struct stat st;
+  if (fstat(fd, &st) != 0) {
+    close(fd);
+    return kResultProjectDirNotCreated;
+  }
+  const std::string why =
+      OwnFolderProblem(path.substr(0, path.size() - 1), kRole, false, st, OtherWritersAt(fd, st));
+  if (!why.empty()) {
+    close(fd);
+    return Refuse(problem, why);
+  }
+  held->Release();
+  held->fd_ = fd;
+  held->path_ = path;
+  return 0;
+}

@@ -1,0 +1,120 @@
+#include "core/held_folder.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "core/project_folder.h"
+#include "core/temp_dir_test_support.h"
+#include "core/work_dirs.h"
+
+namespace {
+
+using qtest::kUnprivilegedId;
+
+TEST(HeldFolderTest, MakesWhatIsMissingAndHoldsTheFolderItChecked) {
+  TempDir dir;
+  const std::string project = dir.path() + "a/b/proj/";
+  HeldFolder held;
+  std::string problem;
+  ASSERT_EQ(HoldProjectFolder(project, &held, &problem), 0) << problem;
+  ASSERT_TRUE(held.held());
+  EXPECT_EQ(held.path(), project);
+  for (const char* made : {"a", "a/b", "a/b/proj"}) {
+    struct stat st;
+    ASSERT_EQ(lstat((dir.path() + made).c_str(), &st), 0) << made;
+    EXPECT_EQ(st.st_mode & 07777, 0700u) << made;
+  }
+  // The descriptor stays on the folder when the path is given to another.
+  struct stat by_fd, by_path;
+  ASSERT_EQ(rename(project.c_str(), (dir.path() + "a/b/moved").c_str()), 0);
+  ASSERT_EQ(mkdir(project.c_str(), 0700), 0);
+  ASSERT_EQ(fstat(held.fd(), &by_fd), 0);
+  ASSERT_EQ(stat((dir.path() + "a/b/moved").c_str(), &by_path), 0);
+  EXPECT_EQ(by_fd.st_ino, by_path.st_ino);
+  // An existing folder is held as it is; a file in the way is no folder.
+  HeldFolder again;
+  EXPECT_EQ(HoldProjectFolder(project, &again, &problem), 0) << problem;
+  dir.Write("file", "x");
+  HeldFolder blocked;
+  EXPECT_EQ(HoldProjectFolder(dir.path() + "file/proj/", &blocked, &problem), 6);
+  EXPECT_EQ(problem, "");
+  EXPECT_FALSE(blocked.held());
+}
+
+TEST(HeldFolderTest, TheFolderIsJudgedAgainThroughItsDescriptor) {
+  // An ACL given to the project folder after the check.
+  TempDir dir;
+  const std::string project = dir.path() + "proj/";
+  std::string problem;
+  ASSERT_EQ(mkdir(project.c_str(), 0700), 0);
+  ASSERT_EQ(CheckProjectFolderIsOwn(project, &problem), 0) << problem;
+  ASSERT_TRUE(qtest::GrantByAcl(project, ACL_USER, kUnprivilegedId)) << "the file system takes no ACL";
+  HeldFolder held;
+  EXPECT_EQ(HoldProjectFolder(project, &held, &problem), 35);
+  EXPECT_NE(problem.find("Other users may write in the project folder " + project), std::string::npos)
+      << problem;
+  EXPECT_NE(problem.find("the user nobody (uid 65534) through an ACL entry"), std::string::npos) << problem;
+  EXPECT_FALSE(held.held());
+  // A default ACL of the folder above does not open what is made in it:
+  // folders are made with mode 0700, which bounds the inherited mask.
+  ASSERT_EQ(mkdir((dir.path() + "parent").c_str(), 0700), 0);
+  ASSERT_TRUE(qtest::GrantByAcl(dir.path() + "parent", ACL_USER, kUnprivilegedId, /*as_default=*/true));
+  EXPECT_EQ(HoldProjectFolder(dir.path() + "parent/proj/", &held, &problem), 0) << problem;
+  EXPECT_EQ(CreateWorkFolder(dir.path() + "parent/proj/ASM/", &problem), 0) << problem;
+  // A work folder others may write, found in place, is refused through its
+  // descriptor as well.
+  ASSERT_EQ(mkdir((dir.path() + "parent/proj/OBJ").c_str(), 0700), 0);
+  ASSERT_TRUE(qtest::GrantByAcl(dir.path() + "parent/proj/OBJ", ACL_USER, kUnprivilegedId));
+  EXPECT_EQ(CreateWorkFolder(dir.path() + "parent/proj/OBJ/", &problem), 35);
+  EXPECT_NE(problem.find("Other users may write in the work folder " + dir.path() + "parent/proj/OBJ/"),
+            std::string::npos)
+      << problem;
+}
+
+TEST(HeldFolderTest, WhatAnotherUserMakesBetweenTheCheckAndTheCreationIsRefused) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to act as a second user";
+  // A sticky shared folder like /tmp; the user's folder in it does not
+  // exist when the check runs, then another user is quicker.
+  TempDir dir;
+  ASSERT_EQ(chmod(dir.path().c_str(), 0711), 0);
+  const std::string tmp = dir.path() + "tmp/";
+  ASSERT_EQ(mkdir(tmp.c_str(), 01777), 0);
+  ASSERT_EQ(chmod(tmp.c_str(), 01777), 0);
+  ASSERT_EQ(mkdir((dir.path() + "victim").c_str(), 0700), 0);
+  struct Case {
+    const char* what;
+    std::function<bool(const std::string&)> plant;  // given the user's folder
+    const char* says;
+  };
+  const Case cases[] = {
+      {"a folder of theirs", [](const std::string& at) { return mkdir(at.c_str(), 0777) == 0; },
+       "belongs to nobody"},
+      {"a link of theirs to the user's folder",
+       [&](const std::string& at) { return symlink((dir.path() + "victim").c_str(), at.c_str()) == 0; },
+       "goes through the symbolic link"},
+      {"a file of theirs",
+       [](const std::string& at) { return (qtest::WriteFile(at, "x"), qtest::Exists(at)); },
+       "was made by nobody"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string mine = tmp + "Quillon-" + std::to_string(n++);
+    std::string problem;
+    ASSERT_EQ(CheckProjectFolderIsOwn(mine + "/Tool/", &problem), 0) << problem;
+    ASSERT_EQ(qtest::RunInChild([&] { return c.plant(mine) ? 0 : 1; }, /*unprivileged=*/true), 0);
+    HeldFolder held;
+    EXPECT_EQ(HoldProjectFolder(mine + "/Tool/", &held, &problem), 35);
+    EXPECT_NE(problem.find(c.says), std::string::npos) << problem;
+    EXPECT_NE(problem.find(mine), std::string::npos) << problem;
+    EXPECT_FALSE(held.held());
+    EXPECT_FALSE(qtest::Exists(dir.path() + "victim/Tool"));
+  }
+}
+
+}  // namespace
