@@ -28,6 +28,7 @@ constexpr int kRounds = 5;
 constexpr double kLimitRatioGoal = 1.3;
 constexpr double kStep3OverheadGoal = 1.1;
 constexpr double kStep4GrowthGoal = 4.5;
+constexpr double kOwnCpuGoal = 2.0;
 // Step 4 takes milliseconds: its best of several runs, as for Step 2, is
 // what the machine's other work disturbs least.
 constexpr int kStep4Rounds = 7;
@@ -196,6 +197,7 @@ void BM_BuildBesideTheLimit(benchmark::State& state) {
   prctl(PR_SET_CHILD_SUBREAPER, 1);
   const int cores = Cores();
   std::vector<double> quillon, limit, sequential, limit_ratio, sequential_ratio, driver_share;
+  std::vector<double> quillon_cpu, driver_cpu, cpu_ratio;
   for (auto _ : state) {
     for (int round = 0; round < kRounds; ++round) {
       const bench::RunCost build = bench::RunMeasured(QuillonCommand(p, inst), true, false);
@@ -210,7 +212,12 @@ void BM_BuildBesideTheLimit(benchmark::State& state) {
         return;
       }
       const double parallel = bench::NowSeconds() - start;
-      driver_share.push_back((bench::ProcessCpuSeconds() - cpu_start) / parallel);
+      const double driver_own = bench::ProcessCpuSeconds() - cpu_start;
+      const double quillon_own = build.total_cpu_seconds - build.children_cpu_seconds;
+      driver_share.push_back(driver_own / parallel);
+      quillon_cpu.push_back(quillon_own);
+      driver_cpu.push_back(driver_own);
+      cpu_ratio.push_back(quillon_own / driver_own);
       start = bench::NowSeconds();
       RunDriver(p, 1);
       const double one_by_one = bench::NowSeconds() - start;
@@ -229,6 +236,8 @@ void BM_BuildBesideTheLimit(benchmark::State& state) {
   state.counters["sequential_driver_s"] = bench::Median(sequential);
   state.counters["build/limit"] = bench::Median(limit_ratio);
   state.counters["build/sequential"] = bench::Median(sequential_ratio);
+  state.counters["quillon_cpu_s"] = bench::Median(quillon_cpu);
+  state.counters["driver_cpu_s"] = bench::Median(driver_cpu);
   const std::string note = "median of " + std::to_string(kRounds) + " paired rounds: Quillon " + Number(wall) +
                            " s, limit (" + std::to_string(cores) + " cores) " + Number(bench::Median(limit)) +
                            " s, one after another " + Number(bench::Median(sequential)) + " s";
@@ -239,6 +248,13 @@ void BM_BuildBesideTheLimit(benchmark::State& state) {
     goal.limit = kLimitRatioGoal;
     goal.note = note;
     bench::RecordGoal(goal);
+    bench::Goal cpu;
+    cpu.name = "Quillon's own CPU / parallel limit driver's own CPU, " + std::to_string(n) + " procedures";
+    cpu.measured = bench::Median(cpu_ratio);
+    cpu.limit = kOwnCpuGoal;
+    cpu.note = "median of " + std::to_string(kRounds) + " paired rounds: quillon-build " +
+               Number(bench::Median(quillon_cpu)) + " s, driver " + Number(bench::Median(driver_cpu)) + " s";
+    bench::RecordGoal(cpu);
     bench::Goal shown;
     shown.name = sequential_row;
     shown.measured = bench::Median(sequential_ratio);

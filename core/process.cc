@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <sys/pidfd.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -34,6 +35,17 @@
 extern char** environ;
 
 namespace {
+
+// Internal start option of a batch run: standard output and error go to
+// files of their own (OutputFile) instead of pipes.
+constexpr int kBatchOutputFiles = 1 << 20;
+
+// What a batch run may write on one stream before it is stopped as a run
+// whose output cannot be held: far beyond any report of an assembler, and a
+// bound on the memory a run that never stops writing can take.
+constexpr off_t kMaxRunOutputBytes = off_t{64} << 20;
+// How often a lane looks at the size of its runs' output files.
+constexpr int kOutputCheckMs = 50;
 
 // One read takes up to this much; the pipe's own capacity is 64 KiB.
 constexpr size_t kReadChunk = 65536;
@@ -235,10 +247,39 @@ struct Pipe {
   int TakeWrite() { return std::exchange(write_end, -1); }
 };
 
-// The pipes a start asked for.
+// A file in memory that a batch run writes one of its streams into: a
+// write never wakes Quillon (fasm writes its report a byte at a time, and a
+// pipe would wake its reader at each), which reads the file once when the
+// run has ended. Without memory files, an unnamed temporary file. Above
+// the standard descriptors, close-on-exec; -1 on failure.
+int OutputFile() {
+  int fd = static_cast<int>(memfd_create("quillon-run-output", MFD_CLOEXEC));
+  if (fd < 0) fd = open(P_tmpdir, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  return fd < 0 ? -1 : AboveStandardFds(fd);
+}
+
+// The whole content of an output file; may throw std::bad_alloc.
+std::string ReadOutputFile(int fd) {
+  std::string text;
+  struct stat st;
+  if (fd < 0 || fstat(fd, &st) != 0 || st.st_size <= 0) return text;
+  text.resize(static_cast<size_t>(st.st_size));
+  size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = pread(fd, text.data() + done, text.size() - done, static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  text.resize(done);
+  return text;
+}
+
+// The pipes a start asked for, or the files its output goes to.
 struct ChildPipes {
   bool out = false, in = false, err = false;
   Pipe out_pipe, in_pipe, err_pipe;
+  int out_file = -1, err_file = -1;
   bool Open() {
     return (!out || out_pipe.Open()) && (!in || in_pipe.Open()) && (!err || err_pipe.Open());
   }
@@ -332,6 +373,8 @@ int SpawnChild(const std::string& exec_path, std::vector<char*>& argv, std::vect
   }
   if (pipes.out) posix_spawn_file_actions_adddup2(actions, pipes.out_pipe.write_end, STDOUT_FILENO);
   if (pipes.err) posix_spawn_file_actions_adddup2(actions, pipes.err_pipe.write_end, STDERR_FILENO);
+  if (pipes.out_file >= 0) posix_spawn_file_actions_adddup2(actions, pipes.out_file, STDOUT_FILENO);
+  if (pipes.err_file >= 0) posix_spawn_file_actions_adddup2(actions, pipes.err_file, STDERR_FILENO);
   // A directory that cannot be entered is not an error: the program then runs
   // in the caller's directory.
   if (!working_dir.empty() && UsableDirectory(working_dir)) {
@@ -438,6 +481,8 @@ struct Process {
   Stream out, err;
   int in_fd = -1;
   int pidfd = -1;  // readable once the program has ended
+  // A batch run's standard output and error, files read once it has ended.
+  int out_file = -1, err_file = -1;
   // False for a program started outside any build (kProgramOutsideBuild).
   bool honour_cancel = false;
   bool out_of_memory = false;
@@ -449,6 +494,8 @@ struct Process {
     CloseFd(err.fd);
     CloseFd(in_fd);
     CloseFd(pidfd);
+    CloseFd(out_file);
+    CloseFd(err_file);
   }
 };
 
@@ -663,6 +710,8 @@ std::unique_ptr<Process> HandleOfChild(pid_t pid, ChildPipes& pipes, bool honour
   p->out.fd = pipes.out_pipe.TakeRead();
   p->err.fd = pipes.err_pipe.TakeRead();
   p->in_fd = pipes.in_pipe.TakeWrite();
+  p->out_file = std::exchange(pipes.out_file, -1);
+  p->err_file = std::exchange(pipes.err_file, -1);
   return p;
 }
 
@@ -716,12 +765,19 @@ std::unique_ptr<Process> StartFound(const std::string& found, const std::string&
   const bool cancellable = (options & kProgramOutsideBuild) == 0;
   // The build is ending: no tool is started any more.
   if (cancellable && BuildCancelRequested()) return nullptr;
+  if ((options & kBatchOutputFiles) != 0) {
+    pipes.out_file = OutputFile();
+    pipes.err_file = OutputFile();
+  }
+  const bool files_ready = (options & kBatchOutputFiles) == 0 || (pipes.out_file >= 0 && pipes.err_file >= 0);
   pid_t pid = -1;
-  const int spawn_error = SpawnChild(exec_path, argv, envp, pipes, working_dir, &pid);
+  const int spawn_error = files_ready ? SpawnChild(exec_path, argv, envp, pipes, working_dir, &pid) : EMFILE;
   pipes.CloseChildEnds();
-  if (spawn_error == EAGAIN || spawn_error == ENOMEM) return nullptr;
-  if (spawn_error != 0) return ExecFailureStandIn(pipes.out, pipes.err);
-  return HandleOfChild(pid, pipes, cancellable);
+  if (spawn_error == 0) return HandleOfChild(pid, pipes, cancellable);
+  CloseFd(pipes.out_file);
+  CloseFd(pipes.err_file);
+  if (spawn_error == EAGAIN || spawn_error == ENOMEM || !files_ready) return nullptr;
+  return ExecFailureStandIn(pipes.out, pipes.err);
 }
 
 }  // namespace
@@ -995,18 +1051,21 @@ struct ActiveRun {
   std::unique_ptr<Process> process;
 };
 
-// A run that has ended: what its pipes still hold is taken, it is reaped
-// (with what it left in its group), and its outcome goes into the entry.
+// A run that has ended: it is reaped (with what it left in its group), and
+// its outcome goes into the entry, with what its output files hold.
 void TakeEndedRun(ActiveRun& active, BatchRun& run) {
   Process* p = active.process.get();
-  EndStreamsAfterExit(p);
   WatchProcess(p->state);
   try {
-    run.output = p->out.buf.TakeAll();
-    run.error = p->err.buf.TakeAll();
+    if (!p->out_of_memory) {
+      run.output = ReadOutputFile(p->out_file);
+      run.error = ReadOutputFile(p->err_file);
+    }
   } catch (const std::bad_alloc&) {
     p->out_of_memory = true;
   }
+  CloseFd(p->out_file);
+  CloseFd(p->err_file);
   if (p->out_of_memory) {
     run.output.clear();
     run.error.clear();
@@ -1015,6 +1074,11 @@ void TakeEndedRun(ActiveRun& active, BatchRun& run) {
   std::lock_guard<std::mutex> lock(p->state->mutex);
   run.exit_code = p->state->exit_code;
   run.term_signal = p->state->term_signal;
+}
+
+bool OutputTooLarge(int fd) {
+  struct stat st;
+  return fd >= 0 && fstat(fd, &st) == 0 && st.st_size > kMaxRunOutputBytes;
 }
 
 // A run that may no longer go on: its group is stopped and it is reaped;
@@ -1127,7 +1191,7 @@ class Batch {
   // the limit remain, watch them, and hand those that are over on.
   void RunLane(size_t lane, size_t share) {
     std::vector<ActiveRun> active;
-    int drain_ms = 5;
+    auto next_output_check = std::chrono::steady_clock::now() + std::chrono::milliseconds(kOutputCheckMs);
     for (;;) {
       if (lane == 0) HandOver();
       if (BuildCancelRequested()) Cancel();
@@ -1160,7 +1224,7 @@ class Batch {
         std::lock_guard<std::mutex> lock(mutex_);
         if (!over_.empty()) continue;
       }
-      const std::vector<size_t> ended = WaitForRuns(lane, active, &drain_ms);
+      const std::vector<size_t> ended = WaitForRuns(lane, active, &next_output_check);
       bool wait_for_judgement = false;
       for (size_t index : ended) {
         // Read before the hand-over: from then on the entry is `finished`'s.
@@ -1180,7 +1244,7 @@ class Batch {
   }
 
   void StartRuns(size_t lane, size_t share, std::vector<ActiveRun>& active) {
-    const int options = kProgramOpen | kProgramRead | kProgramError;
+    const int options = kProgramOpen | kBatchOutputFiles;
     while (active.size() < share) {
       size_t index;
       {
@@ -1264,48 +1328,44 @@ class Batch {
   }
 
   // Waits until a run has ended or the lane is woken, and gives the
-  // entries of the runs that have ended. The lane sleeps on the runs'
-  // process descriptors, not on their pipes: fasm writes its report a byte
-  // at a time, and waking for every byte would cost more than the run. The
-  // pipes are emptied every few milliseconds instead (every millisecond
-  // while a run keeps writing), so a full pipe holds a run up briefly at most.
-  std::vector<size_t> WaitForRuns(size_t lane, std::vector<ActiveRun>& active, int* drain_ms) {
+  // entries of the runs that have ended. The runs write into files, so the
+  // lane sleeps on their process descriptors alone and wakes once a run,
+  // apart from a look at the cancel flag now and then (a program without a
+  // process descriptor is asked for its end more often).
+  std::vector<size_t> WaitForRuns(size_t lane, std::vector<ActiveRun>& active,
+                                  std::chrono::steady_clock::time_point* next_output_check) {
     std::vector<pollfd> fds;
     std::vector<size_t> owners;
-    bool pipes_open = false;
     bool without_pidfd = false;
     for (size_t a = 0; a < active.size(); ++a) {
       Process* p = active[a].process.get();
-      pipes_open = pipes_open || p->out.fd >= 0 || p->err.fd >= 0;
       if (p->pidfd >= 0) {
         fds.push_back(pollfd{p->pidfd, POLLIN, 0});
         owners.push_back(a);
       } else {
-        without_pidfd = true;  // its end is only seen by asking
+        without_pidfd = true;
       }
     }
     const size_t watched = fds.size();
     fds.push_back(pollfd{wakeups_[lane]->fd(), POLLIN, 0});
     // A slot the jobserver may have again wakes a lane waiting for one.
     if (jobserver_ != nullptr && WaitingForSlot(lane)) fds.push_back(pollfd{jobserver_->WaitFd(), POLLIN, 0});
-    // A cancel only sets a flag: it is looked at now and then.
-    const int slice = pipes_open || without_pidfd ? *drain_ms : kCancelCheckMs;
+    constexpr int kWithoutPidfdMs = 2;
     std::vector<bool> ended(active.size(), false);
-    const int ready = poll(fds.data(), fds.size(), slice);
+    const int ready = poll(fds.data(), fds.size(), without_pidfd ? kWithoutPidfdMs : kCancelCheckMs);
     if (ready > 0) {
       for (size_t k = 0; k < watched; ++k) ended[owners[k]] = ended[owners[k]] || fds[k].revents != 0;
       if (fds[watched].revents != 0) wakeups_[lane]->Empty();
     }
-    if (ready == 0 && pipes_open) {
-      size_t gained = 0;
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= *next_output_check) {
+      *next_output_check = now + std::chrono::milliseconds(kOutputCheckMs);
       for (ActiveRun& going : active) {
         Process* p = going.process.get();
-        const size_t held = p->out.buf.size() + p->err.buf.size();
-        DrainAvailable(p, p->out);
-        DrainAvailable(p, p->err);
-        gained += p->out.buf.size() + p->err.buf.size() - held;
+        if (p->out_of_memory || !(OutputTooLarge(p->out_file) || OutputTooLarge(p->err_file))) continue;
+        p->out_of_memory = true;
+        StopGroup(p->state);
       }
-      *drain_ms = gained > 0 ? 1 : 5;
     }
     std::vector<size_t> indices;
     for (size_t a = active.size(); a-- > 0;) {

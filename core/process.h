@@ -96,8 +96,10 @@ struct BatchRun {
 // at once, started in list order by a few threads (lanes) that each watch
 // their runs with one poll, so that hundreds of short runs cost Quillon
 // little more than their starts. Each run has standard input from /dev/null
-// and both output streams collected whole; it is stopped with its group as
-// any tool of a build is.
+// and both output streams collected whole (into files, read once the run
+// has ended: a run's writes never wake Quillon); a run that writes more than
+// 64 MiB on a stream is stopped and marked `out_of_memory`. It is stopped
+// with its group as any tool of a build is.
 //
 // `before_start(i)` is asked just before entry i would start, on the lane
 // that starts it (any thread); false leaves it unstarted. `finished(i)` is

@@ -208,6 +208,20 @@ TEST_F(ProcessBatchTest, EachRunKeepsBothStreamsWholeAndItsStatus) {
   for (const BatchRun& run : runs) EXPECT_FALSE(run.stopped);
 }
 
+TEST_F(ProcessBatchTest, ARunThatNeverStopsWritingIsStoppedInsteadOfHeld) {
+  std::vector<BatchRun> runs = Runs({"yes", "yes >&2", "echo fine"});
+  ProcessRunBatch(
+      Runner(), runs, 3, [](size_t) { return true; }, [&](size_t) { return runs.size(); });
+  for (size_t k = 0; k < 2; ++k) {
+    EXPECT_TRUE(runs[k].out_of_memory) << k;
+    EXPECT_EQ(runs[k].output, "") << k;
+    EXPECT_EQ(runs[k].error, "") << k;
+    EXPECT_NE(runs[k].term_signal, 0) << k;
+  }
+  EXPECT_FALSE(runs[2].out_of_memory);
+  EXPECT_EQ(runs[2].output, "fine\n");
+}
+
 TEST_F(ProcessBatchTest, ALimitFromAFinishedEntryStopsTheRunsAfterIt) {
   // Entry 2 fails at once; the runs after it would take five minutes.
   const std::string pids = dir_.path() + "pids";

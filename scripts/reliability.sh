@@ -148,7 +148,7 @@ run_tsan() {
   rm -f "$log"
   status=0
   (cd "$TSAN_DIR/core" && logged ../reliability-tsan.log \
-    ./core_tests --gtest_filter='Process*:*/ProcessBatch*:Runner*:FindProgram*:SplitParameters*:CompilerStandby*') || status=1
+    ./core_tests --gtest_filter='Process*:*/ProcessBatch*:Jobserver*:Runner*:FindProgram*:SplitParameters*:CompilerStandby*') || status=1
   (cd "$TSAN_DIR/userlib" && logged ../reliability-tsan.log ./userlib_tests --gtest_filter='Step3*:*/Step3*') || status=1
   (cd "$TSAN_DIR/resident" && logged ../reliability-tsan.log ./resident_tests) || status=1
   (cd "$TSAN_DIR/pipeline" && logged ../reliability-tsan.log ./pipeline_tests) || status=1

@@ -1,5 +1,6 @@
 #include "userlib/step3.h"
 
+#include <dirent.h>
 #include <sched.h>
 
 #include <algorithm>
@@ -7,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <unordered_set>
 #include <vector>
 
 #include "core/build_log.h"
@@ -36,6 +38,7 @@ struct FileRun {
   std::string obj_file;
   std::string parameters;
   bool quotable = true;
+  bool may_exist = true;         // something may stand at the object path
   bool not_replaceable = false;  // something at the object path could not be cleared
   bool attempted = false;    // a start was tried: an object may have been made
   bool start_failed = false;
@@ -71,7 +74,7 @@ bool PrepareRun(FileRun& run) {
     return false;
   }
   // fasm writes through a link at its output path: whatever stands there goes first.
-  if (!ClearWorkFileEntry(run.obj_file)) {
+  if (run.may_exist && !ClearWorkFileEntry(run.obj_file)) {
     run.not_replaceable = true;
     run.failure = "  The object file cannot be replaced: " + run.obj_file + "\n";
     return false;
@@ -145,6 +148,17 @@ int32_t Report(FileRun& run) {
   return run.failure.empty() ? 0 : kResultAssemblerError;
 }
 
+// The names in `dir`, or false when it cannot be listed. One listing of the
+// object folder, which Step 0 made anew, spares a look at every object path
+// while the assembler runs write into the same folder.
+bool FolderNames(const std::string& dir, std::unordered_set<std::string>* names) {
+  DIR* listing = opendir(dir.c_str());
+  if (listing == nullptr) return false;
+  while (dirent* entry = readdir(listing)) names->insert(entry->d_name);
+  closedir(listing);
+  return true;
+}
+
 }  // namespace
 
 CollectedStreams CollectOutputAndError(Process* p) {
@@ -186,10 +200,13 @@ int32_t Quillon_Userlib_Step3() {
   std::vector<FileRun> runs;
   std::vector<BatchRun> batch(LL_DLLFunctions.size());
   runs.reserve(LL_DLLFunctions.size());
+  std::unordered_set<std::string> present;
+  const bool listed = FolderNames(gSettings.obj_dir, &present);
   for (const DLLFunction& entry : LL_DLLFunctions) {
     FileRun& run = runs.emplace_back();
     run.asm_file = gSettings.asm_dir + entry.FuncName + ".asm";
     run.obj_file = gSettings.obj_dir + entry.FuncName + ".o";
+    run.may_exist = !listed || present.contains(entry.FuncName + ".o");
     run.parameters = " \"" + run.asm_file + "\" \"" + run.obj_file + "\"";
     run.quotable = IsQuotablePath(run.asm_file) && IsQuotablePath(run.obj_file);
     batch[runs.size() - 1].arguments = {run.asm_file, run.obj_file};

@@ -120,6 +120,33 @@ TEST_F(Step3Test, AssemblesEveryEntryIntoItsObject) {
                      gSettings.obj_dir + "Add.o\""));
 }
 
+TEST_F(Step3Test, WhatStandsAtAnObjectPathGoesFirstAndAFolderThereFails) {
+  // fasm would write through a link into the file it names.
+  const std::string victim = dir_.path() + "victim";
+  WriteFile(victim, "keep");
+  AddEntry("Add", kValidAsm);
+  std::filesystem::create_symlink(victim, gSettings.obj_dir + "Add.o");
+  AddEntry("Math_Tools_Init", "format ELF\npublic PB_Math_Tools_Init\nPB_Math_Tools_Init:\nret\n");
+  WriteFile(gSettings.obj_dir + "Math_Tools_Init.o", "old object");
+
+  EXPECT_EQ(Quillon_Userlib_Step3(), 0);
+  EXPECT_EQ(ReadFile(victim), "keep");
+  EXPECT_FALSE(std::filesystem::is_symlink(gSettings.obj_dir + "Add.o"));
+  EXPECT_EQ(ReadFile(gSettings.obj_dir + "Add.o").substr(0, 4),
+            "\x7f"
+            "ELF");
+  EXPECT_EQ(ReadFile(gSettings.obj_dir + "Math_Tools_Init.o").substr(0, 4),
+            "\x7f"
+            "ELF");
+
+  // A folder in the way cannot be cleared: the entry fails without a run.
+  ClearStep2Lists();
+  AddEntry("Sub", kValidAsm);
+  std::filesystem::create_directories(gSettings.obj_dir + "Sub.o/inside");
+  EXPECT_EQ(Quillon_Userlib_Step3(), kResultAssemblerError);
+  EXPECT_EQ(gBuildErrorDetail, "  The object file cannot be replaced: " + gSettings.obj_dir + "Sub.o\n");
+}
+
 TEST_F(Step3Test, MissingAssemblyFileStopsWithTheAssemblersError) {
   AddEntry("Missing", nullptr);
   AddEntry("Add", kValidAsm);
