@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "core/result_codes.h"
 #include "core/text_util.h"
 
 namespace {
@@ -61,7 +62,7 @@ bool ParseJobs(const char* text, std::optional<int>* jobs) {
 }  // namespace
 
 std::string CliUsage() {
-  return "Usage: quillon-build userlib  SOURCE [options]\n"
+  return std::string("Usage: quillon-build userlib  SOURCE [options]\n") +
          "       quillon-build resident SOURCE [options]\n"
          "\n"
          "userlib builds the PureBasic user library of SOURCE (.pb or .pbi) and installs\n"
@@ -95,6 +96,8 @@ std::string CliUsage() {
          "  --inline-asm          let the compiler accept inline assembly\n"
          "  --log                 write the build log, also of a failed build, to\n"
          "                        LOGS/Log_<date>_<time>.log in the project folder\n"
+         "                        (_02, _03, ... after a build of the same second);\n"
+         "                        the last line printed names it\n"
          "  --script              write the replay script BAT/Script.sh (the tool\n"
          "                        commands of the build); a resident build keeps BAT/\n"
          "                        only with this option\n"
@@ -119,11 +122,13 @@ std::string CliUsage() {
          "  -v                    also print every log line as it is written, with the\n"
          "                        tools' own messages\n"
          "  -q                    print only errors\n"
-         "  --help                print this text\n"
+         "  -h, --help            print this text\n"
          "  --version             print the version\n"
          "\n"
          "Options given here win over profiles. Exit status: 0 after a complete build,\n"
-         "the step's result code (1 to 39) when a step fails, 64 for a usage error or\n"
+         "the step's result code (1 to " +
+         std::to_string(kResultHighest) +
+         ") when a step fails, 64 for a usage error or\n"
          "settings that do not pass the check.\n";
 }
 
@@ -164,7 +169,7 @@ ParseOutcome ParseCliOptions(int argc, char** argv, CliOptions* o, std::string* 
   optind = 0;  // full re-initialisation, so tests can parse several times
   opterr = 0;
   int c;
-  while ((c = getopt_long(argc, argv, "vq", kLongOptions, nullptr)) != -1) {
+  while ((c = getopt_long(argc, argv, "vqh", kLongOptions, nullptr)) != -1) {
     switch (c) {
       case 'v': o->verbosity = 2; break;
       case 'q': o->verbosity = 0; break;
@@ -195,6 +200,7 @@ ParseOutcome ParseCliOptions(int argc, char** argv, CliOptions* o, std::string* 
           return ParseOutcome::kUsageError;
         }
         break;
+      case 'h':
       case kOptHelp: *out_text = CliUsage(); return ParseOutcome::kExit0;
       case kOptVersion: *out_text = "quillon-build " QUILLON_VERSION "\n"; return ParseOutcome::kExit0;
       case '?':

@@ -55,6 +55,10 @@ enum BuildResultCode : int32_t {
   kResultSymbolUndefined = 42,       // an object of the library uses a symbol that nothing defines
 };
 
+// The highest failure code (quillon-build's --help gives the range): a new
+// code goes above it and takes its place here.
+inline constexpr int32_t kResultHighest = kResultSymbolUndefined;
+
 // Whether `code` ends the build of its kind successfully.
 inline bool IsBuildSuccess(BuildKind kind, int32_t code) {
   return kind == BuildKind::kResident ? code == kResultResidentBuilt : code == kResultUserlibBuilt;

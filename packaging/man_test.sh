@@ -1,7 +1,8 @@
 #!/bin/sh
 # Every option that quillon-build --help lists has an entry in the man page,
 # and every option the man page describes is in --help; every result code
-# of the build has its line in the exit status section.
+# of the build has its line in the exit status section, and --help gives
+# their range.
 #   man_test.sh BUILD_DIR SOURCE_DIR
 set -eu
 build=$1
@@ -26,4 +27,13 @@ if ! diff -u "$tmp/codes" "$tmp/codes_man"; then
   echo "man test: result codes (-) missing from the man page's exit status (+ extra)" >&2
   exit 1
 fi
+# --help gives the range of the result codes: 1 to the highest in the table.
+highest=$(tail -n 1 "$tmp/codes")
+if ! "$build/quillon-build" --help | tr '\n' ' ' | grep -q "result code (1 to $highest)"; then
+  echo "man test: --help does not give the result codes as 1 to $highest (kResultHighest in core/result_codes.h)" >&2
+  exit 1
+fi
+# -h is --help.
+"$build/quillon-build" --help > "$tmp/help_text"
+"$build/quillon-build" -h | cmp -s - "$tmp/help_text" || { echo "man test: -h is not --help" >&2; exit 1; }
 echo "man test: passed"

@@ -26,7 +26,8 @@ gui=0
 [ -x "$build/quillon" ] && gui=1
 expected="/usr/bin/quillon-build /usr/share/quillon/Prefs/Lng_English.ini
 /usr/share/quillon/Prefs/Lng_French.ini /usr/share/man/man1/quillon-build.1.gz
-/usr/share/bash-completion/completions/quillon-build"
+/usr/share/bash-completion/completions/quillon-build /usr/share/doc/quillon/copyright
+/usr/share/doc/quillon/changelog.gz"
 if [ $gui = 1 ]; then
   expected="$expected /usr/bin/quillon /usr/share/man/man1/quillon.1.gz
 /usr/share/applications/quillon.desktop /usr/share/icons/hicolor/scalable/apps/quillon.svg"
@@ -52,6 +53,16 @@ dpkg-deb -f "$deb" Recommends | grep -q fasm || fail "fasm is not recommended"
 dpkg-deb -f "$deb" Description | grep -q 'user library' || fail "no description"
 
 dpkg-deb -x "$deb" root
+# The licence is the root LICENSE's, and the changelog names this version.
+grep -q 'Permission is hereby granted, free of charge' root/usr/share/doc/quillon/copyright ||
+  fail "the copyright file does not hold the licence"
+gzip -dc root/usr/share/doc/quillon/changelog.gz | head -n 1 | grep -q "^quillon ($version)" ||
+  fail "the changelog's first entry is not version $version: add one to packaging/debian/changelog"
+# Debian's own checker, where it is installed (scripts/setup.sh installs it):
+# no errors.
+if command -v lintian >/dev/null 2>&1; then
+  lintian --fail-on error "$deb" > lintian.log 2>&1 || { cat lintian.log; fail "lintian reports errors"; }
+fi
 [ "$(root/usr/bin/quillon-build --version)" = "quillon-build $version" ] || fail "--version"
 sh "$src/standin/make_installation.sh" "$scratch/pb" "$build/purebasic" >/dev/null
 # A fresh user: no Prefs/ here, the per-user folder in the scratch root; the

@@ -6,7 +6,7 @@
 set -eu
 PACKAGES="build-essential g++ cmake pkg-config libgtk2.0-dev libpcre2-dev fasm binutils
 gcc-multilib g++-multilib libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth xdotool
-imagemagick clang libclang-rt-14-dev"
+imagemagick clang libclang-rt-14-dev lintian"
 wait_limit=${QUILLON_APT_WAIT:-600}
 case $wait_limit in '' | *[!0-9]*)
   echo "setup: QUILLON_APT_WAIT must be a number of seconds, not \"$wait_limit\"" >&2

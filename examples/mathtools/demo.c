@@ -1,6 +1,11 @@
 /* Calls every function of the MathTools user library built by Quillon.
-   Build: gcc -m32 demo.c LIB/MathTools.a <installation>/runtime/libpbruntime.a
-   (-m64 with a library built by a 64-bit installation). */
+   Build (in the project folder, the library built without --clean; -m64 with
+   a library built by a 64-bit installation):
+     gcc -m32 -no-pie -Wl,-z,noexecstack -Wl,--no-warn-rwx-segments demo.c \
+         LIB/MathTools.a <installation>/runtime/libpbruntime.a
+   -no-pie: the library's code uses absolute addresses; -z noexecstack: fasm's
+   objects do not say the stack need not be executable; no-warn-rwx-segments:
+   fasm puts code and data in one section, which the linker would warn about. */
 #include <stdio.h>
 
 /* On x86-64 every procedure kind follows the one System V convention. */
