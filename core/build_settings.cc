@@ -1,5 +1,7 @@
 #include "core/build_settings.h"
 
+#include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "core/date_mask.h"
@@ -28,7 +30,7 @@ std::string LogFileNameFor(const BuildSettings& settings, time_t start) {
   return settings.project_dir + "LOGS/Log_" + FormatDate("%yyyy_%mm_%dd_%hh_%ii_%ss", start) + ".log";
 }
 
-std::string DefaultProjectRoot() {
+std::string TmpProjectRoot() {
   const uid_t uid = geteuid();
   std::string name = UserNameOf(uid);
   bool plain = IsSafeFileName(name) && name[0] != '.';
@@ -38,6 +40,25 @@ std::string DefaultProjectRoot() {
   if (!plain) name = std::to_string(uid);
   return "/tmp/Quillon-" + name + "/";
 }
+
+std::string HomeProjectRoot() {
+  if (const char* cache = getenv("XDG_CACHE_HOME"); cache != nullptr && cache[0] == '/') {
+    return WithoutTrailingSlash(cache) + "/quillon/";
+  }
+  if (const char* home = getenv("HOME"); home != nullptr && home[0] == '/') {
+    return WithoutTrailingSlash(home) + "/.cache/quillon/";
+  }
+  return "";
+}
+
+std::string ChooseProjectRoot(const std::string& tmp_root, const std::string& home_root) {
+  // Missing, it is made by the first build, with the checks of every build.
+  struct stat st;
+  if (home_root.empty() || lstat(WithoutTrailingSlash(tmp_root).c_str(), &st) != 0) return tmp_root;
+  return CheckProjectFolderIsOwn(tmp_root, nullptr) == 0 ? tmp_root : home_root;
+}
+
+std::string DefaultProjectRoot() { return ChooseProjectRoot(TmpProjectRoot(), HomeProjectRoot()); }
 
 std::string SourceBaseName(const std::string& source) { return std::string(FileBaseName(source)); }
 

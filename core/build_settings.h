@@ -67,11 +67,26 @@ void DeriveWorkPaths(BuildSettings& settings);
 // project_dir + "LOGS/Log_" + "%yyyy_%mm_%dd_%hh_%ii_%ss" + ".log".
 std::string LogFileNameFor(const BuildSettings& settings, time_t start);
 
-// The folder under which project folders are proposed: "/tmp/Quillon-" + the
-// login name of the user running the program + "/" (the user number instead
-// when the name is not a plain file name). Each user has a folder of their
-// own, made with mode 0700 by the first build, so that no other user can
-// prepare or change a project folder in it.
+// The user's folder for project folders in /tmp: "/tmp/Quillon-" + the login
+// name of the user running the program + "/" (the user number instead when
+// the name is not a plain file name). Each user has a folder of their own,
+// made with mode 0700 by the first build, so that no other user can prepare
+// or change a project folder in it.
+std::string TmpProjectRoot();
+
+// The user's folder for project folders in the home folder, used when the
+// one in /tmp is not theirs: $XDG_CACHE_HOME/quillon/ (default
+// ~/.cache/quillon/). "" when neither variable names an absolute folder.
+std::string HomeProjectRoot();
+
+// `tmp_root` when it is missing or passes CheckProjectFolderIsOwn (or
+// `home_root` is ""), else `home_root`: another user who made the folder in
+// /tmp first cannot keep the user from building, since only they (or the
+// administrator) could remove it from the sticky /tmp.
+std::string ChooseProjectRoot(const std::string& tmp_root, const std::string& home_root);
+
+// The folder under which project folders are proposed:
+// ChooseProjectRoot(TmpProjectRoot(), HomeProjectRoot()).
 std::string DefaultProjectRoot();
 
 // The project directory proposed for a source file: DefaultProjectRoot() +

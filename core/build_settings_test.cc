@@ -1,10 +1,13 @@
 #include "core/build_settings.h"
 
+#include <sys/stat.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include "core/project_folder.h"
+#include "core/temp_dir_test_support.h"
 
 namespace {
 
@@ -80,13 +83,64 @@ TEST(BuildSettingsTest, AResidentKeepsItsOutputAndTakesItsNameAsHelpFile) {
   EXPECT_EQ(s.help_file, "Consts");
 }
 
-TEST(BuildSettingsTest, TheDefaultProjectRootIsTheUsersOwnFolderInTmp) {
+TEST(BuildSettingsTest, TheTmpProjectRootIsTheUsersOwnFolderInTmp) {
   // One folder per user, so that another user cannot have made it.
-  const std::string root = DefaultProjectRoot();
+  const std::string root = TmpProjectRoot();
   const std::string name = UserNameOf(geteuid());
   const std::string expected =
       name.find_first_of("/ \"'\\") == std::string::npos && name[0] != '.' ? name : std::to_string(geteuid());
   EXPECT_EQ(root, "/tmp/Quillon-" + expected + "/");
+}
+
+TEST(BuildSettingsTest, TheHomeFolderIsTheDefaultRootOnlyWhenTheOneInTmpIsNotTheUsers) {
+  TempDir dir;
+  const std::string home = dir.path() + "home/.cache/quillon/";
+  const std::string own = dir.path() + "own/";
+  ASSERT_EQ(mkdir(own.c_str(), 0700), 0);
+  const std::string open = dir.path() + "open/";
+  ASSERT_EQ(mkdir(open.c_str(), 0777), 0);
+  ASSERT_EQ(chmod(open.c_str(), 0777), 0);
+  const std::string acl = dir.path() + "acl/";
+  ASSERT_EQ(mkdir(acl.c_str(), 0700), 0);
+  ASSERT_TRUE(qtest::GrantByAcl(acl, ACL_USER, qtest::kUnprivilegedId));
+  struct Case {
+    std::string tmp_root;
+    std::string home_root;
+    bool home_taken;
+  };
+  const Case cases[] = {
+      {dir.path() + "missing/", home, false},  // the first build makes it
+      {own, home, false},
+      {open, home, true},
+      {acl, home, true},
+      {open, "", false},  // nowhere else to go: the build's check says why
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tmp_root);
+    EXPECT_EQ(ChooseProjectRoot(c.tmp_root, c.home_root), c.home_taken ? c.home_root : c.tmp_root);
+  }
+  if (geteuid() == 0) {
+    const std::string theirs = dir.path() + "theirs/";
+    ASSERT_EQ(mkdir(theirs.c_str(), 0700), 0);
+    ASSERT_EQ(chown(theirs.c_str(), qtest::kUnprivilegedId, qtest::kUnprivilegedId), 0);
+    EXPECT_EQ(ChooseProjectRoot(theirs, home), home);
+  }
+}
+
+TEST(BuildSettingsTest, TheHomeRootFollowsTheCacheFolder) {
+  const char* cache = getenv("XDG_CACHE_HOME");
+  const char* home = getenv("HOME");
+  const std::string old_cache = cache ? cache : "", old_home = home ? home : "";
+  setenv("XDG_CACHE_HOME", "/c/", 1);
+  setenv("HOME", "/h", 1);
+  EXPECT_EQ(HomeProjectRoot(), "/c/quillon/");
+  setenv("XDG_CACHE_HOME", "relative", 1);
+  EXPECT_EQ(HomeProjectRoot(), "/h/.cache/quillon/");
+  unsetenv("XDG_CACHE_HOME");
+  unsetenv("HOME");
+  EXPECT_EQ(HomeProjectRoot(), "");
+  if (cache != nullptr) setenv("XDG_CACHE_HOME", old_cache.c_str(), 1);
+  if (home != nullptr) setenv("HOME", old_home.c_str(), 1);
 }
 
 TEST(SourceBaseNameTest, Cases) {

@@ -1,6 +1,7 @@
 #include "core/result_message.h"
 
 #include "core/build_log.h"
+#include "core/build_settings.h"
 #include "core/path_problem.h"
 #include "core/result_codes.h"
 #include "core/settings.h"
@@ -49,10 +50,25 @@ std::string ResultDetail() {
   return problem.empty() ? "" : problem + ".";
 }
 
+std::string ProjectRootHint(const TextLookup& text, const std::string& project_dir,
+                            const std::string& tmp_root, const std::string& home_root) {
+  if (home_root.empty() || project_dir.compare(0, tmp_root.size(), tmp_root) != 0 ||
+      ChooseProjectRoot(tmp_root, home_root) == tmp_root) {
+    return "";
+  }
+  const std::string folder = home_root + project_dir.substr(tmp_root.size());
+  return ReplaceAll(ReplaceAll(text(kTextProjectRootTaken), "%1", tmp_root), "%2", folder);
+}
+
 std::string BuildResultMessage(const TextLookup& text) {
   std::string message = ResultHeadline(text);
   const std::string detail = ResultDetail();
   if (!detail.empty()) message += "\n" + text(kTextDetails) + ":\n" + detail;
+  if (gBuildResult == kResultProjectDirNotOwn) {
+    const std::string hint =
+        ProjectRootHint(text, gSettings.project_dir, TmpProjectRoot(), HomeProjectRoot());
+    if (!hint.empty()) message += "\n" + hint;
+  }
   // The failure messages send the user to the build log: they say where it is.
   if (!IsBuildSuccess(gSettings.kind, gBuildResult) && !WrittenLogFile().empty()) {
     if (!message.empty() && message.back() != '\n' && message.back() != '\r') message += '\n';

@@ -21,9 +21,18 @@ std::string ResultHeadline(const TextLookup& text);
 // its way. Lines may end in carriage returns (the tools' output as read).
 std::string ResultDetail();
 
+// The way forward when the project folder `project_dir` lies in the user's
+// folder in /tmp (`tmp_root`) and that one is not the user's to use (see
+// ChooseProjectRoot): text kTextProjectRootTaken naming `tmp_root` and the
+// same project folder under `home_root`. "" otherwise.
+std::string ProjectRootHint(const TextLookup& text, const std::string& project_dir,
+                            const std::string& tmp_root, const std::string& home_root);
+
 // The headline; then, when there is a detail, the text "Details", a colon
-// and the detail on the lines below; then, when the build failed and wrote a
-// log file, "Build log file: " and its path on a line of its own.
+// and the detail on the lines below; then, for a project folder in the
+// user's folder in /tmp that another user holds, the way forward; then, when
+// the build failed and wrote a log file, "Build log file: " and its path on a
+// line of its own.
 std::string BuildResultMessage(const TextLookup& text);
 
 #endif  // QUILLON_CORE_RESULT_MESSAGE_H_

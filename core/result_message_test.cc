@@ -1,5 +1,7 @@
 #include "core/result_message.h"
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <string>
 
@@ -16,6 +18,7 @@ namespace {
 // Text n of a table where every text names its number.
 std::string NumberedText(int index) {
   if (index == kTextBuiltNotInstalled) return "left in %1, not installed";
+  if (index == kTextProjectRootTaken) return "cannot use %1, use %2";
   return "text " + std::to_string(index);
 }
 
@@ -97,6 +100,21 @@ TEST_F(ResultMessageTest, AFailuresLastLineNamesTheLogFileTheBuildWrote) {
   gBuildResult = kResultCompilerFailed;
   LogResetState();
   EXPECT_EQ(BuildResultMessage(NumberedText), "text 115");
+}
+
+TEST_F(ResultMessageTest, AProjectFolderInATmpRootOfAnotherUsersNamesOneInTheHomeFolder) {
+  // The user's folder in /tmp as another user left it: open to all.
+  const std::string tmp_root = dir_.path() + "Quillon-me/";
+  const std::string home_root = dir_.path() + "home/.cache/quillon/";
+  ASSERT_EQ(mkdir(tmp_root.c_str(), 0777), 0);
+  ASSERT_EQ(chmod(tmp_root.c_str(), 0777), 0);
+  EXPECT_EQ(ProjectRootHint(NumberedText, tmp_root + "Tool/", tmp_root, home_root),
+            "cannot use " + tmp_root + ", use " + home_root + "Tool/");
+  // Nothing to say for a folder elsewhere, a usable root, or no home folder.
+  EXPECT_EQ(ProjectRootHint(NumberedText, dir_.path() + "Tool/", tmp_root, home_root), "");
+  EXPECT_EQ(ProjectRootHint(NumberedText, tmp_root + "Tool/", tmp_root, ""), "");
+  ASSERT_EQ(chmod(tmp_root.c_str(), 0700), 0);
+  EXPECT_EQ(ProjectRootHint(NumberedText, tmp_root + "Tool/", tmp_root, home_root), "");
 }
 
 }  // namespace
