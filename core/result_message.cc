@@ -63,7 +63,11 @@ std::string ProjectRootHint(const TextLookup& text, const std::string& project_d
 std::string BuildResultMessage(const TextLookup& text) {
   std::string message = ResultHeadline(text);
   const std::string detail = ResultDetail();
-  if (!detail.empty()) message += "\n" + text(kTextDetails) + ":\n" + detail;
+  // French puts a space before the colon; a language file without the
+  // colon text (or with anything else there) gets the English one.
+  const std::string& given = text(kTextLabelColon);
+  const std::string colon = given == " :" ? given : ":";
+  if (!detail.empty()) message += "\n" + text(kTextDetails) + colon + "\n" + detail;
   if (gBuildResult == kResultProjectDirNotOwn) {
     const std::string hint =
         ProjectRootHint(text, gSettings.project_dir, TmpProjectRoot(), HomeProjectRoot());

@@ -79,6 +79,30 @@ enum TextId : int {
   // first line of such code.
   kTextMainCodeGlobals = 218,
   kTextMainCodeIgnored = 219,
+  // The window's labels, titles and checks.
+  kTextArchiverLabel = 300,  // the archiver's row, with "ar" shown
+  kTextLibNameLabel = 301,   // the user library's library-name field
+  kTextLabelColon = 302,     // what follows a label: ":" in English, " :" in French
+  kTextLanguageName = 303,   // the language's name in itself ("Français")
+  kTextChooseFasm = 304,     // file-chooser titles
+  kTextChooseArchiver = 305,
+  kTextChooseLibMaker = 306,
+  kTextLampUsable = 307,  // lamp tooltips; "%1" is the path, "%2" the tool's file name
+  kTextLampNoPath = 308,
+  kTextLampMissing = 309,
+  kTextLampNotFolder = 310,
+  kTextLampWrongName = 311,
+  kTextLampNotAFile = 312,
+  kTextLampNotExecutable = 313,
+  kTextNoProjectDir = 314,
+  kTextProjectDirNotWritable = 315,  // "%1" is the folder
+  kTextNothingLeft = 316,            // "don't build the library" with "don't keep the work files"
+  kTextProfileSelected = 317,        // Save with a profile selected; "%1" is its quoted name
+  kTextReplace = 318,
+  kTextSaveUnderNewName = 319,
+  kTextBuildDone = 320,      // the progress bar after a build
+  kTextBuildFailedAt = 321,  // "%1" the step ("3/7"), "%2" its name
+  kTextBuildCancelled = 322,
   kTextPrefsPassedOver = 240,     // a Prefs/ folder not used: "%1" the folder, "%2" why
   kTextProjectRootTaken = 241,    // the default project root is another's: "%1" it, "%2" a folder to use
 };

@@ -1,11 +1,53 @@
 #include "core/tool_paths.h"
 
 #include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "core/safe_name.h"
 #include "core/text_ids.h"
 #include "core/text_util.h"
 #include "core/work_dirs.h"
+
+const char* ToolFileName(ToolPath tool) {
+  switch (tool) {
+    case ToolPath::kPureBasic:
+      return "";
+    case ToolPath::kCompiler:
+      return "pbcompiler";
+    case ToolPath::kFasm:
+      return "fasm";
+    case ToolPath::kArchiver:
+      return "ar";
+    case ToolPath::kLibMaker:
+      return "pblibrarymaker";
+  }
+  return "";
+}
+
+ToolPathState CheckToolPath(ToolPath tool, const std::string& path) {
+  if (path.empty()) return ToolPathState::kEmpty;
+  struct stat st;
+  const bool exists = stat(path.c_str(), &st) == 0;
+  if (tool == ToolPath::kPureBasic) {
+    if (!exists) return ToolPathState::kMissing;
+    return S_ISDIR(st.st_mode) ? ToolPathState::kUsable : ToolPathState::kNotFolder;
+  }
+  const std::string file = LowerAscii(FilePart(path));
+  const bool name_ok =
+      file == ToolFileName(tool) || (tool == ToolPath::kLibMaker && file == "librarymaker.exe");
+  if (!name_ok) return ToolPathState::kWrongName;
+  if (!exists) return ToolPathState::kMissing;
+  if (!S_ISREG(st.st_mode) || st.st_size == 0) return ToolPathState::kEmptyFile;
+  // A tool that exists but may not be run fails only when the build reaches
+  // it, with a message about the tool rather than its permissions.
+  if (access(path.c_str(), X_OK) != 0) return ToolPathState::kNotExecutable;
+  return ToolPathState::kUsable;
+}
+
+bool ToolPathIsUsable(ToolPath tool, const std::string& path) {
+  return CheckToolPath(tool, path) == ToolPathState::kUsable;
+}
 
 bool ToolPathIsValid(ToolPath tool, const std::string& path) {
   const std::string file = LowerAscii(FilePart(path));

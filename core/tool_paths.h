@@ -9,11 +9,34 @@
 
 enum class ToolPath { kPureBasic, kCompiler, kFasm, kArchiver, kLibMaker };
 
+// Why a tool path is not usable, or kUsable.
+enum class ToolPathState {
+  kUsable,
+  kEmpty,          // no path given
+  kMissing,        // nothing at the path
+  kNotFolder,      // the PureBasic path names no folder
+  kWrongName,      // a tool whose file part is not the tool's name
+  kEmptyFile,      // a tool that is an empty file (or a folder)
+  kNotExecutable,  // a tool without the permission to run it
+};
+
+// PureBasic: an existing directory. Every tool: the file part, lower-cased,
+// is the tool's name ("pbcompiler", "fasm", "ar", "pblibrarymaker" or
+// "librarymaker.exe"), and the path names a non-empty file this user may run.
+// The window's lamps and checks use this.
+ToolPathState CheckToolPath(ToolPath tool, const std::string& path);
+bool ToolPathIsUsable(ToolPath tool, const std::string& path);
+
+// The headless command's looser check, which leaves a tool that exists but
+// cannot be run to the step that runs it (whose message names the tool):
 // PureBasic: an existing directory. Compiler / fasm: the file part,
 // lower-cased, is "pbcompiler" / "fasm" and names a non-empty file.
 // Archiver: the file part is "ar" (existence not tested). Library maker:
 // "pblibrarymaker" or "librarymaker.exe" (existence not tested).
 bool ToolPathIsValid(ToolPath tool, const std::string& path);
+
+// The file name a tool must have ("pbcompiler", ...); "" for the folder.
+const char* ToolFileName(ToolPath tool);
 
 // The items of the subsystem list for an installation: the empty item, then
 // "subsystems/" + name + "/" for each directory in purebasic + "subsystems/",

@@ -31,34 +31,60 @@ class ToolPathsTest : public ::testing::Test {
   std::string dir_;
 };
 
-TEST_F(ToolPathsTest, LampRules) {
+TEST_F(ToolPathsTest, LampRulesTellWhyAToolCannotBeUsed) {
   const std::string compiler_caps = Write("PBCOMPILER", "x");
   const std::string compiler_ext = Write("pbcompiler.exe", "x");
   const std::string compiler_empty = dir_ + "sub/pbcompiler";
   mkdir((dir_ + "sub").c_str(), 0700);
   Write("sub/pbcompiler", "");
   const std::string fasm = Write("fasm", "x");
+  const std::string ar = Write("ar", "x");
+  const std::string libmaker = Write("pblibrarymaker", "x");
+  const std::string exe = Write("LibraryMaker.exe", "x");
+  mkdir((dir_ + "nox").c_str(), 0700);
+  const std::string not_runnable = Write("nox/pbcompiler", "x");
+  for (const std::string& path : {compiler_caps, compiler_ext, compiler_empty, fasm, ar, libmaker, exe}) {
+    chmod(path.c_str(), 0755);
+  }
+  chmod(not_runnable.c_str(), 0644);
+  using S = ToolPathState;
   struct Case {
     ToolPath tool;
     std::string path;
-    bool valid;
+    ToolPathState state;
   } cases[] = {
-      {ToolPath::kPureBasic, dir_, true},
-      {ToolPath::kPureBasic, fasm, false},  // a file, not a directory
-      {ToolPath::kPureBasic, "", false},
-      {ToolPath::kCompiler, compiler_caps, true},
-      {ToolPath::kCompiler, compiler_ext, false},
-      {ToolPath::kCompiler, compiler_empty, false},
-      {ToolPath::kCompiler, dir_ + "missing/pbcompiler", false},
-      {ToolPath::kFasm, fasm, true},
-      {ToolPath::kFasm, dir_, false},
-      {ToolPath::kArchiver, "/nowhere/ar", true},  // existence not tested
-      {ToolPath::kArchiver, "/usr/bin/ar2", false},
-      {ToolPath::kLibMaker, "/nowhere/pblibrarymaker", true},
-      {ToolPath::kLibMaker, "C:/pb/LibraryMaker.exe", true},
-      {ToolPath::kLibMaker, "/nowhere/libmaker", false},
+      {ToolPath::kPureBasic, dir_, S::kUsable},
+      {ToolPath::kPureBasic, fasm, S::kNotFolder},
+      {ToolPath::kPureBasic, dir_ + "missing/", S::kMissing},
+      {ToolPath::kPureBasic, "", S::kEmpty},
+      {ToolPath::kCompiler, compiler_caps, S::kUsable},
+      {ToolPath::kCompiler, compiler_ext, S::kWrongName},
+      {ToolPath::kCompiler, "/usr/bin/false", S::kWrongName},
+      {ToolPath::kCompiler, compiler_empty, S::kEmptyFile},
+      {ToolPath::kCompiler, not_runnable, S::kNotExecutable},
+      {ToolPath::kCompiler, dir_ + "missing/pbcompiler", S::kMissing},
+      {ToolPath::kFasm, fasm, S::kUsable},
+      {ToolPath::kFasm, dir_ + "sub", S::kWrongName},
+      {ToolPath::kArchiver, ar, S::kUsable},
+      {ToolPath::kArchiver, "/nowhere/ar", S::kMissing},
+      {ToolPath::kArchiver, "/usr/bin/ar2", S::kWrongName},
+      {ToolPath::kLibMaker, libmaker, S::kUsable},
+      {ToolPath::kLibMaker, exe, S::kUsable},
+      {ToolPath::kLibMaker, "/nowhere/pblibrarymaker", S::kMissing},
+      {ToolPath::kLibMaker, "/nowhere/libmaker", S::kWrongName},
   };
-  for (const Case& c : cases) EXPECT_EQ(ToolPathIsValid(c.tool, c.path), c.valid) << c.path;
+  for (const Case& c : cases) {
+    EXPECT_EQ(CheckToolPath(c.tool, c.path), c.state) << c.path;
+    EXPECT_EQ(ToolPathIsUsable(c.tool, c.path), c.state == S::kUsable) << c.path;
+  }
+  // A folder named like the tool is no tool.
+  mkdir((dir_ + "d").c_str(), 0700);
+  mkdir((dir_ + "d/fasm").c_str(), 0700);
+  EXPECT_EQ(CheckToolPath(ToolPath::kFasm, dir_ + "d/fasm"), S::kEmptyFile);
+  // The headless command's check leaves running the tool to the build.
+  EXPECT_TRUE(ToolPathIsValid(ToolPath::kCompiler, not_runnable));
+  EXPECT_TRUE(ToolPathIsValid(ToolPath::kArchiver, "/nowhere/ar"));
+  EXPECT_FALSE(ToolPathIsValid(ToolPath::kCompiler, compiler_empty));
 }
 
 TEST_F(ToolPathsTest, SubsystemItemsListDirectoriesOnly) {

@@ -1,11 +1,13 @@
 #include "gui/build_display.h"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 #include <vector>
 
 #include "core/build_cancel.h"
 #include "core/result_codes.h"
+#include "core/settings.h"
 #include "core/text_ids.h"
 #include "core/text_util.h"
 #include "gui/widget_table.h"
@@ -66,7 +68,31 @@ void ShowProgress(WindowModel& w, const std::string& text, double fraction) {
 std::string StepProgressText(const StepShown& step) {
   std::string text = ReplaceAll(LanguageText(kTextBuildRunning), "%1",
                                 std::to_string(step.index + 1) + "/" + std::to_string(step.count));
-  return ReplaceAll(text, "%2", StepName(step));
+  text = ReplaceAll(text, "%2", StepName(step));
+  // A long step says how far it is: files assembled, procedures written.
+  if (step.total > 0) text += " (" + std::to_string(step.done) + "/" + std::to_string(step.total) + ")";
+  return text;
+}
+
+double StepFraction(const StepShown& step) {
+  if (step.count == 0) return 0.0;
+  double part = 0.0;
+  if (step.total > 0)
+    part = static_cast<double>(std::min(step.done, step.total)) / static_cast<double>(step.total);
+  return (static_cast<double>(step.index) + part) / static_cast<double>(step.count);
+}
+
+std::string EndProgressText(BuildKind kind, int32_t code, const StepShown& last) {
+  // A language file older than these texts gets the English ones.
+  const auto text = [](int index, const char* fallback) {
+    return LanguageText(index).empty() ? std::string(fallback) : LanguageText(index);
+  };
+  if (IsBuildSuccess(kind, code)) return text(kTextBuildDone, "Finished");
+  if (code == kResultInterrupted) return text(kTextBuildCancelled, "Cancelled");
+  const std::string step =
+      last.count == 0 ? std::string("-") : std::to_string(last.index + 1) + "/" + std::to_string(last.count);
+  return ReplaceAll(ReplaceAll(text(kTextBuildFailedAt, "Failed in step %1: %2"), "%1", step), "%2",
+                    StepName(last));
 }
 
 MessageIcon ResultIcon(BuildKind kind, int32_t code) {
@@ -103,7 +129,7 @@ void UpdateBuildDisplay(WindowModel& w) {
   if (d.cancelling) return;
   const StepShown step = WindowBuildProgress().CurrentStep();
   if (step.count == 0) return;
-  ShowProgress(w, StepProgressText(step), static_cast<double>(step.index) / static_cast<double>(step.count));
+  ShowProgress(w, StepProgressText(step), StepFraction(step));
 }
 
 void EndBuildDisplay(WindowModel& w, void (*wait)()) {
@@ -115,7 +141,12 @@ void EndBuildDisplay(WindowModel& w, void (*wait)()) {
   UpdateBuildDisplay(w);
   for (int control : d.made_insensitive) w.SetEnabled(control, true);
   w.SetEnabled(d.cancel, false);
-  ShowProgress(w, "", 0.0);
+  // The bar says how the build ended until the next one starts.
+  const StepShown last = WindowBuildProgress().CurrentStep();
+  const bool built = IsBuildSuccess(gSettings.kind, gBuildResult);
+  d.cancelling = false;
+  ShowProgress(w, EndProgressText(gSettings.kind, gBuildResult, last),
+               built ? 1.0 : StepFraction(last));
   d.active = false;
 }
 

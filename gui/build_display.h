@@ -33,8 +33,15 @@ void EndBuildDisplay(WindowModel& window, void (*wait)());
 void CancelBuildFromWindow(WindowModel& window);
 
 // The progress bar's text for a step: text 153 with "%1" the step's number
-// and count ("3/7") and "%2" its name in the window's language.
+// and count ("3/7") and "%2" its name in the window's language, then, when
+// the step has said how far it is, " (done/total)".
 std::string StepProgressText(const StepShown& step);
+// The bar's fraction for a step: the steps before it and its own part done.
+double StepFraction(const StepShown& step);
+
+// The bar's text after a build of `kind` ended with `code`, `last` being the
+// step that ran last: finished, cancelled, or the step that failed.
+std::string EndProgressText(BuildKind kind, int32_t code, const StepShown& last);
 
 // The icon of the result message of build `code` of `kind`: information for success and for a cancelled
 // build, a warning when the library is installed but something after it failed, else error.

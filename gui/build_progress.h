@@ -1,5 +1,6 @@
 // What a running build tells the window, handed from the build's thread to
-// the window's: the step that runs and the log lines as they are written.
+// the window's: the step that runs, how far it is, and the log lines as they
+// are written.
 // The step driver's and the log's observers run on the build thread and
 // only store here; the window's thread takes what arrived after each event
 // and on its periodic wake-up.
@@ -16,6 +17,8 @@ struct StepShown {
   size_t count = 0;  // 0 before the first step starts
   std::string name;  // the step's name, e.g. "preparation"
   int name_text = 0; // the language text of the name, 0 when it has none
+  size_t done = 0;   // how far the step is: `done` of `total` units
+  size_t total = 0;  // 0 while the step has said nothing of it
 };
 
 class BuildProgress {
@@ -28,6 +31,7 @@ class BuildProgress {
 
   // Build thread.
   void OnStep(size_t index, size_t count, const char* name, int name_text = 0);
+  void OnStepProgress(size_t done, size_t total);
   void OnLogLine(const std::string& line);
 
   // Window thread: the lines written since the last call, in order.

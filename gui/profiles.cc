@@ -4,6 +4,7 @@
 
 #include "core/compiler.h"
 #include "core/settings.h"
+#include "preferences/app_prefs.h"
 #include "preferences/language.h"
 #include "preferences/prefs.h"
 #include "preferences/prefs_location.h"
@@ -24,6 +25,50 @@ std::string SelectedItem(WindowModel& w, int list) {
   const int selected = w.GetSelected(list);
   if (selected < 0) return "";
   return w.GetItemText(list, selected);
+}
+
+ProfileList RememberedAs(BuildProfileKind kind) {
+  return kind == BuildProfileKind::kResident ? ProfileList::kResident : ProfileList::kUserlib;
+}
+
+// The position of item `name` in `list` (item 0, "<None>", excluded), or -1.
+int FindItem(WindowModel& w, int list, const std::string& name) {
+  const int count = w.CountItems(list);
+  for (int i = 1; i < count; ++i) {
+    if (w.GetItemText(list, i) == name) return i;
+  }
+  return -1;
+}
+
+// A profile just saved is in its list and selected, and is the one
+// selected at the next start.
+void ShowSavedProfile(WindowModel& w, int list, ProfileList remembered, const std::string& name) {
+  int position = FindItem(w, list, name);
+  if (position < 0) {
+    w.AddItem(list, -1, name);
+    position = w.CountItems(list) - 1;
+  }
+  w.SetSelected(list, position);
+  StoreLastProfile(remembered, name);
+}
+
+// The name to save the window's settings under, or "" to save nothing. With
+// a profile selected the user replaces it or saves under a new name; a new
+// name that is taken already is replaced only on a Yes.
+std::string NameToSaveUnder(WindowModel& w, Dialogs& d, int list, const std::string& proposal) {
+  const std::string title = LanguageText(kTextTitle);
+  if (w.GetSelected(list) > 0) {
+    const std::string item = SelectedItem(w, list);
+    const std::string question = ReplaceAll(LanguageText(kTextProfileSelected), "%1", "\"" + item + "\"");
+    const int choice = d.AskChoice(title, question, MessageIcon::kWarning,
+                                   {LanguageText(kTextReplace), LanguageText(kTextSaveUnderNewName)});
+    if (choice == 0) return item;
+    if (choice != 1) return "";
+  }
+  const std::string name = d.InputRequester(title, LanguageText(kTextNewProfileName), proposal);
+  if (name.empty() || FindItem(w, list, name) < 0) return name;
+  const std::string question = ReplaceAll(LanguageText(kTextProfileExists), "%1", "\"" + name + "\"");
+  return d.AskYesNo(title, question, MessageIcon::kWarning) ? name : "";
 }
 
 // The one place where the profile records meet the window: the widget that
@@ -71,6 +116,7 @@ void LoadBuildProfile(WindowModel& w, BuildProfileKind kind) {
   if (selected < 1 || selected >= w.CountItems(list)) return;
   BuildProfile profile;
   ReadBuildProfile(kind, w.GetItemText(list, selected), "", &profile);
+  StoreLastProfile(RememberedAs(kind), w.GetItemText(list, selected));
   for (const ProfileWidget& f : ProfileWidgets(kind)) {
     if (f.text) {
       w.SetText(f.widget, profile.*f.text);
@@ -82,14 +128,9 @@ void LoadBuildProfile(WindowModel& w, BuildProfileKind kind) {
 
 void SaveBuildProfile(WindowModel& w, Dialogs& d, BuildProfileKind kind) {
   const int list = ListOf(kind);
-  std::string name;
   // No selection (as at start) saves under a new name, like "<None>".
-  if (w.GetSelected(list) <= 0) {
-    const std::string proposal = kind == BuildProfileKind::kUserlib ? w.GetText(StrUserlibLibName) : "";
-    name = d.InputRequester(LanguageText(kTextTitle), LanguageText(kTextNewProfileName), proposal);
-  } else {
-    name = SelectedItem(w, list);
-  }
+  const std::string proposal = kind == BuildProfileKind::kUserlib ? w.GetText(StrUserlibLibName) : "";
+  const std::string name = NameToSaveUnder(w, d, list, proposal);
   if (name.empty()) return;
   BuildProfile profile;
   for (const ProfileWidget& f : ProfileWidgets(kind)) {
@@ -99,24 +140,18 @@ void SaveBuildProfile(WindowModel& w, Dialogs& d, BuildProfileKind kind) {
       profile.*f.box = w.GetState(f.widget) != 0;
     }
   }
-  WriteBuildProfile(kind, name, profile);
+  if (WriteBuildProfile(kind, name, profile)) ShowSavedProfile(w, list, RememberedAs(kind), name);
 }
 
 void SavePathProfile(WindowModel& w, Dialogs& d) {
-  std::string name;
-  if (w.GetSelected(CmbPathProfiles) <= 0) {
-    name = d.InputRequester(LanguageText(kTextTitle), LanguageText(kTextNewProfileName), "");
-  } else {
-    const std::string item = SelectedItem(w, CmbPathProfiles);
-    const std::string question = ReplaceAll(LanguageText(kTextProfileExists), "%1", "\"" + item + "\"");
-    if (d.AskYesNo(LanguageText(kTextTitle), question, MessageIcon::kWarning)) name = item;
-  }
+  const std::string name = NameToSaveUnder(w, d, CmbPathProfiles, "");
   if (name.empty()) return;
   if (!PrefsCreate(PathProfileFile(name))) return;
   PrefsGroup(kPathProfileGroup);
   const std::vector<PathProfileKey>& keys = PathProfileKeys();
   for (size_t i = 0; i < keys.size(); ++i) PrefsWriteText(keys[i].key, w.GetText(kPathWidgets[i]));
   PrefsClose();
+  ShowSavedProfile(w, CmbPathProfiles, ProfileList::kPath, name);
 }
 
 }  // namespace
@@ -145,7 +180,9 @@ void FillPathProfiles(WindowModel& w) {
   const std::vector<std::string> profiles = ListPrefsFiles("profile_");
   for (const std::string& name : profiles) w.AddItem(CmbPathProfiles, -1, name);
   if (!profiles.empty()) {
-    w.SetSelected(CmbPathProfiles, 1);
+    // The profile used last, else the first.
+    const int last = FindItem(w, CmbPathProfiles, ReadLastProfile(ProfileList::kPath));
+    w.SetSelected(CmbPathProfiles, last > 0 ? last : 1);
     LoadPathProfile(w);
   } else if (WriteDefaultPathProfile() == 1) {
     w.AddItem(CmbPathProfiles, 1, "Default");
@@ -162,6 +199,12 @@ void FillBuildProfiles(WindowModel& w, BuildProfileKind kind) {
     for (const std::string& group : PrefsGroupNames()) w.AddItem(list, -1, group);
   }
   PrefsClose();
+  // The profile used last comes back; without one nothing is selected.
+  const int last = FindItem(w, list, ReadLastProfile(RememberedAs(kind)));
+  if (last > 0) {
+    w.SetSelected(list, last);
+    LoadBuildProfile(w, kind);
+  }
 }
 
 void OnProfileButton(WindowModel& w, Dialogs& d, int widget, const ValidateToolPathFn& validate) {
@@ -173,6 +216,8 @@ void OnProfileButton(WindowModel& w, Dialogs& d, int widget, const ValidateToolP
         return;
       }
       LoadPathProfile(w);
+      if (w.GetSelected(CmbPathProfiles) > 0)
+        StoreLastProfile(ProfileList::kPath, SelectedItem(w, CmbPathProfiles));
       if (validate) {
         for (int field = StrPathPureBasic; field <= StrPathLibMaker; ++field) validate(w, field);
       }

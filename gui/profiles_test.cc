@@ -42,8 +42,9 @@ class ProfilesTest : public ::testing::Test {
     ASSERT_EQ(chdir(dir_.c_str()), 0);
     mkdir("Prefs", 0700);
     WriteFile("Prefs/Lng_Test.ini",
-         "[Main]\nNumItems = 50\nlng0 = None\nlng1 = Quillon\nlng33 = Overwrite %1?\n"
-         "lng41 = Load the profile?\nlng42 = Profile name:\n");
+              "[Main]\nNumItems = 330\nlng0 = None\nlng1 = Quillon\nlng33 = Overwrite %1?\n"
+              "lng41 = Load the profile?\nlng42 = Profile name:\nlng317 = Profile %1 is selected\n"
+              "lng318 = Replace\nlng319 = Save as new\n");
     ASSERT_TRUE(LoadLanguageTable("Test", DefaultMissingLanguageHandler()));
     // No pbcompiler on this PATH, no PUREBASIC_HOME: no installation found.
     mkdir("bin", 0700);
@@ -131,20 +132,65 @@ TEST_F(ProfilesTest, LoadAsksFirstWhenTheBoxIsTickedAndValidates) {
   EXPECT_EQ(validated, (std::vector<int>{58, 59, 60, 61, 62}));
 }
 
-TEST_F(ProfilesTest, SavingOverAnExistingPathProfileAsksAndRewritesTheFile) {
+TEST_F(ProfilesTest, SavingWithAProfileSelectedReplacesItOrSavesUnderANewName) {
   WriteFile("Prefs/Profile_Work.ini", "; mine\n[PATH]\nPureBasic = /old/\nExtra = 1\n");
   FillPathProfiles(window_);
   window_.SetText(StrPathPureBasic, "/new/");
   window_.SetText(StrPathPBCompiler, "/new/compilers/pbcompiler");
-  dialogs_.yes_no_answers = {false};
+  // Cancel: nothing is written.
+  dialogs_.choice_answers = {-1};
   OnProfileButton(window_, dialogs_, BtnPathProfileSave, nullptr);
   EXPECT_EQ(ReadFile("Prefs/Profile_Work.ini"), "; mine\n[PATH]\nPureBasic = /old/\nExtra = 1\n");
-  EXPECT_EQ(dialogs_.asked.back().text, "Overwrite \"Work\"?");
-  dialogs_.yes_no_answers = {true};
+  ASSERT_EQ(dialogs_.asked.size(), 1u);
+  EXPECT_EQ(dialogs_.asked[0].kind, "choice");
+  EXPECT_EQ(dialogs_.asked[0].text, "Profile \"Work\" is selected");
+  EXPECT_EQ(dialogs_.asked[0].extra, "Replace|Save as new");
+  // Replace: the whole file is written again.
+  dialogs_.choice_answers = {0};
   OnProfileButton(window_, dialogs_, BtnPathProfileSave, nullptr);
   EXPECT_EQ(ReadFile("Prefs/Profile_Work.ini"),
             "[PATH]\nPureBasic = /new/\nPBCompiler = /new/compilers/pbcompiler\nPBFasm = \n"
             "PBObj2Lib = \nPBLibMaker = \n");
+  // A new name: the profile appears in the list at once and is selected.
+  dialogs_.choice_answers = {1};
+  dialogs_.input_answers = {"Home"};
+  OnProfileButton(window_, dialogs_, BtnPathProfileSave, nullptr);
+  EXPECT_NE(ReadFile("Prefs/Profile_Home.ini").find("PureBasic = /new/\n"), std::string::npos);
+  EXPECT_EQ(Items(CmbPathProfiles), (std::vector<std::string>{"<None>", "Work", "Home"}));
+  EXPECT_EQ(window_.GetSelected(CmbPathProfiles), 2);
+  // A new name that is taken asks before it replaces.
+  dialogs_.asked.clear();
+  dialogs_.choice_answers = {1};
+  dialogs_.input_answers = {"Work"};
+  dialogs_.yes_no_answers = {false};
+  window_.SetText(StrPathPureBasic, "/third/");
+  OnProfileButton(window_, dialogs_, BtnPathProfileSave, nullptr);
+  ASSERT_EQ(dialogs_.asked.size(), 3u);
+  EXPECT_EQ(dialogs_.asked[2].text, "Overwrite \"Work\"?");
+  EXPECT_EQ(ReadFile("Prefs/Profile_Work.ini").find("/third/"), std::string::npos);
+  EXPECT_EQ(window_.GetSelected(CmbPathProfiles), 2);
+}
+
+TEST_F(ProfilesTest, TheProfileUsedLastIsSelectedAtTheNextStart) {
+  WriteFile("Prefs/Profile_A.ini", "[PATH]\nPureBasic = /a/\n");
+  WriteFile("Prefs/Profile_B.ini", "[PATH]\nPureBasic = /b/\n");
+  WriteFile("Prefs/QuillonGUI_ProfilesUserLib.ini", "[One]\nLibName = One\n[Two]\nLibName = Two\n");
+  FillPathProfiles(window_);
+  FillBuildProfiles(window_, BuildProfileKind::kUserlib);
+  EXPECT_EQ(window_.GetSelected(CmbUserlibProfiles), -1);  // none used yet
+  const int b = window_.GetItemText(CmbPathProfiles, 1) == "B" ? 1 : 2;
+  window_.SetSelected(CmbPathProfiles, b);
+  OnProfileButton(window_, dialogs_, BtnPathProfileLoad, nullptr);
+  window_.SetSelected(CmbUserlibProfiles, 2);
+  OnProfileButton(window_, dialogs_, BtnUserlibProfileLoad, nullptr);
+
+  FakeWindow next;
+  FillPathProfiles(next);
+  FillBuildProfiles(next, BuildProfileKind::kUserlib);
+  EXPECT_EQ(next.GetText(CmbPathProfiles), "B");
+  EXPECT_EQ(next.GetText(StrPathPureBasic), "/b/");
+  EXPECT_EQ(next.GetText(CmbUserlibProfiles), "Two");
+  EXPECT_EQ(next.GetText(StrUserlibLibName), "Two");
 }
 
 TEST_F(ProfilesTest, SavingUnderItemZeroPromptsForAName) {
@@ -156,7 +202,13 @@ TEST_F(ProfilesTest, SavingUnderItemZeroPromptsForAName) {
   EXPECT_EQ(dialogs_.asked.back().kind, "input");
   EXPECT_EQ(dialogs_.asked.back().text, "Profile name:");
   EXPECT_NE(ReadFile("Prefs/Profile_Mine.ini").find("PureBasic = /pb/\n"), std::string::npos);
-  EXPECT_EQ(Items(CmbPathProfiles).size(), 1u);  // shows up at the next start
+  EXPECT_EQ(Items(CmbPathProfiles), (std::vector<std::string>{"<None>", "Mine"}));
+  EXPECT_EQ(window_.GetSelected(CmbPathProfiles), 1);
+  // Cancel in the name prompt (an empty name) saves nothing.
+  window_.SetSelected(CmbPathProfiles, 0);
+  dialogs_.input_answers = {""};
+  OnProfileButton(window_, dialogs_, BtnPathProfileSave, nullptr);
+  EXPECT_EQ(Items(CmbPathProfiles).size(), 2u);
 }
 
 TEST_F(ProfilesTest, BuildProfileKeysSwapBatchAndLogAndRoundTrip) {
@@ -194,8 +246,10 @@ TEST_F(ProfilesTest, SavingUnderAnExistingNameUpdatesItInPlace) {
   window_.SetSelected(CmbResidentProfiles, 2);
   window_.SetText(StrResidentSource, "/new.pb");
   window_.SetText(StrResidentOutput, "new.res");
+  dialogs_.choice_answers = {0};  // replace
   OnProfileButton(window_, dialogs_, BtnResidentProfileSave, nullptr);
-  EXPECT_TRUE(dialogs_.asked.empty());  // no question for a named profile
+  ASSERT_EQ(dialogs_.asked.size(), 1u);
+  EXPECT_EQ(dialogs_.asked[0].kind, "choice");
   EXPECT_EQ(ReadFile("Prefs/QuillonGUI_ProfilesResident.ini"),
             "[A]\nSource = /a.pb\n[B]\nSource = /new.pb\nOutputFile = new.res\nUnicode = 0\n"
             "Threadsafe = 0\nBatch = 0\nLog = 0\nLibName = \nDirProject = \n[C]\n");
@@ -297,10 +351,9 @@ TEST_F(ProfilesTest, QuestionsThatReplaceWhatTheUserHasShowAWarning) {
   OnProfileButton(window_, dialogs_, BtnPathProfileLoad, nullptr);
   OnProfileButton(window_, dialogs_, BtnPathProfileSave, nullptr);
   ASSERT_EQ(dialogs_.asked.size(), 2u);
-  for (const ScriptedDialogs::Asked& a : dialogs_.asked) {
-    EXPECT_EQ(a.kind, "yesno");
-    EXPECT_EQ(a.icon, MessageIcon::kWarning);
-  }
+  EXPECT_EQ(dialogs_.asked[0].kind, "yesno");
+  EXPECT_EQ(dialogs_.asked[1].kind, "choice");
+  for (const ScriptedDialogs::Asked& a : dialogs_.asked) EXPECT_EQ(a.icon, MessageIcon::kWarning);
 }
 
 }  // namespace

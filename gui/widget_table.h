@@ -28,7 +28,7 @@ struct WidgetSpec {
   int x, y, w, h;
   TextSource source;
   int index;          // language index for kLanguage / kLanguageColon
-  const char* fixed;  // for kFixed
+  const char* fixed;  // for kFixed; for kLanguage, the text when the language file lacks it
 };
 
 // Tab captions: page `page` of tab set `tabset` shows language text `index`.
@@ -82,6 +82,16 @@ const std::vector<TabCaption>& TabCaptions();
 
 // The table entry of widget `number`, or nullptr.
 const WidgetSpec* FindWidget(int number);
+
+// Where a widget goes in a window whose client area is `dx` wider and `dy`
+// taller than kWindowWidth x kWindowHeight (negative values count as 0):
+// the tab sets and log views take the extra room, path and name fields and
+// lists the extra width, and what stands right of them moves along. With
+// dx = dy = 0 every widget has the place and size of the table.
+struct WidgetRect {
+  int x, y, w, h;
+};
+WidgetRect PlaceWidget(const WidgetSpec& spec, int dx, int dy);
 
 // The text the table gives a widget, taking language texts from
 // `language_text` (empty for kNone).

@@ -16,6 +16,8 @@
 #include "preferences/prefs.h"
 #include "preferences/prefs_location.h"
 #include "gui/profiles.h"
+#include "gui/settings_check.h"
+#include "gui/tool_lamps.h"
 #include "gui/widget_table.h"
 #include "core/text_ids.h"
 #include "core/text_util.h"
@@ -39,32 +41,49 @@ const std::string& T(int index) { return LanguageText(index); }
 
 std::string AllFilesFilter() { return T(kTextAllFiles) + " (*.*)|*.*"; }
 
-// The language files in "Prefs/": "Lng_" + name + ".ini", the prefix in any
-// letter case, listed by name with the case of the file.
+// The language files of the language list, by item: "Lng_" + name + ".ini"
+// in "Prefs/", the prefix in any letter case. The list shows each language
+// by the name it gives itself.
+std::vector<std::string>& LanguageFiles() {
+  static std::vector<std::string> files;
+  return files;
+}
+
 void FillLanguageList(WindowModel& w) {
   w.ClearItems(CmbLanguage);
-  for (const std::string& name : ListPrefsFiles("lng_")) w.AddItem(CmbLanguage, -1, name);
+  LanguageFiles() = ListPrefsFiles("lng_");
+  for (const std::string& name : LanguageFiles()) w.AddItem(CmbLanguage, -1, LanguageOwnName(name));
   const std::string current = LowerAscii(gAppPreferences.Language);
-  const int count = w.CountItems(CmbLanguage);
-  for (int i = 0; i < count; ++i) {
-    if (LowerAscii(w.GetItemText(CmbLanguage, i)) == current) {
-      w.SetSelected(CmbLanguage, i);
+  for (size_t i = 0; i < LanguageFiles().size(); ++i) {
+    if (LowerAscii(LanguageFiles()[i]) == current) {
+      w.SetSelected(CmbLanguage, static_cast<int>(i));
       break;
     }
   }
 }
 
-ToolPath ToolOfField(int field) {
-  switch (field) {
-    case StrPathPureBasic: return ToolPath::kPureBasic;
-    case StrPathPBCompiler: return ToolPath::kCompiler;
-    case StrPathFasm: return ToolPath::kFasm;
-    case StrPathObj2Lib: return ToolPath::kArchiver;
-    default: return ToolPath::kLibMaker;
-  }
+// The tool paths as last stored, so that a change of the PureBasic folder
+// knows the folder it replaces.
+PathProfile& RememberedToolPaths() {
+  static PathProfile paths;
+  return paths;
 }
 
-bool LampIsRed(WindowModel& w, int lamp) { return w.GetColor(lamp) == kLampRed; }
+// The tool paths shown are stored for the next start.
+void RememberToolPaths(WindowModel& w) {
+  RememberedToolPaths() = ShownToolPaths(w);
+  StoreLastToolPaths(RememberedToolPaths());
+}
+
+// The user changed path field `field` (chose a file or folder, or typed).
+void ToolPathChanged(WindowModel& w, int field) {
+  if (field == StrPathPureBasic) {
+    FillToolsFromPureBasicFolder(w, RememberedToolPaths().purebasic);
+  } else {
+    ValidateToolPath(w, field);
+  }
+  RememberToolPaths(w);
+}
 
 // A file requester whose result goes into `field`, then the field's lamp.
 void BrowseToolFile(WindowModel& w, Dialogs& d, int field, const std::string& title,
@@ -72,23 +91,32 @@ void BrowseToolFile(WindowModel& w, Dialogs& d, int field, const std::string& ti
   const std::string file = d.OpenFileRequester(title, default_file, filters);
   if (file.empty()) return;
   w.SetText(field, file);
-  ValidateToolPath(w, field);
+  ToolPathChanged(w, field);
 }
 
-void BrowseSource(WindowModel& w, Dialogs& d, bool resident) {
-  const std::string file = d.OpenFileRequester(T(kTextChooseSource), "", T(kTextPureBasicSources) + "|*.pb;*.pbi|" + AllFilesFilter());
-  if (file.empty()) return;
+// A source chosen or typed: the names and the project folder follow it.
+void SourceChanged(WindowModel& w, bool resident, const std::string& file) {
   const std::string name = SourceBaseName(file);
   if (resident) {
-    w.SetText(StrResidentSource, file);
     w.SetText(StrResidentLibName, name);
     w.SetText(StrResidentOutput, name);
     w.SetText(StrResidentDirProject, ProposedProjectDir(file));
   } else {
-    w.SetText(StrUserlibSource, file);
     w.SetText(StrUserlibLibName, name);
     w.SetText(StrUserlibDirProject, ProposedProjectDir(file));
   }
+}
+
+void BrowseSource(WindowModel& w, Dialogs& d, bool resident) {
+  const std::string file = d.OpenFileRequester(T(kTextChooseSource), "",
+                                               T(kTextPureBasicSources) + "|*.pb;*.pbi|" + AllFilesFilter());
+  if (file.empty()) return;
+  if (resident) {
+    w.SetText(StrResidentSource, file);
+  } else {
+    w.SetText(StrUserlibSource, file);
+  }
+  SourceChanged(w, resident, file);
 }
 
 // A directory requester whose result goes into `field`; false when cancelled.
@@ -120,10 +148,46 @@ constexpr BuildTab kUserlibTab = {
     ChkUserlibUnicode, ChkUserlibThreadSafe, ChkUserlibInlineASM, ChkUserlibLogFile,
     ChkUserlibBatFile, PnlUserlib, BtnUserlibStart, EdtUserlibLog};
 
-void StartBuild(WindowModel& w, const BuildTab& tab) {
+TabSettings SettingsOfTab(WindowModel& w, const BuildTab& tab) {
+  TabSettings s;
+  s.resident = tab.resident;
+  s.tools = ShownToolPaths(w);
+  s.source = w.GetText(tab.source);
+  s.lib_name = w.GetText(tab.lib_name);
+  if (tab.resident) s.output = w.GetText(StrResidentOutput);
+  s.dir_project = w.GetText(tab.dir_project);
+  if (!tab.resident) {
+    s.dont_build_lib = Ticked(w, ChkUserlibDontBuildLib);
+    s.dont_keep_src_files = Ticked(w, ChkUserlibDontKeepSrcFiles);
+  }
+  return s;
+}
+
+// The check of Check and Start: the lamps are set again from the files as
+// they are now, then every problem is listed. Returns the message lines.
+std::vector<std::string> CheckTab(WindowModel& w, const BuildTab& tab) {
+  for (int field = StrPathPureBasic; field <= StrPathLibMaker; ++field) ValidateToolPath(w, field);
+  return TabSettingsProblems(SettingsOfTab(w, tab));
+}
+
+std::string JoinLines(const std::vector<std::string>& lines) {
+  std::string message;
+  for (const std::string& line : lines) message += line + "\n";
+  return message;
+}
+
+void StartBuild(WindowModel& w, Dialogs& d, const BuildTab& tab) {
   // Until its first step a started build leaves gStepProgress at 0; its
   // start buttons are insensitive from the start.
   if (gStepProgress.load() != 0) return;
+  // A build that cannot succeed is not started: the check says why, as
+  // the Check button does.
+  const std::vector<std::string> problems = CheckTab(w, tab);
+  if (!problems.empty()) {
+    d.MessageRequester(T(kTextTitle), JoinLines(problems), MessageIcon::kError);
+    return;
+  }
+  RememberToolPaths(w);
   // What the other tab's build set and this tab does not ask about (the
   // user-library switches for a resident, the log name when no log is kept)
   // stays as the last build left it.
@@ -146,7 +210,7 @@ void StartBuild(WindowModel& w, const BuildTab& tab) {
     // The box says "don't keep": ticked, the work folders are removed.
     s.keep_work_folders = !Ticked(w, ChkUserlibDontKeepSrcFiles);
   }
-  s.subsystem.clear();  // the window has no subsystem field
+  s.subsystem = tab.resident ? std::string() : ChosenSubsystem(w);
   s.tools.purebasic_dir = w.GetText(StrPathPureBasic);
   s.tools.compiler = w.GetText(StrPathPBCompiler);
   s.tools.fasm = w.GetText(StrPathFasm);
@@ -175,20 +239,7 @@ void StartBuild(WindowModel& w, const BuildTab& tab) {
 }
 
 void CheckSettingsAction(WindowModel& w, Dialogs& d, const BuildTab& tab) {
-  SettingsToCheck s;
-  s.resident = tab.resident;
-  s.purebasic_ok = !LampIsRed(w, TxtStatePureBasic);
-  s.compiler_ok = !LampIsRed(w, TxtStatePBCompiler);
-  s.fasm_ok = !LampIsRed(w, TxtStateFasm);
-  s.archiver_ok = !LampIsRed(w, TxtStateObj2Lib);
-  s.libmaker_ok = !LampIsRed(w, TxtStateLibMaker);
-  s.source = w.GetText(tab.source);
-  s.lib_name = w.GetText(tab.lib_name);
-  if (tab.resident) s.output = w.GetText(StrResidentOutput);
-  s.dir_project = w.GetText(tab.dir_project);
-
-  std::string message;
-  for (int text : CheckSettings(s)) message += T(text) + "\n";
+  std::string message = JoinLines(CheckTab(w, tab));
   MessageIcon icon = MessageIcon::kError;
   if (message.empty()) {
     message = T(kTextAllSettingsValid);
@@ -205,7 +256,9 @@ void CheckSettingsAction(WindowModel& w, Dialogs& d, const BuildTab& tab) {
 void ChangeLanguage(WindowModel& w) {
   // Nothing selected (the list may be empty): there is no language to load.
   if (w.GetSelected(CmbLanguage) < 0) return;
-  const std::string chosen = w.GetText(CmbLanguage);
+  const size_t selected = static_cast<size_t>(w.GetSelected(CmbLanguage));
+  if (selected >= LanguageFiles().size()) return;
+  const std::string chosen = LanguageFiles()[selected];
   bool changed = false;
   PrefsOpen(kAppPrefsFile);
   PrefsGroup("Main");
@@ -220,21 +273,30 @@ void ChangeLanguage(WindowModel& w) {
   ApplyLanguageTexts(w);
 }
 
-// The jobs list: "automatic" (0), then 1 to kMaxListedJobs; a stored value
-// beyond the list is shown as its last item.
-constexpr int kMaxListedJobs = 64;
+// The jobs list: "automatic" (0), then a short choice of counts; a stored
+// count that is not among them gets its own item, in order.
+std::vector<int>& ListedJobs() {
+  static std::vector<int> jobs;
+  return jobs;
+}
 
 void FillJobsList(WindowModel& w) {
+  std::vector<int>& jobs = ListedJobs();
+  jobs = {0, 1, 2, 3, 4, 6, 8, 12, 16, 24, 32, 48, 64};
+  const int stored = std::max(gAppPreferences.Jobs, 0);
+  if (std::find(jobs.begin(), jobs.end(), stored) == jobs.end()) {
+    jobs.insert(std::upper_bound(jobs.begin(), jobs.end(), stored), stored);
+  }
   w.ClearItems(CmbUserlibJobs);
-  w.AddItem(CmbUserlibJobs, -1, T(kTextJobsAutomatic));
-  for (int n = 1; n <= kMaxListedJobs; ++n) w.AddItem(CmbUserlibJobs, -1, std::to_string(n));
-  w.SetSelected(CmbUserlibJobs, std::min(std::max(gAppPreferences.Jobs, 0), kMaxListedJobs));
+  for (int n : jobs) w.AddItem(CmbUserlibJobs, -1, n == 0 ? T(kTextJobsAutomatic) : std::to_string(n));
+  w.SetSelected(CmbUserlibJobs, static_cast<int>(std::find(jobs.begin(), jobs.end(), stored) - jobs.begin()));
 }
 
 void StoreJobs(WindowModel& w) {
   const int selected = w.GetSelected(CmbUserlibJobs);
-  if (selected < 0 || selected == gAppPreferences.Jobs) return;
-  StoreJobsPreference(selected);
+  if (selected < 0 || static_cast<size_t>(selected) >= ListedJobs().size()) return;
+  const int jobs = ListedJobs()[static_cast<size_t>(selected)];
+  if (jobs != gAppPreferences.Jobs) StoreJobsPreference(jobs);
 }
 
 void StoreAlwaysAsk(WindowModel& w) {
@@ -250,18 +312,6 @@ void StoreAlwaysAsk(WindowModel& w) {
 
 void ConfigureWindowActions(const WindowActionsConfig& config) { Config() = config; }
 
-void ValidateToolPath(WindowModel& w, int field) {
-  if (field < StrPathPureBasic || field > StrPathLibMaker) return;
-  const int lamp = TxtStatePureBasic + (field - StrPathPureBasic);
-  const std::string path = w.GetText(field);
-  const bool ok = ToolPathIsValid(ToolOfField(field), path);
-  w.SetColor(lamp, ok ? kLampGreen : kLampRed);
-  if (field == StrPathPureBasic && ok) {
-    w.ClearItems(CmbUserlibSubsystem);
-    for (const std::string& item : SubsystemItems(path)) w.AddItem(CmbUserlibSubsystem, -1, item);
-  }
-}
-
 void BuildMainWindowContents(WindowModel& w) {
   // Nothing to stop until a build runs.
   w.SetEnabled(BtnResidentCancel, false);
@@ -272,6 +322,11 @@ void BuildMainWindowContents(WindowModel& w) {
   FillPathProfiles(w);
   FillBuildProfiles(w, BuildProfileKind::kResident);
   FillBuildProfiles(w, BuildProfileKind::kUserlib);
+  // The paths of the last run win over the profile's: they may have been
+  // set by hand since it was loaded.
+  PathProfile last = ShownToolPaths(w);
+  if (ReadLastToolPaths(&last)) ShowToolPaths(w, last);
+  RememberedToolPaths() = ShownToolPaths(w);
   for (int field = StrPathPureBasic; field <= StrPathLibMaker; ++field) ValidateToolPath(w, field);
 }
 
@@ -289,6 +344,9 @@ void ApplyLanguageTexts(WindowModel& w) {
     if (w.CountItems(list) > 0) w.SetItemText(list, 0, "<" + LanguageText(kTextNone) + ">");
   }
   if (w.CountItems(CmbUserlibJobs) > 0) w.SetItemText(CmbUserlibJobs, 0, LanguageText(kTextJobsAutomatic));
+  if (w.CountItems(CmbUserlibSubsystem) > 0) {
+    w.SetItemText(CmbUserlibSubsystem, 0, "<" + LanguageText(kTextNone) + ">");
+  }
 }
 
 void ApplyCommandLine(WindowModel& w, const std::vector<std::string>& args) {
@@ -314,21 +372,39 @@ void ApplyCommandLine(WindowModel& w, const std::vector<std::string>& args) {
 void OnWidgetEvent(WindowModel& w, Dialogs& d, int widget) {
   switch (widget) {
     case BtnPathPureBasic:
-      if (BrowseDirectory(w, d, StrPathPureBasic, T(kTextPureBasic), "")) ValidateToolPath(w, StrPathPureBasic);
+      // The chooser opens on the folder shown.
+      if (BrowseDirectory(w, d, StrPathPureBasic, T(kTextPureBasic), w.GetText(StrPathPureBasic))) {
+        ToolPathChanged(w, StrPathPureBasic);
+      }
+      break;
+    case StrPathPureBasic:
+    case StrPathPBCompiler:
+    case StrPathFasm:
+    case StrPathObj2Lib:
+    case StrPathLibMaker:
+      ToolPathChanged(w, widget);
+      break;
+    case StrResidentSource:
+      if (!w.GetText(StrResidentSource).empty()) SourceChanged(w, true, w.GetText(StrResidentSource));
+      break;
+    case StrUserlibSource:
+      if (!w.GetText(StrUserlibSource).empty()) SourceChanged(w, false, w.GetText(StrUserlibSource));
       break;
     case BtnPathPBCompiler:
       BrowseToolFile(w, d, StrPathPBCompiler, T(kTextCompiler), w.GetText(StrPathPureBasic) + "compilers/",
                      T(kTextCompiler) + "|pbcompiler|" + AllFilesFilter());
       break;
     case BtnPathFasm:
-      BrowseToolFile(w, d, StrPathFasm, "Fasm", w.GetText(StrPathPureBasic) + "compilers/",
+      BrowseToolFile(w, d, StrPathFasm, T(kTextChooseFasm), w.GetText(StrPathPureBasic) + "compilers/",
                      "Fasm|fasm|" + AllFilesFilter());
       break;
     case BtnPathObj2Lib:
-      BrowseToolFile(w, d, StrPathObj2Lib, "ar", "/usr/bin/ar", "ar|ar|" + AllFilesFilter());
+      BrowseToolFile(w, d, StrPathObj2Lib, T(kTextChooseArchiver), "/usr/bin/ar",
+                     "ar|ar|" + AllFilesFilter());
       break;
     case BtnPathLibMaker:
-      BrowseToolFile(w, d, StrPathLibMaker, "Library Maker", w.GetText(StrPathPureBasic) + "compilers/",
+      BrowseToolFile(w, d, StrPathLibMaker, T(kTextChooseLibMaker),
+                     w.GetText(StrPathPureBasic) + "compilers/",
                      "LibMaker|pblibrarymaker|" + AllFilesFilter());
       break;
     case BtnPathProfileLoad:
@@ -338,6 +414,7 @@ void OnWidgetEvent(WindowModel& w, Dialogs& d, int widget) {
     case BtnUserlibProfileLoad:
     case BtnUserlibProfileSave:
       OnProfileButton(w, d, widget, ValidateToolPath);
+      if (widget == BtnPathProfileLoad) RememberToolPaths(w);
       break;
     case BtnResidentSource:
       BrowseSource(w, d, true);
@@ -346,7 +423,7 @@ void OnWidgetEvent(WindowModel& w, Dialogs& d, int widget) {
       CheckSettingsAction(w, d, kResidentTab);
       break;
     case BtnResidentStart:
-      StartBuild(w, kResidentTab);
+      StartBuild(w, d, kResidentTab);
       break;
     case BtnUserlibSource:
       BrowseSource(w, d, false);
@@ -363,7 +440,7 @@ void OnWidgetEvent(WindowModel& w, Dialogs& d, int widget) {
       CheckSettingsAction(w, d, kUserlibTab);
       break;
     case BtnUserlibStart:
-      StartBuild(w, kUserlibTab);
+      StartBuild(w, d, kUserlibTab);
       break;
     case BtnResidentCancel:
     case BtnUserlibCancel:

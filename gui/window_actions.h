@@ -11,12 +11,8 @@
 #include <vector>
 
 #include "preferences/language.h"
+#include "gui/tool_lamps.h"
 #include "gui/window_model.h"
-
-// Lamp colours (0xRRGGBB); a check counts a lamp as failing only when it
-// is exactly red.
-inline constexpr int32_t kLampGreen = 0x00FF00;
-inline constexpr int32_t kLampRed = 0xFF0000;
 
 // How a build is run once the settings are filled. The window program uses
 // the real pipeline on its build thread; tests put their own drivers here.
@@ -41,12 +37,9 @@ struct WindowActionsConfig {
 // Set once at start, before the first event.
 void ConfigureWindowActions(const WindowActionsConfig& config);
 
-// Sets the lamp of path field 58..62 from its text; for 58 turning green the
-// subsystem list 39 is refilled from the installation.
-void ValidateToolPath(WindowModel& window, int field);
-
 // The window's contents at start, once every widget exists: the language
-// list, box 22, the three profile lists (the first path profile loaded) and
+// list, box 22, the three profile lists (the profile last used selected and
+// loaded, else the first path profile), the tool paths of the last run and
 // the five lamps.
 void BuildMainWindowContents(WindowModel& window);
 
@@ -57,7 +50,9 @@ void ApplyLanguageTexts(WindowModel& window);
 // in any case, then a source file that fills both build tabs.
 void ApplyCommandLine(WindowModel& window, const std::vector<std::string>& args);
 
-// The action of a widget event; widgets without an action do nothing.
+// The action of a widget event; widgets without an action do nothing. For
+// the tool-path and source fields the event is the user's having changed
+// the text (reported when the field loses the focus or on Enter).
 void OnWidgetEvent(WindowModel& window, Dialogs& dialogs, int widget);
 
 // Run after every event: a running build's new log lines go into the build

@@ -38,10 +38,22 @@ class WindowActionsTest : public ::testing::Test {
   // Every lamp green and a complete user-library tab, so that a test can
   // break one thing at a time.
   void ValidUserlibTab() {
-    for (int lamp = TxtStatePureBasic; lamp <= TxtStateLibMaker; ++lamp) w_.SetColor(lamp, kLampGreen);
+    folder_.ShowUsableTools(w_);
+    w_.SetText(StrUserlibDirProject, folder_.dir() + "project/");
     Spit("Demo.pb", "Procedure A()\nEndProcedure\n");
     w_.SetText(StrUserlibSource, folder_.dir() + "Demo.pb");
     w_.SetText(StrUserlibLibName, "Demo");
+  }
+
+  // Both build tabs complete and every tool usable, so that a Start starts.
+  std::string ValidTabs() {
+    const std::string pb = folder_.ShowUsableTools(w_);
+    Spit("Demo.pb", "Procedure A()\nEndProcedure\n");
+    for (int source : {StrUserlibSource, StrResidentSource}) w_.SetText(source, folder_.dir() + "Demo.pb");
+    for (int name : {StrUserlibLibName, StrResidentLibName, StrResidentOutput}) w_.SetText(name, "Demo");
+    w_.SetText(StrUserlibDirProject, folder_.dir() + "project/");
+    w_.SetText(StrResidentDirProject, folder_.dir() + "resident/");
+    return pb;
   }
 
   window_test::WindowFolder folder_;
@@ -73,18 +85,49 @@ TEST_F(WindowActionsTest, LampsFollowTheRuleOfEachToolPath) {
       {StrPathPBCompiler, folder_.dir() + "e/pbcompiler", kLampRed},  // an empty file
       {StrPathPBCompiler, folder_.dir() + "missing/pbcompiler", kLampRed},
       {StrPathFasm, folder_.dir() + "dir/Fasm", kLampGreen},
-      {StrPathFasm, folder_.dir() + "dir/fasm", kLampRed},  // a directory
-      {StrPathObj2Lib, folder_.dir() + "nowhere/ar", kLampGreen},  // existence not tested
+      {StrPathFasm, folder_.dir() + "dir/fasm", kLampRed},             // a directory
+      {StrPathFasm, folder_.dir() + "dir/unrunnable/fasm", kLampRed},  // no permission to run it
+      {StrPathObj2Lib, "/usr/bin/ar", kLampGreen},
+      {StrPathObj2Lib, folder_.dir() + "nowhere/ar", kLampRed},
       {StrPathObj2Lib, "/usr/bin/gar", kLampRed},
-      {StrPathLibMaker, "/nowhere/LibraryMaker.exe", kLampGreen},
-      {StrPathLibMaker, "/nowhere/pblibrarymaker", kLampGreen},
+      {StrPathLibMaker, folder_.dir() + "dir/LibraryMaker.exe", kLampGreen},
+      {StrPathLibMaker, "/nowhere/pblibrarymaker", kLampRed},
       {StrPathLibMaker, "/nowhere/pblibrarymaker2", kLampRed},
   };
+  mkdir("dir/unrunnable", 0700);
+  Spit("dir/unrunnable/fasm", "x");
+  chmod("dir/unrunnable/fasm", 0644);
+  Spit("dir/LibraryMaker.exe", "x");
+  for (const char* tool : {"dir/PBCOMPILER", "dir/pbcompiler.exe", "dir/Fasm", "dir/LibraryMaker.exe"})
+    chmod(tool, 0755);
   for (const Case& c : cases) {
     w_.SetText(c.field, c.path);
     ValidateToolPath(w_, c.field);
-    EXPECT_EQ(w_.GetColor(TxtStatePureBasic + c.field - StrPathPureBasic), c.lamp)
-        << "field " << c.field << " path " << c.path;
+    const int lamp = TxtStatePureBasic + c.field - StrPathPureBasic;
+    EXPECT_EQ(w_.GetColor(lamp), c.lamp) << "field " << c.field << " path " << c.path;
+    // Besides the colour, a mark and a tooltip that says why.
+    EXPECT_EQ(w_.GetText(lamp), c.lamp == kLampGreen ? kLampMarkOk : kLampMarkBad) << c.path;
+    EXPECT_FALSE(w_.widgets[lamp].tooltip.empty()) << c.path;
+  }
+  struct Reason {
+    int field;
+    std::string path;
+    std::string tooltip;
+  };
+  const std::string dir = folder_.dir();
+  const std::vector<Reason> reasons = {
+      {StrPathPBCompiler, "", "t308"},
+      {StrPathPBCompiler, dir + "missing/pbcompiler", "t309"},
+      {StrPathPureBasic, dir + "dir/Fasm", "t310"},
+      {StrPathPBCompiler, "/usr/bin/false", "t311"},
+      {StrPathPBCompiler, dir + "e/pbcompiler", "t312"},
+      {StrPathFasm, dir + "dir/unrunnable/fasm", "t313"},
+      {StrPathFasm, dir + "dir/Fasm", "t307"},
+  };
+  for (const Reason& r : reasons) {
+    w_.SetText(r.field, r.path);
+    ValidateToolPath(w_, r.field);
+    EXPECT_EQ(w_.widgets[TxtStatePureBasic + r.field - StrPathPureBasic].tooltip, r.tooltip) << r.path;
   }
 }
 
@@ -98,10 +141,11 @@ TEST_F(WindowActionsTest, GreenInstallationRefillsTheSubsystemListRedLeavesIt) {
   ValidateToolPath(w_, StrPathPureBasic);
   std::vector<std::string> items = Items(CmbUserlibSubsystem);
   ASSERT_EQ(items.size(), 3u);
-  EXPECT_EQ(items[0], "");
+  EXPECT_EQ(items[0], "<t0>");
   std::sort(items.begin() + 1, items.end());
-  EXPECT_EQ(items[1], "subsystems/gtk2/");
-  EXPECT_EQ(items[2], "subsystems/qt/");
+  EXPECT_EQ(items[1], "gtk2");
+  EXPECT_EQ(items[2], "qt");
+  EXPECT_EQ(w_.GetSelected(CmbUserlibSubsystem), 0);
 
   w_.SetText(StrPathPureBasic, folder_.dir() + "pb/subsystems/readme.txt");
   ValidateToolPath(w_, StrPathPureBasic);
@@ -137,7 +181,7 @@ TEST_F(WindowActionsTest, StartFillsLanguagesBoxProfilesAndLamps) {
   EXPECT_EQ(Items(CmbResidentProfiles), std::vector<std::string>{"<t0>"});
   EXPECT_EQ(Items(CmbUserlibProfiles), std::vector<std::string>{"<t0>"});
   EXPECT_EQ(w_.GetSelected(CmbUserlibProfiles), -1);
-  EXPECT_EQ(Items(CmbUserlibSubsystem), std::vector<std::string>{""});
+  EXPECT_EQ(Items(CmbUserlibSubsystem), std::vector<std::string>{"<t0>"});
 }
 
 TEST_F(WindowActionsTest, StartWithoutInstallationOrKnownLanguage) {
@@ -279,11 +323,11 @@ TEST_F(WindowActionsTest, RequestersAskWithTheirTitlesDefaultsAndFilters) {
   };
   const std::string all = "t35 (*.*)|*.*";
   const std::vector<Case> cases = {
-      {BtnPathPureBasic, {"path", "t26", "", ""}},
+      {BtnPathPureBasic, {"path", "t26", "/opt/pb/", ""}},  // opens on the folder shown
       {BtnPathPBCompiler, {"file", "t27", "/opt/pb/compilers/", "t27|pbcompiler|" + all}},
-      {BtnPathFasm, {"file", "Fasm", "/opt/pb/compilers/", "Fasm|fasm|" + all}},
-      {BtnPathObj2Lib, {"file", "ar", "/usr/bin/ar", "ar|ar|" + all}},
-      {BtnPathLibMaker, {"file", "Library Maker", "/opt/pb/compilers/", "LibMaker|pblibrarymaker|" + all}},
+      {BtnPathFasm, {"file", "t304", "/opt/pb/compilers/", "Fasm|fasm|" + all}},
+      {BtnPathObj2Lib, {"file", "t305", "/usr/bin/ar", "ar|ar|" + all}},
+      {BtnPathLibMaker, {"file", "t306", "/opt/pb/compilers/", "LibMaker|pblibrarymaker|" + all}},
       {BtnResidentSource, {"file", "t13", "", "t36|*.pb;*.pbi|" + all}},
       {BtnUserlibSource, {"file", "t13", "", "t36|*.pb;*.pbi|" + all}},
       {BtnUserlibDirProject, {"path", "t16", "/tmp/Quillon/A/", ""}},
@@ -326,6 +370,7 @@ TEST_F(WindowActionsTest, CancelledRequestersLeaveFieldsAndLamps) {
 TEST_F(WindowActionsTest, ChosenFilesAndDirectoriesFillTheirFields) {
   mkdir("pb", 0700);
   Spit("pbcompiler", "x");
+  chmod("pbcompiler", 0755);
   d_.path_answers = {folder_.dir() + "pb", "/work/R"};  // the "/" is added when missing
   d_.file_answers = {folder_.dir() + "pbcompiler", "/src/Demo.Lib.pb", "/src/Res.pbi"};
   OnWidgetEvent(w_, d_, BtnPathPureBasic);
@@ -352,18 +397,20 @@ TEST_F(WindowActionsTest, ChosenFilesAndDirectoriesFillTheirFields) {
 
 TEST_F(WindowActionsTest, CheckWithRedCompilerAndNoNameGivesBothLinesAndDisablesStart) {
   ValidUserlibTab();
-  w_.SetColor(TxtStatePBCompiler, kLampRed);
+  const std::string compiler = w_.GetText(StrPathPBCompiler);
+  w_.SetText(StrPathPBCompiler, "/usr/bin/false");  // exists and runs, but is no compiler
   w_.SetText(StrUserlibLibName, "");
   OnWidgetEvent(w_, d_, BtnUserlibCheck);
   ASSERT_EQ(d_.asked.size(), 1u);
   EXPECT_EQ(d_.asked[0].kind, "message");
   EXPECT_EQ(d_.asked[0].title, "t1");
-  EXPECT_EQ(d_.asked[0].text, "t38\nt47\n");
+  EXPECT_EQ(d_.asked[0].text, "t38 t311\nt47\n");
+  EXPECT_EQ(w_.GetColor(TxtStatePBCompiler), kLampRed);  // the check sets the lamps again
   EXPECT_FALSE(w_.IsEnabled(BtnUserlibStart));
   EXPECT_EQ(w_.CurrentPage(PnlUserlib), 0);
 
   // Put right, the check passes: the log page, the start button enabled and focused.
-  w_.SetColor(TxtStatePBCompiler, kLampGreen);
+  w_.SetText(StrPathPBCompiler, compiler);
   w_.SetText(StrUserlibLibName, "Demo");
   OnWidgetEvent(w_, d_, BtnUserlibCheck);
   EXPECT_EQ(d_.asked.back().text, "t37");
@@ -376,28 +423,42 @@ TEST_F(WindowActionsTest, CheckMessagesInOrder) {
   mkdir("folder.pb", 0700);
   struct Case {
     bool resident;
-    std::vector<int> red_lamps;
+    std::vector<int> empty_paths;
     std::string source, name, output;
     std::string message;
+    std::string project = "project/";
+    bool dont_build_and_dont_keep = false;
   };
   const std::string file = "Demo.pb";
   Spit(file, "x");
   const std::vector<Case> cases = {
       {false, {}, "folder.pb", "N", "", "t46\n"},  // a directory is no source file
       {false, {}, "missing.pb", "N", "", "t46\n"},
-      {false, {50, 51, 52, 53, 54}, "", "", "", "t34\nt38\nt39\nt40\nt44\nt45\nt47\n"},
-      {true, {53}, file, "N", "", "t40\nt48\n"},
+      {false,
+       {58, 59, 60, 61, 62},
+       "",
+       "",
+       "",
+       "t34 t308\nt38 t308\nt39 t308\nt40 t308\nt44 t308\nt45\nt47\n"},
+      {true, {61}, file, "N", "", "t40 t308\nt48\n"},
       {true, {}, "", "", "", "t45\nt47\nt48\n"},
       {true, {}, file, "N", "Out", "t37"},
+      {true, {}, file, "N", "Out", "t314\n", ""},
+      {false, {}, file, "N", "", "t315\n", "Demo.pb/project/"},  // below a file: cannot be made
+      {false, {}, file, "N", "", "t316\n", "project/", true},
+      {true, {}, file, "N", "Out", "t37", "project/", true},  // a resident has no such boxes
   };
   for (const Case& c : cases) {
     FakeWindow w;
     ScriptedDialogs d;
-    for (int lamp = TxtStatePureBasic; lamp <= TxtStateLibMaker; ++lamp) w.SetColor(lamp, kLampGreen);
-    for (int lamp : c.red_lamps) w.SetColor(lamp, kLampRed);
+    folder_.ShowUsableTools(w);
+    for (int field : c.empty_paths) w.SetText(field, "");
     w.SetText(c.resident ? StrResidentSource : StrUserlibSource, c.source);
     w.SetText(c.resident ? StrResidentLibName : StrUserlibLibName, c.name);
     w.SetText(StrResidentOutput, c.output);
+    w.SetText(c.resident ? StrResidentDirProject : StrUserlibDirProject, c.project);
+    w.SetState(ChkUserlibDontBuildLib, c.dont_build_and_dont_keep ? 1 : 0);
+    w.SetState(ChkUserlibDontKeepSrcFiles, c.dont_build_and_dont_keep ? 1 : 0);
     OnWidgetEvent(w, d, c.resident ? BtnResidentCheck : BtnUserlibCheck);
     ASSERT_EQ(d.asked.size(), 1u);
     EXPECT_EQ(d.asked[0].text, c.message) << c.source;
@@ -407,22 +468,37 @@ TEST_F(WindowActionsTest, CheckMessagesInOrder) {
   }
 }
 
-TEST_F(WindowActionsTest, ALampWithAnotherColourThanRedPassesTheCheck) {
-  ValidUserlibTab();
-  w_.SetColor(TxtStateFasm, 0xFE0000);
-  OnWidgetEvent(w_, d_, BtnUserlibCheck);
-  EXPECT_EQ(d_.asked.back().text, "t37");
+TEST_F(WindowActionsTest, StartChecksFirstAndStartsNothingThatCannotSucceed) {
+  // A fresh window: the check's lines, not a build's failure.
+  BuildMainWindowContents(w_);
+  OnWidgetEvent(w_, d_, BtnUserlibStart);
+  EXPECT_EQ(Drivers().userlib_runs, 0);
+  ASSERT_EQ(d_.asked.size(), 1u);
+  EXPECT_EQ(d_.asked[0].kind, "message");
+  EXPECT_EQ(d_.asked[0].icon, MessageIcon::kError);
+  EXPECT_NE(d_.asked[0].text.find("t45\n"), std::string::npos);
+  EXPECT_TRUE(w_.IsEnabled(BtnUserlibStart));  // only Check disables Start
+
+  // A compiler that is no compiler stops the start too.
+  ValidTabs();
+  w_.SetText(StrPathPBCompiler, "/usr/bin/false");
+  d_.asked.clear();
+  OnWidgetEvent(w_, d_, BtnResidentStart);
+  EXPECT_EQ(Drivers().resident_starts, 0);
+  ASSERT_EQ(d_.asked.size(), 1u);
+  EXPECT_EQ(d_.asked[0].text, "t38 t311\n");
+
+  // Everything right: the build starts without a message before it.
+  ValidTabs();
+  d_.asked.clear();
+  OnWidgetEvent(w_, d_, BtnResidentStart);
+  EXPECT_EQ(Drivers().resident_starts, 1);
 }
 
 // --- starts --------------------------------------------------------------
 
 TEST_F(WindowActionsTest, UserlibStartFillsTheSettingsAndRunsOnThisThread) {
-  w_.SetText(StrPathPureBasic, "/pb/");
-  w_.SetText(StrPathPBCompiler, "/pb/compilers/pbcompiler");
-  w_.SetText(StrPathFasm, "/pb/compilers/fasm");
-  w_.SetText(StrPathObj2Lib, "/usr/bin/ar");
-  w_.SetText(StrPathLibMaker, "/pb/compilers/pblibrarymaker");
-  w_.SetText(StrUserlibSource, "/src/Demo.pb");
+  const std::string pb = ValidTabs();
   w_.SetText(StrUserlibLibName, "Demo Lib");
   w_.SetText(StrUserlibDirProject, "/tmp/Quillon/Demo");  // no "/" is added
   w_.SetState(ChkUserlibUnicode, 1);
@@ -439,7 +515,7 @@ TEST_F(WindowActionsTest, UserlibStartFillsTheSettingsAndRunsOnThisThread) {
   EXPECT_EQ(Drivers().progress_at_start, 0);
   EXPECT_EQ(Drivers().started_flag_at_start, 1);
 
-  EXPECT_EQ(gSettings.source_file, "/src/Demo.pb");
+  EXPECT_EQ(gSettings.source_file, folder_.dir() + "Demo.pb");
   EXPECT_EQ(gSettings.kind, BuildKind::kUserLibrary);
   EXPECT_EQ(gSettings.output_file, "Demo Lib");
   EXPECT_EQ(gSettings.library_name, "Demo Lib");
@@ -452,8 +528,8 @@ TEST_F(WindowActionsTest, UserlibStartFillsTheSettingsAndRunsOnThisThread) {
   EXPECT_TRUE(gSettings.write_log);
   EXPECT_FALSE(gSettings.keep_work_folders);  // the box ticked removes the work folders
   EXPECT_EQ(gSettings.subsystem, "");
-  EXPECT_EQ(gSettings.tools.purebasic_dir, "/pb/");
-  EXPECT_EQ(gSettings.tools.library_maker, "/pb/compilers/pblibrarymaker");
+  EXPECT_EQ(gSettings.tools.purebasic_dir, pb);
+  EXPECT_EQ(gSettings.tools.library_maker, pb + "compilers/pblibrarymaker");
   // The help-file field was empty: the library name is used and shown.
   EXPECT_EQ(gSettings.help_file, "Demo Lib");
   EXPECT_EQ(w_.GetText(StrUserlibHelpFile), "Demo Lib");
@@ -463,6 +539,7 @@ TEST_F(WindowActionsTest, UserlibStartFillsTheSettingsAndRunsOnThisThread) {
 }
 
 TEST_F(WindowActionsTest, AGivenHelpFileIsUsedUnchanged) {
+  ValidTabs();
   w_.SetText(StrUserlibLibName, "Demo");
   w_.SetText(StrUserlibHelpFile, "Manual.chm");
   OnWidgetEvent(w_, d_, BtnUserlibStart);
@@ -471,10 +548,10 @@ TEST_F(WindowActionsTest, AGivenHelpFileIsUsedUnchanged) {
 }
 
 TEST_F(WindowActionsTest, ResidentStartUsesTheWorkerAndKeepsUserlibOnlySettings) {
+  ValidTabs();
   gSettings.run_library_maker = false;
   gSettings.keep_work_folders = true;
   gSettings.log_file = "/earlier.log";
-  w_.SetText(StrResidentSource, "/src/Res.pb");
   w_.SetText(StrResidentLibName, "ResLib");
   w_.SetText(StrResidentOutput, "res_out");
   w_.SetText(StrResidentDirProject, "/tmp/Quillon/Res/");
@@ -495,7 +572,7 @@ TEST_F(WindowActionsTest, ResidentStartUsesTheWorkerAndKeepsUserlibOnlySettings)
 }
 
 TEST_F(WindowActionsTest, StartButtonsDoNothingWhileABuildRuns) {
-  w_.SetText(StrUserlibSource, "/src/Demo.pb");
+  ValidTabs();
   w_.SetText(StrUserlibLibName, "Demo");
   w_.AppendLogLine(EdtUserlibLog, "running build's line");
   for (int32_t progress : {3, 7, 11}) {
@@ -515,6 +592,7 @@ TEST_F(WindowActionsTest, StartButtonsDoNothingWhileABuildRuns) {
 // --- progress display ----------------------------------------------------
 
 TEST_F(WindowActionsTest, FinishedBuildFillsTheLogViewAndShowsTheResultOnce) {
+  ValidTabs();
   w_.SetText(StrUserlibLibName, "Demo");
   OnWidgetEvent(w_, d_, BtnUserlibStart);
   ASSERT_EQ(gStepProgress.load(), 10);
@@ -536,6 +614,7 @@ TEST_F(WindowActionsTest, FinishedBuildFillsTheLogViewAndShowsTheResultOnce) {
 // Build A keeps a log file and succeeds, build B keeps none and fails: the
 // view shows B's lines, never A's.
 TEST_F(WindowActionsTest, TheLogViewShowsTheBuildThatJustRanWithOrWithoutALogFile) {
+  ValidTabs();
   WindowActionsConfig config;
   config.launcher.start_userlib = [] {
     gStepProgress = 1;
@@ -564,6 +643,7 @@ TEST_F(WindowActionsTest, TheLogViewShowsTheBuildThatJustRanWithOrWithoutALogFil
 // view, the controls that could change its settings insensitive; Cancel
 // asks it to stop; at its end the controls are as before it.
 TEST_F(WindowActionsTest, ARunningBuildShowsItsStepKeepsItsSettingsAndCanBeCancelled) {
+  ValidTabs();
   std::string texts = Slurp("Prefs/Lng_Test.ini");
   texts.replace(texts.find("lng153 = t153"), 13, "lng153 = Step %1: %2");
   texts.replace(texts.find("lng173 = t173"), 13, "lng173 = assembling");
@@ -612,8 +692,9 @@ TEST_F(WindowActionsTest, ARunningBuildShowsItsStepKeepsItsSettingsAndCanBeCance
   EXPECT_TRUE(w_.IsEnabled(ChkUserlibUnicode));
   EXPECT_FALSE(w_.IsEnabled(BtnResidentStart));  // a failed check's mark stays
   EXPECT_FALSE(w_.IsEnabled(BtnUserlibCancel));
-  EXPECT_EQ(w_.GetText(PrgUserlib), "");
-  EXPECT_EQ(w_.widgets[PrgUserlib].fraction, 0.0);
+  // The bar says how the build ended, where it stopped.
+  EXPECT_EQ(w_.GetText(PrgUserlib), "t322");
+  EXPECT_GT(w_.widgets[PrgUserlib].fraction, 0.0);
   ResetBuildCancel();
 }
 
@@ -637,6 +718,7 @@ TEST_F(WindowActionsTest, ResultIconsTellSuccessWarningAndFailureApart) {
 }
 
 TEST_F(WindowActionsTest, ResidentResultGoesToTheResidentViewWithoutDetail) {
+  ValidTabs();
   static std::atomic<bool> go{false};
   static std::thread worker;
   go = false;
@@ -707,26 +789,147 @@ TEST_F(WindowActionsTest, IdeToolsButtonRegistersThisProgram) {
 
 TEST_F(WindowActionsTest, JobsListIsStoredAndGoesIntoTheNextBuild) {
   BuildMainWindowContents(w_);
-  ASSERT_EQ(Items(CmbUserlibJobs).size(), 65u);
-  EXPECT_EQ(Items(CmbUserlibJobs)[0], "t156");  // automatic: one per processor
-  EXPECT_EQ(w_.GetSelected(CmbUserlibJobs), 0);
-  w_.SetSelected(CmbUserlibJobs, 3);
+  // A short list, not one item per count.
+  EXPECT_EQ(Items(CmbUserlibJobs), (std::vector<std::string>{"t156", "1", "2", "3", "4", "6", "8", "12", "16",
+                                                             "24", "32", "48", "64"}));
+  EXPECT_EQ(w_.GetSelected(CmbUserlibJobs), 0);  // automatic: one per processor
+  w_.SetSelected(CmbUserlibJobs, 6);
   OnWidgetEvent(w_, d_, CmbUserlibJobs);
-  EXPECT_NE(Slurp("Prefs/QuillonGUI_Prefs.ini").find("Jobs = 3\n"), std::string::npos);
+  EXPECT_NE(Slurp("Prefs/QuillonGUI_Prefs.ini").find("Jobs = 8\n"), std::string::npos);
   ValidUserlibTab();
   OnWidgetEvent(w_, d_, BtnUserlibStart);
-  EXPECT_EQ(gSettings.jobs, 3);
+  EXPECT_EQ(gSettings.jobs, 8);
   // The next start of the window shows what was chosen.
   FakeWindow fresh;
   ASSERT_TRUE(LoadAppPreferences(DefaultMissingLanguageHandler()));
   BuildMainWindowContents(fresh);
-  EXPECT_EQ(fresh.GetSelected(CmbUserlibJobs), 3);
+  EXPECT_EQ(fresh.GetSelected(CmbUserlibJobs), 6);
+  // A count stored by hand that the list lacks gets its own item.
+  StoreJobsPreference(5);
+  BuildMainWindowContents(fresh);
+  EXPECT_EQ(fresh.GetText(CmbUserlibJobs), "5");
+  EXPECT_EQ(fresh.GetItemText(CmbUserlibJobs, 5), "5");
 }
 
 TEST_F(WindowActionsTest, IdeToolsButtonSaysWhenTheToolListCannotBeWritten) {
   OnWidgetEvent(w_, d_, BtnIdeTools);  // no .purebasic folder: nothing can be written
   ASSERT_EQ(d_.asked.size(), 1u);
   EXPECT_EQ(d_.asked[0].text, "t195");
+}
+
+}  // namespace
+
+namespace {
+
+using window_test::Spit;
+
+class WindowDailyUseTest : public ::testing::Test {
+ protected:
+  window_test::WindowFolder folder_;
+  FakeWindow w_;
+  ScriptedDialogs d_;
+};
+
+TEST_F(WindowDailyUseTest, TheChosenSubsystemGoesIntoTheBuildByName) {
+  const std::string pb = folder_.ShowUsableTools(w_);
+  mkdir((pb + "subsystems").c_str(), 0700);
+  mkdir((pb + "subsystems/gtk2").c_str(), 0700);
+  ValidateToolPath(w_, StrPathPureBasic);
+  ASSERT_EQ(w_.widgets[CmbUserlibSubsystem].items, (std::vector<std::string>{"<t0>", "gtk2"}));
+  Spit("Demo.pb", "x");
+  w_.SetText(StrUserlibSource, folder_.dir() + "Demo.pb");
+  w_.SetText(StrUserlibLibName, "Demo");
+  w_.SetText(StrUserlibDirProject, folder_.dir() + "project/");
+  w_.SetSelected(CmbUserlibSubsystem, 1);
+  OnWidgetEvent(w_, d_, BtnUserlibStart);
+  ASSERT_EQ(window_test::Drivers().userlib_runs, 1);
+  EXPECT_EQ(gSettings.subsystem, "gtk2");
+  // The choice survives the list being filled again from the same folder.
+  ValidateToolPath(w_, StrPathPureBasic);
+  EXPECT_EQ(w_.GetText(CmbUserlibSubsystem), "gtk2");
+  ProgressDisplay(w_, d_);
+  w_.SetSelected(CmbUserlibSubsystem, 0);  // "<None>"
+  OnWidgetEvent(w_, d_, BtnUserlibStart);
+  EXPECT_EQ(gSettings.subsystem, "");
+}
+
+TEST_F(WindowDailyUseTest, ToolPathsSetByHandComeBackAtTheNextStart) {
+  const std::string pb = folder_.FakeInstallation();
+  BuildMainWindowContents(w_);  // the Default profile from the installation
+  mkdir("my-ar", 0700);
+  Spit("my-ar/ar", "#!/bin/sh\n");
+  chmod("my-ar/ar", 0755);
+  // Typed into the field (the window reports the edit), not saved in a profile.
+  w_.SetText(StrPathObj2Lib, folder_.dir() + "my-ar/ar");
+  OnWidgetEvent(w_, d_, StrPathObj2Lib);
+  EXPECT_EQ(w_.GetColor(TxtStateObj2Lib), kLampGreen);
+  EXPECT_NE(window_test::Slurp("Prefs/QuillonGUI_Prefs.ini").find("[LastToolPaths]\n"), std::string::npos);
+
+  FakeWindow next;
+  BuildMainWindowContents(next);
+  EXPECT_EQ(next.GetText(StrPathObj2Lib), folder_.dir() + "my-ar/ar");
+  EXPECT_EQ(next.GetText(StrPathPureBasic), pb);
+  EXPECT_EQ(next.GetColor(TxtStateObj2Lib), kLampGreen);
+}
+
+TEST_F(WindowDailyUseTest, ChoosingThePureBasicFolderFillsTheToolsFoundInIt) {
+  const std::string pb = folder_.FakeInstallation();
+  const std::string other = folder_.dir() + "other/";
+  mkdir(other.c_str(), 0700);
+  mkdir((other + "compilers").c_str(), 0700);
+  for (const char* tool : {"pbcompiler", "fasm", "pblibrarymaker"}) {
+    Spit(other + "compilers/" + tool, "#!/bin/sh\n");
+    chmod((other + "compilers/" + tool).c_str(), 0755);
+  }
+  // A fasm the user chose elsewhere stays; the others follow the folder.
+  mkdir("mine", 0700);
+  Spit("mine/fasm", "#!/bin/sh\n");
+  chmod("mine/fasm", 0755);
+  folder_.ShowUsableTools(w_);
+  OnWidgetEvent(w_, d_, StrPathPureBasic);  // remembered as the folder shown
+  w_.SetText(StrPathFasm, folder_.dir() + "mine/fasm");
+  OnWidgetEvent(w_, d_, StrPathFasm);
+  d_.path_answers = {other};
+  OnWidgetEvent(w_, d_, BtnPathPureBasic);
+  EXPECT_EQ(w_.GetText(StrPathPureBasic), other);
+  EXPECT_EQ(w_.GetText(StrPathPBCompiler), other + "compilers/pbcompiler");
+  EXPECT_EQ(w_.GetText(StrPathLibMaker), other + "compilers/pblibrarymaker");
+  EXPECT_EQ(w_.GetText(StrPathFasm), folder_.dir() + "mine/fasm");
+  EXPECT_EQ(w_.GetText(StrPathObj2Lib), "/usr/bin/ar");
+  for (int lamp = TxtStatePureBasic; lamp <= TxtStateLibMaker; ++lamp)
+    EXPECT_EQ(w_.GetColor(lamp), kLampGreen);
+  EXPECT_NE(pb, other);
+}
+
+TEST_F(WindowDailyUseTest, ATypedSourceFillsTheNamesAsABrowsedOneDoes) {
+  w_.SetText(StrUserlibSource, "/src/Net.Tools.pb");
+  OnWidgetEvent(w_, d_, StrUserlibSource);
+  EXPECT_EQ(w_.GetText(StrUserlibLibName), "Net.Tools");
+  EXPECT_EQ(w_.GetText(StrUserlibDirProject), DefaultProjectRoot() + "Net.Tools/");
+  EXPECT_EQ(w_.GetText(StrResidentLibName), "");  // the other tab is left alone
+  w_.SetText(StrResidentSource, "/src/Res.pbi");
+  OnWidgetEvent(w_, d_, StrResidentSource);
+  EXPECT_EQ(w_.GetText(StrResidentOutput), "Res");
+}
+
+TEST_F(WindowDailyUseTest, LanguagesAreListedByTheirOwnNamesAndChosenByFile) {
+  Spit("Prefs/Lng_Other.ini", window_test::Slurp("Prefs/Lng_Other.ini") +
+                                  "lng303 = Fran\xE7"
+                                  "ais\n");
+  BuildMainWindowContents(w_);
+  std::vector<std::string> items = w_.widgets[CmbLanguage].items;
+  std::sort(items.begin(), items.end());
+  EXPECT_EQ(items, (std::vector<std::string>{"Fran\xE7"
+                                             "ais",
+                                             "Test"}));
+  const auto& shown = w_.widgets[CmbLanguage].items;
+  w_.SetSelected(CmbLanguage, static_cast<int>(std::find(shown.begin(), shown.end(),
+                                                         "Fran\xE7"
+                                                         "ais") -
+                                               shown.begin()));
+  OnWidgetEvent(w_, d_, CmbLanguage);
+  EXPECT_EQ(gAppPreferences.Language, "Other");  // the file's name, not the shown one
+  EXPECT_EQ(LanguageText(20), "o20");
 }
 
 }  // namespace

@@ -32,8 +32,13 @@ inline std::string Slurp(const std::string& path) { return qtest::ReadFile(path)
 inline void Spit(const std::string& path, const std::string& text) { qtest::WriteFile(path, text); }
 
 inline void WriteLanguageFile(const std::string& path, const std::string& prefix) {
-  std::string text = "[Main]\nNumItems = 200\n";
-  for (int k = 0; k < 200; ++k) text += "lng" + std::to_string(k) + " = " + prefix + std::to_string(k) + "\n";
+  std::string text = "[Main]\nNumItems = 330\n";
+  // Without the label colon (302) and the language's own name (303): labels
+  // end in " :" and the language list shows the file names.
+  for (int k = 0; k < 330; ++k) {
+    if (k == 302 || k == 303) continue;
+    text += "lng" + std::to_string(k) + " = " + prefix + std::to_string(k) + "\n";
+  }
   Spit(path, text);
 }
 
@@ -154,17 +159,34 @@ class WindowFolder {
 
   const std::string& dir() const { return dir_; }
 
-  // A small installation under the folder: "pb/" with a non-empty
-  // compilers/pbcompiler and compilers/fasm, found through PUREBASIC_HOME.
+  // A small installation under the folder: "pb/" with runnable non-empty
+  // compilers/pbcompiler, fasm and pblibrarymaker, found through
+  // PUREBASIC_HOME.
   std::string FakeInstallation() {
     const std::string pb = dir_ + "pb/";
     mkdir(pb.c_str(), 0700);
     mkdir((pb + "compilers").c_str(), 0700);
     Spit(pb + "compilers/pbcompiler", "#!/bin/sh\n");
     Spit(pb + "compilers/fasm", "#!/bin/sh\n");
+    Spit(pb + "compilers/pblibrarymaker", "#!/bin/sh\n");
     chmod((pb + "compilers/pbcompiler").c_str(), 0755);
     chmod((pb + "compilers/fasm").c_str(), 0755);
+    chmod((pb + "compilers/pblibrarymaker").c_str(), 0755);
     setenv("PUREBASIC_HOME", pb.c_str(), 1);
+    return pb;
+  }
+
+  // The installation above with a library maker too, shown in the five path
+  // fields (the archiver is the system's) with their lamps set: every tool
+  // passes the check.
+  std::string ShowUsableTools(WindowModel& w) {
+    const std::string pb = FakeInstallation();
+    w.SetText(58, pb);
+    w.SetText(59, pb + "compilers/pbcompiler");
+    w.SetText(60, pb + "compilers/fasm");
+    w.SetText(61, "/usr/bin/ar");
+    w.SetText(62, pb + "compilers/pblibrarymaker");
+    for (int field = 58; field <= 62; ++field) ValidateToolPath(w, field);
     return pb;
   }
 

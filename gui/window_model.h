@@ -54,6 +54,9 @@ class WindowModel {
 
   // Progress bars: the part done, 0.0 to 1.0; the text is set with SetText.
   virtual void SetFraction(int widget, double fraction) = 0;
+
+  // The text shown when the pointer rests on a widget ("" for none).
+  virtual void SetToolTip(int widget, const std::string& text) = 0;
 };
 
 // The icon of a message box or question: information, a question that can
@@ -74,9 +77,13 @@ class Dialogs {
   virtual void MessageRequester(const std::string& title, const std::string& text, MessageIcon icon) = 0;
   // A Yes/No question, Yes focused. Returns true on Yes.
   virtual bool AskYesNo(const std::string& title, const std::string& text, MessageIcon icon) = 0;
-  // A name prompt with one entry and OK; closing it gives "".
+  // A name prompt with one entry, OK and Cancel; Cancel or closing it gives "".
   virtual std::string InputRequester(const std::string& title, const std::string& prompt,
                                      const std::string& default_text) = 0;
+  // A question with the given buttons (the first focused) and Cancel.
+  // Returns the index of the button pressed, -1 for Cancel or closing it.
+  virtual int AskChoice(const std::string& title, const std::string& text, MessageIcon icon,
+                        const std::vector<std::string>& buttons) = 0;
 };
 
 #endif  // QUILLON_GUI_WINDOW_MODEL_H_

@@ -42,3 +42,64 @@ void StoreJobsPreference(int32_t jobs) {
   PrefsClose();
   gAppPreferences.Jobs = jobs;
 }
+
+bool ReadLastToolPaths(PathProfile* paths) {
+  bool stored = false;
+  if (PrefsOpen(kAppPrefsFile) && PrefsGroup(kLastToolPathsGroup)) {
+    // A key that is missing keeps what the caller had.
+    const char kMissing[] = "\x01";
+    for (const PathProfileKey& key : PathProfileKeys()) {
+      const std::string value = PrefsReadText(key.key, kMissing);
+      if (value == kMissing) continue;
+      paths->*key.field = value;
+      stored = true;
+    }
+  }
+  PrefsClose();
+  return stored;
+}
+
+void StoreLastToolPaths(const PathProfile& paths) {
+  PathProfile stored;
+  if (ReadLastToolPaths(&stored) && stored.purebasic == paths.purebasic &&
+      stored.compiler == paths.compiler && stored.fasm == paths.fasm && stored.ar == paths.ar &&
+      stored.libmaker == paths.libmaker) {
+    return;  // unchanged: the file is not rewritten
+  }
+  PrefsOpenOrNew(kAppPrefsFile);
+  PrefsGroup(kLastToolPathsGroup);
+  for (const PathProfileKey& key : PathProfileKeys()) PrefsWriteText(key.key, paths.*key.field);
+  PrefsClose();
+}
+
+namespace {
+const char* LastProfileKey(ProfileList list) {
+  switch (list) {
+    case ProfileList::kPath:
+      return "LastPathProfile";
+    case ProfileList::kResident:
+      return "LastResidentProfile";
+    case ProfileList::kUserlib:
+      return "LastUserlibProfile";
+  }
+  return "";
+}
+}  // namespace
+
+std::string ReadLastProfile(ProfileList list) {
+  std::string name;
+  if (PrefsOpen(kAppPrefsFile)) {
+    PrefsGroup("Main");
+    name = PrefsReadText(LastProfileKey(list), "");
+  }
+  PrefsClose();
+  return name;
+}
+
+void StoreLastProfile(ProfileList list, const std::string& name) {
+  if (ReadLastProfile(list) == name) return;
+  PrefsOpenOrNew(kAppPrefsFile);
+  PrefsGroup("Main");
+  PrefsWriteText(LastProfileKey(list), name);
+  PrefsClose();
+}

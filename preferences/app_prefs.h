@@ -8,6 +8,7 @@
 #include <string>
 
 #include "preferences/language.h"
+#include "preferences/profile_files.h"
 
 inline constexpr char kAppPrefsFile[] = "Prefs/QuillonGUI_Prefs.ini";
 
@@ -31,5 +32,20 @@ bool LoadAppPreferences(const MissingLanguageHandler& on_missing);
 // Stores the jobs option (a negative value is stored as 0) in the options
 // file and in gAppPreferences; a build takes it as BuildSettings::jobs.
 void StoreJobsPreference(int32_t jobs);
+
+// The tool paths of the last run, kept in the options file (group
+// "LastToolPaths", with the keys of a path profile) so that paths set by
+// hand come back at the next start without a profile. Returns false when
+// none are stored.
+inline constexpr char kLastToolPathsGroup[] = "LastToolPaths";
+bool ReadLastToolPaths(PathProfile* paths);
+void StoreLastToolPaths(const PathProfile& paths);
+
+// The profile last loaded or saved in each of the window's three lists
+// (keys "LastPathProfile", "LastResidentProfile", "LastUserlibProfile" of
+// group "Main"), selected again at the next start. "" when none.
+enum class ProfileList { kPath, kResident, kUserlib };
+std::string ReadLastProfile(ProfileList list);
+void StoreLastProfile(ProfileList list, const std::string& name);
 
 #endif  // QUILLON_PREFERENCES_APP_PREFS_H_

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
+#include "core/text_ids.h"
 #include "preferences/prefs.h"
 #include "preferences/prefs_location.h"
 
@@ -87,3 +89,13 @@ const std::string& LanguageText(int index) {
 }
 
 int LanguageTextCount() { return static_cast<int>(Table().size()); }
+
+std::string LanguageOwnName(const std::string& language) {
+  std::string name;
+  if (PrefsOpen("Prefs/Lng_" + language + ".ini")) {
+    PrefsGroup("Main");
+    name = PrefsReadText("lng" + std::to_string(kTextLanguageName), "");
+  }
+  PrefsClose();
+  return name.empty() ? language : name;
+}

@@ -45,6 +45,10 @@ void AddShippedTexts(const std::string& language);
 // Text `index` of the table; "" for an index outside it, never a fault.
 const std::string& LanguageText(int index);
 
+// The name language `language` ("Prefs/Lng_" + language + ".ini") gives
+// itself (text 303, "Français"), or `language` when its file has none.
+std::string LanguageOwnName(const std::string& language);
+
 // Number of entries in the table (NumItems + 1 once a file is loaded).
 int LanguageTextCount();
 

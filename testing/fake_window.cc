@@ -80,3 +80,14 @@ std::string ScriptedDialogs::InputRequester(const std::string& title, const std:
   input_answers.pop_front();
   return a;
 }
+
+int ScriptedDialogs::AskChoice(const std::string& title, const std::string& text, MessageIcon icon,
+                               const std::vector<std::string>& buttons) {
+  std::string names;
+  for (const std::string& b : buttons) names += (names.empty() ? "" : "|") + b;
+  asked.push_back({"choice", title, text, names, icon});
+  if (choice_answers.empty()) return -1;
+  const int a = choice_answers.front();
+  choice_answers.pop_front();
+  return a;
+}

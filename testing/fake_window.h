@@ -21,6 +21,7 @@ class FakeWindow : public WindowModel {
     int selected = -1;
     std::vector<std::string> log;
     double fraction = 0.0;
+    std::string tooltip;
   };
 
   std::string GetText(int w) override;
@@ -47,6 +48,7 @@ class FakeWindow : public WindowModel {
   void ClearLog(int w) override { widgets[w].log.clear(); }
   void AppendLogLine(int w, const std::string& line) override { widgets[w].log.push_back(line); }
   void SetFraction(int w, double fraction) override { widgets[w].fraction = fraction; }
+  void SetToolTip(int w, const std::string& text) override { widgets[w].tooltip = text; }
 
   std::map<int, Widget> widgets;
   std::map<int, int> pages;
@@ -69,9 +71,13 @@ class ScriptedDialogs : public Dialogs {
   bool AskYesNo(const std::string& title, const std::string& text, MessageIcon icon) override;
   std::string InputRequester(const std::string& title, const std::string& prompt,
                              const std::string& default_text) override;
+  // Records the buttons in `extra`, separated by "|".
+  int AskChoice(const std::string& title, const std::string& text, MessageIcon icon,
+                const std::vector<std::string>& buttons) override;
 
   std::deque<std::string> file_answers, path_answers, input_answers;
   std::deque<bool> yes_no_answers;
+  std::deque<int> choice_answers;  // an empty queue answers -1 (Cancel)
   std::vector<Asked> asked;
 };
 

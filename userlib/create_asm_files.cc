@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "core/build_log.h"
+#include "core/result_codes.h"
+#include "core/step_progress.h"
 #include "core/settings.h"
 #include "core/text_buffer.h"
 #include "userlib/asm_file_writer.h"
@@ -292,7 +294,9 @@ int32_t Quillon_Userlib_Step2_CreateASMFiles() {
   const AsmTarget target = TargetOfTheAssembly();
   ProcLineIndex index;
   int32_t init_flag = 0;
+  size_t written = 0;
   for (auto it = LL_DLLFunctions.begin(); it != LL_DLLFunctions.end(); ++it) {
+    if (StepCheckpoint(written++, LL_DLLFunctions.size())) return kResultInterrupted;
     LL_DLLFunctions.SetCurrent(it);
     const DLLFunction& f = *it;
     const bool is_init = f.FuncRetType == "InitFunction";

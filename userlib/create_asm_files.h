@@ -18,7 +18,7 @@
 // Returns 0 when done and no entry is an init function, 1 when done and the
 // source defines its own init function, 17 when a file cannot be created
 // (also for a function name that is not a plain file name; the entries after
-// it get no file).
+// it get no file), kResultInterrupted when a stop of the build was asked for.
 int32_t Quillon_Userlib_Step2_CreateASMFiles();
 
 // The array prologue of the current LL_DLLFunctions entry: for every

@@ -3,6 +3,7 @@
 #include <new>
 
 #include "core/build_log.h"
+#include "core/step_progress.h"
 #include "core/settings.h"
 #include "userlib/asm_reader.h"
 #include "userlib/create_asm_files.h"
@@ -19,6 +20,9 @@ namespace {
 
 void Announce(const char* text) { LogLine(text, kLogTargetLog, 2); }
 
+// Between the sub-steps: a Cancel ends Step 2 there.
+bool Stopped() { return StepCheckpoint(0, 0); }
+
 int32_t RunStep2() {
   // The order is binding: the clean-up looks symbols up in the catalogue and
   // attaches code to the function table; the writers use what both made.
@@ -29,16 +33,20 @@ int32_t RunStep2() {
   if (const int32_t mismatch = Quillon_Userlib_Step2_CheckTarget(); mismatch != 0) return mismatch;
   Announce("Create Functions List from Pure & User Libraries");
   Quillon_Userlib_Step2_CreateFunctionsList();
+  if (Stopped()) return kResultInterrupted;
   Announce("Extracts information for the future creation of the DESC File");
   Quillon_Userlib_Step2_ExtractDescInfo();
+  if (Stopped()) return kResultInterrupted;
   Announce("Remove some ASM code");
   Quillon_Userlib_Step2_RemoveASMCode();
+  if (Stopped()) return kResultInterrupted;
   // A source that cannot make a library stops here, before any file is
   // written, rather than ending in an empty library or an assembler error.
   if (const int32_t unfit = Quillon_Userlib_Step2_CheckProcedures(); unfit != 0) return unfit;
   if (const int32_t clash = Quillon_Userlib_Step2_CheckCommandNames(); clash != 0) return clash;
   Announce("Create ASM Files");
   const int32_t files = Quillon_Userlib_Step2_CreateASMFiles();
+  if (files == kResultInterrupted) return files;
   // With 1 the source's own init function serves; with 17 none is made.
   Announce("Init Function Code");
   if (files == 0) Quillon_Userlib_Step2_InitFunction();

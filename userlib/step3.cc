@@ -13,6 +13,7 @@
 
 #include "core/build_log.h"
 #include "core/jobserver.h"
+#include "core/step_progress.h"
 #include "core/process.h"
 #include "core/result_codes.h"
 #include "core/safe_name.h"
@@ -219,8 +220,10 @@ int32_t Quillon_Userlib_Step3() {
   int32_t result = 0;
   size_t reported = 0;
   size_t stop = runs.size();
+  size_t assembled = 0;
   auto finished = [&](size_t index) {
     TakeOutcome(runs[index], batch[index]);
+    ReportStepProgress(++assembled, runs.size());
     // Once an entry has failed, no later one can change the result.
     if (Failed(runs[index])) stop = std::min(stop, index + 1);
     while (result == 0 && reported < runs.size() && runs[reported].done) {

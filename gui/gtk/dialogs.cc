@@ -123,8 +123,9 @@ GtkWidget* NewYesNoDialog(GtkWindow* parent, const std::string& title, const std
 
 GtkWidget* NewInputDialog(GtkWindow* parent, const std::string& title, const std::string& prompt,
                           const std::string& default_text, GtkWidget** entry) {
-  GtkWidget* dialog = gtk_dialog_new_with_buttons(ToGtk(title).c_str(), parent, GTK_DIALOG_MODAL,
-                                                  GTK_STOCK_OK, GTK_RESPONSE_OK, nullptr);
+  GtkWidget* dialog =
+      gtk_dialog_new_with_buttons(ToGtk(title).c_str(), parent, GTK_DIALOG_MODAL, GTK_STOCK_CANCEL,
+                                  GTK_RESPONSE_CANCEL, GTK_STOCK_OK, GTK_RESPONSE_OK, nullptr);
   gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
   GtkWidget* area = gtk_dialog_get_content_area(GTK_DIALOG(dialog));
   GtkWidget* label = gtk_label_new(ToGtk(prompt).c_str());
@@ -138,6 +139,23 @@ GtkWidget* NewInputDialog(GtkWindow* parent, const std::string& title, const std
   gtk_widget_show_all(area);
   gtk_widget_grab_focus(field);
   if (entry != nullptr) *entry = field;
+  return dialog;
+}
+
+GtkWidget* NewChoiceDialog(GtkWindow* parent, const std::string& title, const std::string& text,
+                           MessageIcon icon, const std::vector<std::string>& buttons) {
+  GtkWidget* dialog = gtk_message_dialog_new(parent, GTK_DIALOG_MODAL, TypeOf(icon), GTK_BUTTONS_NONE, "%s",
+                                             ToGtk(text).c_str());
+  gtk_window_set_title(GTK_WINDOW(dialog), ToGtk(title).c_str());
+  gtk_dialog_add_button(GTK_DIALOG(dialog), GTK_STOCK_CANCEL, GTK_RESPONSE_CANCEL);
+  for (size_t i = 0; i < buttons.size(); ++i) {
+    gtk_dialog_add_button(GTK_DIALOG(dialog), ToGtk(buttons[i]).c_str(), static_cast<gint>(i));
+  }
+  if (!buttons.empty()) {
+    gtk_dialog_set_default_response(GTK_DIALOG(dialog), 0);
+    if (GtkWidget* first = gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), 0))
+      gtk_widget_grab_focus(first);
+  }
   return dialog;
 }
 
@@ -211,4 +229,12 @@ std::string GtkDialogs::InputRequester(const std::string& title, const std::stri
   if (Run(dialog) == GTK_RESPONSE_OK) text = Utf8ToIso885915(gtk_entry_get_text(GTK_ENTRY(entry)));
   gtk_widget_destroy(dialog);
   return text;
+}
+
+int GtkDialogs::AskChoice(const std::string& title, const std::string& text, MessageIcon icon,
+                          const std::vector<std::string>& buttons) {
+  GtkWidget* dialog = NewChoiceDialog(parent_, title, text, icon, buttons);
+  const gint response = Run(dialog);
+  gtk_widget_destroy(dialog);
+  return response >= 0 && static_cast<size_t>(response) < buttons.size() ? response : -1;
 }

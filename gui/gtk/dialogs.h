@@ -33,7 +33,10 @@ GtkWidget* NewYesNoDialog(GtkWindow* parent, const std::string& title, const std
 GtkWidget* NewErrorReportDialog(const std::string& title, const std::string& report);
 // The font of the report text.
 inline constexpr char kErrorReportFont[] = "Monospace 9";
-// The name prompt; `*entry` receives its entry field.
+// A question with `buttons` (responses 0, 1, ...; the first focused) and Cancel.
+GtkWidget* NewChoiceDialog(GtkWindow* parent, const std::string& title, const std::string& text,
+                           MessageIcon icon, const std::vector<std::string>& buttons);
+// The name prompt with Cancel and OK; `*entry` receives its entry field.
 GtkWidget* NewInputDialog(GtkWindow* parent, const std::string& title, const std::string& prompt,
                           const std::string& default_text, GtkWidget** entry);
 
@@ -57,6 +60,8 @@ class GtkDialogs : public Dialogs {
   bool AskYesNo(const std::string& title, const std::string& text, MessageIcon icon) override;
   std::string InputRequester(const std::string& title, const std::string& prompt,
                              const std::string& default_text) override;
+  int AskChoice(const std::string& title, const std::string& text, MessageIcon icon,
+                const std::vector<std::string>& buttons) override;
 
  private:
   GtkWindow* parent_;

@@ -3,13 +3,15 @@
 // missing language file ends the program after a message); the window with
 // its lists filled and its tool paths checked; the IDE's command line; the
 // error report; then the event loop until the window is closed. The program
-// ends with exit status 0 in every case.
+// ends with exit status 0, except when there is no display to open the
+// window on (status 1). "--version" and "--help" print and end at once.
 #include <gtk/gtk.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -76,9 +78,32 @@ MissingLanguageHandler WindowMissingLanguageHandler() {
   std::exit(0);
 }
 
+void PrintHelp() {
+  printf(
+      "Usage: quillon [/USERLIB | /RESIDENT] [SOURCE]\n"
+      "Opens Quillon's window, which builds PureBasic user libraries and residents.\n"
+      "\n"
+      "  /USERLIB SOURCE    open on the user-library tab with SOURCE's fields filled\n"
+      "  /RESIDENT SOURCE   open on the resident tab with SOURCE's fields filled\n"
+      "                     (the PureBasic IDE's tools menu starts Quillon so)\n"
+      "  --help             print this text\n"
+      "  --version          print the version\n"
+      "\n"
+      "Without a display, build from the shell with quillon-build (see quillon-build --help).\n");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before the toolkit: these need no display.
+  if (argc == 2 && strcmp(argv[1], "--version") == 0) {
+    printf("quillon %s\n", QUILLON_VERSION);
+    return 0;
+  }
+  if (argc == 2 && strcmp(argv[1], "--help") == 0) {
+    PrintHelp();
+    return 0;
+  }
   // A write past a file-size limit then fails with an error, and the
   // clean-up after it runs, instead of the program ending on the spot.
   signal(SIGXFSZ, SIG_IGN);
@@ -120,8 +145,10 @@ int main(int argc, char** argv) {
   LoadAppPreferences(WindowMissingLanguageHandler());
 
   if (!g_have_display) {
-    fprintf(stderr, "quillon: cannot open the window (no display); use quillon-build instead\n");
-    return 0;
+    fprintf(stderr,
+            "quillon: cannot open the window: no display (is DISPLAY set?). To build without a window, use "
+            "quillon-build (see quillon-build --help).\n");
+    return 1;
   }
 
   GtkWindowModel window;

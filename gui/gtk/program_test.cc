@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "testing/run_capture.h"
 #include "gui/error_report.h"
 #include "gui/gtk/test_support.h"
 #include "gui/window_actions_test_support.h"
@@ -203,9 +204,31 @@ TEST_F(ProgramTest, StartedByTheIdeInASourceFolderWithAPrefsFolderOfItsOwn) {
   EXPECT_EQ(stat((config + "/quillon/Prefs/QuillonGUI_Prefs.ini").c_str(), &st), 0);
 }
 
-TEST_F(ProgramTest, WithoutDisplayEndsWithStatusZero) {
+TEST_F(ProgramTest, WithoutDisplaySaysSoAndFails) {
   Program program(folder_.dir(), {}, {"DISPLAY"});
-  EXPECT_EQ(program.Wait(10.0), 0);
+  EXPECT_EQ(program.Wait(10.0), 1);
+  RunOptions options;
+  options.dir = folder_.dir();
+  options.env = {{"DISPLAY", ""}};
+  const RunResult r = RunCapture({kProgram}, options);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("no display"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("quillon-build"), std::string::npos) << r.err;
+}
+
+TEST_F(ProgramTest, VersionAndHelpPrintAndEndWithoutAWindow) {
+  RunOptions options;
+  options.dir = folder_.dir();
+  options.env = {{"DISPLAY", ""}};  // they need none
+  const RunResult version = RunCapture({kProgram, "--version"}, options);
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out.rfind("quillon ", 0), 0u) << version.out;
+  EXPECT_EQ(version.out.back(), '\n');
+  const RunResult help = RunCapture({kProgram, "--help"}, options);
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.out.find("/USERLIB"), std::string::npos) << help.out;
+  EXPECT_NE(help.out.find("--version"), std::string::npos) << help.out;
+  EXPECT_TRUE(help.err.empty()) << help.err;
 }
 
 }  // namespace

@@ -62,6 +62,10 @@ GtkWidget* GtkWindowModel::MakeWidget(const WidgetSpec& spec, const std::string&
       // the label shows through.
       gtk_event_box_set_visible_window(GTK_EVENT_BOX(r.placed), FALSE);
       gtk_container_add(GTK_CONTAINER(r.placed), r.widget);
+      // A lamp's mark sits in its middle.
+      if (spec.number >= TxtStatePureBasic && spec.number <= TxtStateLibMaker) {
+        gtk_misc_set_alignment(GTK_MISC(r.widget), 0.5f, 0.5f);
+      }
       break;
     }
     case WidgetKind::kField:
@@ -70,6 +74,12 @@ GtkWidget* GtkWindowModel::MakeWidget(const WidgetSpec& spec, const std::string&
       gtk_entry_set_text(GTK_ENTRY(r.widget), utf8.c_str());
       if (spec.kind == WidgetKind::kReadOnlyField) {
         gtk_editable_set_editable(GTK_EDITABLE(r.widget), FALSE);
+      } else {
+        // A typed text counts once the user is done with it: on leaving
+        // the field or on Enter.
+        g_signal_connect(r.widget, "focus-in-event", G_CALLBACK(OnFocusIn), this);
+        g_signal_connect(r.widget, "focus-out-event", G_CALLBACK(OnFocusOut), this);
+        g_signal_connect(r.widget, "activate", G_CALLBACK(OnActivate), this);
       }
       break;
     case WidgetKind::kCheckBox:
@@ -117,6 +127,8 @@ void GtkWindowModel::AddTabPages(const WidgetSpec& spec, GtkWidget* notebook,
     GtkWidget* label = gtk_label_new(ToGtk(text(caption.index)).c_str());
     gtk_notebook_append_page(GTK_NOTEBOOK(notebook), page, label);
     containers_[{spec.number, caption.page}] = page;
+    container_ids_[page] = {spec.number, caption.page};
+    g_signal_connect_after(page, "size-allocate", G_CALLBACK(OnContainerAllocated), this);
   }
 }
 
@@ -126,13 +138,16 @@ bool GtkWindowModel::Create(const std::function<std::string(int)>& text) {
   if (window_ == nullptr) return false;
   Tag(window_, kMainWindow);
   gtk_window_set_title(GTK_WINDOW(window_), ToGtk(text(kWindowTitleText)).c_str());
-  gtk_window_set_resizable(GTK_WINDOW(window_), FALSE);
+  // The client area's size request is the smallest size: the table's.
+  gtk_window_set_resizable(GTK_WINDOW(window_), TRUE);
   gtk_window_set_position(GTK_WINDOW(window_), GTK_WIN_POS_CENTER);
   g_signal_connect(window_, "delete-event", G_CALLBACK(OnDelete), this);
   GtkWidget* client = gtk_fixed_new();
   gtk_widget_set_size_request(client, kWindowWidth, kWindowHeight);
   gtk_container_add(GTK_CONTAINER(window_), client);
   containers_[{-1, 0}] = client;
+  container_ids_[client] = {-1, 0};
+  g_signal_connect_after(client, "size-allocate", G_CALLBACK(OnContainerAllocated), this);
 
   Quiet quiet(quiet_);
   for (const WidgetSpec& spec : WidgetTable()) {
@@ -184,6 +199,58 @@ void GtkWindowModel::OnClicked(GtkWidget* widget, gpointer self) {
 
 void GtkWindowModel::OnChanged(GtkWidget* widget, gpointer self) {
   static_cast<GtkWindowModel*>(self)->Report(TagOf(widget));
+}
+
+void GtkWindowModel::LayOut(GtkWidget* container) {
+  auto id = container_ids_.find(container);
+  GtkWidget* client = Container(-1, 0);
+  if (id == container_ids_.end() || client == nullptr) return;
+  GtkAllocation area;
+  gtk_widget_get_allocation(client, &area);
+  const int dx = area.width - kWindowWidth;
+  const int dy = area.height - kWindowHeight;
+  // The fixed container placed every child at its requested size; the
+  // children are given their places for this size over that. Their requests
+  // stay the table's, so the window can be made small again.
+  GtkAllocation own;
+  gtk_widget_get_allocation(container, &own);
+  const int left = gtk_widget_get_has_window(container) ? 0 : own.x;
+  const int top = gtk_widget_get_has_window(container) ? 0 : own.y;
+  for (auto& [number, record] : records_) {
+    const WidgetSpec& spec = *record.spec;
+    if (spec.parent != id->second.first || spec.page != id->second.second) continue;
+    const WidgetRect r = PlaceWidget(spec, dx, dy);
+    GtkAllocation child = {left + r.x, top + r.y, r.w, r.h};
+    gtk_widget_size_allocate(record.placed, &child);
+  }
+}
+
+void GtkWindowModel::OnContainerAllocated(GtkWidget* container, GtkAllocation*, gpointer self) {
+  static_cast<GtkWindowModel*>(self)->LayOut(container);
+}
+
+void GtkWindowModel::ReportIfEdited(Record& r) {
+  const std::string text = FromGtk(gtk_entry_get_text(GTK_ENTRY(r.widget)));
+  if (text == r.focus_text) return;
+  r.focus_text = text;
+  Report(r.spec->number);
+}
+
+gboolean GtkWindowModel::OnFocusIn(GtkWidget* widget, GdkEvent*, gpointer self) {
+  auto* model = static_cast<GtkWindowModel*>(self);
+  if (Record* r = model->Find(TagOf(widget))) r->focus_text = FromGtk(gtk_entry_get_text(GTK_ENTRY(widget)));
+  return FALSE;
+}
+
+gboolean GtkWindowModel::OnFocusOut(GtkWidget* widget, GdkEvent*, gpointer self) {
+  auto* model = static_cast<GtkWindowModel*>(self);
+  if (Record* r = model->Find(TagOf(widget))) model->ReportIfEdited(*r);
+  return FALSE;
+}
+
+void GtkWindowModel::OnActivate(GtkWidget* widget, gpointer self) {
+  auto* model = static_cast<GtkWindowModel*>(self);
+  if (Record* r = model->Find(TagOf(widget))) model->ReportIfEdited(*r);
 }
 
 gboolean GtkWindowModel::OnDelete(GtkWidget*, GdkEvent*, gpointer self) {
@@ -248,6 +315,8 @@ void GtkWindowModel::SetText(int number, const std::string& text) {
     case WidgetKind::kField:
     case WidgetKind::kReadOnlyField:
       gtk_entry_set_text(GTK_ENTRY(r->widget), utf8.c_str());
+      // The program's text is no edit of the user's.
+      r->focus_text = text;
       break;
     case WidgetKind::kCheckBox:
     case WidgetKind::kButton:
@@ -436,4 +505,19 @@ void GtkWindowModel::SetFraction(int number, double fraction) {
   if (fraction < 0.0) fraction = 0.0;
   if (fraction > 1.0) fraction = 1.0;
   gtk_progress_bar_set_fraction(GTK_PROGRESS_BAR(r->widget), fraction);
+}
+
+void GtkWindowModel::SetToolTip(int number, const std::string& text) {
+  Record* r = Find(number);
+  if (r == nullptr) return;
+  gtk_widget_set_tooltip_text(r->placed, text.empty() ? nullptr : ToGtk(text).c_str());
+}
+
+std::string GtkWindowModel::ToolTip(int number) const {
+  auto it = records_.find(number);
+  if (it == records_.end()) return "";
+  gchar* text = gtk_widget_get_tooltip_text(it->second.placed);
+  std::string result = FromGtk(text);
+  g_free(text);
+  return result;
 }

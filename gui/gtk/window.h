@@ -1,6 +1,7 @@
 // The main window over real GTK+ 2 widgets: window 86 and every widget of
-// the widget table, placed at fixed pixel positions in their containers, and
-// the WindowModel the actions work on. Texts cross the GTK boundary as
+// the widget table, placed at fixed pixel positions in their containers (at
+// the default size the table's; when the user enlarges the window, laid out
+// again by PlaceWidget), and the WindowModel the actions work on. Texts cross the GTK boundary as
 // UTF-8; inside the program they are ISO-8859-15.
 #ifndef QUILLON_GUI_GTK_WINDOW_H_
 #define QUILLON_GUI_GTK_WINDOW_H_
@@ -73,6 +74,10 @@ class GtkWindowModel : public WindowModel {
   void AppendLogLine(int widget, const std::string& line) override;
   void AppendLogLines(int widget, const std::vector<std::string>& lines) override;
   void SetFraction(int widget, double fraction) override;
+  void SetToolTip(int widget, const std::string& text) override;
+
+  // The tooltip of a widget ("" for none), for tests.
+  std::string ToolTip(int widget) const;
 
  private:
   struct Record {
@@ -81,6 +86,7 @@ class GtkWindowModel : public WindowModel {
     GtkWidget* placed = nullptr;
     GtkListStore* store = nullptr;  // lists
     int32_t color = -1;             // labels: the background set, as 0xRRGGBB
+    std::string focus_text;         // fields: the text when the field got the focus
   };
 
   Record* Find(int number);
@@ -92,10 +98,19 @@ class GtkWindowModel : public WindowModel {
   static void OnClicked(GtkWidget* widget, gpointer self);
   static void OnChanged(GtkWidget* widget, gpointer self);
   static gboolean OnDelete(GtkWidget* widget, GdkEvent* event, gpointer self);
+  static gboolean OnFocusIn(GtkWidget* widget, GdkEvent* event, gpointer self);
+  static gboolean OnFocusOut(GtkWidget* widget, GdkEvent* event, gpointer self);
+  static void OnActivate(GtkWidget* widget, gpointer self);
+  static void OnContainerAllocated(GtkWidget* container, GtkAllocation* allocation, gpointer self);
+  // A field's text was changed by the user: reported once per change.
+  void ReportIfEdited(Record& record);
+  // Places the widgets of container (tabset, page) for the window's size.
+  void LayOut(GtkWidget* container);
 
   GtkWidget* window_ = nullptr;
   std::map<int, Record> records_;
   std::map<std::pair<int, int>, GtkWidget*> containers_;
+  std::map<GtkWidget*, std::pair<int, int>> container_ids_;
   int quiet_ = 0;  // > 0 while the program itself changes a widget
   std::function<void(int)> on_event_;
   std::function<void()> on_close_;

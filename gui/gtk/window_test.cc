@@ -60,6 +60,18 @@ class GtkWindowTest : public ::testing::Test {
     gtk_test::Drain();
   }
   void Click(int button) { gtk_button_clicked(GTK_BUTTON(window_->Widget(button))); }
+
+  // Both build tabs complete and every tool usable, so that a Start starts.
+  void ValidTabs() {
+    folder_->ShowUsableTools(*window_);
+    Spit("Demo.pb", "x");
+    for (int source : {StrUserlibSource, StrResidentSource})
+      window_->SetText(source, folder_->dir() + "Demo.pb");
+    for (int name : {StrUserlibLibName, StrResidentLibName, StrResidentOutput})
+      window_->SetText(name, "Demo");
+    window_->SetText(StrUserlibDirProject, folder_->dir() + "project/");
+    window_->SetText(StrResidentDirProject, folder_->dir() + "resident/");
+  }
   std::string Utf8(int k) { return Iso885915ToUtf8(WidgetText(*FindWidget(k), LanguageTextOf)); }
 
   // Position of a placed widget inside its container, read from GTK.
@@ -107,7 +119,9 @@ TEST_F(GtkWindowTest, EveryWidgetOfTheTableExistsWithItsKindPlaceSizeAndText) {
         EXPECT_EQ(gtk_label_get_text(GTK_LABEL(widget)), text);
         gfloat xalign = -1, yalign = -1;
         gtk_misc_get_alignment(GTK_MISC(widget), &xalign, &yalign);
-        EXPECT_EQ(xalign, 0.0f);
+        // A lamp's mark is centred.
+        const bool lamp = spec.number >= TxtStatePureBasic && spec.number <= TxtStateLibMaker;
+        EXPECT_EQ(xalign, lamp ? 0.5f : 0.0f);
         EXPECT_EQ(yalign, 0.5f);
         break;
       }
@@ -157,10 +171,10 @@ TEST_F(GtkWindowTest, EveryWidgetOfTheTableExistsWithItsKindPlaceSizeAndText) {
   EXPECT_EQ(window_->Widget(21), nullptr);  // number 21 is not used
 }
 
-TEST_F(GtkWindowTest, WindowIsFixedSizeCentredTitledAndUsesSans7) {
+TEST_F(GtkWindowTest, WindowIsResizableFromItsDefaultSizeCentredTitledAndUsesSans7) {
   GtkWindow* top = GTK_WINDOW(window_->Toplevel());
   EXPECT_STREQ(gtk_window_get_title(top), "t1");
-  EXPECT_FALSE(gtk_window_get_resizable(top));
+  EXPECT_TRUE(gtk_window_get_resizable(top));
   GtkWindowPosition position = GTK_WIN_POS_NONE;
   g_object_get(top, "window-position", &position, nullptr);
   EXPECT_EQ(position, GTK_WIN_POS_CENTER);
@@ -205,9 +219,64 @@ TEST_F(GtkWindowTest, AllocatedGeometryOfShownWidgetsMatchesTheTable) {
   EXPECT_EQ(tabs.height, 390);
 }
 
+// A size the tests enlarge the window to.
+constexpr int kBigWidth = 640;
+constexpr int kBigHeight = 560;
+
+// Resizes the window (there is no window manager on the test display) and
+// waits until its client area has the size.
+void EnlargeWindow(GtkWindowModel& window, int width, int height) {
+  gtk_window_move(GTK_WINDOW(window.Toplevel()), 0, 0);
+  gtk_window_resize(GTK_WINDOW(window.Toplevel()), width, height);
+  EXPECT_TRUE(gtk_test::RunUntil(
+      [&] {
+        GtkAllocation a;
+        gtk_widget_get_allocation(window.Container(-1, 0), &a);
+        return a.width == width && a.height == height;
+      },
+      10.0));
+  gtk_test::Drain();
+}
+
+TEST_F(GtkWindowTest, AnEnlargedWindowGivesTheRoomToTheLogsAndFieldsAndShrinksBack) {
+  StartWindow();
+  const auto placed_as = [&](int number, int dx, int dy) {
+    const WidgetSpec* spec = FindWidget(number);
+    GtkAllocation page, a;
+    gtk_widget_get_allocation(window_->Container(spec->parent, spec->page), &page);
+    gtk_widget_get_allocation(window_->Placed(number), &a);
+    const WidgetRect want = PlaceWidget(*spec, dx, dy);
+    const int left = gtk_widget_get_has_window(window_->Container(spec->parent, spec->page)) ? 0 : page.x;
+    const int top = gtk_widget_get_has_window(window_->Container(spec->parent, spec->page)) ? 0 : page.y;
+    EXPECT_EQ(a.x - left, want.x) << spec->name;
+    EXPECT_EQ(a.y - top, want.y) << spec->name;
+    EXPECT_EQ(a.width, want.w) << spec->name;
+    EXPECT_EQ(a.height, want.h) << spec->name;
+  };
+  EnlargeWindow(*window_, 402 + 200, 400 + 100);
+  for (int number :
+       {PnlMain, StrPathPureBasic, BtnPathPureBasic, TxtStatePureBasic, FrmPaths, CmbPathProfiles}) {
+    placed_as(number, 200, 100);
+  }
+  window_->ShowPage(PnlMain, 2);
+  window_->ShowPage(PnlUserlib, 1);
+  gtk_test::Drain();
+  for (int number : {PnlUserlib, EdtUserlibLog, PrgUserlib, BtnUserlibStart}) placed_as(number, 200, 100);
+  GtkAllocation log;
+  gtk_widget_get_allocation(window_->Placed(EdtUserlibLog), &log);
+  EXPECT_EQ(log.width, 360 + 200);
+  EXPECT_EQ(log.height, 260 + 100);
+  // Long log lines scroll sideways instead of being cut or wrapped.
+  EXPECT_EQ(gtk_text_view_get_wrap_mode(GTK_TEXT_VIEW(window_->Widget(EdtUserlibLog))), GTK_WRAP_NONE);
+  // Back to the default size: the table's layout again.
+  EnlargeWindow(*window_, 402, 400);
+  for (int number : {PnlUserlib, EdtUserlibLog, StrUserlibSource, BtnUserlibSource}) placed_as(number, 0, 0);
+}
+
 TEST_F(GtkWindowTest, LampsShowTheColourOfEachRuleAndTheChecksReadItBack) {
   mkdir("pb", 0700);
   Spit("PBCOMPILER", "binary");
+  chmod("PBCOMPILER", 0755);
   Spit("pbcompiler", "");
   struct Case {
     int field;
@@ -216,12 +285,12 @@ TEST_F(GtkWindowTest, LampsShowTheColourOfEachRuleAndTheChecksReadItBack) {
   };
   const std::string dir = folder_->dir();
   const std::vector<Case> cases = {
-      {StrPathPureBasic, dir + "pb/", kLampGreen},           // a directory
-      {StrPathPureBasic, dir + "PBCOMPILER", kLampRed},       // a file
-      {StrPathPBCompiler, dir + "PBCOMPILER", kLampGreen},    // capitals, not empty
-      {StrPathPBCompiler, dir + "pbcompiler", kLampRed},      // an empty file
-      {StrPathObj2Lib, dir + "no/such/ar", kLampGreen},       // "ar" that does not exist
-      {StrPathFasm, dir + "pb/", kLampRed},
+      {StrPathPureBasic, dir + "pb/", kLampGreen},          // a directory
+      {StrPathPureBasic, dir + "PBCOMPILER", kLampRed},     // a file
+      {StrPathPBCompiler, dir + "PBCOMPILER", kLampGreen},  // capitals, not empty
+      {StrPathPBCompiler, dir + "pbcompiler", kLampRed},    // an empty file
+      {StrPathObj2Lib, dir + "no/such/ar", kLampRed},       // "ar" that does not exist
+      {StrPathObj2Lib, "/usr/bin/ar", kLampGreen},         {StrPathFasm, dir + "pb/", kLampRed},
   };
   for (const Case& c : cases) {
     window_->SetText(c.field, c.path);
@@ -236,7 +305,13 @@ TEST_F(GtkWindowTest, LampsShowTheColourOfEachRuleAndTheChecksReadItBack) {
     EXPECT_EQ(bg.red, (c.color >> 16) * 257) << c.path;
     EXPECT_EQ(bg.green, ((c.color >> 8) & 0xFF) * 257) << c.path;
     EXPECT_EQ(bg.blue, 0) << c.path;
+    // Not by colour alone: a mark, and a tooltip that says why.
+    EXPECT_EQ(window_->GetText(lamp), c.color == kLampGreen ? kLampMarkOk : kLampMarkBad) << c.path;
+    EXPECT_FALSE(window_->ToolTip(lamp).empty()) << c.path;
   }
+  window_->SetText(StrPathObj2Lib, dir + "no/such/ar");
+  ValidateToolPath(*window_, StrPathObj2Lib);
+  EXPECT_EQ(window_->ToolTip(TxtStateObj2Lib), "t309");
 }
 
 TEST_F(GtkWindowTest, TextsCrossTheBoundaryAsUtf8) {
@@ -277,18 +352,18 @@ TEST_F(GtkWindowTest, ListsInsertRenameAndSelectWithoutReportingEvents) {
 
 TEST_F(GtkWindowTest, CheckButtonShowsTheMessageAndSetsTheStartButton) {
   StartWindow();
-  Spit("Demo.pb", "x");
   mkdir("Folder.pb", 0700);
-  for (int lamp = TxtStatePureBasic; lamp <= TxtStateLibMaker; ++lamp) window_->SetColor(lamp, kLampGreen);
-  window_->SetColor(TxtStatePBCompiler, kLampRed);
-  window_->SetText(StrUserlibSource, folder_->dir() + "Demo.pb");
+  ValidTabs();
+  const std::string compiler = window_->GetText(StrPathPBCompiler);
+  window_->SetText(StrPathPBCompiler, "/usr/bin/false");
+  window_->SetText(StrUserlibLibName, "");
   Click(BtnUserlibCheck);
   ASSERT_EQ(dialogs_.asked.size(), 1u);
   EXPECT_EQ(dialogs_.asked[0].title, "t1");
-  EXPECT_EQ(dialogs_.asked[0].text, "t38\nt47\n");
+  EXPECT_EQ(dialogs_.asked[0].text, "t38 t311\nt47\n");
   EXPECT_FALSE(gtk_widget_get_sensitive(window_->Widget(BtnUserlibStart)));
 
-  window_->SetColor(TxtStatePBCompiler, kLampGreen);
+  window_->SetText(StrPathPBCompiler, compiler);
   gtk_entry_set_text(GTK_ENTRY(window_->Widget(StrUserlibLibName)), "Demo");
   Click(BtnUserlibCheck);
   EXPECT_EQ(dialogs_.asked.back().text, "t37");
@@ -316,7 +391,7 @@ TEST_F(GtkWindowTest, CommandLineSelectsThePageAndFillsTheFields) {
 
 TEST_F(GtkWindowTest, StartFillsTheHelpFieldAndShowsTheResultAndIgnoresARunningBuild) {
   StartWindow();
-  window_->SetText(StrUserlibLibName, "Demo");
+  ValidTabs();
   window_->AppendLogLine(EdtUserlibLog, "previous build");
   Click(BtnUserlibStart);  // the stand-in driver ends with result 14
   EXPECT_EQ(Drivers().userlib_runs, 1);
@@ -347,7 +422,7 @@ TEST_F(GtkWindowTest, CancelledRequesterLeavesTheField) {
   window_->SetColor(TxtStateFasm, kLampRed);
   Click(BtnPathFasm);  // the scripted requester is cancelled
   ASSERT_EQ(dialogs_.asked.size(), 1u);
-  EXPECT_EQ(dialogs_.asked[0].title, "Fasm");
+  EXPECT_EQ(dialogs_.asked[0].title, "t304");
   EXPECT_STREQ(gtk_entry_get_text(GTK_ENTRY(window_->Widget(StrPathFasm))), "/keep/fasm");
   EXPECT_EQ(window_->GetColor(TxtStateFasm), kLampRed);
 }
@@ -388,7 +463,7 @@ TEST_F(GtkWindowTest, ResidentBuildEndReachesTheUserThroughTheWakeUp) {
   config.launcher.start_resident = [] { ASSERT_TRUE(StartBuildThread(&SlowResidentDriver)); };
   ConfigureWindowActions(config);
   StartWindow();
-  window_->SetText(StrResidentLibName, "R");
+  ValidTabs();
   Click(BtnResidentStart);
   EXPECT_TRUE(dialogs_.asked.empty());  // still running
   ASSERT_TRUE(gtk_test::RunUntil([&] { return !dialogs_.asked.empty(); }, 10.0));
@@ -397,12 +472,13 @@ TEST_F(GtkWindowTest, ResidentBuildEndReachesTheUserThroughTheWakeUp) {
   EXPECT_EQ(gStepProgress.load(), 0);
 }
 
-// Where a lamp is in the toplevel's drawing: its centre.
+// Where a lamp is in the toplevel's drawing: near its top left corner,
+// clear of the mark in its middle.
 void LampCentre(GtkWidget* box, int* x, int* y) {
   GtkAllocation a;
   gtk_widget_get_allocation(box, &a);
-  *x = a.x + a.width / 2;
-  *y = a.y + a.height / 2;
+  *x = a.x + 2;
+  *y = a.y + 2;
 }
 
 uint32_t PixelAt(GdkPixbuf* shot, int x, int y) {
@@ -421,8 +497,8 @@ void MoveToCorner(GtkWindowModel& window) {
                   gdk_screen_get_height(screen) - 400);
 }
 
-// What the window shows now (the caller unrefs it).
-GdkPixbuf* Capture(GtkWindowModel& window) {
+// What the window shows now (the caller unrefs it), at `width` x `height`.
+GdkPixbuf* Capture(GtkWindowModel& window, int width = 402, int height = 400) {
   GdkWindow* drawable = gtk_widget_get_window(window.Toplevel());
   gdk_window_raise(drawable);
   gtk_widget_queue_draw(window.Toplevel());
@@ -432,8 +508,8 @@ GdkPixbuf* Capture(GtkWindowModel& window) {
   gtk_test::Drain();
   int w = 0, h = 0;
   gdk_drawable_get_size(drawable, &w, &h);
-  EXPECT_EQ(w, 402);
-  EXPECT_EQ(h, 400);
+  EXPECT_EQ(w, width);
+  EXPECT_EQ(h, height);
   return gdk_pixbuf_get_from_drawable(nullptr, drawable, nullptr, 0, 0, 0, 0, w, h);
 }
 
@@ -743,7 +819,7 @@ TEST_F(GtkWindowTest, CancelButtonStopsARunningBuildOfEitherKind) {
     }
     EXPECT_TRUE(gtk_widget_get_sensitive(window_->Widget(c.start)));
     EXPECT_FALSE(gtk_widget_get_sensitive(window_->Widget(c.cancel)));
-    EXPECT_EQ(window_->GetText(c.progress), "");
+    EXPECT_EQ(window_->GetText(c.progress), "t322");  // the bar says how it ended
     EXPECT_EQ(gStepProgress.load(), 0);
   }
 }
@@ -828,6 +904,20 @@ TEST_F(GtkWindowTest, ScreenshotsDuringAndAfterABuildInBothLanguages) {
     window_->ShowPage(PnlUserlib, 0);
     GdkPixbuf* shot = Capture(*window_);
     SaveShot(shot, "window_" + lower + "_after_userlib_options.png");
+    if (shot != nullptr) g_object_unref(shot);
+    // Enlarged: the log views and the fields take the room.
+    EnlargeWindow(*window_, kBigWidth, kBigHeight);
+    window_->ShowPage(PnlUserlib, 1);
+    window_->ShowPage(PnlResident, 0);
+    for (int page = 0; page < 3; ++page) {
+      window_->ShowPage(PnlMain, page);
+      shot = Capture(*window_, kBigWidth, kBigHeight);
+      SaveShot(shot, "window_" + lower + "_enlarged_" + tabs[page] + ".png");
+      if (shot != nullptr) g_object_unref(shot);
+    }
+    window_->ShowPage(PnlUserlib, 0);
+    shot = Capture(*window_, kBigWidth, kBigHeight);
+    SaveShot(shot, "window_" + lower + "_enlarged_userlib_options.png");
     if (shot != nullptr) g_object_unref(shot);
   }
 }
