@@ -56,24 +56,24 @@ enum TextId : int {
   kTextBuiltNotKept = 189,        // "don't build the library" with the work folders removed
   kTextIdeToolsNotWritten = 195,  // the IDE's tool list could not be written; "%1" is its path
   // quillon-build's own messages, in the run's language like every other.
-  kTextSourceIsFolder = 200,      // the source given is a folder; "%1" the path
-  kTextPureBasicNotFound = 201,   // the PureBasic folder given does not exist; "%1" the path
-  kTextNotAnInstallation = 202,   // "%1" the folder, "%2" what it lacks
-  kTextNoPathProfile = 203,       // "%1" the profile name, "%2" its file
-  kTextNoUserlibProfile = 204,    // "%1" the profile name, "%2" the profiles file
-  kTextNoResidentProfile = 205,   // "%1" the profile name, "%2" the profiles file
-  kTextLibNameUnusable = 206,     // "%1" why (one of the four texts below)
+  kTextSourceIsFolder = 200,     // the source given is a folder; "%1" the path
+  kTextPureBasicNotFound = 201,  // the PureBasic folder given does not exist; "%1" the path
+  kTextNotAnInstallation = 202,  // "%1" the folder, "%2" what it lacks
+  kTextNoPathProfile = 203,      // "%1" the profile name, "%2" its file
+  kTextNoUserlibProfile = 204,   // "%1" the profile name, "%2" the profiles file
+  kTextNoResidentProfile = 205,  // "%1" the profile name, "%2" the profiles file
+  kTextLibNameUnusable = 206,    // "%1" why (one of the four texts below)
   kTextOutputUnusable = 207,
   kTextSubsystemUnusable = 208,
-  kTextNameHasNul = 209,          // why a name cannot be a file name; "%1" the name
+  kTextNameHasNul = 209,  // why a name cannot be a file name; "%1" the name
   kTextNameIsFolder = 210,
   kTextNameHasSlash = 211,
   kTextNameHasQuote = 212,
-  kTextNoSuchSubsystem = 213,     // "%1" the name, "%2" the subsystems folder, "%3" what it holds
-  kTextNoSubsystems = 214,        // "%1" the name, "%2" the subsystems folder, which holds none
-  kTextNoPrefsFolder = 215,       // "%1" the folder given with --prefs
-  kTextInterrupted = 216,         // a signal before or after the build
-  kTextProgressStep = 217,        // quillon-build's progress line: "%1" the step number, "%2" its name
+  kTextNoSuchSubsystem = 213,  // "%1" the name, "%2" the subsystems folder, "%3" what it holds
+  kTextNoSubsystems = 214,     // "%1" the name, "%2" the subsystems folder, which holds none
+  kTextNoPrefsFolder = 215,    // "%1" the folder given with --prefs
+  kTextInterrupted = 216,      // a signal before or after the build
+  kTextProgressStep = 217,     // quillon-build's progress line: "%1" the step number, "%2" its name
   // A user library never runs the main program's code: "%1" the globals it
   // would have set, "%2" the init procedure's name; "%1" of the second the
   // first line of such code.
@@ -103,8 +103,8 @@ enum TextId : int {
   kTextBuildDone = 320,      // the progress bar after a build
   kTextBuildFailedAt = 321,  // "%1" the step ("3/7"), "%2" its name
   kTextBuildCancelled = 322,
-  kTextPrefsPassedOver = 240,     // a Prefs/ folder not used: "%1" the folder, "%2" why
-  kTextProjectRootTaken = 241,    // the default project root is another's: "%1" it, "%2" a folder to use
+  kTextPrefsPassedOver = 240,   // a Prefs/ folder not used: "%1" the folder, "%2" why
+  kTextProjectRootTaken = 241,  // the default project root is another's: "%1" it, "%2" a folder to use
 };
 
 // The message of build result `code`.

@@ -145,8 +145,7 @@ void EndBuildDisplay(WindowModel& w, void (*wait)()) {
   const StepShown last = WindowBuildProgress().CurrentStep();
   const bool built = IsBuildSuccess(gSettings.kind, gBuildResult);
   d.cancelling = false;
-  ShowProgress(w, EndProgressText(gSettings.kind, gBuildResult, last),
-               built ? 1.0 : StepFraction(last));
+  ShowProgress(w, EndProgressText(gSettings.kind, gBuildResult, last), built ? 1.0 : StepFraction(last));
   d.active = false;
 }
 
