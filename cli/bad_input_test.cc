@@ -145,6 +145,12 @@ class BadInputTest : public ::testing::Test {
 
   std::string UserLibrary() const { return inst_ + "purelibraries/userlibraries/tool"; }
 
+  // Starts a build with `options` and the tool option `tool` set to
+  // `program`, and kills it with SIGKILL once `written` holds a line (the
+  // program got that far).
+  void KillWhenWritten(const std::vector<std::string>& options, const std::string& tool,
+                       const std::string& program, const std::string& written) const;
+
   std::string dir_, inst_, compiler_, source_;
 };
 
@@ -169,6 +175,46 @@ void WaitForProcessesMentioning(const std::string& text) {
     usleep(10000);
   }
   ADD_FAILURE() << "processes of a killed build still run";
+}
+
+// Whether `pid` is a process that runs (not a zombie, not gone).
+bool Running(pid_t pid) {
+  const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+  const size_t close = stat.rfind(')');
+  return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
+}
+
+// Waits until the file at `path` holds `text` (a tool or build got that far).
+bool WaitForText(const std::string& path, const std::string& text) {
+  for (int i = 0; i < 3000; ++i) {
+    if (ReadFile(path).find(text) != std::string::npos) return true;
+    usleep(10000);
+  }
+  return false;
+}
+
+// The process ids listed one a line in `path`.
+std::vector<pid_t> PidsIn(const std::string& path) {
+  std::vector<pid_t> pids;
+  std::istringstream in(ReadFile(path));
+  for (pid_t pid; in >> pid;) pids.push_back(pid);
+  return pids;
+}
+
+void BadInputTest::KillWhenWritten(const std::vector<std::string>& options, const std::string& tool,
+                                   const std::string& program, const std::string& written) const {
+  std::vector<std::string> args = {QUILLON_BUILD_EXE, "userlib", source_};
+  args.insert(args.end(), options.begin(), options.end());
+  for (size_t i = 0; i + 1 < args.size(); ++i) {
+    if (args[i] == tool) args[i + 1] = program;
+  }
+  args.insert(args.end(), {"--prefs", dir_ + "prefs", "-q"});
+  // Not RunningProgram: its runner would stop what the killed build left.
+  const pid_t pid = StartUnsupervised(args);
+  ASSERT_GT(pid, 0);
+  ASSERT_TRUE(WaitForText(written, "\n"));
+  kill(pid, SIGKILL);
+  WaitUnsupervised(pid);
 }
 
 // Runs `prepare` in a child process that has become the user "nobody", as
@@ -577,38 +623,185 @@ TEST_F(BadInputTest, AFailedRebuildKeepsTheLibraryThatWasInstalled) {
   EXPECT_EQ(InstalledUserLibraries(), std::vector<std::string>{"tool"});
 }
 
-TEST_F(BadInputTest, ABuildKilledAtAnyPointNeverCostsTheInstalledLibrary) {
+TEST_F(BadInputTest, ABuildKilledAtAnyPointLeavesTheCompleteLibraryInPlace) {
   std::vector<std::string> options = Tools();
   options.insert(options.end(), {"--project-dir", dir_ + "proj/"});
   ASSERT_EQ(Build(source_, options).status, 0);
-  const std::string aside = inst_ + "purelibraries/userlibraries/.quillon-previous/tool";
-  // A compiler that takes its time, so that the kills land in every step.
+  const std::string library = ReadFile(UserLibrary());
+  ASSERT_FALSE(library.empty());
+  // A compiler that takes its time, so that the kills land in every step;
+  // the library maker writes the new library over the old one, of the same
+  // source, so the library is that one whenever the build is killed.
   CompilerAlsoRuns("/bin/sleep 0.$(( $$ % 3 ))");
   std::mt19937 random(19);
   std::uniform_int_distribution<int> delay_ms(0, 900);
-  for (int round = 0; round < 30; ++round) {
+  for (int round = 0; round < 60; ++round) {
     const int delay = delay_ms(random);
     SCOPED_TRACE("killed after " + std::to_string(delay) + " ms");
     std::vector<std::string> args = {QUILLON_BUILD_EXE, "userlib", source_};
     args.insert(args.end(), options.begin(), options.end());
     args.insert(args.end(), {"--prefs", dir_ + "prefs", "-q"});
     // Not RunningProgram: its runner would stop what the killed build left
-    // in its process group, which must end on its own here.
+    // in its process group, which the next build must end.
     const pid_t pid = StartUnsupervised(args);
     ASSERT_GT(pid, 0);
     usleep(static_cast<useconds_t>(delay) * 1000);
     kill(pid, SIGKILL);
     WaitUnsupervised(pid);
-    WaitForProcessesMentioning(dir_);
-    // Killed outright, the build may have left the library aside, never lost.
-    EXPECT_TRUE(SizeOf(UserLibrary()) > 0 || SizeOf(aside) > 0);
-    // Whatever it left, a build that then fails finds the library in place.
+    // Whatever the moment, the complete library is in its place (the
+    // library maker of the killed build may still be writing its new file
+    // beside it).
+    EXPECT_EQ(ReadFile(UserLibrary()), library);
+    // A build that then fails first ends what the killed one left running;
+    // then the library is alone in its folder.
     CompilerAlsoRuns("exit 3");
     EXPECT_EQ(Build(source_, options).status, 15);
-    EXPECT_GT(SizeOf(UserLibrary()), 0);
-    EXPECT_FALSE(fs::exists(aside));
+    EXPECT_EQ(ReadFile(UserLibrary()), library);
+    EXPECT_EQ(InstalledUserLibraries(), std::vector<std::string>{"tool"});
+    WaitForProcessesMentioning(dir_ + "proj/");
     CompilerAlsoRuns("/bin/sleep 0.$(( $$ % 3 ))");
   }
+  EXPECT_EQ(InstalledUserLibraries(), std::vector<std::string>{"tool"});
+}
+
+TEST_F(BadInputTest, ABuildKilledDuringTheLibraryMakersOwnWriteIsMendedByTheNextBuild) {
+  std::vector<std::string> options = Tools();
+  options.insert(options.end(), {"--project-dir", dir_ + "proj/"});
+  ASSERT_EQ(Build(source_, options).status, 0);
+  const std::string library = ReadFile(UserLibrary());
+  // A library maker that writes its output in place, half of it, and then
+  // hangs until the build is killed.
+  const std::string in_place = dir_ + "tools/pblibrarymaker";
+  WriteFile(in_place, "#!/bin/sh\nhead -c 100 '" + UserLibrary() + "' > '" + UserLibrary() + ".cut'\n" +
+                          "cat '" + UserLibrary() + ".cut' > '" + UserLibrary() + "'\nrm '" + UserLibrary() +
+                          ".cut'\necho $$ > '" + dir_ + "libmaker.pid'\nexec /bin/sleep 60\n");
+  fs::permissions(in_place, fs::perms::owner_all);
+  KillWhenWritten(options, "--libmaker", in_place, dir_ + "libmaker.pid");
+  const pid_t libmaker = PidsIn(dir_ + "libmaker.pid").at(0);
+  EXPECT_TRUE(Running(libmaker));
+  EXPECT_EQ(SizeOf(UserLibrary()), 100);
+  // The next build (one that fails to compile) ends the library maker and
+  // puts the kept copy back before it does anything else.
+  CompilerAlsoRuns("exit 3");
+  EXPECT_EQ(Build(source_, options).status, 15);
+  EXPECT_FALSE(Running(libmaker));
+  EXPECT_EQ(ReadFile(UserLibrary()), library);
+  EXPECT_EQ(InstalledUserLibraries(), std::vector<std::string>{"tool"});
+}
+
+TEST_F(BadInputTest, NoToolOutlivesItsBuildNorALateObjectOfAKilledBuildTheNextOne) {
+  std::vector<std::string> options = Tools();
+  options.insert(options.end(), {"--project-dir", dir_ + "proj/"});
+  // A grandchild of the compiler in a session of its own, as a daemon makes.
+  const std::string pid_file = dir_ + "grandchild.pid";
+  CompilerAlsoRuns("/usr/bin/setsid /bin/sh -c 'echo $$ > " + pid_file + ".new; mv " + pid_file + ".new " +
+                   pid_file + "; exec /bin/sleep 60' &\nwhile [ ! -s " + pid_file +
+                   " ]; do /bin/sleep 0.01; done");
+  ASSERT_EQ(Build(source_, options).status, 0);
+  const pid_t grandchild = PidsIn(pid_file).at(0);
+  EXPECT_FALSE(Running(grandchild));
+
+  // An assembler that takes long and would write its object late into the
+  // next build's OBJ/ if it were left running.
+  CompilerAlsoRuns("");
+  fs::create_directories(dir_ + "slow");
+  const std::string slow_fasm = dir_ + "slow/fasm";
+  WriteFile(slow_fasm, "#!/bin/sh\necho $$ >> '" + dir_ + "fasm.pids'\n/bin/sleep 30\necho late > '" + dir_ +
+                           "proj/OBJ/late.o'\n");
+  fs::permissions(slow_fasm, fs::perms::owner_all);
+  KillWhenWritten(options, "--fasm", slow_fasm, dir_ + "fasm.pids");
+  const std::vector<pid_t> left = PidsIn(dir_ + "fasm.pids");
+  ASSERT_FALSE(left.empty());
+  EXPECT_TRUE(Running(left[0]));
+  ASSERT_EQ(Build(source_, options).status, 0);
+  for (pid_t fasm : PidsIn(dir_ + "fasm.pids")) EXPECT_FALSE(Running(fasm)) << fasm;
+  EXPECT_FALSE(fs::exists(dir_ + "proj/OBJ/late.o"));
+}
+
+TEST_F(BadInputTest, BuildsSideBySideWaitForEachOtherAndEveryResultIsTrue) {
+  std::vector<std::string> options = Tools();
+  options.insert(options.end(), {"--project-dir", dir_ + "proj/"});
+  ASSERT_EQ(Build(source_, options).status, 0);
+  const std::string library = ReadFile(UserLibrary());
+  // A build in a project folder named "fail" fails to compile.
+  CompilerAlsoRuns("case \"$PWD\" in *fail*) exit 3;; esac");
+  struct Case {
+    const char* what;
+    const char* first_project;
+    const char* second_project;
+    int first_status;
+    int second_status;
+  };
+  const Case cases[] = {
+      {"the same project folder twice", "proj/", "proj/", 0, 0},
+      {"the same library from two project folders", "proj/", "other/", 0, 0},
+      {"a good build beside a failing one", "proj/", "fail/", 0, 15},
+      {"a failing build beside a good one", "fail/", "proj/", 15, 0},
+  };
+  for (int round = 0; round < 5; ++round) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + ", round " + std::to_string(round));
+      RunOptions run_options;
+      run_options.env = {{"HOME", dir_}};
+      const std::vector<std::string> tools = Tools();
+      auto args = [&](const char* project) {
+        std::vector<std::string> a = {QUILLON_BUILD_EXE, "userlib", source_};
+        a.insert(a.end(), tools.begin(), tools.end());
+        a.insert(a.end(), {"--project-dir", dir_ + project, "--prefs", dir_ + "prefs", "-q"});
+        return a;
+      };
+      RunningProgram first(args(c.first_project), run_options);
+      RunningProgram second(args(c.second_project), run_options);
+      const RunResult one = first.Finish();
+      const RunResult two = second.Finish();
+      EXPECT_EQ(one.status, c.first_status) << one.err;
+      EXPECT_EQ(two.status, c.second_status) << two.err;
+      EXPECT_EQ(ReadFile(UserLibrary()), library);
+      EXPECT_EQ(InstalledUserLibraries(), std::vector<std::string>{"tool"});
+    }
+  }
+}
+
+TEST_F(BadInputTest, ASecondBuildWaitsSayingForWhomCanBeStoppedWhileWaitingOrRefusesWithNoWait) {
+  std::vector<std::string> options = Tools();
+  options.insert(options.end(), {"--project-dir", dir_ + "proj/"});
+  // The first build's compiler waits for a sign from the test.
+  CompilerAlsoRuns("echo started > '" + dir_ + "first.started'\nwhile [ ! -e '" + dir_ +
+                   "go' ]; do /bin/sleep 0.01; done");
+  std::vector<std::string> first_args = {QUILLON_BUILD_EXE, "userlib", source_};
+  first_args.insert(first_args.end(), options.begin(), options.end());
+  first_args.insert(first_args.end(), {"--prefs", dir_ + "prefs", "-q"});
+  RunOptions run_options;
+  run_options.env = {{"HOME", dir_}};
+  RunningProgram first(first_args, run_options);
+  ASSERT_TRUE(WaitForText(dir_ + "first.started", "started"));
+  const std::string first_pid = std::to_string(first.pid());
+
+  // Told not to wait, from the same project folder and from another one.
+  for (const char* project : {"proj/", "other/"}) {
+    std::vector<std::string> refused = Tools();
+    refused.insert(refused.end(), {"--project-dir", dir_ + project, "--no-wait"});
+    const Outcome run = Build(source_, refused);
+    EXPECT_EQ(run.status, 43) << run.err;
+    EXPECT_NE(run.err.find("process " + first_pid), std::string::npos) << run.err;
+  }
+  // Waiting, it says for whom; SIGTERM stops the wait, then one waits to the end.
+  auto waiting = [&](const std::string& err_file) {
+    std::string command = "exec";
+    for (const std::string& a : first_args) command += " '" + a + "'";
+    command.replace(command.rfind(" '-q'"), 5, "");
+    return std::vector<std::string>{"/bin/sh", "-c", command + " 2> '" + err_file + "'"};
+  };
+  RunningProgram stopped(waiting(dir_ + "stopped.err"), run_options);
+  ASSERT_TRUE(WaitForText(dir_ + "stopped.err", "Waiting for the build of process " + first_pid));
+  kill(stopped.pid(), SIGTERM);
+  EXPECT_EQ(stopped.Finish().status, 143);
+  RunningProgram second(waiting(dir_ + "second.err"), run_options);
+  ASSERT_TRUE(WaitForText(dir_ + "second.err", "Waiting for the build of process " + first_pid));
+  WriteFile(dir_ + "go", "");
+  EXPECT_EQ(first.Finish().status, 0);
+  EXPECT_EQ(second.Finish().status, 0);
+  EXPECT_GT(SizeOf(UserLibrary()), 0);
   EXPECT_EQ(InstalledUserLibraries(), std::vector<std::string>{"tool"});
 }
 

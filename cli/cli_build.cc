@@ -13,6 +13,7 @@
 #include "core/text_util.h"
 #include "core/safe_name.h"
 #include "core/settings.h"
+#include "core/build_lock.h"
 #include "core/build_log.h"
 #include "core/step_driver.h"
 #include "core/tool_paths.h"
@@ -453,6 +454,13 @@ int RunCliBuild(const BuildSettings& settings, int verbosity, const CliTexts& te
       fflush(err);
     });
   }
+  // -v shows the waiting line with the other log lines.
+  if (verbosity == 1) {
+    SetBuildWaitNotice([err](const std::string& sentence) {
+      fprintf(err, "quillon-build: %s\n", sentence.c_str());
+      fflush(err);
+    });
+  }
   size_t last_step = 0;
   SetStepObserver([err, verbosity, &last_step, &texts](size_t index, size_t count, const BuildStep& step) {
     last_step = index;
@@ -465,6 +473,7 @@ int RunCliBuild(const BuildSettings& settings, int verbosity, const CliTexts& te
   RunBuildSteps(PipelineStepSequences());
   SetStepObserver(nullptr);
   SetLogObserver(nullptr);
+  SetBuildWaitNotice(nullptr);
   const int result = gBuildResult;
   const bool ok = IsBuildSuccess(request.kind, result);
   std::string message = CrToLf(BuildResultMessage([&texts](int index) { return texts.Text(index); }));
@@ -542,5 +551,6 @@ int QuillonBuildMain(int argc, char** argv) {
     for (const std::string& p : problems) fprintf(stderr, "quillon-build: %s\n", p.c_str());
     return kExitUsage;
   }
+  SetWaitForOtherBuilds(!options.no_wait);
   return RunCliBuild(settings, options.verbosity, texts, stdout, stderr);
 }

@@ -10,10 +10,30 @@
 namespace {
 
 enum LongOnly {
-  kOptPureBasic = 1000, kOptCompiler, kOptFasm, kOptAr, kOptLibMaker, kOptPathProfile, kOptName,
-  kOptOutput, kOptProjectDir, kOptHelpFile, kOptUnicode, kOptThreadSafe, kOptInlineAsm, kOptLog,
-  kOptScript, kOptDontBuildLib, kOptClean, kOptSubsystem, kOptProfile, kOptPrefs, kOptHelp,
-  kOptVersion, kOptJobs,
+  kOptPureBasic = 1000,
+  kOptCompiler,
+  kOptFasm,
+  kOptAr,
+  kOptLibMaker,
+  kOptPathProfile,
+  kOptName,
+  kOptOutput,
+  kOptProjectDir,
+  kOptHelpFile,
+  kOptUnicode,
+  kOptThreadSafe,
+  kOptInlineAsm,
+  kOptLog,
+  kOptScript,
+  kOptDontBuildLib,
+  kOptClean,
+  kOptSubsystem,
+  kOptProfile,
+  kOptPrefs,
+  kOptHelp,
+  kOptVersion,
+  kOptJobs,
+  kOptNoWait,
 };
 
 const option kLongOptions[] = {
@@ -38,6 +58,7 @@ const option kLongOptions[] = {
     {"profile", required_argument, nullptr, kOptProfile},
     {"prefs", required_argument, nullptr, kOptPrefs},
     {"jobs", required_argument, nullptr, kOptJobs},
+    {"no-wait", no_argument, nullptr, kOptNoWait},
     {"help", no_argument, nullptr, kOptHelp},
     {"version", no_argument, nullptr, kOptVersion},
     {nullptr, 0, nullptr, 0},
@@ -118,6 +139,9 @@ std::string CliUsage() {
          "                        side (default: one per processor; 1 assembles one\n"
          "                        file after another); under a parallel make they\n"
          "                        also wait for slots of make's jobserver\n"
+         "  --no-wait             when another build runs in the same project folder or\n"
+         "                        installs into the same installation folder, stop at\n"
+         "                        once with result 43 instead of waiting for it\n"
          "\n"
          "Output (progress lines and errors on standard error):\n"
          "  -v                    also print every log line as it is written, with the\n"
@@ -191,6 +215,9 @@ ParseOutcome ParseCliOptions(int argc, char** argv, CliOptions* o, std::string* 
       case kOptScript: o->script = true; break;
       case kOptDontBuildLib: o->dont_build_lib = true; break;
       case kOptClean: o->clean = true; break;
+      case kOptNoWait:
+        o->no_wait = true;
+        break;
       case kOptSubsystem: o->subsystem = optarg; break;
       case kOptProfile: o->profile = optarg; break;
       case kOptPrefs: o->prefs_dir = WithTrailingSlash(optarg); break;

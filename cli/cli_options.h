@@ -18,6 +18,7 @@ struct CliOptions {
   std::string profile;
   std::string prefs_dir;
   std::optional<int> jobs;  // assembler runs side by side; unset: one per processor
+  bool no_wait = false;     // refuse instead of waiting for another build (--no-wait)
   int verbosity = 1;  // 0 quiet (-q), 1 normal, 2 verbose (-v)
 };
 

@@ -1,15 +1,31 @@
 #include "core/build_preparation.h"
 
 #include "core/build_log.h"
+#include "core/build_lock.h"
+#include "core/build_record.h"
+#include "core/build_tools.h"
 #include "core/held_folder.h"
-#include "core/previous_install.h"
+#include "core/kept_install.h"
 #include "core/project_folder.h"
 #include "core/result_codes.h"
 #include "core/settings.h"
+#include "core/step_driver.h"
 #include "core/text_util.h"
 #include "core/work_dirs.h"
 
 namespace {
+
+// How long the tools of a build get to end by themselves after SIGTERM.
+constexpr int kToolGraceMs = 200;
+
+std::string g_tool_mark;
+
+int32_t EndBuildTools(int32_t result) {
+  EndProcessesCarryingMark(g_tool_mark, kToolGraceMs);
+  MarkBuildTools("");
+  g_tool_mark.clear();
+  return result;
+}
 
 int32_t Refuse(int32_t code, const std::string& problem) {
   LogLine("Step refused > " + problem, kLogTargetLog, 2);
@@ -39,10 +55,43 @@ int32_t CheckBuildFolders(std::initializer_list<WorkFolder> emptied, const std::
   return 0;
 }
 
-int32_t SetInstalledFileAside(const std::string& installed) {
+int32_t GuardInstalledFile(const std::string& installed) {
+  const std::string& project = gSettings.project_dir;
   std::string problem;
-  const int32_t code = SetPreviousInstallAside(installed, &problem);
-  return code == 0 ? 0 : Refuse(code, problem);
+  HeldFolder held;
+  int32_t code = HoldProjectFolder(project, &held, &problem);
+  if (code != 0) return problem.empty() ? code : Refuse(code, problem);
+  code = TakeBuildLock(held.fd(), project, "the project folder", &problem);
+  if (code != 0) return Refuse(code, problem);
+  // An installation folder that is missing takes no lock: nothing can be
+  // installed there, and the step that installs says so.
+  const std::string installation(FolderPart(installed));
+  if (IsDirectory(installation)) {
+    code = TakeBuildLock(installation, "the installation folder", &problem);
+    if (code != 0) return Refuse(code, problem);
+  }
+
+  BuildRecord earlier;
+  if (ReadBuildRecord(BuildRecordPath(project), &earlier)) {
+    // A build of this project folder was killed: what it left running goes
+    // first, so that nothing it writes late lands in this build.
+    const int ended = EndProcessesCarryingMark(earlier.tool_mark, kToolGraceMs);
+    if (ended > 0) {
+      LogLine("Stopped " + std::to_string(ended) + " program(s) an interrupted build left running",
+              kLogTargetLog, 0);
+    }
+    code = SettleKilledBuild(project, earlier, &problem);
+    if (code != 0) return Refuse(code, problem);
+  }
+  const std::string mark = NewToolMark();
+  code = KeepInstalledCopy(installed, project, mark, &problem);
+  if (code != 0) return Refuse(code, problem);
+  // Registered last, so it runs first: the tools are gone before the
+  // installed file is put right and the locks go.
+  g_tool_mark = mark;
+  MarkBuildTools(mark);
+  AtBuildEnd(EndBuildTools);
+  return 0;
 }
 
 int32_t CreateBuildFolders(std::initializer_list<WorkFolder> folders) {

@@ -24,10 +24,14 @@ struct WorkFolder {
 // path, goes to the log and to gBuildErrorDetail.
 int32_t CheckBuildFolders(std::initializer_list<WorkFolder> emptied, const std::string& kept);
 
-// Moves the installed library or resident at `installed` aside for the time of
-// the build (see core/previous_install.h). Returns 0 or the code, with the
-// reason in the log and in gBuildErrorDetail.
-int32_t SetInstalledFileAside(const std::string& installed);
+// Makes the project folder and guards the build of the installed library or
+// resident at `installed`: takes the locks of the project folder and of the
+// installation folder (core/build_lock.h), settles what a killed build of
+// this project folder left (its tools stopped, the installed file put
+// right: core/build_tools.h, core/kept_install.h), keeps a copy of the
+// installed file and marks the build's tools. Returns 0 or the code, with
+// the reason in the log and in gBuildErrorDetail.
+int32_t GuardInstalledFile(const std::string& installed);
 
 // Makes the project folder and then each work folder of `folders`, in order,
 // as a real folder of the user's own, each made without following a link and

@@ -31,6 +31,7 @@
 
 #include "core/build_cancel.h"
 #include "core/jobserver.h"
+#include "core/build_tools.h"
 
 extern char** environ;
 
@@ -305,8 +306,13 @@ std::string EnvironmentValue(const EnvironmentOverrides& env, const std::string&
 // Quillon's environment with the overrides applied; only the child sees it.
 std::vector<std::string> ChildEnvironment(const EnvironmentOverrides& env) {
   std::vector<std::string> result;
+  // The build's mark, which tells its tools and their children apart; one
+  // inherited from an outer build gives way to it.
+  std::string mark = ToolMarkEnvironmentEntry();
+  const std::string_view mark_name = std::string_view(mark).substr(0, mark.find('=') + 1);
   for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
     std::string_view text(*entry);
+    if (!mark.empty() && text.starts_with(mark_name)) continue;
     size_t eq = text.find('=');
     std::string name(text.substr(0, eq));
     bool overridden = false;
@@ -318,6 +324,7 @@ std::vector<std::string> ChildEnvironment(const EnvironmentOverrides& env) {
     for (size_t j = i + 1; j < env.size(); ++j) later = later || env[j].first == env[i].first;
     if (!later) result.push_back(env[i].first + "=" + env[i].second);
   }
+  if (!mark.empty()) result.push_back(std::move(mark));
   return result;
 }
 
@@ -1504,4 +1511,12 @@ bool ProcessRunBatch(const std::string& program, std::vector<BatchRun>& runs, si
   IgnoreSigpipeOnce();
   Batch batch(program, runs, before_start, finished, jobserver);
   return batch.Run(parallel);
+}
+
+bool ProcessIsRunnerChild(int pid) {
+  std::lock_guard<std::mutex> lock(g_live_mutex);
+  for (const std::shared_ptr<ExitState>& state : LiveGroups()) {
+    if (state->pid == pid) return true;
+  }
+  return false;
 }

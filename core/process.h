@@ -199,4 +199,8 @@ void ProcessStop(Process* p);
 // which they may still end by themselves. For the end of Quillon.
 void ProcessStopAll();
 
+// Whether `pid` is a program the runner started and has not reaped yet (so
+// that nobody else may reap it).
+bool ProcessIsRunnerChild(int pid);
+
 #endif  // QUILLON_CORE_PROCESS_H_

@@ -4,7 +4,7 @@
 #include "core/build_preparation.h"
 #include "core/compile_judgement.h"
 #include "core/compiler.h"
-#include "core/previous_install.h"
+#include "core/kept_install.h"
 #include "core/safe_name.h"
 #include "core/settings.h"
 #include "core/work_dirs.h"
@@ -33,9 +33,9 @@ int32_t Quillon_Resident_Step0() {
   }
   int32_t code = CheckBuildFolders({{&gSettings.script_dir, kResultBatDirNotRemoved}}, gSettings.logs_dir);
   if (code != 0) return code;
-  // Aside until the compiler has written the new resident; a build that
-  // does not get that far puts it back.
-  code = SetInstalledFileAside(ResidentPath());
+  // In place until the compiler writes the new resident over it; a build
+  // that does not get that far puts the copy kept of it back.
+  code = GuardInstalledFile(ResidentPath());
   if (code != 0) return code;
   if (IsDirectory(gSettings.script_dir) && !RemoveWorkDirectory(gSettings.script_dir))
     return kResultBatDirNotRemoved;

@@ -10,7 +10,7 @@
 
 #include "core/build_log.h"
 #include "core/compiler_test_support.h"
-#include "core/previous_install.h"
+#include "core/kept_install.h"
 #include "core/process.h"
 #include "core/settings.h"
 #include "core/step_driver.h"
@@ -85,7 +85,7 @@ TEST_F(ResidentBuild, TheEarlierResidentSurvivesAFailedCompileAndGoesWhenTheNewO
     RunBuildSteps(kResidentOnly);
     EXPECT_EQ(gBuildResult, c.result);
     EXPECT_THAT(ScratchBuild::Read(resident), ::testing::StartsWith(c.left));
-    EXPECT_FALSE(ScratchBuild::Exists(Residents() + ".quillon-previous"));
+    EXPECT_FALSE(ScratchBuild::Exists(KeptCopyPath(gSettings.project_dir)));
   }
 }
 
@@ -112,15 +112,15 @@ TEST_F(ResidentBuild, StepZeroReplacesOnlyTheResidentOfItsOwnFolder) {
   ScratchBuild::Write(gSettings.script_dir + "Script.sh", "old script");
   EXPECT_EQ(Quillon_Resident_Step0(), 0);
   EXPECT_EQ(gStepProgress, 1);
-  // Out of the compiler's way, but kept until the new resident is made.
-  EXPECT_FALSE(ScratchBuild::Exists(Residents() + "unicode/Demo"));
-  EXPECT_EQ(ScratchBuild::Read(PreviousInstallAsidePath(Residents() + "unicode/Demo")), "old unicode resident");
+  // In place until the compiler writes the new one, and a copy kept.
+  EXPECT_EQ(ScratchBuild::Read(Residents() + "unicode/Demo"), "old unicode resident");
+  EXPECT_EQ(ScratchBuild::Read(KeptCopyPath(gSettings.project_dir)), "old unicode resident");
   EXPECT_EQ(ScratchBuild::Read(Residents() + "Demo"), "ascii resident");
   EXPECT_TRUE(std::filesystem::is_directory(gSettings.logs_dir));
   EXPECT_FALSE(ScratchBuild::Exists(gSettings.asm_dir));  // a resident build has no ASM/
 
+  ScratchBuild::Write(Residents() + "unicode/Demo", "new resident");
   KeepNewInstall();  // as when that build had made its resident
-  EXPECT_FALSE(ScratchBuild::Exists(Residents() + "unicode/.quillon-previous"));
   ScratchBuild::Write(Residents() + "unicode/Demo", "");
   EXPECT_EQ(Quillon_Resident_Step0(), 0);
   EXPECT_TRUE(ScratchBuild::Exists(Residents() + "unicode/Demo")) << "a zero-length file stays";

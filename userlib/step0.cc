@@ -57,10 +57,9 @@ int32_t Quillon_Userlib_Step0() {
   int32_t code = CheckBuildFolders(emptied, gSettings.logs_dir);
   if (code != 0) return code;
 
-  // Aside rather than deleted: the compiler must not find the old library
-  // while it compiles the new source, and a build that does not complete
-  // puts it back.
-  code = SetInstalledFileAside(InstalledUserLibraryPath());
+  // The installed library stays in place until the new one replaces it; a
+  // build that does not complete puts the copy kept of it back.
+  code = GuardInstalledFile(InstalledUserLibraryPath());
   if (code != 0) return code;
 
   for (const WorkFolder& folder : emptied) {

@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "core/compiler_test_support.h"
-#include "core/previous_install.h"
+#include "core/kept_install.h"
 #include "core/regex_slots.h"
 #include "core/settings.h"
 
@@ -66,15 +66,15 @@ TEST_F(UserlibStep0, CompilesTheThreeRegisterPatternsIntoSlotsZeroToTwo) {
   }
 }
 
-TEST_F(UserlibStep0, DeletesOnlyTheNonEmptyLowerCaseInstalledLibraryAndOldWork) {
+TEST_F(UserlibStep0, KeepsTheNonEmptyLowerCaseInstalledLibraryAndDeletesOldWork) {
   ScratchBuild::Write(UserLibraries() + "mylib", "old library");
   ScratchBuild::Write(gSettings.asm_dir + "Func.asm", "old");
   ScratchBuild::Write(gSettings.obj_dir + "Func.o", "old");
   ScratchBuild::Write(gSettings.logs_dir + "Log_2011_03_05_14_07_09.log", "kept");
   EXPECT_EQ(Quillon_Userlib_Step0(), 0);
-  EXPECT_FALSE(ScratchBuild::Exists(UserLibraries() + "mylib"));
-  // Kept out of the compiler's sight until the build ends.
-  EXPECT_EQ(ScratchBuild::Read(PreviousInstallAsidePath(UserLibraries() + "mylib")), "old library");
+  // In place until the new one replaces it, and a copy kept to put back.
+  EXPECT_EQ(ScratchBuild::Read(UserLibraries() + "mylib"), "old library");
+  EXPECT_EQ(ScratchBuild::Read(KeptCopyPath(gSettings.project_dir)), "old library");
   EXPECT_FALSE(ScratchBuild::Exists(gSettings.asm_dir + "Func.asm"));
   EXPECT_FALSE(ScratchBuild::Exists(gSettings.obj_dir + "Func.o"));
   EXPECT_EQ(ScratchBuild::Read(gSettings.logs_dir + "Log_2011_03_05_14_07_09.log"), "kept");

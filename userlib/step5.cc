@@ -5,7 +5,7 @@
 
 #include "core/build_log.h"
 #include "core/compiler.h"
-#include "core/previous_install.h"
+#include "core/kept_install.h"
 #include "core/process.h"
 #include "core/safe_name.h"
 #include "core/settings.h"
@@ -48,10 +48,15 @@ int32_t Quillon_Userlib_Step5() {
   if (!said.error.empty()) LogLine(said.error, kLogTargetLog, 0);
 
   const std::string installed = target_dir + LowerAscii(gSettings.library_name);
-  if (FileSize(installed) <= 0) {
+  // The library of the earlier build is still in place: only another file
+  // there is the new one.
+  if (!NewInstallArrived(installed)) {
     gBuildErrorDetail = said.error + said.output;
     return kResultLibraryNotInstalled;
   }
+  // Complete from here on: a kill keeps it, the end of the build drops the
+  // copy of the old one.
+  KeepNewInstall();
 
   if (!gSettings.output_file.empty() && gSettings.output_file != gSettings.library_name) {
     const std::string names = "\"" + gSettings.library_name + "\" ; NEW >\"" + gSettings.output_file + "\"";
@@ -63,9 +68,6 @@ int32_t Quillon_Userlib_Step5() {
     }
     LogLine("Rename the userlib DONE : OLD >" + names, kLogTargetLog, 2);
   }
-  // The new library is in place: only now does the one of the earlier build go.
-  KeepNewInstall();
-
   // Two standby restarts in a row; each start waits for "READY", bounded
   // inside CompilerStandbyStart, so a silent compiler cannot hang the build.
   for (int round = 0; round < 2; ++round) {

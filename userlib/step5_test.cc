@@ -13,7 +13,7 @@
 
 #include "core/build_log.h"
 #include "core/compiler.h"
-#include "core/previous_install.h"
+#include "core/kept_install.h"
 #include "core/settings.h"
 #include "userlib/step_test_support.h"
 
@@ -72,28 +72,27 @@ TEST_F(Step5Test, InstallsUnderTheLowerCaseNameAndRestartsStandbyTwice) {
                                           ShellQuote(gSettings.descriptor_file) + "\n");
 }
 
-TEST_F(Step5Test, TheLibraryOfTheEarlierBuildGoesOnlyOnceTheNewOneIsInstalled) {
+TEST_F(Step5Test, OnlyAnotherFileAtTheInstalledPathIsTheNewLibrary) {
   const std::string installed = UserLibraryDirectory() + "mylib";
   struct Case {
     const char* libmaker;
     int32_t code;
-    bool old_kept;
+    const char* left;
   };
   const Case cases[] = {
-      {"libmaker_lower.sh", 0, false},
-      {"libmaker_keepcase.sh", 26, true},  // kept for the end of the build to put back
+      {"libmaker_lower.sh", 0, "library"},
+      // The old library is still in place: not taken for the new one.
+      {"libmaker_keepcase.sh", 26, "old library"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.libmaker);
     step_test::WriteFile(installed, "old library");
-    ASSERT_EQ(SetPreviousInstallAside(installed, nullptr), 0);
+    ASSERT_EQ(KeepInstalledCopy(installed, gSettings.project_dir, "", &gBuildErrorDetail), 0);
     gSettings.tools.library_maker = TestdataPath(c.libmaker);
     EXPECT_EQ(Quillon_Userlib_Step5(), c.code);
-    EXPECT_EQ(Exists(PreviousInstallAsidePath(installed)), c.old_kept);
-    if (c.old_kept) {
-      ASSERT_EQ(RestorePreviousInstall(nullptr), 0);
-    }
-    EXPECT_EQ(ReadFile(installed), c.old_kept ? "old library" : "library");
+    EXPECT_EQ(ReadFile(installed), c.left);
+    ASSERT_EQ(RestorePreviousInstall(nullptr), 0);
+    EXPECT_EQ(ReadFile(installed), c.left) << "a complete new library is not replaced";
   }
 }
 

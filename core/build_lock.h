@@ -1,0 +1,45 @@
+// One build at a time per project folder and per installation folder.
+//
+// The first step takes two locks, in this order: the project folder's and
+// that of the installation folder the build installs into (user libraries,
+// residents, unicode residents; a build's compiler reads that whole folder,
+// so a library half-written by another build must not be seen). Each is an
+// flock on the folder itself, which the kernel releases when the build ends
+// or its process dies, killed or not; nothing is written for it. A build
+// that finds a lock taken waits for it, saying once which process holds it,
+// and can be cancelled while it waits; told not to wait, it is refused with
+// kResultBuildBusy.
+#ifndef QUILLON_CORE_BUILD_LOCK_H_
+#define QUILLON_CORE_BUILD_LOCK_H_
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+// Whether a build waits for a lock another build holds (the default) or is
+// refused at once (quillon-build --no-wait).
+void SetWaitForOtherBuilds(bool wait);
+
+// Told once, on the build's thread, when the build starts waiting for
+// another one, with a sentence naming the folder and the process; the
+// sentence also goes to the build log. For quillon-build's standard error.
+void SetBuildWaitNotice(std::function<void(const std::string& sentence)> notice);
+
+// Takes the lock of the folder `folder` for this build, waiting while another
+// build holds it (see above). `what` names it in the sentences ("the project
+// folder"). Returns 0; kResultBuildBusy when told not to wait;
+// kResultInterrupted when cancelled while waiting; kResultBuildLockFailed
+// when the folder cannot be opened or locked. `problem` then says why. The
+// lock is released at the end of the build.
+int32_t TakeBuildLock(const std::string& folder, const std::string& what, std::string* problem);
+
+// The same for the folder open at `folder_fd` (the held project folder),
+// whatever its path leads to now; `folder` names it in the sentences.
+int32_t TakeBuildLock(int folder_fd, const std::string& folder, const std::string& what,
+                      std::string* problem);
+
+// The process that holds an flock on the file open at `fd`, or 0 when none
+// is listed (read from /proc/locks).
+int LockHolder(int fd);
+
+#endif  // QUILLON_CORE_BUILD_LOCK_H_

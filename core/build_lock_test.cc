@@ -1,0 +1,144 @@
+#include "core/build_lock.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/build_cancel.h"
+#include "core/result_codes.h"
+#include "core/settings.h"
+#include "core/step_driver.h"
+#include "core/temp_dir_test_support.h"
+
+namespace {
+
+// Another build: a child process that holds the lock of `folder` until it
+// reads a byte from the returned pipe (or the pipe closes).
+struct OtherBuild {
+  pid_t pid = -1;
+  int release = -1;
+
+  explicit OtherBuild(const std::string& folder) {
+    int go[2], held[2];
+    if (pipe(go) != 0 || pipe(held) != 0) return;
+    pid = fork();
+    if (pid == 0) {
+      close(go[1]);
+      const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+      flock(fd, LOCK_EX);
+      char c = 'x';
+      [[maybe_unused]] ssize_t w = write(held[1], &c, 1);
+      [[maybe_unused]] ssize_t r = read(go[0], &c, 1);
+      _exit(0);
+    }
+    close(go[0]);
+    close(held[1]);
+    char c;
+    [[maybe_unused]] ssize_t r = read(held[0], &c, 1);
+    close(held[0]);
+    release = go[1];
+  }
+  void Release() {
+    if (release >= 0) close(release);
+    release = -1;
+    int status;
+    if (pid > 0) waitpid(pid, &status, 0);
+    pid = -1;
+  }
+  ~OtherBuild() { Release(); }
+};
+
+class BuildLockTest : public ::testing::Test {
+ protected:
+  ~BuildLockTest() override {
+    SetWaitForOtherBuilds(true);
+    SetBuildWaitNotice(nullptr);
+    ResetBuildCancel();
+    // The locks taken outside a build stay with this process, which takes
+    // them again at once; each test has a folder of its own.
+  }
+  TempDir dir_;
+};
+
+TEST_F(BuildLockTest, ABuildToldNotToWaitIsRefusedNamingTheProcessThatHoldsTheLock) {
+  OtherBuild other(dir_.path());
+  ASSERT_GT(other.pid, 0);
+  SetWaitForOtherBuilds(false);
+  std::string problem;
+  EXPECT_EQ(TakeBuildLock(dir_.path(), "the project folder", &problem), kResultBuildBusy);
+  EXPECT_NE(problem.find("process " + std::to_string(other.pid)), std::string::npos) << problem;
+  EXPECT_NE(problem.find(dir_.path()), std::string::npos) << problem;
+  other.Release();
+  EXPECT_EQ(TakeBuildLock(dir_.path(), "the project folder", &problem), 0);
+}
+
+TEST_F(BuildLockTest, AWaitingBuildSaysOnceWhomItWaitsForAndGoesOnWhenTheLockIsFree) {
+  OtherBuild other(dir_.path());
+  ASSERT_GT(other.pid, 0);
+  std::mutex mutex;
+  std::vector<std::string> told;
+  SetBuildWaitNotice([&](const std::string& sentence) {
+    std::lock_guard<std::mutex> lock(mutex);
+    told.push_back(sentence);
+  });
+  std::string problem;
+  int32_t code = -1;
+  std::thread waiter([&] { code = TakeBuildLock(dir_.path(), "the project folder", &problem); });
+  // The waiter has said it waits: only then is the other build ended.
+  for (bool waiting = false; !waiting; usleep(10000)) {
+    std::lock_guard<std::mutex> lock(mutex);
+    waiting = !told.empty();
+  }
+  other.Release();
+  waiter.join();
+  EXPECT_EQ(code, 0) << problem;
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_NE(told[0].find("Waiting for the build of process "), std::string::npos) << told[0];
+}
+
+TEST_F(BuildLockTest, ACancelEndsTheWait) {
+  OtherBuild other(dir_.path());
+  ASSERT_GT(other.pid, 0);
+  RequestBuildCancel();
+  std::string problem;
+  EXPECT_EQ(TakeBuildLock(dir_.path(), "the installation folder", &problem), kResultInterrupted);
+  EXPECT_NE(problem.find("cancelled"), std::string::npos) << problem;
+}
+
+std::string gFolder;
+int gHeldDuringTheBuild = -1;
+int32_t LockTheFolder() {
+  std::string problem;
+  const int32_t code = TakeBuildLock(gFolder, "the project folder", &problem);
+  const int fd = open(gFolder.c_str(), O_RDONLY | O_DIRECTORY);
+  gHeldDuringTheBuild = flock(fd, LOCK_EX | LOCK_NB) != 0 ? LockHolder(fd) : 0;
+  close(fd);
+  return code;
+}
+
+TEST_F(BuildLockTest, TheLockGoesWithTheBuildAndAMissingFolderIsAFailureOfItsOwn) {
+  gFolder = dir_.path();
+  StepSequences sequences;
+  sequences.userlib = {{"Quillon_Userlib_Step0()", LockTheFolder}};
+  RunBuildSteps(sequences);
+  EXPECT_EQ(gBuildResult, kResultUserlibBuilt);
+  EXPECT_EQ(gHeldDuringTheBuild, getpid());
+  const int fd = open(dir_.path().c_str(), O_RDONLY | O_DIRECTORY);
+  EXPECT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
+  close(fd);
+  gFolder = dir_.path() + "missing/";
+  RunBuildSteps(sequences);
+  EXPECT_EQ(gBuildResult, kResultBuildLockFailed);
+}
+
+}  // namespace

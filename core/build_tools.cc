@@ -1,0 +1,187 @@
+#include "core/build_tools.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/pidfd.h>
+#include <sys/prctl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+#include "core/process.h"
+
+namespace {
+
+constexpr char kMarkVariable[] = "QUILLON_BUILD";
+// A process that does not end within this long after SIGKILL is stuck in
+// the kernel (a hung file system); the build then goes on without it.
+constexpr int kGoneLimitMs = 10000;
+
+std::mutex g_mark_mutex;
+std::string g_mark;
+
+// The environment of `pid`, as it was when the program started; empty when
+// it cannot be read (another user's, a zombie, gone).
+std::string EnvironmentOf(const char* pid) {
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/%s/environ", pid);
+  const int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return "";
+  std::string bytes;
+  char buffer[8192];
+  ssize_t got;
+  // The environment is bounded by the kernel's argument limit.
+  while ((got = read(fd, buffer, sizeof buffer)) > 0 && bytes.size() < (8u << 20)) bytes.append(buffer, got);
+  close(fd);
+  return bytes;
+}
+
+bool Carries(const std::string& environment, const std::string& entry) {
+  for (size_t at = 0; at < environment.size();) {
+    const size_t end = environment.find('\0', at);
+    const size_t length = (end == std::string::npos ? environment.size() : end) - at;
+    if (length == entry.size() && environment.compare(at, length, entry) == 0) return true;
+    if (end == std::string::npos) break;
+    at = end + 1;
+  }
+  return false;
+}
+
+bool OwnProcess(const char* pid) {
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/%s", pid);
+  struct stat st;
+  return stat(path, &st) == 0 && st.st_uid == getuid();
+}
+
+// Reads "state ppid pgrp" of /proc/<pid>/stat.
+bool StatOf(const char* pid, char* state, long* ppid, long* pgrp) {
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/%s/stat", pid);
+  const int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char text[512];
+  const ssize_t n = read(fd, text, sizeof text - 1);
+  close(fd);
+  if (n <= 0) return false;
+  text[n] = '\0';
+  const char* after_name = std::strrchr(text, ')');
+  return after_name != nullptr && std::sscanf(after_name + 1, " %c %ld %ld", state, ppid, pgrp) == 3;
+}
+
+template <typename Visit>
+void ForEachProcess(Visit visit) {
+  DIR* proc = opendir("/proc");
+  if (proc == nullptr) return;
+  while (dirent* entry = readdir(proc)) {
+    if (entry->d_name[0] < '1' || entry->d_name[0] > '9') continue;
+    visit(entry->d_name);
+  }
+  closedir(proc);
+}
+
+std::string MarkEntry(const std::string& mark) { return std::string(kMarkVariable) + "=" + mark; }
+
+// Ended descendants that the subreaper made children of Quillon: reaped,
+// unless the runner waits for them itself (its tools lead their own group
+// and are known to it).
+void ReapAdoptedChildren() {
+  const long self = getpid();
+  const long own_group = getpgrp();
+  ForEachProcess([&](const char* name) {
+    char state = 0;
+    long ppid = 0, pgrp = 0;
+    if (!StatOf(name, &state, &ppid, &pgrp) || ppid != self || state != 'Z' || pgrp == own_group) return;
+    const pid_t pid = static_cast<pid_t>(std::atol(name));
+    if (ProcessIsRunnerChild(pid)) return;
+    int status;
+    waitpid(pid, &status, WNOHANG);
+  });
+}
+
+// Sends `signal` to `pid` only when it still carries the mark: the process
+// descriptor pins the process, so a recycled id is never signalled.
+void SignalIfCarrying(int pid, const std::string& entry, int signal) {
+  const int fd = static_cast<int>(pidfd_open(pid, 0));
+  if (fd < 0) return;
+  const std::string name = std::to_string(pid);
+  if (Carries(EnvironmentOf(name.c_str()), entry)) pidfd_send_signal(fd, signal, nullptr, 0);
+  close(fd);
+}
+
+void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+}  // namespace
+
+std::string NewToolMark() {
+  unsigned char bytes[12] = {};
+  if (getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) {
+    const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
+    std::memcpy(bytes, &now, sizeof now);
+  }
+  std::string mark = std::to_string(getpid()) + "-";
+  for (unsigned char b : bytes) {
+    char hex[3];
+    std::snprintf(hex, sizeof hex, "%02x", b);
+    mark += hex;
+  }
+  return mark;
+}
+
+void MarkBuildTools(const std::string& mark) {
+  if (!mark.empty()) prctl(PR_SET_CHILD_SUBREAPER, 1);
+  std::lock_guard<std::mutex> lock(g_mark_mutex);
+  g_mark = mark;
+}
+
+std::string ToolMarkEnvironmentEntry() {
+  std::lock_guard<std::mutex> lock(g_mark_mutex);
+  return g_mark.empty() ? std::string() : MarkEntry(g_mark);
+}
+
+std::vector<int> ProcessesCarryingMark(const std::string& mark) {
+  std::vector<int> found;
+  if (mark.empty()) return found;
+  const std::string entry = MarkEntry(mark);
+  const long self = getpid();
+  ForEachProcess([&](const char* name) {
+    const long pid = std::atol(name);
+    if (pid == self || !OwnProcess(name)) return;
+    if (Carries(EnvironmentOf(name), entry)) found.push_back(static_cast<int>(pid));
+  });
+  return found;
+}
+
+int EndProcessesCarryingMark(const std::string& mark, int grace_ms) {
+  const std::vector<int> running = ProcessesCarryingMark(mark);
+  ReapAdoptedChildren();
+  if (running.empty()) return 0;
+  const std::string entry = MarkEntry(mark);
+  for (int pid : running) SignalIfCarrying(pid, entry, SIGTERM);
+  int waited = 0;
+  for (; waited < grace_ms; waited += 10) {
+    SleepMs(10);
+    ReapAdoptedChildren();
+    if (ProcessesCarryingMark(mark).empty()) return static_cast<int>(running.size());
+  }
+  // Killed, and waited for: a process that outlived the kill could still
+  // write into the next build's folders. Children it makes meanwhile carry
+  // the mark too and are killed on the next round.
+  for (; waited < grace_ms + kGoneLimitMs; waited += 10) {
+    const std::vector<int> left = ProcessesCarryingMark(mark);
+    if (left.empty()) break;
+    for (int pid : left) SignalIfCarrying(pid, entry, SIGKILL);
+    SleepMs(10);
+    ReapAdoptedChildren();
+  }
+  return static_cast<int>(running.size());
+}

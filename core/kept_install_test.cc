@@ -1,0 +1,258 @@
+#include "core/kept_install.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "core/build_cancel.h"
+#include "core/build_preparation.h"
+#include "core/build_record.h"
+#include "core/result_codes.h"
+#include "core/settings.h"
+#include "core/step_driver.h"
+#include "core/temp_dir_test_support.h"
+#include "core/work_dirs.h"
+
+namespace {
+
+// The installed file of the fake builds below and what their steps do.
+std::string gInstalled;
+int32_t gGuardResult;
+std::string gSeenDuringBuild;
+
+int32_t Guard() {
+  gGuardResult = GuardInstalledFile(gInstalled);
+  return gGuardResult;
+}
+// The library maker got as far as a cut file, then failed.
+int32_t FailAfterAPartialInstall() {
+  gSeenDuringBuild = ReadWholeFile(gInstalled);
+  std::ofstream(gInstalled, std::ios::binary) << "new li";
+  return kResultLibraryNotInstalled;
+}
+int32_t Install() {
+  gSeenDuringBuild = ReadWholeFile(gInstalled);
+  std::ofstream(gInstalled, std::ios::binary) << "new library";
+  if (!NewInstallArrived(gInstalled)) return kResultLibraryNotInstalled;
+  KeepNewInstall();
+  return 0;
+}
+int32_t NothingInstalled() {
+  gSeenDuringBuild = ReadWholeFile(gInstalled);
+  return NewInstallArrived(gInstalled) ? kResultUserlibBuilt : kResultLibraryNotInstalled;
+}
+int32_t Cancelled() {
+  std::ofstream(gInstalled, std::ios::binary) << "new";
+  RequestBuildCancel();
+  return 0;
+}
+// Something the old file cannot be put back over: a folder that is not empty.
+int32_t BlockTheInstalledPath() {
+  std::filesystem::remove(gInstalled);
+  std::filesystem::create_directories(gInstalled + "/in_the_way");
+  return kResultLibraryNotInstalled;
+}
+
+int32_t Build(StepFunction second) {
+  StepSequences sequences;
+  sequences.userlib = {{"Quillon_Userlib_Step0()", Guard}, {"Quillon_Userlib_Step5()", second}};
+  gSettings.kind = BuildKind::kUserLibrary;
+  ResetBuildCancel();  // as a front end does when it starts a build
+  RunBuildSteps(sequences);
+  return gBuildResult;
+}
+
+class KeptInstallTest : public ::testing::Test {
+ protected:
+  KeptInstallTest() {
+    ResetAllSettingsForTesting();
+    std::filesystem::create_directories(dir_.path() + "userlibraries");
+    gInstalled = dir_.path() + "userlibraries/mathtools";
+    gSettings.project_dir = dir_.path() + "proj/";
+    kept_ = KeptCopyPath(gSettings.project_dir);
+    record_ = BuildRecordPath(gSettings.project_dir);
+  }
+  ~KeptInstallTest() override {
+    ResetBuildCancel();
+    ResetAllSettingsForTesting();
+  }
+
+  // What a build killed in the middle of its last step leaves: its record
+  // and copy (with "new library" recorded as completely installed when
+  // `completely`), and at the installed path `installed`.
+  void KilledBuild(const char* before, const char* installed, bool completely) {
+    if (before != nullptr)
+      dir_.Write("userlibraries/mathtools", before);
+    else
+      std::filesystem::remove(gInstalled);
+    std::filesystem::create_directories(gSettings.project_dir);
+    ASSERT_EQ(KeepInstalledCopy(gInstalled, gSettings.project_dir, "mark", &gBuildErrorDetail), 0);
+    if (completely) {
+      dir_.Write("userlibraries/mathtools", "new library");
+      KeepNewInstall();
+    }
+    dir_.Write("userlibraries/mathtools", installed);
+  }
+
+  TempDir dir_;
+  std::string kept_;
+  std::string record_;
+};
+
+TEST_F(KeptInstallTest, TheOldFileStaysInPlaceAndIsPutBackWhenNothingNewIsCompletelyInstalled) {
+  struct Case {
+    const char* what;
+    StepFunction second;
+    int32_t result;
+  };
+  const Case cases[] = {
+      {"a failed install that cut the file", FailAfterAPartialInstall, kResultLibraryNotInstalled},
+      {"a library maker that installed nothing", NothingInstalled, kResultLibraryNotInstalled},
+      {"a cancelled build", Cancelled, kResultInterrupted},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    dir_.Write("userlibraries/mathtools", "old library");
+    gSeenDuringBuild.clear();
+    EXPECT_EQ(Build(c.second), c.result);
+    EXPECT_EQ(gGuardResult, 0);
+    if (c.second != Cancelled) EXPECT_EQ(gSeenDuringBuild, "old library");
+    EXPECT_EQ(ReadWholeFile(gInstalled), "old library");
+    // Nothing is kept in the installation, and nothing of the build is left.
+    EXPECT_EQ(std::filesystem::directory_iterator(dir_.path() + "userlibraries")->path(), gInstalled);
+    EXPECT_FALSE(std::filesystem::exists(kept_));
+    EXPECT_FALSE(std::filesystem::exists(record_));
+  }
+}
+
+TEST_F(KeptInstallTest, TheNewFileReplacesTheOldOneAndTheCopyGoes) {
+  dir_.Write("userlibraries/mathtools", "old library");
+  EXPECT_EQ(Build(Install), kResultUserlibBuilt);
+  EXPECT_EQ(gSeenDuringBuild, "old library");
+  EXPECT_EQ(ReadWholeFile(gInstalled), "new library");
+  EXPECT_FALSE(std::filesystem::exists(kept_));
+  EXPECT_FALSE(std::filesystem::exists(record_));
+}
+
+TEST_F(KeptInstallTest, WithNothingInstalledBeforeAFailedBuildLeavesNothingThere) {
+  EXPECT_EQ(Build(FailAfterAPartialInstall), kResultLibraryNotInstalled);
+  EXPECT_FALSE(std::filesystem::exists(gInstalled));
+  // An empty file is no library: it is neither kept nor removed.
+  dir_.Write("userlibraries/mathtools", "");
+  EXPECT_EQ(Build(NothingInstalled), kResultLibraryNotInstalled);
+  EXPECT_EQ(FileSize(gInstalled), 0);
+  EXPECT_EQ(Build(Install), kResultUserlibBuilt);
+  EXPECT_EQ(ReadWholeFile(gInstalled), "new library");
+}
+
+TEST_F(KeptInstallTest, WhatAKilledBuildLeftIsSettledByTheNextBuildFromItsRecord) {
+  struct Case {
+    const char* what;
+    const char* before;     // installed when the killed build began (null: nothing)
+    const char* installed;  // at the installed path after the kill
+    bool completely;        // the killed build had recorded the new file as complete
+    const char* after;      // at the installed path once the next build has settled it (null: nothing)
+  };
+  const Case cases[] = {
+      {"killed during the library maker's write", "old library", "new li", false, "old library"},
+      {"killed after a complete install", "old library", "new library", true, "new library"},
+      {"a complete file cut afterwards", "old library", "new li", true, "old library"},
+      {"killed before anything changed", "old library", "old library", false, "old library"},
+      {"a first install cut by the kill", nullptr, "new li", false, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    KilledBuild(c.before, c.installed, c.completely);
+    ASSERT_TRUE(std::filesystem::exists(record_));
+    // The next build, one that installs nothing, first settles the killed one.
+    gSeenDuringBuild = "(not run)";
+    Build(NothingInstalled);
+    EXPECT_EQ(gGuardResult, 0) << gBuildErrorDetail;
+    if (c.after != nullptr) {
+      EXPECT_EQ(gSeenDuringBuild, c.after);
+      EXPECT_EQ(ReadWholeFile(gInstalled), c.after);
+    } else {
+      EXPECT_FALSE(std::filesystem::exists(gInstalled));
+    }
+    EXPECT_FALSE(std::filesystem::exists(record_));
+    EXPECT_FALSE(std::filesystem::exists(kept_));
+  }
+}
+
+TEST_F(KeptInstallTest, ACopyThatIsNotTheRecordedOneIsNeverPutBack) {
+  KilledBuild("old library", "new li", false);
+  std::ofstream(kept_, std::ios::binary) << "someone else's library";
+  EXPECT_EQ(Build(NothingInstalled), kResultOldInstallNotRestored);
+  EXPECT_NE(gBuildErrorDetail.find(kept_), std::string::npos) << gBuildErrorDetail;
+  EXPECT_EQ(ReadWholeFile(gInstalled), "new li");
+}
+
+TEST_F(KeptInstallTest, AnOldFileThatCannotGoBackIsKeptAndReportedAndTheNextBuildPutsItBack) {
+  dir_.Write("userlibraries/mathtools", "old library");
+  EXPECT_EQ(Build(BlockTheInstalledPath), kResultOldInstallNotRestored);
+  EXPECT_EQ(ReadWholeFile(kept_), "old library");
+  EXPECT_NE(gBuildErrorDetail.find(kept_), std::string::npos) << gBuildErrorDetail;
+  EXPECT_NE(gBuildErrorDetail.find(gInstalled), std::string::npos) << gBuildErrorDetail;
+  // Once the way is clear, the next build puts it back first.
+  std::filesystem::remove_all(gInstalled);
+  gSeenDuringBuild.clear();
+  EXPECT_EQ(Build(NothingInstalled), kResultLibraryNotInstalled);
+  EXPECT_EQ(gSeenDuringBuild, "old library");
+  EXPECT_EQ(ReadWholeFile(gInstalled), "old library");
+}
+
+TEST_F(KeptInstallTest, AnAsideFolderInTheInstallationIsNeitherFollowedNorUsedNorDeleted) {
+  // What an older build or another user left beside the installed libraries.
+  std::filesystem::create_directories(dir_.path() + "elsewhere");
+  dir_.Write("elsewhere/mathtools", "a file of the user's");
+  const std::string aside = dir_.path() + "userlibraries/.quillon-previous";
+  for (bool link : {true, false}) {
+    SCOPED_TRACE(link ? "a link" : "a folder");
+    std::filesystem::remove_all(aside);
+    if (link) {
+      ASSERT_EQ(symlink((dir_.path() + "elsewhere").c_str(), aside.c_str()), 0);
+    } else {
+      std::filesystem::create_directories(aside);
+      dir_.Write("userlibraries/.quillon-previous/mathtools", "planted library");
+      chmod(aside.c_str(), 0777);
+    }
+    for (StepFunction second : {FailAfterAPartialInstall, Install}) {
+      dir_.Write("userlibraries/mathtools", "old library");
+      Build(second);
+      EXPECT_EQ(gGuardResult, 0);
+      EXPECT_EQ(ReadWholeFile(gInstalled), second == Install ? "new library" : "old library");
+    }
+    EXPECT_EQ(ReadWholeFile(dir_.path() + "elsewhere/mathtools"), "a file of the user's");
+    if (!link) EXPECT_EQ(ReadWholeFile(aside + "/mathtools"), "planted library");
+    EXPECT_TRUE(link ? std::filesystem::is_symlink(aside) : std::filesystem::is_directory(aside));
+  }
+}
+
+TEST_F(KeptInstallTest, TheRecordSurvivesAnyPathAndRefusesWhatIsNotARecord) {
+  std::filesystem::create_directories(gSettings.project_dir);
+  BuildRecord record;
+  record.tool_mark = "42-abc";
+  record.installed = dir_.path() + "odd %41 name\nwith a line end";
+  record.previous = FileDigest{11, 0x0123456789abcdefull};
+  ASSERT_TRUE(WriteBuildRecord(record_, record));
+  BuildRecord read;
+  ASSERT_TRUE(ReadBuildRecord(record_, &read));
+  EXPECT_EQ(read.tool_mark, record.tool_mark);
+  EXPECT_EQ(read.installed, record.installed);
+  EXPECT_EQ(read.previous, record.previous);
+  EXPECT_EQ(read.complete.size, -1);
+  for (const char* bytes : {"", "Quillon build record 1\ntools x\n", "not a record\n"}) {
+    std::ofstream(record_, std::ios::binary) << bytes;
+    EXPECT_FALSE(ReadBuildRecord(record_, &read)) << bytes;
+  }
+  std::filesystem::remove(record_);
+  ASSERT_EQ(mkfifo(record_.c_str(), 0600), 0);
+  EXPECT_FALSE(ReadBuildRecord(record_, &read));  // and does not hang
+}
+
+}  // namespace
