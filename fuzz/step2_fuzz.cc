@@ -12,6 +12,7 @@
 
 #include "core/build_log.h"
 #include "core/regex_slots.h"
+#include "core/result_codes.h"
 #include "core/settings.h"
 #include "fuzz/fuzz_support.h"
 #include "standin/library_file.h"
@@ -91,7 +92,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   RegexCreate(2, "^((?i)e)[a-z]{1}i");
 
   const int32_t result = Quillon_Userlib_Step2();
-  if (result != 0 && result != 16 && result != 17 && result != 23) fuzz::Fail("Step 2 returned " + std::to_string(result));
+  // The refusals any input may earn: nothing exported, a function file that
+  // cannot be written, a procedure that needs the main program, and two
+  // exported procedures of one name (in different modules).
+  const bool known = result == 0 || result == kResultNoExportedProcedure ||
+                     result == kResultFunctionFileNotWritten || result == kResultNeedsMainProgram ||
+                     result == kResultCommandTwice;
+  if (!known) fuzz::Fail("Step 2 returned " + std::to_string(result));
 
   for (const std::string& rel : fuzz::ListTree(fuzz::ScratchDir())) {
     const bool expected = rel == "proj" || rel == "proj/purebasic.asm" || rel == "proj/ASM" ||
