@@ -207,6 +207,14 @@ TEST_F(FailureMessagesTest, EveryCaseEndsWithItsStatusItsMessageAndWhatItLeaves)
        .says = {"The user library has been built and installed.", "Build log file: $PLOGS/Log_"},
        .installed = true,
        .log_says = {"Quillon_Userlib_Step6()"}},
+      {.what = "globals the main program sets: the build succeeds and says they start empty",
+       .args = {"userlib", "$TDKit.pb", "--purebasic", "$PB", "--project-dir", "$P", "--log"},
+       .says = {"The user library has been built and installed.\nWarning: a user library never runs the code "
+                "of the main program",
+                "so Version$, Count will start empty or zero", "ProcedureDLL Kit_Init()"},
+       .never_says = {"Other"},
+       .log_says = {"Warning > the main program's code (from line 3) never runs in a user library: Version$, "
+                    "Count will start empty or zero"}},
       {.what = "-v shows the library maker's lines",
        .args = {"userlib", math, "--purebasic", "$PB", "--project-dir", "$P", "-v"},
        .says = {"Installed user library \"MathTools\""},

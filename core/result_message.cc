@@ -2,6 +2,7 @@
 
 #include "core/build_log.h"
 #include "core/build_settings.h"
+#include "core/main_code_notice.h"
 #include "core/path_problem.h"
 #include "core/result_codes.h"
 #include "core/settings.h"
@@ -62,6 +63,20 @@ std::string ProjectRootHint(const TextLookup& text, const std::string& project_d
 
 std::string BuildResultMessage(const TextLookup& text) {
   std::string message = ResultHeadline(text);
+  // The build succeeded, but the library will not do what the source says.
+  if (IsBuildSuccess(gSettings.kind, gBuildResult) && !gMainCodeNotice.empty()) {
+    std::string warning;
+    if (!gMainCodeNotice.globals.empty()) {
+      std::string names;
+      for (const std::string& name : gMainCodeNotice.globals) names += (names.empty() ? "" : ", ") + name;
+      warning = ReplaceAll(text(kTextMainCodeGlobals), "%2", gMainCodeNotice.init_name);
+      warning = ReplaceAll(warning, "%1", names);
+    } else {
+      warning = ReplaceAll(text(kTextMainCodeIgnored), "%2", gMainCodeNotice.init_name);
+      warning = ReplaceAll(warning, "%1", std::to_string(gMainCodeNotice.first_line));
+    }
+    message += "\n" + warning;
+  }
   const std::string detail = ResultDetail();
   // French puts a space before the colon; a language file without the
   // colon text (or with anything else there) gets the English one.

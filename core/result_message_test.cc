@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "core/build_log.h"
+#include "core/main_code_notice.h"
 #include "core/result_codes.h"
 #include "core/settings.h"
 #include "core/temp_dir_test_support.h"
@@ -115,6 +116,34 @@ TEST_F(ResultMessageTest, AProjectFolderInATmpRootOfAnotherUsersNamesOneInTheHom
   EXPECT_EQ(ProjectRootHint(NumberedText, tmp_root + "Tool/", tmp_root, ""), "");
   ASSERT_EQ(chmod(tmp_root.c_str(), 0700), 0);
   EXPECT_EQ(ProjectRootHint(NumberedText, tmp_root + "Tool/", tmp_root, home_root), "");
+}
+
+}  // namespace
+
+namespace {
+
+// A library built from a source whose main program sets globals: the message
+// of the successful build warns, naming them and the init procedure to use;
+// a failed build says what failed and nothing more.
+TEST_F(ResultMessageTest, ASuccessWarnsOfMainProgramCodeThatTheLibraryNeverRuns) {
+  auto text = [](int index) -> std::string {
+    if (index == kTextMainCodeGlobals) return "globals %1 start empty; use %2";
+    if (index == kTextMainCodeIgnored) return "code from line %1 never runs; use %2";
+    return NumberedText(index);
+  };
+  gSettings.kind = BuildKind::kUserLibrary;
+  gSettings.run_library_maker = true;
+  gSettings.keep_work_folders = true;
+  gMainCodeNotice = {{"Version$", "Table()"}, 3, "Kit_Init"};
+  gBuildResult = kResultUserlibBuilt;
+  EXPECT_EQ(BuildResultMessage(text), "text 133\nglobals Version$, Table() start empty; use Kit_Init");
+  gMainCodeNotice.globals.clear();
+  EXPECT_EQ(BuildResultMessage(text), "text 133\ncode from line 3 never runs; use Kit_Init");
+  gBuildResult = kResultCompilerFailed;
+  EXPECT_EQ(BuildResultMessage(text), "text 115");
+  gMainCodeNotice = MainCodeNotice();
+  gBuildResult = kResultUserlibBuilt;
+  EXPECT_EQ(BuildResultMessage(text), "text 133");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "core/main_code_notice.h"
 #include "core/build_cancel.h"
 #include "core/build_log.h"
 #include "core/settings.h"
@@ -61,6 +62,7 @@ void ResetRunState(void (*clear_view)(), void (*clear_lists)()) {
   if (clear_view != nullptr) clear_view();
   if (clear_lists != nullptr) clear_lists();
   gStandbyCompiler = nullptr;
+  gMainCodeNotice = MainCodeNotice();
   LogResetState();
   // A build that failed before its last step left these open.
   if (gLogFile != nullptr) fclose(gLogFile);

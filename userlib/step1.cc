@@ -10,6 +10,7 @@
 #include "core/settings.h"
 #include "core/text_util.h"
 #include "core/result_codes.h"
+#include "userlib/main_program_code.h"
 
 std::string UserlibCompileOptions(const std::string& executable) {
   std::string options = "-c ";
@@ -36,5 +37,7 @@ int32_t Quillon_Userlib_Step1() {
   CompileOutcome run = RunCompile(UserlibCompileOptions(executable), kLogTargetLog);
   // The executable is never wanted, whatever the compiler reported.
   if (run.started) unlink(executable.c_str());
-  return JudgeCompile(run, run.output.find(kCompileSuccessLine) != std::string::npos);
+  const int32_t result = JudgeCompile(run, run.output.find(kCompileSuccessLine) != std::string::npos);
+  if (result == 0) WarnAboutMainProgramCode();
+  return result;
 }

@@ -1,0 +1,3 @@
+#include "core/main_code_notice.h"
+
+MainCodeNotice gMainCodeNotice;
