@@ -81,9 +81,11 @@ class ToolRunTest : public ::testing::Test {
 
 TEST_F(ToolRunTest, InterruptionStopsTheCompilerAndWhatItStartedAndSaysSo) {
   // The compiler leaves a child that would sleep for ten minutes and then
-  // waits for it; both must be gone when quillon-build has ended.
+  // waits for it; both must be gone when quillon-build has ended. What it
+  // wrote before (its banner) is no failure detail of a cancelled build.
   const std::string compiler = dir_ + "tools/pbcompiler";
   WriteScript(compiler,
+              "echo 'PureBasic test compiler (Linux - x86)'\n"
               "here=$(/usr/bin/dirname \"$0\")\n"
               "sleep 600 &\n"
               "echo $! > \"$here/child.pid\"\n"

@@ -34,8 +34,12 @@ int32_t RunBuildSteps(const StepSequences& sequences) {
       if (g_step_observer) g_step_observer(k, sequence->size(), step);
       result = step.run != nullptr ? step.run() : 0;
       // A cancelled build ends after the step that was running, whatever that
-      // step made of its stopped tool.
-      if (BuildCancelRequested()) result = kResultInterrupted;
+      // step made of its stopped tool: what the tool had written by then (a
+      // compiler's banner, say) is no failure detail.
+      if (BuildCancelRequested() && result != kResultInterrupted) {
+        result = kResultInterrupted;
+        gBuildErrorDetail.clear();
+      }
       if (result > 0) {
         LogLine("Step" + std::to_string(k) + " > Error > " + std::to_string(result), kLogTargetLog, 0);
         failed = true;
