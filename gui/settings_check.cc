@@ -33,7 +33,7 @@ bool FolderCanBeWritten(const std::string& dir) {
     if (errno != ENOENT) return false;  // e.g. a file on the way, or no permission to look
     const size_t slash = path.find_last_of('/');
     if (slash == std::string::npos) {
-      path = ".";
+      path.assign(1, '.');  // (GCC 12 warns, wrongly, of an overlapping copy for = ".")
     } else {
       path = slash == 0 ? "/" : path.substr(0, slash);
     }
