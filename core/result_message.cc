@@ -78,10 +78,10 @@ std::string BuildResultMessage(const TextLookup& text) {
     message += "\n" + warning;
   }
   const std::string detail = ResultDetail();
-  // French puts a space before the colon; a language file without the
-  // colon text (or with anything else there) gets the English one.
+  // French puts a (no-break) space before the colon; a language file
+  // without the colon text (or with anything else there) gets the English one.
   const std::string& given = text(kTextLabelColon);
-  const std::string colon = given == " :" ? given : ":";
+  const std::string colon = given == "\xA0:" || given == " :" ? given : ":";
   if (!detail.empty()) message += "\n" + text(kTextDetails) + colon + "\n" + detail;
   if (gBuildResult == kResultProjectDirNotOwn) {
     const std::string hint =

@@ -66,6 +66,11 @@ TEST_F(ResultMessageTest, DetailIsTheStepsOrWhatStandsWhereAFolderShouldBe) {
   gBuildResult = kResultCompilerFailed;
   gBuildErrorDetail = "Line 2: error\r";
   EXPECT_EQ(BuildResultMessage(NumberedText), "text 115\ntext 54:\nLine 2: error\r");
+  // French sets a no-break space before the colon.
+  const auto french = [](int index) {
+    return index == kTextLabelColon ? std::string("\xA0:") : NumberedText(index);
+  };
+  EXPECT_EQ(BuildResultMessage(french), "text 115\ntext 54\xA0:\nLine 2: error\r");
 
   // No step said why OBJ/ could not be made: a file of that name is in the way.
   std::filesystem::create_directories(gSettings.project_dir);

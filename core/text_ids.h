@@ -82,7 +82,7 @@ enum TextId : int {
   // The window's labels, titles and checks.
   kTextArchiverLabel = 300,  // the archiver's row, with "ar" shown
   kTextLibNameLabel = 301,   // the user library's library-name field
-  kTextLabelColon = 302,     // what follows a label: ":" in English, " :" in French
+  kTextLabelColon = 302,     // what follows a label: ":" in English, no-break space + ":" in French
   kTextLanguageName = 303,   // the language's name in itself ("Français")
   kTextChooseFasm = 304,     // file-chooser titles
   kTextChooseArchiver = 305,

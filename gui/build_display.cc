@@ -20,15 +20,21 @@ namespace {
 // insensitive for the build and sensitive again at its end; one that a
 // failed check had made insensitive stays so.
 constexpr int kSettingsControls[] = {
-    BtnPathPureBasic, BtnPathPBCompiler, BtnPathFasm, BtnPathObj2Lib, BtnPathLibMaker,
-    BtnPathProfileLoad, BtnResidentSource, BtnResidentCheck, BtnResidentProfileLoad,
-    BtnResidentStart, BtnUserlibSource, BtnUserlibDirProject, BtnUserlibHelpFile, BtnUserlibCheck,
-    BtnUserlibProfileLoad, BtnUserlibStart, BtnResidentDirProject,
-    ChkResidentUnicode, ChkResidentThreadSafe, ChkResidentLogFile, ChkResidentBatFile,
-    ChkUserlibUnicode, ChkUserlibThreadSafe, ChkUserlibLogFile, ChkUserlibBatFile,
-    ChkUserlibDontBuildLib, ChkUserlibDontKeepSrcFiles, ChkResidentInlineASM, ChkUserlibInlineASM,
-    CmbUserlibSubsystem, StrResidentLibName, StrResidentOutput, StrResidentDirProject,
-    StrUserlibLibName, StrUserlibDirProject, StrUserlibHelpFile, CmbUserlibJobs,
+    BtnPathPureBasic,      BtnPathPBCompiler,      BtnPathFasm,
+    BtnPathObj2Lib,        BtnPathLibMaker,        BtnPathProfileLoad,
+    BtnResidentSource,     BtnResidentCheck,       BtnResidentProfileLoad,
+    BtnResidentStart,      BtnUserlibSource,       BtnUserlibDirProject,
+    BtnUserlibHelpFile,    BtnUserlibCheck,        BtnUserlibProfileLoad,
+    BtnUserlibStart,       BtnResidentDirProject,  ChkResidentUnicode,
+    ChkResidentThreadSafe, ChkResidentLogFile,     ChkResidentBatFile,
+    ChkUserlibUnicode,     ChkUserlibThreadSafe,   ChkUserlibLogFile,
+    ChkUserlibBatFile,     ChkUserlibDontBuildLib, ChkUserlibDontKeepSrcFiles,
+    ChkResidentInlineASM,  ChkUserlibInlineASM,    CmbUserlibSubsystem,
+    StrResidentLibName,    StrResidentOutput,      StrResidentDirProject,
+    StrUserlibLibName,     StrUserlibDirProject,   StrUserlibHelpFile,
+    CmbUserlibJobs,        StrPathPureBasic,       StrPathPBCompiler,
+    StrPathFasm,           StrPathObj2Lib,         StrPathLibMaker,
+    StrResidentSource,     StrUserlibSource,
 };
 
 struct Display {

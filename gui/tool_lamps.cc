@@ -87,6 +87,8 @@ void ValidateToolPath(WindowModel& w, int field) {
   w.SetColor(lamp, ok ? kLampGreen : kLampRed);
   w.SetText(lamp, ok ? kLampMarkOk : kLampMarkBad);
   w.SetToolTip(lamp, ok ? ReplaceAll(T(kTextLampUsable), "%1", path) : reason);
+  // A long path does not fit the field at the default size.
+  w.SetToolTip(field, path);
   if (field == StrPathPureBasic && ok) FillSubsystemList(w, path);
 }
 

@@ -261,7 +261,8 @@ std::string WidgetText(const WidgetSpec& spec, const std::function<std::string(i
       return text;
     }
     case TextSource::kLanguageColon: {
-      // ":" in English, " :" in French; " :" where the file does not say.
+      // ":" in English, no-break space and ":" in French; " :" where the
+      // file does not say.
       const std::string colon = language_text(kTextLabelColon);
       return language_text(spec.index) + (colon.empty() ? " :" : colon);
     }

@@ -108,6 +108,7 @@ TEST_F(WindowActionsTest, LampsFollowTheRuleOfEachToolPath) {
     // Besides the colour, a mark and a tooltip that says why.
     EXPECT_EQ(w_.GetText(lamp), c.lamp == kLampGreen ? kLampMarkOk : kLampMarkBad) << c.path;
     EXPECT_FALSE(w_.widgets[lamp].tooltip.empty()) << c.path;
+    EXPECT_EQ(w_.widgets[c.field].tooltip, c.path);  // the whole path, however long
   }
   struct Reason {
     int field;
@@ -656,8 +657,10 @@ TEST_F(WindowActionsTest, ARunningBuildShowsItsStepKeepsItsSettingsAndCanBeCance
   w_.SetEnabled(BtnResidentStart, false);  // as after a failed check
   w_.SetText(StrUserlibLibName, "Demo");
   OnWidgetEvent(w_, d_, BtnUserlibStart);
-  for (int control : {BtnUserlibStart, BtnUserlibCheck, BtnUserlibSource, ChkUserlibUnicode, StrUserlibLibName,
-                      CmbUserlibSubsystem, BtnPathFasm, BtnPathProfileLoad, BtnResidentCheck, BtnUserlibProfileLoad}) {
+  for (int control :
+       {BtnUserlibStart, BtnUserlibCheck, BtnUserlibSource, ChkUserlibUnicode, StrUserlibLibName,
+        CmbUserlibSubsystem, BtnPathFasm, BtnPathProfileLoad, BtnResidentCheck, BtnUserlibProfileLoad,
+        StrPathPBCompiler, StrUserlibSource, StrResidentSource}) {  // typed paths too
     EXPECT_FALSE(w_.IsEnabled(control)) << control;
   }
   for (int control : {BtnUserlibCancel, BtnUserlibProfileSave, CmbLanguage, BtnIdeTools}) {

@@ -102,6 +102,9 @@ GtkWidget* GtkWindowModel::MakeWidget(const WidgetSpec& spec, const std::string&
     }
     case WidgetKind::kProgressBar:
       r.widget = gtk_progress_bar_new();
+      // A long step's count stands at the end of the text: a text too long
+      // for the bar loses letters in its middle, not the count.
+      gtk_progress_bar_set_ellipsize(GTK_PROGRESS_BAR(r.widget), PANGO_ELLIPSIZE_MIDDLE);
       break;
     case WidgetKind::kLogView: {
       r.widget = gtk_text_view_new();
@@ -327,6 +330,8 @@ void GtkWindowModel::SetText(int number, const std::string& text) {
       break;
     case WidgetKind::kProgressBar:
       gtk_progress_bar_set_text(GTK_PROGRESS_BAR(r->widget), text.empty() ? nullptr : utf8.c_str());
+      // The whole text, where the bar shows only part of it.
+      gtk_widget_set_tooltip_text(r->widget, text.empty() ? nullptr : utf8.c_str());
       break;
     case WidgetKind::kList:
     case WidgetKind::kTabSet:

@@ -150,6 +150,8 @@ TEST_F(GtkWindowTest, EveryWidgetOfTheTableExistsWithItsKindPlaceSizeAndText) {
       case WidgetKind::kProgressBar:
         ASSERT_TRUE(GTK_IS_PROGRESS_BAR(widget));
         EXPECT_EQ(gtk_progress_bar_get_fraction(GTK_PROGRESS_BAR(widget)), 0.0);
+        // A long text keeps its end, where a long step's count stands.
+        EXPECT_EQ(gtk_progress_bar_get_ellipsize(GTK_PROGRESS_BAR(widget)), PANGO_ELLIPSIZE_MIDDLE);
         break;
       case WidgetKind::kLogView:
         ASSERT_TRUE(GTK_IS_TEXT_VIEW(widget));
