@@ -32,8 +32,9 @@ std::string g_mark;
 // The environment of `pid`, as it was when the program started; empty when
 // it cannot be read (another user's, a zombie, gone).
 std::string EnvironmentOf(const char* pid) {
-  char path[64];
-  std::snprintf(path, sizeof path, "/proc/%s/environ", pid);
+  // A name of any length (it comes from the folder listing) is never cut.
+  const std::string path_text = std::string("/proc/") + pid + "/environ";
+  const char* path = path_text.c_str();
   const int fd = open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return "";
   std::string bytes;
@@ -57,16 +58,18 @@ bool Carries(const std::string& environment, const std::string& entry) {
 }
 
 bool OwnProcess(const char* pid) {
-  char path[64];
-  std::snprintf(path, sizeof path, "/proc/%s", pid);
+  // A name of any length (it comes from the folder listing) is never cut.
+  const std::string path_text = std::string("/proc/") + pid + "";
+  const char* path = path_text.c_str();
   struct stat st;
   return stat(path, &st) == 0 && st.st_uid == getuid();
 }
 
 // Reads "state ppid pgrp" of /proc/<pid>/stat.
 bool StatOf(const char* pid, char* state, long* ppid, long* pgrp) {
-  char path[64];
-  std::snprintf(path, sizeof path, "/proc/%s/stat", pid);
+  // A name of any length (it comes from the folder listing) is never cut.
+  const std::string path_text = std::string("/proc/") + pid + "/stat";
+  const char* path = path_text.c_str();
   const int fd = open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
   char text[512];

@@ -121,7 +121,9 @@ TEST_F(KeptInstallTest, TheOldFileStaysInPlaceAndIsPutBackWhenNothingNewIsComple
     gSeenDuringBuild.clear();
     EXPECT_EQ(Build(c.second), c.result);
     EXPECT_EQ(gGuardResult, 0);
-    if (c.second != Cancelled) EXPECT_EQ(gSeenDuringBuild, "old library");
+    if (c.second != Cancelled) {
+      EXPECT_EQ(gSeenDuringBuild, "old library");
+    }
     EXPECT_EQ(ReadWholeFile(gInstalled), "old library");
     // Nothing is kept in the installation, and nothing of the build is left.
     EXPECT_EQ(std::filesystem::directory_iterator(dir_.path() + "userlibraries")->path(), gInstalled);
@@ -228,7 +230,9 @@ TEST_F(KeptInstallTest, AnAsideFolderInTheInstallationIsNeitherFollowedNorUsedNo
       EXPECT_EQ(ReadWholeFile(gInstalled), second == Install ? "new library" : "old library");
     }
     EXPECT_EQ(ReadWholeFile(dir_.path() + "elsewhere/mathtools"), "a file of the user's");
-    if (!link) EXPECT_EQ(ReadWholeFile(aside + "/mathtools"), "planted library");
+    if (!link) {
+      EXPECT_EQ(ReadWholeFile(aside + "/mathtools"), "planted library");
+    }
     EXPECT_TRUE(link ? std::filesystem::is_symlink(aside) : std::filesystem::is_directory(aside));
   }
 }
