@@ -935,4 +935,28 @@ TEST_F(WindowDailyUseTest, LanguagesAreListedByTheirOwnNamesAndChosenByFile) {
   EXPECT_EQ(LanguageText(20), "o20");
 }
 
+TEST_F(WindowDailyUseTest, TheProgressBarCountsInsideALongStepAndSaysHowTheBuildEnded) {
+  StepShown step;
+  step.index = 3;
+  step.count = 7;
+  step.name = "assembling";
+  step.name_text = kTextStepAssembling;
+  EXPECT_EQ(StepProgressText(step), "t153");  // the language file's text, without placeholders here
+  BuildProgress progress;
+  progress.OnStep(3, 7, "assembling", kTextStepAssembling);
+  progress.OnStepProgress(1200, 4800);
+  progress.OnStepProgress(0, 0);  // a checkpoint without a count keeps the count
+  const StepShown now = progress.CurrentStep();
+  EXPECT_EQ(now.done, 1200u);
+  EXPECT_EQ(now.total, 4800u);
+  EXPECT_EQ(StepProgressText(now), "t153 (1200/4800)");
+  EXPECT_DOUBLE_EQ(StepFraction(now), (3.0 + 0.25) / 7.0);
+  progress.OnStep(4, 7, "archive", kTextStepArchive);  // the next step starts without a count
+  EXPECT_EQ(progress.CurrentStep().total, 0u);
+
+  EXPECT_EQ(EndProgressText(BuildKind::kUserLibrary, kResultUserlibBuilt, now), "t320");
+  EXPECT_EQ(EndProgressText(BuildKind::kUserLibrary, kResultInterrupted, now), "t322");
+  EXPECT_EQ(EndProgressText(BuildKind::kUserLibrary, kResultCompilerFailed, now), "t321");
+}
+
 }  // namespace

@@ -5,8 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "core/build_cancel.h"
 #include "core/regex_slots.h"
+#include "core/result_codes.h"
 #include "core/settings.h"
+#include "core/step_progress.h"
 #include "gtest/gtest.h"
 #include "userlib/analysis_test_support.h"
 #include "userlib/step2_data.h"
@@ -113,6 +116,44 @@ TEST_F(Step2Test, WithoutAnAssemblyFileTheStepStopsWithNoExportedProcedure) {
   EXPECT_TRUE(TableNames().empty());
   EXPECT_TRUE(LL_ProcLines.empty());
   EXPECT_TRUE(step_test::Logged("    No exported procedure (ProcedureDLL or ProcedureCDLL): no library is made"));
+}
+
+}  // namespace
+
+namespace {
+
+// The writers report each procedure as they go and stop at a Cancel, so
+// that a large source does not finish Step 2 after the user pressed it.
+TEST_F(Step2Test, TheWritersReportTheirProgressAndStopAtACancel) {
+  WriteFixtureAssembly();
+  std::vector<std::pair<size_t, size_t>> reports;
+  SetStepProgressObserver([&reports](size_t done, size_t total) {
+    if (total == 0) return;  // a checkpoint between the sub-steps
+    reports.emplace_back(done, total);
+    if (done == 1) RequestBuildCancel();  // after the first file
+  });
+  const int32_t result = Quillon_Userlib_Step2();
+  SetStepProgressObserver(nullptr);
+  const bool cancelled = BuildCancelRequested();
+  ResetBuildCancel();
+  ASSERT_TRUE(cancelled);
+  EXPECT_EQ(result, kResultInterrupted);
+  EXPECT_EQ(reports, (std::vector<std::pair<size_t, size_t>>{{0, 3}, {1, 3}}));
+  EXPECT_TRUE(step_test::Exists(gSettings.asm_dir + "Add.asm"));
+  EXPECT_FALSE(step_test::Exists(gSettings.asm_dir + "Add2.asm"));
+  // Nothing after the writer: no init function, no shared code.
+  EXPECT_FALSE(step_test::Exists(gSettings.asm_dir + "Math_Tools_Shared.asm"));
+}
+
+// A Cancel before the writers ends Step 2 at the next sub-step.
+TEST_F(Step2Test, ACancelBetweenSubStepsEndsTheStepThere) {
+  WriteFixtureAssembly();
+  RequestBuildCancel();
+  const int32_t result = Quillon_Userlib_Step2();
+  ResetBuildCancel();
+  EXPECT_EQ(result, kResultInterrupted);
+  EXPECT_EQ(Announced(), (std::vector<std::string>{kAnnouncements[0], kAnnouncements[1]}));
+  EXPECT_FALSE(step_test::Exists(gSettings.asm_dir + "Add.asm"));
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "core/process.h"
 #include "core/result_codes.h"
 #include "core/settings.h"
+#include "core/step_progress.h"
 #include "userlib/step2_data.h"
 #include "userlib/step_test_support.h"
 
@@ -422,6 +423,22 @@ TEST(Step3JobCountTest, SettingWinsElseOnePerUsableProcessor) {
   EXPECT_EQ(Step3JobCount(), CPU_COUNT(&allowed));
   gSettings.jobs = -2;
   EXPECT_EQ(Step3JobCount(), CPU_COUNT(&allowed));
+}
+
+}  // namespace
+
+namespace {
+
+// The window's progress bar counts the files assembled out of the total.
+TEST_F(Step3Test, ReportsEachAssembledFileOutOfTheTotal) {
+  AddEntry("Add", kValidAsm);
+  AddEntry("Math_Tools_Init", "format ELF\npublic PB_Math_Tools_Init\nPB_Math_Tools_Init:\nret\n");
+  std::vector<std::pair<size_t, size_t>> reports;
+  SetStepProgressObserver([&reports](size_t done, size_t total) { reports.emplace_back(done, total); });
+  const int32_t result = Quillon_Userlib_Step3();
+  SetStepProgressObserver(nullptr);
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(reports, (std::vector<std::pair<size_t, size_t>>{{1, 2}, {2, 2}}));
 }
 
 }  // namespace
