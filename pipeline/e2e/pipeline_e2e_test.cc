@@ -18,6 +18,7 @@
 
 #include "core/build_log.h"
 #include "core/build_settings.h"
+#include "core/result_codes.h"
 #include "core/settings.h"
 #include "pipeline/pipeline.h"
 #include "pipeline/pipeline_thread.h"
@@ -449,6 +450,37 @@ TEST_F(PipelineEndToEndTest, StaticsPointerGlobalsAndRecursionWorkOnBothTargetsI
       EXPECT_EQ(run.status, 7) << run.output;
       EXPECT_EQ(run.output, "all RealProg checks passed\n");
     }
+  }
+}
+
+// Procedures of one name in two modules and outside them are three
+// functions of their own; two exported procedures of one name are refused
+// before anything is assembled.
+TEST_F(PipelineEndToEndTest, ModulesKeepTheirProceduresApartOnBothTargetsInEveryLayout) {
+  for (const Target* each : kTargets) {
+    UseTarget(*each);
+    for (const char* layout : kLayouts) {
+      SCOPED_TRACE(std::string(each->name) + " " + layout);
+      BuildOutcome built = Build(kChecksDir + "Modules.pb", "Modules", true, false, layout);
+      ASSERT_EQ(built.result, 33) << built.detail << "\n" << built.log;
+      ExpectOneMemberPerEntry(built);
+      for (const char* entry : {"first_Copy", "second_Copy", "Copy"}) {
+        EXPECT_NE(std::find(built.entries.begin(), built.entries.end(), entry), built.entries.end()) << entry;
+      }
+      ExpectChecksPass("modules_check.c", {Archive()}, "all Modules checks passed\n");
+    }
+    const std::string twice = dir_.path() + "Twice.pb";
+    step_test::WriteFile(twice,
+                         "Module a\n  ProcedureDLL.l Same()\n  EndProcedure\nEndModule\n"
+                         "Module b\n  ProcedureDLL.l Same()\n  EndProcedure\nEndModule\n");
+    BuildOutcome refused = Build(twice, "Twice");
+    EXPECT_EQ(refused.result, kResultCommandTwice) << refused.log;
+    EXPECT_NE(
+        refused.detail.find("Two exported procedures are named Same: one in the module a, the other in the "
+                            "module b."),
+        std::string::npos)
+        << refused.detail;
+    EXPECT_FALSE(Exists(gSettings.obj_dir + "Same.o"));
   }
 }
 

@@ -108,11 +108,13 @@ std::string LaterDeclaration(const AsmProcedure& proc) {
 
 void LaterProcedures(std::string* out, const AsmProgram& p) {
   for (const AsmProcedure& proc : p.procedures) {
+    for (const std::string& l : proc.before) Line(out, "; " + l);
     Line(out, LaterDeclaration(proc));
     Line(out, "_Procedure" + std::to_string(proc.number) + ":");
     for (const std::string& l : proc.body) Line(out, l);
     Line(out, "; ");
   }
+  for (const std::string& l : p.after_procedures) Line(out, "; " + l);
 }
 
 }  // namespace
@@ -157,6 +159,7 @@ std::string RenderAssembly(const AsmProgram& p) {
   if (!later) {
     for (const AsmProcedure& proc : p.procedures) {
       std::string n = std::to_string(proc.number);
+      for (const std::string& l : proc.before) Line(&out, "; " + l);
       Line(&out, "; ");
       Line(&out, "; " + proc.decl_echo);
       Line(&out, "macro MP" + n + "{");
@@ -165,6 +168,7 @@ std::string RenderAssembly(const AsmProgram& p) {
       Line(&out, "}");
       Line(&out, "MP" + n);
     }
+    for (const std::string& l : p.after_procedures) Line(&out, "; " + l);
   }
   Line(&out, "; ");
   Line(&out, "_PB_EOP:");

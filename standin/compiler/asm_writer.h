@@ -40,6 +40,7 @@ struct AsmProcedure {
   std::string decl_echo;           // the declaration line (without "; ")
   int number = 0;                  // n of "macro MP<n>{" and "_Procedure<n>:"
   std::vector<std::string> body;   // lines after the code label
+  std::vector<std::string> before;  // source lines echoed before its declaration ("Module x", "EndModule")
 };
 
 struct AsmProgram {
@@ -52,6 +53,7 @@ struct AsmProgram {
   std::vector<std::string> externs;            // outside symbols
   std::vector<std::string> main;               // after "main:", before the final JMP
   std::vector<AsmProcedure> procedures;
+  std::vector<std::string> after_procedures;   // source lines echoed after the last procedure ("EndModule")
   std::vector<std::string> exit;               // after "_PB_EOP:"
   std::vector<std::string> data;               // after "_PB_ExecutableType: dd 0"
   std::vector<std::string> bss;

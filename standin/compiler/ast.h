@@ -82,6 +82,7 @@ struct Stmt {
     kSelect,      // value, cases, end_line
   };
   Kind kind = kExpr;
+  std::string module;  // a top-level statement inside a Module: its name as written
   int line = 0;
   int end_line = 0;
   ExprPtr target, value, limit;
@@ -114,6 +115,7 @@ struct Procedure {
   int decl_line = 0;
   int end_line = 0;
   std::string decl_echo;      // the declaration line as the assembly echoes it
+  std::string module;         // the Module it is defined in, as written; empty outside
   bool cdecl() const { return kind == ProcKind::kProcedureC || kind == ProcKind::kProcedureCDLL; }
 };
 
@@ -173,6 +175,9 @@ struct Program {
   // Lines that hold code (anything but constants, structures, comments,
   // blank lines): what a resident source must not have.
   std::vector<int> code_lines;
+  // The "Module Name" and "EndModule" lines, which the assembly echoes
+  // around the procedures they enclose.
+  std::vector<int> module_lines;
   // Lines at which EnableExplicit / DisableExplicit switch (line, on).
   std::vector<std::pair<int, bool>> explicit_switches;
 };

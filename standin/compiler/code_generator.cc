@@ -226,7 +226,13 @@ class Generator {
   int stack_depth_ = 0;
   int depth_ = 0;  // words pushed since the aligned start of the code
 
-  std::map<std::string, size_t> procs_;
+  std::map<std::string, size_t> procs_;  // by Scoped(lower-cased name)
+  // The module whose code is generated (lower-cased), empty outside; its
+  // procedures and globals are found under Scoped keys.
+  std::string module_;
+  std::string Scoped(const std::string& key) const { return module_.empty() ? key : module_ + "::" + key; }
+  // Module globals are named as the compiler names them: "module.v_name".
+  std::string ModulePrefix() const { return module_.empty() ? std::string() : module_ + "."; }
   std::map<std::string, const ImportFunction*> imports_;
   std::map<std::string, std::string> strings_;
   std::set<std::string> externs_;
@@ -235,7 +241,7 @@ class Generator {
 
 std::string Generator::GlobalSymbol(const std::string& key, int line, bool* ok) {
   // As the compiler names them: "p_" for a pointer, "v_" for the others.
-  std::string symbol = key[0] == '*' ? "p_" + key.substr(1) : "v_" + key;
+  std::string symbol = ModulePrefix() + (key[0] == '*' ? "p_" + key.substr(1) : "v_" + key);
   *ok = symbols_.insert(symbol).second;
   if (!*ok) Fail(line, "The name '" + key + "' clashes with another variable or array of the program");
   return symbol;
@@ -248,7 +254,8 @@ bool Generator::DeclareVar(const std::string& name, TypeLetter written, Stmt::Ki
     return Fail(line, "A name ending in '$' is a string: " + name);
   bool local = proc_ != nullptr;
   std::map<std::string, Var>& scope = local ? locals_ : globals_;
-  auto it = scope.find(key);
+  const std::string scope_key = local ? key : Scoped(key);
+  auto it = scope.find(scope_key);
   if (it != scope.end()) {
     Var& v = it->second;
     if ((written || name.back() == '$') && v.type != type)
@@ -268,7 +275,7 @@ bool Generator::DeclareVar(const std::string& name, TypeLetter written, Stmt::Ki
     bool ok;
     v.kind = Var::kGlobal;
     const std::string plain = key[0] == '*' ? "p_" + key.substr(1) : "v_" + key;
-    v.symbol = "so_" + Lower(proc_->name) + "." + plain;
+    v.symbol = ModulePrefix() + "so_" + Lower(proc_->name) + "." + plain;
     ok = symbols_.insert(v.symbol).second;
     if (!ok) return Fail(line, "Static " + name + " is already declared");
     statics_.push_back(v.symbol);
@@ -286,9 +293,9 @@ bool Generator::DeclareVar(const std::string& name, TypeLetter written, Stmt::Ki
     v.symbol = GlobalSymbol(key, line, &ok);
     if (!ok) return false;
     v.visible = how == Stmt::kGlobal;
-    global_order_.push_back(key);
+    global_order_.push_back(scope_key);
   }
-  *out = &(scope[key] = v);
+  *out = &(scope[scope_key] = v);
   return true;
 }
 
@@ -299,11 +306,11 @@ bool Generator::FindVar(const Expr& e, bool assigning, Var** out) {
     auto it = locals_.find(key);
     if (it != locals_.end()) found = &it->second;
     if (!found) {
-      auto g = globals_.find(key);
+      auto g = globals_.find(Scoped(key));
       if (g != globals_.end() && g->second.visible) found = &g->second;
     }
   } else {
-    auto g = globals_.find(key);
+    auto g = globals_.find(Scoped(key));
     if (g != globals_.end()) found = &g->second;
   }
   if (found) {
@@ -328,6 +335,8 @@ Var* Generator::FindArray(const std::string& key) {
     if (it != locals_.end() && (it->second.array || it->second.list)) return &it->second;
     if (it != locals_.end()) return nullptr;
   }
+  // A module sees no array of the main program (and has none of its own).
+  if (!module_.empty()) return nullptr;
   auto a = arrays_.find(key);
   return a == arrays_.end() ? nullptr : &a->second;
 }
@@ -503,7 +512,7 @@ bool Generator::GenCall(const Expr& e, ValType* type, bool as_statement) {
     if (as_statement) return Fail(e.line, "Syntax error: " + e.text + "() is an array, not a procedure");
     return GenElementRead(*arr, e, type);
   }
-  auto pit = procs_.find(key);
+  auto pit = procs_.find(Scoped(key));
   if (pit != procs_.end()) return GenProcedureCall(pit->second, e, as_statement, type);
   auto iit = imports_.find(key);
   if (iit != imports_.end()) return GenImportCall(*iit->second, e, as_statement, type);
@@ -625,7 +634,7 @@ bool Generator::PushFunctionArguments(const KnownFunction& kf, const Expr& e, in
 }
 
 bool Generator::GenProcedureAddress(const Expr& e) {
-  auto it = procs_.find(Lower(e.text));
+  auto it = procs_.find(Scoped(Lower(e.text)));
   if (it == procs_.end()) return Fail(e.line, "@" + e.text + "() needs a procedure of this program: " + e.text);
   std::string label = "_Procedure" + std::to_string(it->second);
   if (!proc_ || it->second == proc_number_) {
@@ -1163,6 +1172,12 @@ bool Generator::GenProcedure(size_t index) {
   block.number = static_cast<int>(index);
   proc_ = &p;
   proc_number_ = index;
+  module_ = Lower(p.module);
+  // The Module and EndModule lines since the procedure before.
+  const int after = index == 0 ? 0 : prog_.procedures[index - 1].end_line;
+  for (int l : prog_.module_lines) {
+    if (l > after && l < p.decl_line) block.before.push_back(Trim(prog_.lines[static_cast<size_t>(l) - 1]));
+  }
   locals_.clear();
   local_bytes_ = 0;
   loops_.clear();
@@ -1225,6 +1240,7 @@ bool Generator::GenProcedure(size_t index) {
   block.body.insert(block.body.end(), code.begin(), code.end());
   res_->assembly.procedures.push_back(std::move(block));
   proc_ = nullptr;
+  module_.clear();
   return true;
 }
 
@@ -1234,6 +1250,11 @@ bool Generator::Run() {
   if (!GenMainProgram(&main_code)) return false;
   for (size_t i = 0; i < prog_.procedures.size(); ++i)
     if (!GenProcedure(i)) return false;
+  const int last_end = prog_.procedures.empty() ? 0 : prog_.procedures.back().end_line;
+  for (int l : prog_.module_lines) {
+    if (l > last_end)
+      res_->assembly.after_procedures.push_back(Trim(prog_.lines[static_cast<size_t>(l) - 1]));
+  }
   CollectUserLibraries();
   AssembleMain(main_code);
   LayOutStorage();
@@ -1248,7 +1269,10 @@ bool Generator::Run() {
 // Names the procedures and imported functions before any code, since a call
 // may come before the definition; the imported library paths once each.
 bool Generator::IndexCallables() {
-  for (size_t i = 0; i < prog_.procedures.size(); ++i) procs_[Lower(prog_.procedures[i].name)] = i;
+  for (size_t i = 0; i < prog_.procedures.size(); ++i) {
+    const Procedure& p = prog_.procedures[i];
+    procs_[(p.module.empty() ? std::string() : Lower(p.module) + "::") + Lower(p.name)] = i;
+  }
   for (const ImportFunction& f : prog_.import_functions) {
     std::string key = Lower(f.name);
     if (procs_.count(key)) return Fail(f.line, "Imported function " + f.name + "() has the name of a procedure");
@@ -1275,10 +1299,16 @@ bool Generator::GenMainProgram(std::vector<std::string>* main_code) {
   std::vector<bool> in_proc(prog_.lines.size() + 1, false);
   for (const Procedure& p : prog_.procedures)
     for (int l = p.decl_line; l <= p.end_line; ++l) in_proc[static_cast<size_t>(l)] = true;
+  // The Module and EndModule lines stand around the procedures instead.
+  for (int l : prog_.module_lines) in_proc[static_cast<size_t>(l)] = true;
   for (size_t l = 1; l <= prog_.lines.size(); ++l)
     if (!in_proc[l]) region_.push_back(static_cast<int>(l));
   echo_pos_ = 0;
-  if (!GenBlock(prog_.main)) return false;
+  for (const auto& s : prog_.main) {
+    module_ = Lower(s->module);
+    if (!GenStmt(*s)) return false;
+  }
+  module_.clear();
   EchoRest();
   Emit("XOR eax,eax");
   return true;

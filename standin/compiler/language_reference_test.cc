@@ -27,12 +27,25 @@ struct StatementCase {
 const StatementCase kStatements[] = {
     {"name = expression", "a = 40\nb.w = a + 2\nEnd b\n", 42},
     {"array(index) = expression", "Dim v.l(3)\nv(2) = 40\nv(3) = v(2) + 2\nEnd v(3)\n", 42},
-    {"Name(arguments)", "Global n\nProcedure Bump(by)\n  n = n + by\nEndProcedure\nBump(40)\nBump(2)\nEnd n\n", 42},
+    {"Name(arguments)",
+     "Global n\nProcedure Bump(by)\n  n = n + by\nEndProcedure\nBump(40)\nBump(2)\nEnd n\n", 42},
     {"Define", "Define.w a = 40, b\nb = 2\nEnd a + b\n", 42},
     {"Global", "Global g.l = 40\nProcedure.l Get()\n  ProcedureReturn g + 2\nEndProcedure\nEnd Get()\n", 42},
     {"Protected",
-     "Procedure.l F(x)\n  Protected.l y = 2, z\n  z = x + y\n  ProcedureReturn z\nEndProcedure\nEnd F(40)\n", 42},
-    {"Static", "Procedure.l Count()\n  Static n.l = 39\n  n = n + 1\n  ProcedureReturn n\nEndProcedure\nCount()\nCount()\nEnd Count()\n", 42},
+     "Procedure.l F(x)\n  Protected.l y = 2, z\n  z = x + y\n  ProcedureReturn z\nEndProcedure\nEnd F(40)\n",
+     42},
+    {"Module … EndModule",
+     "Module m\n  Global base.l = 40\n  Procedure.l Add(x.l)\n    ProcedureReturn base + x\n  EndProcedure\n "
+     " End Add(2)\nEndModule\n",
+     42},
+    {"DeclareModule … EndDeclareModule",
+     "DeclareModule m\n  Declare.l Add(x.l)\nEndDeclareModule\nModule m\n  Procedure.l Add(x.l)\n    "
+     "ProcedureReturn x + 40\n  EndProcedure\n  End Add(2)\nEndModule\n",
+     42},
+    {"Static",
+     "Procedure.l Count()\n  Static n.l = 39\n  n = n + 1\n  ProcedureReturn "
+     "n\nEndProcedure\nCount()\nCount()\nEnd Count()\n",
+     42},
     {"Dim", "Dim a.b(4)\nGlobal Dim c.l(1)\na(4) = 40 : c(1) = 2\nEnd a(4) + c(1)\n", 42},
     {"If … ElseIf … Else … EndIf",
      "x = 5\nIf x < 0\n  r = 1\nElseIf x = 5\n  r = 42\nElse\n  r = 3\nEndIf\nEnd r\n", 42},
@@ -41,11 +54,17 @@ const StatementCase kStatements[] = {
     {"Repeat … ForEver", "i = 0\nRepeat\n  i = i + 1\n  If i = 42 : Break : EndIf\nForEver\nEnd i\n", 42},
     {"For … To … Step … Next", "t = 0\nFor i = 12 To 0 Step -3\n  t = t + i\nNext i\nEnd t + 12\n", 42},
     {"Select … Case … Default … EndSelect",
-     "x = 7\nSelect x\n  Case 1, 2\n    r = 1\n  Case 4 To 9\n    r = 42\n  Default\n    r = 3\nEndSelect\nEnd r\n", 42},
-    {"Break", "t = 0\nFor a = 1 To 9\n  For b = 1 To 9\n    If b = 3 : Break 2 : EndIf\n    t = t + 21\n  Next\nNext\nEnd t\n",
+     "x = 7\nSelect x\n  Case 1, 2\n    r = 1\n  Case 4 To 9\n    r = 42\n  Default\n    r = "
+     "3\nEndSelect\nEnd r\n",
+     42},
+    {"Break",
+     "t = 0\nFor a = 1 To 9\n  For b = 1 To 9\n    If b = 3 : Break 2 : EndIf\n    t = t + 21\n  "
+     "Next\nNext\nEnd t\n",
      42},
     {"Continue", "t = 0\nFor i = 1 To 12\n  If i % 2 : Continue : EndIf\n  t = t + i\nNext\nEnd t\n", 42},
-    {"ProcedureReturn", "Procedure.l F(x)\n  If x > 0\n    ProcedureReturn 42\n  EndIf\n  ProcedureReturn\nEndProcedure\nEnd F(1) + F(0)\n",
+    {"ProcedureReturn",
+     "Procedure.l F(x)\n  If x > 0\n    ProcedureReturn 42\n  EndIf\n  ProcedureReturn\nEndProcedure\nEnd "
+     "F(1) + F(0)\n",
      42},
     {"End", "Procedure Quit()\n  End 42\nEndProcedure\nQuit()\nEnd 1\n", 42},
     {"Procedure … EndProcedure",
@@ -55,15 +74,22 @@ const StatementCase kStatements[] = {
      "ProcedureCDLL.l D(*p) : ProcedureReturn PeekL(*p) : EndProcedure\n"
      "v.l = 32\nEnd A(1) + B(2) + C(1) + D(@v)\n",
      42},
-    {"Declare", "Declare.l Later(x)\nDeclareDLL Other()\nEnd Later(40)\nProcedure.l Later(x)\n  ProcedureReturn x + 2\nEndProcedure\n", 42},
+    {"Declare",
+     "Declare.l Later(x)\nDeclareDLL Other()\nEnd Later(40)\nProcedure.l Later(x)\n  ProcedureReturn x + "
+     "2\nEndProcedure\n",
+     42},
     {"Import … EndImport",
-     "ImportC \"\"\n  strlen(text.s)\n  length(text.s) As \"strlen\"\nEndImport\nEnd strlen(\"forty\") * 8 + length(\"ab\")\n", 42},
-    {"Structure … EndStructure", "Structure Pair\n  a.l\n  *next\n  name$\n  cells.w[4]\nEndStructure\nEnd 42\n", 42},
+     "ImportC \"\"\n  strlen(text.s)\n  length(text.s) As \"strlen\"\nEndImport\nEnd strlen(\"forty\") * 8 + "
+     "length(\"ab\")\n",
+     42},
+    {"Structure … EndStructure",
+     "Structure Pair\n  a.l\n  *next\n  name$\n  cells.w[4]\nEndStructure\nEnd 42\n", 42},
     {"#Constant = value", "#Base = $20\n#Name$ = \"abcdefghij\"\nEnd #Base + Len(#Name$)\n", 42},
     {"EnableExplicit", "EnableExplicit\nDefine a = 40\nDisableExplicit\nb = 2\nEnd a + b\n", 42},
     {"Debug", "x = 42\nDebug x * 2\nEnd x\n", 42},
     {"! assembly", "x = 40\n! ADD dword [v_x],2\nEnd x\n", 42, "-i"},
-    {"EnableASM … DisableASM", "x = 40\nEnableASM\nADD dword [v_x],1\nINC dword [v_x]\nDisableASM\nEnd x\n", 42, "-i"},
+    {"EnableASM … DisableASM", "x = 40\nEnableASM\nADD dword [v_x],1\nINC dword [v_x]\nDisableASM\nEnd x\n",
+     42, "-i"},
 };
 
 std::string Readme() {

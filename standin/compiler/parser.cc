@@ -85,12 +85,14 @@ Misplaced MisplacedKind(const std::string& keyword) {
     std::map<std::string, Misplaced> kinds;
     for (const char* k : {"procedure", "procedurec", "proceduredll", "procedurecdll"})
       kinds[k] = Misplaced::kProcedure;
-    for (const char* k : {"import", "importc", "structure"}) kinds[k] = Misplaced::kTopLevelOnly;
+    for (const char* k :
+         {"import", "importc", "structure", "module", "endmodule", "declaremodule", "enddeclaremodule"})
+      kinds[k] = Misplaced::kTopLevelOnly;
     for (const char* k : {"endif", "else", "elseif", "wend", "until", "forever", "next", "endprocedure",
                           "case", "default", "endselect", "endimport", "endstructure"})
       kinds[k] = Misplaced::kCloser;
     for (const char* k : {"includefile", "xincludefile", "includebinary", "macro", "goto", "gosub", "data",
-                          "datasection", "read", "compilerif", "module", "threaded"})
+                          "datasection", "read", "compilerif", "threaded"})
       kinds[k] = Misplaced::kUnsupported;
     return kinds;
   }();
@@ -172,6 +174,7 @@ class Parser {
 
   // Top level and blocks.
   bool ParseTopLevel();
+  bool ParseModule(const RawStmt& s, bool declaration);
   bool ParseProcedure(const RawStmt& s);
   bool ParseImport(bool cdecl);
   bool ParseStructure();
@@ -232,7 +235,8 @@ class Parser {
   size_t tp_ = 0;
   int line_ = 0;
   std::map<std::string, size_t> constants_;  // lower-cased name -> index
-  std::map<std::string, int> procedure_lines_;  // lower-cased name -> declaration line
+  std::map<std::string, int> procedure_lines_;  // lower-cased module::name -> declaration line
+  std::string module_;                          // the Module being read, as written; empty outside
   bool in_procedure_ = false;
   int expr_depth_ = 0;
   int block_depth_ = 0;
@@ -327,6 +331,18 @@ bool Parser::ParseTopLevel() {
     } else if (!s.raw_asm && !s.tokens.empty() && s.tokens[0].kind == TokenKind::kConstant) {
       ++pos_;
       if (!ParseConstant()) return false;
+    } else if (k == "module" || k == "declaremodule") {
+      ++pos_;
+      if (!ParseModule(s, k == "declaremodule")) return false;
+    } else if (k == "endmodule") {
+      if (module_.empty()) return FailHere("EndModule without Module");
+      tp_ = 1;
+      if (!ExpectEnd()) return false;
+      ++pos_;
+      program_->module_lines.push_back(s.line);
+      module_.clear();
+    } else if (k == "enddeclaremodule") {
+      return FailHere("EndDeclareModule without DeclareModule");
     } else if (k == "endprocedure") {
       return FailHere("EndProcedure without Procedure");
     } else if (k == "endimport") {
@@ -334,9 +350,35 @@ bool Parser::ParseTopLevel() {
     } else if (k == "endstructure") {
       return FailHere("EndStructure without Structure");
     } else {
+      const size_t before = program_->main.size();
       if (!ParseStatement(&program_->main)) return false;
+      for (size_t i = before; i < program_->main.size(); ++i) program_->main[i]->module = module_;
     }
   }
+  if (!module_.empty()) return FailHere("Module " + module_ + " without EndModule");
+  return true;
+}
+
+// "Module Name" opens a module: its procedures and globals have names of
+// their own, and its procedures see only the module's globals and
+// procedures. "DeclareModule Name" ... "EndDeclareModule" lists what the
+// module makes public; calls are by plain name inside the module, so the
+// list is passed over.
+bool Parser::ParseModule(const RawStmt& s, bool declaration) {
+  tp_ = 1;
+  const Token* name = Peek();
+  if (!name || name->kind != TokenKind::kIdentifier) return FailHere("A module name is expected" + Near());
+  ++tp_;
+  if (!ExpectEnd()) return false;
+  if (!module_.empty()) return FailHere("Module inside a module (EndModule missing?)");
+  if (declaration) {
+    while (!AtEnd() && Keyword() != "enddeclaremodule") ++pos_;
+    if (AtEnd()) return FailHere("DeclareModule without EndDeclareModule");
+    ++pos_;
+    return true;
+  }
+  module_ = name->text;
+  program_->module_lines.push_back(s.line);
   return true;
 }
 
@@ -465,7 +507,8 @@ bool Parser::ParseProcedure(const RawStmt& s) {
   proc.name = name->text;
   ++tp_;
   if (!ParseParams(&proc.params, true) || !ExpectEnd()) return false;
-  auto declared = procedure_lines_.emplace(Lower(proc.name), s.line);
+  proc.module = module_;
+  auto declared = procedure_lines_.emplace(Lower(module_) + "::" + Lower(proc.name), s.line);
   if (!declared.second)
     return FailHere("Procedure " + proc.name + " is already declared (line " + std::to_string(declared.first->second) + ")");
   const std::string& text = program_->lines[static_cast<size_t>(s.line) - 1];
@@ -941,6 +984,8 @@ bool Parser::ParseDeclaration(const std::string& k, const RawStmt& s, Stmt* stmt
   if (stmt->kind == Stmt::kGlobal && in_procedure_)
     return FailHere("Global is only allowed outside procedures");
   if (stmt->kind == Stmt::kDim && in_procedure_) return FailHere("Dim is only supported outside procedures");
+  if (stmt->kind == Stmt::kDim && !module_.empty())
+    return FailHere("Dim inside a module is not supported by this compiler");
   if (stmt->kind == Stmt::kProtected && !in_procedure_)
     return FailHere("Protected is only allowed inside a procedure");
   return ParseDecls(stmt);
