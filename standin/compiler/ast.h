@@ -163,6 +163,13 @@ struct CompileError {
   std::string message;
 };
 
+// What a compile knows before it reads its source: the constants and the
+// structures (name, size in bytes) of the installed residents.
+struct KnownDeclarations {
+  std::vector<Constant> constants;
+  std::vector<std::pair<std::string, int64_t>> structures;
+};
+
 struct Program {
   std::vector<std::string> lines;        // the source lines, without line ends
   std::vector<Procedure> procedures;
@@ -171,6 +178,9 @@ struct Program {
   std::vector<ImportFunction> import_functions;
   std::vector<Constant> constants;       // in definition order
   std::vector<Structure> structures;
+  // The residents' structures by lower-cased name -> size, which the
+  // source's own structures may use as field types.
+  std::map<std::string, int64_t> resident_structures;
   bool explicit_vars = false;            // EnableExplicit seen (anywhere before use)
   // Lines that hold code (anything but constants, structures, comments,
   // blank lines): what a resident source must not have.

@@ -12,6 +12,7 @@
 #include "standin/compiler/installation.h"
 #include "standin/compiler/known_functions.h"
 #include "standin/compiler/parser.h"
+#include "standin/compiler/resident_reader.h"
 #include "standin/compiler/resident_writer.h"
 #include "standin/compiler/tool_runner.h"
 #include "standin/compiler/version.h"
@@ -214,7 +215,10 @@ int Compile(const Options& options, const std::string& installation, Target targ
   Program program;
   pbc::CompileError error;
   out << "Starting compilation...\n";
-  if (!ParseProgram(source, &program, &error)) return CompileError(options, error, out);
+  // As PureBasic does, every compile knows the installed residents' constants and structures.
+  const KnownDeclarations residents =
+      InstalledResidents(installation, options.unicode, target == Target::kX86_64);
+  if (!ParseProgram(source, &program, &error, residents)) return CompileError(options, error, out);
   if (!options.resident.empty()) return WriteResident(options, program, target, out);
 
   CodegenOptions cg;

@@ -117,7 +117,7 @@ class Parser {
  public:
   Parser(Program* program, CompileError* error) : program_(program), error_(error) {}
 
-  bool Run(const std::string& source);
+  bool Run(const std::string& source, const KnownDeclarations& known);
 
  private:
   bool Fail(int line, const std::string& message) {
@@ -238,19 +238,27 @@ class Parser {
   std::map<std::string, int> procedure_lines_;  // lower-cased module::name -> declaration line
   std::string module_;                          // the Module being read, as written; empty outside
   bool in_procedure_ = false;
+  size_t builtin_count_ = 0;  // constants_ below this index are #True, #False, #Null
+  size_t outside_count_ = 0;  // and below this one the residents'
   int expr_depth_ = 0;
   int block_depth_ = 0;
   static constexpr int kMaxNesting = 256;
   static constexpr int kMaxTreeDepth = 2000;
 };
 
-bool Parser::Run(const std::string& source) {
+bool Parser::Run(const std::string& source, const KnownDeclarations& known) {
   program_->lines = SplitLines(source);
   const Constant predefined[] = {{"True", false, 1, "", 0}, {"False", false, 0, "", 0},
                                  {"Null", false, 0, "", 0}};
   for (const Constant& c : predefined) program_->constants.push_back(c);
+  builtin_count_ = program_->constants.size();
+  // The residents' constants after the predefined ones; a later resident's
+  // constant of the same name wins, as the last one loaded.
+  for (const Constant& c : known.constants) program_->constants.push_back(c);
   for (size_t i = 0; i < program_->constants.size(); ++i) constants_[Lower(program_->constants[i].name)] = i;
+  for (const auto& [name, size] : known.structures) program_->resident_structures[Lower(name)] = size;
   size_t predefined_count = program_->constants.size();
+  outside_count_ = predefined_count;
   if (!SplitStatements()) return false;
   if (!ParseTopLevel()) return false;
   program_->constants.erase(program_->constants.begin(),
@@ -402,6 +410,10 @@ bool Parser::ParseConstant() {
     return FailHere(string_name ? "Constant #" + c.name + " needs a string value"
                                 : "A string constant needs a name ending in '$': #" + c.name);
   auto it = constants_.find(Lower(c.name));
+  // A resident's constant defined again (the resident being rebuilt is
+  // still installed) takes the source's value and belongs to the program.
+  if (it != constants_.end() && it->second >= builtin_count_ && it->second < outside_count_)
+    it = constants_.end();
   if (it != constants_.end()) {
     const Constant& old = program_->constants[it->second];
     if (old.is_string != c.is_string || old.value != c.value || old.text != c.text)
@@ -639,7 +651,7 @@ bool Parser::ParseStructure() {
       const Token* ty = Peek();
       if (!ty || ty->kind != TokenKind::kIdentifier) return FailHere("A type is expected" + Near());
       if (!IsTypeLetter(ty->text, &f.type)) {
-        bool known = false;
+        bool known = program_->resident_structures.count(Lower(ty->text)) != 0;
         for (const Structure& other : program_->structures)
           if (Lower(other.name) == Lower(ty->text)) known = true;
         if (!known) return FailHere("Unknown structure type: " + ty->text);
@@ -1332,9 +1344,10 @@ bool EvaluateConstant(const Expr& expr, int64_t* value) {
   }
 }
 
-bool ParseProgram(const std::string& source, Program* program, CompileError* error) {
+bool ParseProgram(const std::string& source, Program* program, CompileError* error,
+                  const KnownDeclarations& known) {
   Parser parser(program, error);
-  return parser.Run(source);
+  return parser.Run(source, known);
 }
 
 }  // namespace pbc

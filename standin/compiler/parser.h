@@ -10,7 +10,11 @@
 namespace pbc {
 
 // Parses `source`. Returns false with `error` naming the first faulty line.
-bool ParseProgram(const std::string& source, Program* program, CompileError* error);
+// The constants and structures of `known` (the installed residents) may be
+// used by the source; a constant it defines again takes the source's value.
+// They are not part of the program's own constants and structures.
+bool ParseProgram(const std::string& source, Program* program, CompileError* error,
+                  const KnownDeclarations& known = {});
 
 // Splits a text into lines at LF, CR LF or CR.
 std::vector<std::string> SplitLines(const std::string& text);

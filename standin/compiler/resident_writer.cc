@@ -61,7 +61,8 @@ bool BuildResident(const Program& program, bool unicode, std::string* bytes, Com
       I64(&out, c.value);
     }
   }
-  std::map<std::string, int64_t> sizes;  // lower-cased structure name -> size
+  // Lower-cased structure name -> size; a field may use a resident's structure.
+  std::map<std::string, int64_t> sizes = program.resident_structures;
   for (const Structure& st : program.structures) {
     std::string fields;
     int64_t offset = 0;
