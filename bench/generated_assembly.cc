@@ -84,21 +84,8 @@ void AppendProcedure(std::string& out, size_t i, size_t count) {
   Line(out, "MP" + n);
 }
 
-}  // namespace
-
-const std::vector<std::string>& RuntimeFunctions() {
-  static const std::vector<std::string> names = {"Len", "Asc", "PeekL", "PokeL", "Random", "FindString"};
-  return names;
-}
-
-const std::vector<std::string>& RuntimeLibraries() {
-  static const std::vector<std::string> libraries = {"String", "String", "Memory", "Memory", "Math", "String"};
-  return libraries;
-}
-
-std::string GenerateAssembly(size_t procedures) {
-  std::string out;
-  out.reserve(procedures * 1100 + 4096);
+// The compiler's header and main program, up to the first procedure.
+void AppendHeader(std::string& out, bool runtime_calls) {
   Line(out, "; ");
   Line(out, "; PureBasic stand-in compiler (Linux - x86) - commented assembly");
   Line(out, "; ");
@@ -112,7 +99,9 @@ std::string GenerateAssembly(size_t procedures) {
   Line(out, "; ");
   Line(out, "format ELF");
   Line(out, "; ");
-  for (const std::string& f : RuntimeFunctions()) Line(out, "extrn PB_" + f);
+  if (runtime_calls) {
+    for (const std::string& f : RuntimeFunctions()) Line(out, "extrn PB_" + f);
+  }
   Line(out, "extrn PB_StringBase");
   Line(out, "extrn SYS_InitString");
   Line(out, "public main");
@@ -128,7 +117,10 @@ std::string GenerateAssembly(size_t procedures) {
   Line(out, "  PUSH dword 1");
   Line(out, "  CALL _Procedure0");
   Line(out, "JMP _PB_EOP");
-  for (size_t i = 0; i < procedures; ++i) AppendProcedure(out, i, procedures);
+}
+
+// The end of the main program, the data and the globals.
+void AppendEnd(std::string& out, size_t strings) {
   Line(out, "; ");
   Line(out, "_PB_EOP:");
   Line(out, "  POP ebx");
@@ -136,12 +128,62 @@ std::string GenerateAssembly(size_t procedures) {
   Line(out, "  RET");
   Line(out, "section '.data' writeable");
   Line(out, "_PB_ExecutableType: dd 0");
-  for (size_t i = 0; i < procedures; ++i) {
+  for (size_t i = 0; i < strings; ++i) {
     Line(out, "_S" + Number(i + 1) + ": db 'Function " + Number(i) + " says hello',0");
   }
   Line(out, "section '.bss' writeable");
   Line(out, "PB_MemoryBase rd 1");
   for (size_t g = 0; g < kGlobals; ++g) Line(out, "v_global" + Number(g) + " rd 1");
+}
+
+void AppendSmallProcedure(std::string& out, size_t i) {
+  const std::string n = Number(2 * i);
+  const std::string name = "Small" + Number(i);
+  const std::string global = "v_global" + Number(i % kGlobals);
+  Line(out, "; ");
+  Line(out, std::string("; ") + (i % 4 != 3 ? "ProcedureDLL" : "Procedure") + ".l " + name + "(a.l)");
+  Line(out, "macro MP" + n + "{");
+  Line(out, "_Procedure" + n + ":");
+  Line(out, "  PS" + n + "=4");
+  Line(out, "; ProcedureReturn a + " + Number(i) + " + " + global);
+  Line(out, "  MOV eax,dword [esp+PS" + n + "+0]");
+  Line(out, "  ADD eax," + Number(i));
+  Line(out, "  ADD eax,dword [" + global + "]");
+  Line(out, "  JMP _EndProcedure" + n);
+  Line(out, "_EndProcedure" + n + ":");
+  Line(out, "  RET 4");
+  Line(out, "}");
+  Line(out, "MP" + n);
+}
+
+}  // namespace
+
+const std::vector<std::string>& RuntimeFunctions() {
+  static const std::vector<std::string> names = {"Len", "Asc", "PeekL", "PokeL", "Random", "FindString"};
+  return names;
+}
+
+const std::vector<std::string>& RuntimeLibraries() {
+  static const std::vector<std::string> libraries = {"String", "String", "Memory",
+                                                     "Memory", "Math",   "String"};
+  return libraries;
+}
+
+std::string GenerateAssembly(size_t procedures) {
+  std::string out;
+  out.reserve(procedures * 1100 + 4096);
+  AppendHeader(out, true);
+  for (size_t i = 0; i < procedures; ++i) AppendProcedure(out, i, procedures);
+  AppendEnd(out, procedures);
+  return out;
+}
+
+std::string GenerateSmallProcedureAssembly(size_t procedures) {
+  std::string out;
+  out.reserve(procedures * 300 + 4096);
+  AppendHeader(out, false);
+  for (size_t i = 0; i < procedures; ++i) AppendSmallProcedure(out, i);
+  AppendEnd(out, 0);
   return out;
 }
 

@@ -24,6 +24,11 @@ const std::vector<std::string>& RuntimeLibraries();
 // and a call of a runtime function.
 std::string GenerateAssembly(size_t procedures);
 
+// A commented assembly of `procedures` small procedures, about 280 bytes
+// each: procedure i is "Small<i>", exported except every fourth one, takes
+// one long, adds i and a global "v_global<i % 64>" to it and returns.
+std::string GenerateSmallProcedureAssembly(size_t procedures);
+
 // Writes the library files of a scratch installation under `purebasic_dir`
 // (ending in "/"): purelibraries/ with `libraries` standard library files of
 // `functions_per_library` functions each, and an empty userlibraries/ and

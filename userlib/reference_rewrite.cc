@@ -14,6 +14,41 @@
 
 namespace {
 
+// A label of letters, digits and "_" only: its renaming pattern matches the
+// label itself followed by a blank (pattern \s) or "]", which a plain scan
+// finds without compiling the pattern (a compiled pattern for each of many
+// thousand procedures takes more memory than the procedure's lines).
+bool IsLiteralLabel(const std::string& label) {
+  if (label.empty()) return false;
+  for (char c : label) {
+    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+    if (!plain) return false;
+  }
+  return true;
+}
+
+bool EndsRenamedLabel(char c) { return c == ' ' || (c >= '\t' && c <= '\r') || c == ']'; }
+
+// What the renaming pattern of a literal `label` makes of `text`: every
+// occurrence followed by a blank or "]", from left to right, replaced.
+std::string ReplaceLiteralLabel(std::string_view text, std::string_view label, std::string_view replacement) {
+  std::string out;
+  size_t from = 0;
+  for (size_t at = text.find(label); at != std::string_view::npos; at = text.find(label, at)) {
+    const size_t end = at + label.size();
+    if (end < text.size() && EndsRenamedLabel(text[end])) {
+      out.append(text.substr(from, at - from));
+      out.append(replacement);
+      from = end;
+      at = end;
+    } else {
+      ++at;
+    }
+  }
+  out.append(text.substr(from));
+  return out;
+}
+
 // Who can change which line. Applying every entry to every line would cost
 // lines x entries pattern runs; an entry whose label does not occur in a
 // line of another procedure leaves that line as it is, so only the line's
@@ -25,7 +60,7 @@ class RewriteIndex {
     for (const DLLFunction& f : LL_DLLFunctions) {
       entries_.push_back(&f);
       symbols_.push_back(PublicSymbol(f));
-      literal_own_.push_back(IsLiteralLabel(f.AsmLabel) && RegexIsSet(RenamingSlot(k)));
+      literal_.push_back(IsLiteralLabel(f.AsmLabel));
       if (!f.AsmLabel.empty()) {
         by_label_[f.AsmLabel].push_back(k);
         by_name_[f.FuncName].push_back(k);
@@ -59,17 +94,6 @@ class RewriteIndex {
 
  private:
   static constexpr size_t kNone = static_cast<size_t>(-1);
-
-  // A label of letters, digits and "_" only makes a renaming pattern that
-  // matches nowhere but where the line holds the label itself.
-  static bool IsLiteralLabel(const std::string& label) {
-    if (label.empty()) return false;
-    for (char c : label) {
-      const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-      if (!plain) return false;
-    }
-    return true;
-  }
 
   static bool TakesCrossReplacement(std::string_view text) {
     return text.find("_Procedure") != std::string_view::npos && !EndsWith(text, ":");
@@ -111,8 +135,12 @@ class RewriteIndex {
     if (line.FuncName == f.FuncName) {
       // Most of a procedure's own lines do not mention its label: a plain
       // search says so without running the pattern.
-      if (literal_own_[k] && line.Line.find(f.AsmLabel) == std::string_view::npos) return false;
-      rewritten = RegexReplace(RenamingSlot(k), line.Line, symbols_[k]);
+      if (literal_[k]) {
+        if (line.Line.find(f.AsmLabel) == std::string_view::npos) return false;
+        rewritten = ReplaceLiteralLabel(line.Line, f.AsmLabel, symbols_[k]);
+      } else {
+        rewritten = RegexReplace(RenamingSlot(k), line.Line, symbols_[k]);
+      }
     } else if (TakesCrossReplacement(line.Line)) {
       rewritten = ReplaceToken(line.Line, f.AsmLabel, symbols_[k]);
     } else {
@@ -125,7 +153,7 @@ class RewriteIndex {
 
   std::vector<const DLLFunction*> entries_;
   std::vector<std::string> symbols_;
-  std::vector<bool> literal_own_;  // the entry's own lines may skip the pattern
+  std::vector<bool> literal_;  // the entry's label needs no compiled pattern
   std::unordered_map<std::string_view, std::vector<size_t>> by_label_;
   std::unordered_map<std::string_view, std::vector<size_t>> by_name_;
   std::vector<size_t> label_lengths_;
@@ -143,7 +171,8 @@ void CompileRenamingPatterns() {
   for (const DLLFunction& f : LL_DLLFunctions) {
     // An entry without a label takes no part in the rewriting, and its
     // pattern would match before every blank.
-    if (!f.AsmLabel.empty() && !RegexCreate(RenamingSlot(k), RenamingPattern(f.AsmLabel))) {
+    if (!f.AsmLabel.empty() && !IsLiteralLabel(f.AsmLabel) &&
+        !RegexCreate(RenamingSlot(k), RenamingPattern(f.AsmLabel))) {
       LogLine("ERREUR Regex > " + RegexLastError(), kLogTargetLog, 8);
     }
     ++k;

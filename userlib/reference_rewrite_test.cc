@@ -29,6 +29,9 @@ std::vector<std::string> RewriteLinesTimesEntries() {
       const DLLFunction& f = *entries[k];
       if (f.AsmLabel.empty()) continue;
       if (line.FuncName == f.FuncName) {
+        // The renaming pattern itself, which the rewriting spares compiling
+        // for a plain label, is the measure.
+        if (!RegexIsSet(RenamingSlot(k))) RegexCreate(RenamingSlot(k), RenamingPattern(f.AsmLabel));
         text = RegexReplace(RenamingSlot(k), text, PublicSymbol(f));
       } else if (text.find("_Procedure") != std::string::npos && !EndsWith(text, ":")) {
         text = ReplaceToken(text, f.AsmLabel, PublicSymbol(f));
@@ -114,6 +117,33 @@ TEST_F(ReferenceRewriteTest, IndexedRewritingGivesTheLinesOfTheFullLoop) {
   EXPECT_GT(changed, actual.size() / 2);
   EXPECT_GT(chained, 0u);
   FreeRenamingPatterns();
+}
+
+TEST_F(ReferenceRewriteTest, OwnLinesAreRenamedWhereTheRenamingPatternMatches) {
+  // A procedure's own lines, with the label before each kind of blank, a
+  // bracket, another character and the end of the line; the pattern itself
+  // (label, then a blank or "]") says what each must become.
+  AddFunction("Clamp", 1, "_Procedure1");
+  const std::vector<std::string> lines = {
+      "CALL _Procedure1 ; _Procedure1\t", "MOV eax,[_Procedure1]", "X_Procedure1\v_Procedure1\f_Procedure1\r",
+      "JMP _Procedure12 _Procedure1",     "_Procedure1:",          "PUSH _Procedure1+4",
+      "_Procedure1_Procedure1 x"};
+  for (const std::string& text : lines) LL_ProcLines.AddLast(ProcLine{"Clamp", text});
+  ASSERT_TRUE(RegexCreate(RenamingSlot(5), RenamingPattern("_Procedure1")));
+  CompileRenamingPatterns();
+  RewriteReferences();
+  FreeRenamingPatterns();
+  size_t k = 0;
+  size_t changed = 0;
+  for (const ProcLine& line : LL_ProcLines) {
+    const std::string expected =
+        RegexReplace(RenamingSlot(5), lines[k], PublicSymbol(LL_DLLFunctions.front()));
+    EXPECT_EQ(line.Line.str(), expected) << lines[k];
+    if (expected != lines[k]) ++changed;
+    ++k;
+  }
+  RegexFree(RenamingSlot(5));
+  EXPECT_EQ(changed, 4u);
 }
 
 TEST_F(ReferenceRewriteTest, SymbolContainingALaterLabelIsRewrittenAgain) {

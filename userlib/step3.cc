@@ -196,23 +196,30 @@ int Step3JobCount() {
   return cores > 0 ? static_cast<int>(cores) : 1;
 }
 
-int32_t Quillon_Userlib_Step3() {
-  gStepProgress = 4;
-  std::vector<FileRun> runs;
-  std::vector<BatchRun> batch(LL_DLLFunctions.size());
-  runs.reserve(LL_DLLFunctions.size());
-  std::unordered_set<std::string> present;
-  const bool listed = FolderNames(gSettings.obj_dir, &present);
-  for (const DLLFunction& entry : LL_DLLFunctions) {
-    FileRun& run = runs.emplace_back();
-    run.asm_file = gSettings.asm_dir + entry.FuncName + ".asm";
-    run.obj_file = gSettings.obj_dir + entry.FuncName + ".o";
-    run.may_exist = !listed || present.contains(entry.FuncName + ".o");
+namespace {
+
+// Step 3 holds the runs of this many entries at a time: a table of every
+// entry's paths and outcome would take memory in proportion to the
+// procedures, hundreds of bytes each, on top of Step 2's tables.
+constexpr size_t kEntriesAtATime = 4096;
+
+// Assembles entries [first, first + count) of `entries` as one batch; the
+// result as Step 3's. On a failure nothing of the failing entry or after it
+// is left.
+int32_t AssembleEntries(const std::vector<const DLLFunction*>& entries, size_t first, size_t count,
+                        const std::unordered_set<std::string>* present) {
+  std::vector<FileRun> runs(count);
+  std::vector<BatchRun> batch(count);
+  for (size_t k = 0; k < count; ++k) {
+    const std::string& name = entries[first + k]->FuncName;
+    FileRun& run = runs[k];
+    run.asm_file = gSettings.asm_dir + name + ".asm";
+    run.obj_file = gSettings.obj_dir + name + ".o";
+    run.may_exist = present == nullptr || present->contains(name + ".o");
     run.parameters = " \"" + run.asm_file + "\" \"" + run.obj_file + "\"";
     run.quotable = IsQuotablePath(run.asm_file) && IsQuotablePath(run.obj_file);
-    batch[runs.size() - 1].arguments = {run.asm_file, run.obj_file};
+    batch[k].arguments = {run.asm_file, run.obj_file};
   }
-  if (runs.empty()) return 0;
 
   // Entries end in any order; they are reported in list order as soon as
   // all before them are, and the first failure in that order ends the batch
@@ -223,7 +230,8 @@ int32_t Quillon_Userlib_Step3() {
   size_t assembled = 0;
   auto finished = [&](size_t index) {
     TakeOutcome(runs[index], batch[index]);
-    ReportStepProgress(++assembled, runs.size());
+    ReportStepProgress(first + ++assembled, entries.size());
+    batch[index].arguments = std::vector<std::string>();
     // Once an entry has failed, no later one can change the result.
     if (Failed(runs[index])) stop = std::min(stop, index + 1);
     while (result == 0 && reported < runs.size() && runs[reported].done) {
@@ -239,10 +247,7 @@ int32_t Quillon_Userlib_Step3() {
     LogLine("Assembling interrupted", kLogTargetLog, 2);
     result = kResultInterrupted;
   }
-  // The objects together, before the library maker makes a library that
-  // would fail only when a program links it.
-  if (result == 0) result = Quillon_Userlib_Step3_CheckLinks();
-  if (result != 0 && result != kResultSymbolUndefined) {
+  if (result != 0) {
     // What a run one after another would leave: nothing from the failing
     // entry (a killed or failing fasm may leave a partial object) or after it.
     const size_t first_kept_out = result == kResultInterrupted ? reported : reported - 1;
@@ -250,5 +255,26 @@ int32_t Quillon_Userlib_Step3() {
       if (runs[k].attempted) std::remove(runs[k].obj_file.c_str());
     }
   }
+  return result;
+}
+
+}  // namespace
+
+int32_t Quillon_Userlib_Step3() {
+  gStepProgress = 4;
+  std::vector<const DLLFunction*> entries;
+  entries.reserve(LL_DLLFunctions.size());
+  for (const DLLFunction& entry : LL_DLLFunctions) entries.push_back(&entry);
+  if (entries.empty()) return 0;
+  std::unordered_set<std::string> present;
+  const bool listed = FolderNames(gSettings.obj_dir, &present);
+  int32_t result = 0;
+  for (size_t first = 0; first < entries.size() && result == 0; first += kEntriesAtATime) {
+    result = AssembleEntries(entries, first, std::min(kEntriesAtATime, entries.size() - first),
+                             listed ? &present : nullptr);
+  }
+  // The objects together, before the library maker makes a library that
+  // would fail only when a program links it.
+  if (result == 0) result = Quillon_Userlib_Step3_CheckLinks();
   return result;
 }
