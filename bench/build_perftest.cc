@@ -186,3 +186,95 @@ void BM_WholeBuild(benchmark::State& state) {
 BENCHMARK(BM_WholeBuild)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
+
+namespace {
+
+// The whole build at 2000 and at 20000 procedures, each built three times
+// in its own project (a build after the first removes the last one's work
+// files, as a build does in daily use): the time and the peak memory of
+// quillon-build per procedure, against the goal that both grow linearly.
+constexpr double kScaleGoal = 1.3;
+
+struct ScalePoint {
+  double wall_per_procedure = 0;
+  double peak_per_procedure = 0;
+  double wall = 0;
+  int64_t peak = 0;
+};
+
+void BM_BuildScale(benchmark::State& state) {
+  const size_t n = static_cast<size_t>(state.range(0));
+  static std::vector<std::pair<size_t, ScalePoint>> points;
+  const BuildSetup& base = Setup();
+  bench::Goal time_goal, memory_goal;
+  time_goal.name = "Whole build time per procedure, 20000 / 2000 procedures";
+  memory_goal.name = "quillon-build's peak memory per procedure, 20000 / 2000 procedures";
+  if (!base.skip.empty()) {
+    if (n == 20000) {
+      time_goal.skipped = memory_goal.skipped = true;
+      time_goal.note = memory_goal.note = base.skip;
+      bench::RecordGoal(time_goal);
+      bench::RecordGoal(memory_goal);
+    }
+    state.SkipWithError(("skipped: " + base.skip).c_str());
+    return;
+  }
+  bench::ScratchDir dir("scale");
+  const std::string source = dir.path() + "BenchLib.pb";
+  if (!bench::WriteWholeFile(source, bench::GenerateSource(n))) {
+    state.SkipWithError("cannot write the source");
+    return;
+  }
+  const std::vector<std::string> command = {
+      QUILLON_BUILD_EXE,    "userlib", source,     "--purebasic", base.installation, "--project-dir",
+      dir.path() + "proj/", "--name",  "BenchLib", "-q"};
+  std::vector<double> walls;
+  int64_t peak = 0;
+  for (auto _ : state) {
+    for (int round = 0; round < 3; ++round) {
+      const bench::RunCost cost = bench::RunMeasured(command, true, true);
+      if (cost.exit_status != 0) {
+        state.SkipWithError(("quillon-build failed: " + cost.output.substr(0, 300)).c_str());
+        return;
+      }
+      walls.push_back(cost.wall_seconds);
+      peak = std::max(peak, cost.own_peak_rss_bytes);
+    }
+    state.SetIterationTime(bench::Median(walls));
+  }
+  ScalePoint point;
+  point.wall = bench::Median(walls);
+  point.peak = peak;
+  point.wall_per_procedure = point.wall / static_cast<double>(n);
+  point.peak_per_procedure = static_cast<double>(peak) / static_cast<double>(n);
+  points.emplace_back(n, point);
+  state.counters["wall_s"] = point.wall;
+  state.counters["peak_MB"] = static_cast<double>(peak) / 1e6;
+  const auto at = [&](size_t count) -> const ScalePoint* {
+    for (const auto& [procedures, p] : points) {
+      if (procedures == count) return &p;
+    }
+    return nullptr;
+  };
+  const ScalePoint* small = at(2000);
+  const ScalePoint* large = at(20000);
+  if (n != 20000 || small == nullptr || large == nullptr) return;
+  time_goal.measured = large->wall_per_procedure / small->wall_per_procedure;
+  time_goal.limit = kScaleGoal;
+  time_goal.note = "median of 3 builds: 2000: " + std::to_string(small->wall) +
+                   " s, 20000: " + std::to_string(large->wall) + " s";
+  bench::RecordGoal(time_goal);
+  memory_goal.measured = large->peak_per_procedure / small->peak_per_procedure;
+  memory_goal.limit = kScaleGoal;
+  memory_goal.note = "2000: " + std::to_string(small->peak / 1000) +
+                     " kB, 20000: " + std::to_string(large->peak / 1000) + " kB";
+  bench::RecordGoal(memory_goal);
+}
+BENCHMARK(BM_BuildScale)
+    ->Arg(2000)
+    ->Arg(20000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
+}  // namespace
