@@ -5,12 +5,15 @@
 // Each test lays a scratch installation (standin/make_installation.sh), a
 // stand-in compiler script that records its arguments and leaves a small
 // assembly, and runs the real quillon-build with HOME in the scratch folder.
+#include <fcntl.h>
 #include <signal.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -572,6 +575,45 @@ TEST_F(BadInputTest, LinksPlantedWhileTheBuildRunsAreNotWrittenThrough) {
   EXPECT_NE(ReadFile(project + "LIB/Tool.desc").find("Add"), std::string::npos);
   EXPECT_TRUE(VictimIntact(victim));
   EXPECT_EQ(InstalledUserLibraries(), std::vector<std::string>{"tool"});
+}
+
+TEST_F(BadInputTest, AProjectFolderExchangedMidBuildGetsNothingIntoTheLibrary) {
+  // Someone who may write above the project folder swaps it, while the
+  // compiler runs, for a folder of their own: work folders, an assembly of
+  // their choosing and an extra object in OBJ/. Without the held folder the
+  // installed library would hold their object.
+  std::vector<std::string> options = Tools();
+  const std::string project = dir_ + "proj/";
+  options.insert(options.end(), {"--project-dir", project});
+  ASSERT_EQ(Build(source_, options).status, 0);
+  const std::string installed = ReadFile(UserLibrary());
+  const std::string theirs = dir_ + "theirs/";
+  for (const char* folder : {"ASM", "BAT", "LIB", "LOGS", "OBJ"}) fs::create_directories(theirs + folder);
+  fs::copy_file(project + "OBJ/Add.o", theirs + "OBJ/Planted.o");
+  fs::copy_file(dir_ + "tools/fixture.asm", theirs + "purebasic.asm");
+  // The compiler says when it has written its assembly and waits for the
+  // exchange.
+  CompilerAlsoRuns("/bin/touch '" + dir_ + "tools/compiled'\nn=0; while [ ! -e '" + dir_ +
+                   "tools/exchanged' ] && [ $n -lt 1000 ]; do /bin/sleep 0.01; n=$((n+1)); done");
+  std::vector<std::string> args = {QUILLON_BUILD_EXE, "userlib", source_};
+  args.insert(args.end(), options.begin(), options.end());
+  args.insert(args.end(), {"--prefs", dir_ + "prefs", "-q"});
+  const pid_t pid = StartUnsupervised(args);
+  ASSERT_GT(pid, 0);
+  for (int n = 0; n < 1000 && !fs::exists(dir_ + "tools/compiled"); ++n) usleep(10000);
+  ASSERT_TRUE(fs::exists(dir_ + "tools/compiled"));
+  ASSERT_EQ(renameat2(AT_FDCWD, project.c_str(), AT_FDCWD, theirs.c_str(), RENAME_EXCHANGE), 0)
+      << std::strerror(errno);
+  WriteFile(dir_ + "tools/exchanged", "");
+  // The next step finds the path leading elsewhere and stops.
+  EXPECT_EQ(WaitUnsupervised(pid), 35);
+  EXPECT_EQ(ReadFile(UserLibrary()), installed);
+  EXPECT_EQ(InstalledUserLibraries(), std::vector<std::string>{"tool"});
+  // Their folder got no work of the build's: its assembly is still theirs,
+  // no object was made in it.
+  EXPECT_EQ(ReadFile(project + "purebasic.asm"), ReadFile(dir_ + "tools/fixture.asm"));
+  EXPECT_FALSE(fs::exists(project + "OBJ/Add.o"));
+  EXPECT_TRUE(fs::exists(project + "OBJ/Planted.o"));
 }
 
 TEST_F(BadInputTest, ASourceKeptInsideAWorkFolderIsRefusedBeforeAnythingIsDeleted) {

@@ -100,6 +100,10 @@ int32_t CreateBuildFolders(std::initializer_list<WorkFolder> folders) {
   const int32_t held = HoldProjectFolder(gSettings.project_dir, &project, &problem);
   if (held != 0) return problem.empty() ? held : Refuse(held, problem);
   const std::string& root = gSettings.project_dir;
+  // Held for the rest of the build: the later steps see whether the path
+  // still leads to it before they hand paths in it to a tool.
+  gHeldProjectFolder = std::move(project);
+  const HeldFolder& held_folder = gHeldProjectFolder;
   for (const WorkFolder& folder : folders) {
     // A work folder is an entry of the project folder just held.
     const std::string& dir = *folder.dir;
@@ -109,9 +113,20 @@ int32_t CreateBuildFolders(std::initializer_list<WorkFolder> folders) {
     const std::string name = below ? WithoutTrailingSlash(dir.substr(root.size())) : "";
     const bool entry = !name.empty() && name.find('/') == std::string::npos;
     const int32_t made =
-        entry ? CreateWorkFolderAt(project.fd(), name, dir, &problem) : CreateWorkFolder(dir, &problem);
+        entry ? CreateWorkFolderAt(held_folder.fd(), name, dir, &problem) : CreateWorkFolder(dir, &problem);
     if (made == kResultWorkFolderUnsafe || made == kResultProjectDirNotOwn) return Refuse(made, problem);
     if (made != 0) return folder.code;
   }
   return 0;
+}
+
+std::string HeldRelativePath(const std::string& path) {
+  const std::string& root = gSettings.project_dir;
+  if (root.empty() || root.back() != '/' || path.compare(0, root.size(), root) != 0) return "";
+  return path.substr(root.size());
+}
+
+int32_t CheckProjectFolderStillHeld() {
+  std::string problem;
+  return gHeldProjectFolder.StillAtItsPath(&problem) ? 0 : Refuse(kResultProjectDirNotOwn, problem);
 }

@@ -42,4 +42,14 @@ int32_t GuardInstalledFile(const std::string& installed);
 // failure the folder's code. Returns 0 or the code.
 int32_t CreateBuildFolders(std::initializer_list<WorkFolder> folders);
 
+// The path `path` of the project folder as a path inside the held folder
+// ("OBJ/Add.o" for project_dir + "OBJ/Add.o"), or "" when it does not lie
+// in it (a project folder given without a "/" at its end).
+std::string HeldRelativePath(const std::string& path);
+
+// Right before a step hands paths of the project folder to a tool: 0 when
+// the path of the held project folder still leads to it, else
+// kResultProjectDirNotOwn with the reason in the log and in gBuildErrorDetail.
+int32_t CheckProjectFolderStillHeld();
+
 #endif  // QUILLON_CORE_BUILD_PREPARATION_H_

@@ -1,6 +1,8 @@
 #include "core/held_folder.h"
 
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -58,16 +60,19 @@ std::string ForeignEntryProblem(int parent_fd, const std::string& name, const st
 
 }  // namespace
 
+HeldFolder gHeldProjectFolder;
+
 HeldFolder::~HeldFolder() { Release(); }
 
 HeldFolder::HeldFolder(HeldFolder&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)) {}
+    : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)), noted_(std::move(other.noted_)) {}
 
 HeldFolder& HeldFolder::operator=(HeldFolder&& other) noexcept {
   if (this != &other) {
     Release();
     fd_ = std::exchange(other.fd_, -1);
     path_ = std::move(other.path_);
+    noted_ = std::move(other.noted_);
   }
   return *this;
 }
@@ -75,6 +80,62 @@ HeldFolder& HeldFolder::operator=(HeldFolder&& other) noexcept {
 void HeldFolder::Release() {
   if (fd_ >= 0) close(fd_);
   fd_ = -1;
+  noted_.clear();
+}
+
+bool HeldFolder::StillAtItsPath(std::string* problem) const {
+  if (fd_ < 0) return true;
+  struct stat held, named;
+  if (fstat(fd_, &held) == 0 && stat(path_.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+      held.st_ino == named.st_ino) {
+    return true;
+  }
+  if (problem != nullptr) {
+    *problem =
+        "The project folder " + path_ +
+        " was replaced while the build ran: the path no longer leads to the folder the build checked and "
+        "works in, so nothing more is done with it.";
+  }
+  return false;
+}
+
+std::string HeldFolder::ThroughDescriptor() const { return "/proc/self/fd/" + std::to_string(fd_) + "/"; }
+
+bool HeldFolder::IdentityOf(const std::string& relative, Identity* identity) const {
+  if (fd_ < 0) return false;
+  const int fd = openat(fd_, relative.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st;
+  unsigned generation = 0;
+  const bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  // File systems without generations leave it 0: the other fields remain.
+  if (regular && ioctl(fd, FS_IOC_GETVERSION, &generation) != 0) generation = 0;
+  close(fd);
+  if (!regular) return false;
+  *identity = {st.st_dev, st.st_ino, generation, static_cast<long long>(st.st_size),
+               static_cast<long long>(st.st_ctim.tv_sec) * 1000000000LL + st.st_ctim.tv_nsec};
+  return true;
+}
+
+bool HeldFolder::Note(const std::string& relative) {
+  Identity identity;
+  if (!IdentityOf(relative, &identity)) return false;
+  noted_[relative] = identity;
+  return true;
+}
+
+bool HeldFolder::IsAsNoted(const std::string& relative) const {
+  const auto found = noted_.find(relative);
+  Identity now;
+  return found != noted_.end() && IdentityOf(relative, &now) && now == found->second;
+}
+
+std::vector<std::string> HeldFolder::NotedFiles(const std::string& prefix) const {
+  std::vector<std::string> files;
+  for (const auto& [relative, identity] : noted_) {
+    if (relative.compare(0, prefix.size(), prefix) == 0) files.push_back(relative);
+  }
+  return files;
 }
 
 int32_t HoldProjectFolder(const std::string& dir, HeldFolder* held, std::string* problem) {

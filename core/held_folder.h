@@ -6,8 +6,12 @@
 #ifndef QUILLON_CORE_HELD_FOLDER_H_
 #define QUILLON_CORE_HELD_FOLDER_H_
 
+#include <sys/types.h>
+
 #include <cstdint>
+#include <map>
 #include <string>
+#include <vector>
 
 class HeldFolder {
  public:
@@ -23,14 +27,48 @@ class HeldFolder {
   // ending in "/".
   int fd() const { return fd_; }
   const std::string& path() const { return path_; }
-  // Closes the descriptor.
+  // Closes the descriptor and forgets the files noted below.
   void Release();
+
+  // Whether path() still leads to the held folder, checked right before a
+  // tool that is given paths starts. When nothing is held: true. Else false
+  // with `problem` (may be null) saying that the folder was replaced.
+  bool StillAtItsPath(std::string* problem) const;
+
+  // The held folder as a path of this process ("/proc/self/fd/N/"), which
+  // reaches the held folder whatever happened to path() since.
+  std::string ThroughDescriptor() const;
+
+  // Notes the file `relative` (e.g. "OBJ/Add.o") of the held folder as it
+  // is now, as one the build made; false when it cannot be looked at.
+  // IsAsNoted tells whether the file there is still that one (no other
+  // file put in its place). Both look through the descriptor.
+  bool Note(const std::string& relative);
+  bool IsAsNoted(const std::string& relative) const;
+  // The noted files whose name begins with `prefix`, in byte order.
+  std::vector<std::string> NotedFiles(const std::string& prefix) const;
 
  private:
   friend int32_t HoldProjectFolder(const std::string& dir, HeldFolder* held, std::string* problem);
+  // A file as it was noted. An inode number alone is given again to the
+  // next file made once the file is gone; its generation is not.
+  struct Identity {
+    dev_t device;
+    ino_t inode;
+    unsigned generation;
+    long long size;
+    long long changed_ns;
+    bool operator==(const Identity&) const = default;
+  };
+  bool IdentityOf(const std::string& relative, Identity* identity) const;
   int fd_ = -1;
   std::string path_;
+  std::map<std::string, Identity> noted_;
 };
+
+// The project folder of the running build, held by its first step once the
+// folder is checked and made, released when the build ends.
+extern HeldFolder gHeldProjectFolder;
 
 // Opens the project folder `dir` into `held`, making each missing folder of
 // its path with mode 0700 inside the folder open before it: a folder found

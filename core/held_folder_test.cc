@@ -1,10 +1,13 @@
 #include "core/held_folder.h"
 
+#include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -115,6 +118,46 @@ TEST(HeldFolderTest, WhatAnotherUserMakesBetweenTheCheckAndTheCreationIsRefused)
     EXPECT_FALSE(held.held());
     EXPECT_FALSE(qtest::Exists(dir.path() + "victim/Tool"));
   }
+}
+
+TEST(HeldFolderTest, TellsWhenItsPathLeadsElsewhereAndWhichFilesAreStillTheOnesMade) {
+  TempDir dir;
+  const std::string project = dir.path() + "proj/";
+  HeldFolder held;
+  std::string problem;
+  ASSERT_EQ(HoldProjectFolder(project, &held, &problem), 0) << problem;
+  ASSERT_EQ(mkdir((project + "OBJ").c_str(), 0700), 0);
+  qtest::WriteFile(project + "OBJ/Add.o", "made");
+  qtest::WriteFile(project + "OBJ/Sub.o", "made too");
+  EXPECT_TRUE(held.Note("OBJ/Sub.o"));
+  EXPECT_TRUE(held.Note("OBJ/Add.o"));
+  EXPECT_FALSE(held.Note("OBJ/Missing.o"));
+  EXPECT_EQ(held.NotedFiles("OBJ/"), (std::vector<std::string>{"OBJ/Add.o", "OBJ/Sub.o"}));
+  EXPECT_TRUE(held.IsAsNoted("OBJ/Add.o"));
+  EXPECT_FALSE(held.IsAsNoted("OBJ/Other.o"));
+  // Another file in the place of a noted one, even with the same content.
+  ASSERT_EQ(unlink((project + "OBJ/Sub.o").c_str()), 0);
+  qtest::WriteFile(project + "OBJ/Sub.o", "made too");
+  EXPECT_FALSE(held.IsAsNoted("OBJ/Sub.o"));
+  EXPECT_TRUE(held.StillAtItsPath(&problem));
+  // The folder exchanged for another one under the same path.
+  const std::string other = dir.path() + "other/";
+  ASSERT_EQ(mkdir(other.c_str(), 0700), 0);
+  ASSERT_EQ(mkdir((other + "OBJ").c_str(), 0700), 0);
+  qtest::WriteFile(other + "OBJ/Add.o", "planted");
+  ASSERT_EQ(renameat2(AT_FDCWD, project.c_str(), AT_FDCWD, other.c_str(), RENAME_EXCHANGE), 0);
+  EXPECT_FALSE(held.StillAtItsPath(&problem));
+  EXPECT_NE(problem.find("The project folder " + project + " was replaced while the build ran"),
+            std::string::npos)
+      << problem;
+  // Through the descriptor the files are still the ones made.
+  EXPECT_TRUE(held.IsAsNoted("OBJ/Add.o"));
+  EXPECT_EQ(qtest::ReadFile(held.ThroughDescriptor() + "OBJ/Add.o"), "made");
+  EXPECT_EQ(qtest::ReadFile(project + "OBJ/Add.o"), "planted");
+  // Nothing held: nothing to lose.
+  held.Release();
+  EXPECT_TRUE(held.StillAtItsPath(&problem));
+  EXPECT_TRUE(held.NotedFiles("").empty());
 }
 
 }  // namespace

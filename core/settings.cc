@@ -1,5 +1,7 @@
 #include "core/settings.h"
 
+#include "core/held_folder.h"
+
 BuildSettings gSettings;
 
 std::atomic<int32_t> gStepProgress{0};
@@ -24,6 +26,7 @@ void ResetAllSettingsForTesting() {
   gBatFile = nullptr;
   gLogStartTime = 0;
   gStandbyCompiler = nullptr;
+  gHeldProjectFolder.Release();
   LL_LogLines.clear();
   gBuildStarted = 0;
   gLastSeenProgress = 0;

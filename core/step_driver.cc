@@ -7,6 +7,8 @@
 #include "core/main_code_notice.h"
 #include "core/build_cancel.h"
 #include "core/build_log.h"
+#include "core/build_preparation.h"
+#include "core/held_folder.h"
 #include "core/settings.h"
 #include "core/result_codes.h"
 
@@ -31,6 +33,13 @@ int32_t RunBuildSteps(const StepSequences& sequences) {
       const BuildStep& step = (*sequence)[k];
       LogLine(step.label != nullptr ? step.label : "", kLogTargetLog, 0);
       gBuildErrorDetail.clear();
+      // A project folder exchanged for another since the first step held it
+      // gets nothing more: no step goes on with paths that lead elsewhere.
+      result = CheckProjectFolderStillHeld();
+      if (result != 0) {
+        failed = true;
+        break;
+      }
       if (g_step_observer) g_step_observer(k, sequence->size(), step);
       result = step.run != nullptr ? step.run() : 0;
       // A cancelled build ends after the step that was running, whatever that
@@ -55,6 +64,7 @@ int32_t RunBuildSteps(const StepSequences& sequences) {
   // A build that stopped early still has its log open; its file is written
   // now, with what the end actions said.
   LogCloseAfterFailure();
+  gHeldProjectFolder.Release();
   gBuildResult = result;
   // The last write: it publishes the results above to the window's thread.
   gStepProgress.fetch_add(8);

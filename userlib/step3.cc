@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "core/build_log.h"
+#include "core/build_preparation.h"
+#include "core/held_folder.h"
 #include "core/jobserver.h"
 #include "core/step_progress.h"
 #include "core/process.h"
@@ -41,6 +43,7 @@ struct FileRun {
   bool quotable = true;
   bool may_exist = true;         // something may stand at the object path
   bool not_replaceable = false;  // something at the object path could not be cleared
+  std::string folder_replaced;   // why the project folder is no longer the one held
   bool attempted = false;    // a start was tried: an object may have been made
   bool start_failed = false;
   bool done = false;
@@ -74,6 +77,8 @@ bool PrepareRun(FileRun& run) {
     run.start_failed = true;
     return false;
   }
+  // fasm is given paths: they must still lead into the folder that was checked.
+  if (!gHeldProjectFolder.StillAtItsPath(&run.folder_replaced)) return false;
   // fasm writes through a link at its output path: whatever stands there goes first.
   if (run.may_exist && !ClearWorkFileEntry(run.obj_file)) {
     run.not_replaceable = true;
@@ -113,7 +118,9 @@ void TakeOutcome(FileRun& run, BatchRun& outcome) {
   run.failure = run.streams.error.empty() ? SilentFailure(run) : run.streams.error;
 }
 
-bool Failed(const FileRun& run) { return run.start_failed || !run.failure.empty(); }
+bool Failed(const FileRun& run) {
+  return run.start_failed || !run.failure.empty() || !run.folder_replaced.empty();
+}
 
 // Writes one finished entry's lines to the log and the replay script, as a
 // run one after another writes them, and gives the entry's result.
@@ -122,6 +129,11 @@ int32_t Report(FileRun& run) {
     // The runner knows no escape for a double quote inside a quoted path: such
     // a path would reach fasm as other arguments, so it is not started at all.
     LogLine("A path contains a double quote and cannot be passed to FASM > " + run.asm_file, kLogTargetLog, 2);
+  }
+  if (!run.folder_replaced.empty()) {
+    LogLine("Step refused > " + run.folder_replaced, kLogTargetLog, 2);
+    gBuildErrorDetail = run.folder_replaced;
+    return kResultProjectDirNotOwn;
   }
   if (run.not_replaceable) {
     LogLine("The object file cannot be replaced > " + run.obj_file, kLogTargetLog, 2);
@@ -246,6 +258,11 @@ int32_t AssembleEntries(const std::vector<const DLLFunction*>& entries, size_t f
   if (result == 0 && !completed) {
     LogLine("Assembling interrupted", kLogTargetLog, 2);
     result = kResultInterrupted;
+  }
+  // The objects made, as the next step must find them.
+  for (size_t k = 0; result == 0 && k < runs.size(); ++k) {
+    const std::string relative = HeldRelativePath(runs[k].obj_file);
+    if (!relative.empty()) gHeldProjectFolder.Note(relative);
   }
   if (result != 0) {
     // What a run one after another would leave: nothing from the failing

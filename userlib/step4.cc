@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "core/build_log.h"
+#include "core/build_preparation.h"
+#include "core/held_folder.h"
 #include "core/process.h"
 #include "core/result_codes.h"
 #include "core/settings.h"
@@ -115,6 +117,33 @@ std::vector<std::string> ArchiveMemberNames(const std::string& dir) {
   return names;
 }
 
+int32_t ChooseArchiveMembers(const std::vector<std::string>& copies, std::vector<std::string>* members) {
+  std::vector<std::string> made;
+  for (const DLLFunction& entry : LL_DLLFunctions) made.push_back(gSettings.obj_dir + entry.FuncName + ".o");
+  made.insert(made.end(), copies.begin(), copies.end());
+  const bool held = gHeldProjectFolder.held() && !made.empty() && !HeldRelativePath(made.front()).empty();
+  if (!held) {
+    // Nothing held to tell the build's own files by: what the folder holds.
+    for (const std::string& name : ArchiveMemberNames(gSettings.obj_dir))
+      members->push_back(gSettings.obj_dir + name);
+    return 0;
+  }
+  for (const std::string& copy : copies) gHeldProjectFolder.Note(HeldRelativePath(copy));
+  // Exactly the files the build made, by name, each still the one it made;
+  // anything else in the object folder stays out.
+  for (const std::string& path : made) {
+    if (!gHeldProjectFolder.IsAsNoted(HeldRelativePath(path))) {
+      gBuildErrorDetail = "  " + path + " is not the file the build made there.\n";
+      LogLine(gBuildErrorDetail, kLogTargetLog, 0);
+      return kResultArchiveNotMade;
+    }
+  }
+  std::sort(made.begin(), made.end());
+  made.erase(std::unique(made.begin(), made.end()), made.end());
+  *members = std::move(made);
+  return 0;
+}
+
 int32_t Quillon_Userlib_Step4() {
   gStepProgress = 5;
   LogLine("Creating descriptor file", kLogTargetLog, 2);
@@ -125,6 +154,7 @@ int32_t Quillon_Userlib_Step4() {
   LogLine(descriptor, kLogTargetLog, 2);
 
   LogLine("Working on Import", kLogTargetLog, 2);
+  std::vector<std::string> copies;
   for (size_t n = 0; n < LL_ImportUsed.size(); ++n) {
     std::string& import = LL_ImportUsed[n];
     const std::string copy =
@@ -134,6 +164,7 @@ int32_t Quillon_Userlib_Step4() {
       return kResultImportNotCopied;
     }
     LogLine("IN  > " + import, kLogTargetLog, 4);
+    copies.push_back(copy);
     import = copy;
     LogLine("OUT > " + copy, kLogTargetLog, 4);
   }
@@ -141,8 +172,10 @@ int32_t Quillon_Userlib_Step4() {
   LogLine("Creating archive", kLogTargetLog, 2);
   const std::string archive = gSettings.lib_dir + LibraryPrefix() + ".a";
   std::vector<std::string> members;
-  for (const std::string& name : ArchiveMemberNames(gSettings.obj_dir))
-    members.push_back(gSettings.obj_dir + name);
+  const int32_t chosen = ChooseArchiveMembers(copies, &members);
+  if (chosen != 0) return chosen;
+  const int32_t still = CheckProjectFolderStillHeld();
+  if (still != 0) return still;
   return MakeArchive(ArchiverProgram(), archive, members);
 }
 

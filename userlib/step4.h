@@ -39,6 +39,15 @@ int32_t MakeArchive(const std::string& program, const std::string& archive,
 // left), help_file and the listed entries of LL_DLLFunctions.
 std::string BuildDescriptorText();
 
+// The archive's members: while the project folder is held, exactly the
+// objects Step 3 made (obj_dir + FuncName + ".o" of each entry of
+// LL_DLLFunctions) and the import copies `copies`, in ascending byte order,
+// each checked to be still the file the build made (else
+// kResultArchiveNotMade, the path in gBuildErrorDetail); nothing else found
+// in the object folder. Without a held folder, every file of obj_dir.
+// Returns 0 or the code.
+int32_t ChooseArchiveMembers(const std::vector<std::string>& copies, std::vector<std::string>* members);
+
 // The names of the files in `dir` that do not begin with ".", in ascending
 // byte order.
 std::vector<std::string> ArchiveMemberNames(const std::string& dir);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/build_log.h"
+#include "core/held_folder.h"
 #include "core/settings.h"
 #include "testing/run_capture.h"
 #include "userlib/step2_data.h"
@@ -373,6 +374,24 @@ TEST_F(Step4Test, ObjectsAreArchivedInProcessAsTheArchiverWould) {
   WriteFile(dir_.path() + "replay.sh", script);
   ASSERT_EQ(std::system(("sh " + ShellQuote(dir_.path() + "replay.sh") + " >/dev/null 2>&1").c_str()), 0);
   EXPECT_EQ(ReadFile(archive), written);
+}
+
+TEST_F(Step4Test, WithTheProjectFolderHeldOnlyTheObjectsTheBuildMadeAreArchived) {
+  std::string problem;
+  ASSERT_EQ(HoldProjectFolder(gSettings.project_dir, &gHeldProjectFolder, &problem), 0) << problem;
+  LL_DLLFunctions.AddLast(Function("Add", 1, 1, "", "", "", "", ""));
+  WriteFile(gSettings.obj_dir + "Add.o", "add object");
+  ASSERT_TRUE(gHeldProjectFolder.Note("OBJ/Add.o"));
+  // Found in the object folder, never made by the build.
+  WriteFile(gSettings.obj_dir + "Planted.o", "their object");
+  EXPECT_EQ(Quillon_Userlib_Step4(), 0);
+  EXPECT_EQ(ArchiveMembers(gSettings.lib_dir + "Math_Tools.a"), std::vector<std::string>{"Add.o"});
+  // Another file in the place of the object the build made.
+  std::filesystem::remove(gSettings.obj_dir + "Add.o");
+  WriteFile(gSettings.obj_dir + "Add.o", "their add object");
+  EXPECT_EQ(Quillon_Userlib_Step4(), 22);
+  EXPECT_EQ(gBuildErrorDetail, "  " + gSettings.obj_dir + "Add.o is not the file the build made there.\n");
+  gHeldProjectFolder.Release();
 }
 
 }  // namespace
