@@ -184,9 +184,10 @@ void FillParameters(DLLFunction& function, int32_t base_count) {
 // written to the descriptor itself: it adds its flags to the base function
 // and hands it its (longer) parameter list.
 void ParseDeclaration(std::string_view rest, std::string_view keyword_word, const DeclarationKeyword& keyword,
-                      std::string_view module, NameIndex& index) {
+                      std::string_view module, const AsmNameSet& exported_in_modules, NameIndex& index) {
   const std::string text = NormalizedDeclaration(rest, keyword_word);
-  const std::string base_name = ProcedureTableName(BaseName(text), module, keyword.is_dll == 1);
+  const std::string base_name =
+      ProcedureTableName(BaseName(text), module, keyword.is_dll == 1, exported_in_modules);
   Log("LL_DLLFunctions()\\sFuncNameCleared > ", base_name);
 
   FunctionIterator base = LL_DLLFunctions.end();
@@ -213,7 +214,7 @@ void ParseDeclaration(std::string_view rest, std::string_view keyword_word, cons
   std::string_view name = TrimBlanks(Before(declaration, '('));
   if (const size_t blank = name.find(' '); blank != std::string_view::npos) name = TrimBlanks(name.substr(blank + 1));
   function.FuncRetType = TypeWord(letter);
-  function.FuncName = ProcedureTableName(name, module, keyword.is_dll == 1);
+  function.FuncName = ProcedureTableName(name, module, keyword.is_dll == 1, exported_in_modules);
   Log("LL_DLLFunctions()\\FuncName Light> ", function.FuncName);
   Log("LL_DLLFunctions()\\FuncRetType > ", function.FuncRetType);
 
@@ -261,6 +262,7 @@ void Quillon_Userlib_Step2_ExtractDescInfo() {
   NameIndex index;
   for (auto it = LL_DLLFunctions.begin(); it != LL_DLLFunctions.end(); ++it) index.emplace(it->FuncName, it);
 
+  const AsmSymbolModel& model = SymbolModelOfTheAssembly();
   std::string module;
   std::string_view line;
   bool have_line = ReadASMLineView(gAsmBuffer, gAsmBufferSize, line);
@@ -281,7 +283,7 @@ void Quillon_Userlib_Step2_ExtractDescInfo() {
     // The older layout wraps the body in a macro block; the later one puts
     // the procedure's label line right after its declaration.
     if (keyword != nullptr && have_next && (CutBeforeDot(Field(next, 1)) == "macro" || IsProcedureLabelLine(next))) {
-      ParseDeclaration(rest, keyword_word, *keyword, module, index);
+      ParseDeclaration(rest, keyword_word, *keyword, module, model.exported_in_modules, index);
     }
     line = next;
     have_line = have_next;

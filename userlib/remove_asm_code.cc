@@ -216,7 +216,8 @@ class CleanupPass {
   // in the running module.
   std::string TableName(std::string_view comment) const {
     const DeclarationKeyword* keyword = FindDeclarationKeyword(Before(Word(comment, 2), '.'));
-    return ProcedureTableName(DeclaredName(comment), module_, keyword != nullptr && keyword->is_dll == 1);
+    return ProcedureTableName(DeclaredName(comment), module_, keyword != nullptr && keyword->is_dll == 1,
+                              exported_in_modules_);
   }
 
   // The labels that only the main program's code has: its start and its end.
@@ -302,6 +303,7 @@ class CleanupPass {
   bool in_code_section_ = false;  // the last "section" line opened code
   bool header_macro_ = false;     // inside a macro of the header, up to its "}"
   std::string module_;            // the module whose code runs ("; Module" ... "; EndModule")
+  const AsmNameSet& exported_in_modules_ = SymbolModelOfTheAssembly().exported_in_modules;
   std::string_view previous_;
   bool pending_ = false;
   bool pending_have_ = false;

@@ -432,6 +432,23 @@ TEST_F(Step2LayoutsTest, TwoExportedProceduresOfOneNameInModulesAreRefused) {
   EXPECT_TRUE(Files().empty());
 }
 
+// An exported procedure of a module and a private one outside every module
+// may share a name; the private one is a function of its own.
+TEST_F(Step2LayoutsTest, APrivateProcedureNamedAsAModulesCommandIsAFunctionOfItsOwn) {
+  const std::string assembly = analysis_test::Lines(
+      {"format ELF64", "section '.text' code readable executable", "; Module first",
+       "; ProcedureDLL.i Copy(x)", "_Procedure0:", "LEA rax,[rdi+1]", "RET", "; EndModule",
+       "; Procedure.i Copy(x)", "_Procedure2:", "LEA rax,[rdi+2]", "RET", "; ProcedureDLL.i Other(x)",
+       "_Procedure4:", "SUB rsp,8", "CALL _Procedure2", "ADD rsp,8", "RET"});
+  ASSERT_EQ(Run(assembly), 0) << gBuildErrorDetail;
+  EXPECT_EQ(TableNames(), (Names{"Copy", "main_Copy", "Other", "Math_Tools_Init", "Math_Tools_Shared"}));
+  const auto files = Files();
+  EXPECT_EQ(Declared(files.at("Copy"), "public"), (std::set<std::string>{"PB_Copy"}));
+  EXPECT_EQ(Declared(files.at("main_Copy"), "public"), (std::set<std::string>{"Math_Tools_main_Copy"}));
+  EXPECT_EQ(Declared(files.at("Other"), "extrn"), (std::set<std::string>{"Math_Tools_main_Copy"}));
+  EXPECT_EQ(LinkAll(files), (std::set<std::string>{"SYS_InitString"}));
+}
+
 TEST_F(Step2LayoutsTest, EndInAnyProcedureOfAnyLayoutIsRefused) {
   const struct {
     const char* what;

@@ -51,6 +51,17 @@ void AddExtrnNames(std::string_view rest, AsmSymbolModel& model) {
   }
 }
 
+// The declared name of an exported procedure's declaration comment.
+void NoteExportedInModule(std::string_view comment, AsmSymbolModel& model) {
+  const std::string_view rest = TrimBlanks(comment.substr(1));
+  const DeclarationKeyword* keyword = FindDeclarationKeyword(Before(Field(rest, 1), '.'));
+  if (keyword == nullptr || keyword->is_dll != 1) return;
+  const size_t blank = rest.find(' ');
+  if (blank == std::string_view::npos) return;
+  const std::string name = LowerAscii(TrimBlanks(Before(rest.substr(blank), '(')));
+  if (!name.empty()) model.exported_in_modules.insert(name);
+}
+
 }  // namespace
 
 bool IsDataDirective(std::string_view word) {
@@ -68,11 +79,19 @@ AsmSymbolModel ReadSymbolModel(std::string_view assembly) {
   AsmLineCursor cursor(assembly.data(), static_cast<int32_t>(assembly.size()));
   bool in_macro = false;            // a macro of the header, up to its "}"
   bool in_procedure_macro = false;  // an older layout's procedure block
+  std::string module;
+  std::string_view previous;
   std::string_view raw;
   while (cursor.Next(raw)) {
     const std::string_view line = TrimBlanks(raw);
+    const std::string_view before = previous;
+    previous = line;
+    if (!line.empty() && line[0] == ';') TrackModuleComment(line, module);
     if (line.empty() || line[0] == ';') continue;
     const std::string_view word = Field(line, 1);
+    if (!module.empty() && IsDeclarationComment(before) && (word == "macro" || IsProcedureLabelLine(line))) {
+      NoteExportedInModule(before, model);
+    }
     if (in_macro) {
       model.macro_lines.emplace_back(line);
       if (line.find('}') != std::string_view::npos) in_macro = false;
@@ -157,9 +176,12 @@ bool TrackModuleComment(std::string_view line, std::string& module) {
   return false;
 }
 
-std::string ProcedureTableName(std::string_view name, std::string_view module, bool exported) {
-  if (module.empty() || exported) return std::string(name);
-  return std::string(module) + "_" + std::string(name);
+std::string ProcedureTableName(std::string_view name, std::string_view module, bool exported,
+                               const AsmNameSet& exported_in_modules) {
+  if (exported) return std::string(name);
+  if (!module.empty()) return std::string(module) + "_" + std::string(name);
+  if (!exported_in_modules.contains(LowerAscii(name))) return std::string(name);
+  return "main_" + std::string(name);
 }
 
 int32_t Quillon_Userlib_Step2_CheckCommandNames() {

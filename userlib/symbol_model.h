@@ -26,6 +26,9 @@ struct AsmSymbolModel {
   // The lines of the macros that are not procedure blocks ("macro pb_align
   // value { ... }"), trimmed, in file order.
   std::vector<std::string> macro_lines;
+  // The names (lower-cased) of the exported procedures declared inside a
+  // module, which a private procedure outside every module must not take.
+  AsmNameSet exported_in_modules;
   // True when an assembly was read (false for none: nothing can be said
   // about which names exist).
   bool loaded = false;
@@ -55,8 +58,11 @@ bool TrackModuleComment(std::string_view line, std::string& module);
 // The table name of a procedure declared `name` inside `module` (empty
 // outside modules): an exported procedure keeps its name (a command of the
 // library), a private one inside a module is named module + "_" + name, so
-// that the same name in two modules gives two functions.
-std::string ProcedureTableName(std::string_view name, std::string_view module, bool exported);
+// that the same name in two modules gives two functions; a private one
+// outside every module whose name an exported procedure of a module has
+// (`exported_in_modules` of the assembly's model) is named "main_" + name.
+std::string ProcedureTableName(std::string_view name, std::string_view module, bool exported,
+                               const AsmNameSet& exported_in_modules);
 
 // Two exported procedures of the same name (in different modules: a
 // library cannot have two commands of one name): 0 when there are none,
