@@ -164,14 +164,18 @@ int main(int argc, char** argv) {
   BuildMainWindowContents(window);
   window.Show();
   ApplyCommandLine(window, args);
-  // Said where the user looks: the build logs of the window, and the
-  // terminal the window may have been started from.
+  // Said where the user looks: a message when the window opens (the tool
+  // paths shown are then not those of the folder passed over), the build
+  // logs, and the terminal the window may have been started from.
+  std::string passed_text;
   for (const PassedOverPrefs& passed : passed_over) {
     const std::string line = PassedOverLine(passed, LanguageText(kTextPrefsPassedOver));
     fprintf(stderr, "quillon: %s\n", line.c_str());
     window.AppendLogLine(EdtUserlibLog, line);
     window.AppendLogLine(EdtResidentLog, line);
+    passed_text += (passed_text.empty() ? "" : "\n\n") + line;
   }
+  if (!passed_text.empty()) dialogs.MessageRequester(LanguageText(1), passed_text, MessageIcon::kWarning);
 
   InstallErrorReport(self, kShowReportArgument, "");
 
