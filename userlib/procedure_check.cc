@@ -1,5 +1,6 @@
 #include "userlib/procedure_check.h"
 
+#include <optional>
 
 #include "core/build_log.h"
 #include "core/result_codes.h"
@@ -48,8 +49,9 @@ int32_t Quillon_Userlib_Step2_CheckProcedures() {
   }
   const AsmNameSet main_labels(LL_MainLabels.begin(), LL_MainLabels.end());
   // A label that the procedure defines itself is its own, even when the main
-  // program has one of the same name.
-  const LabelsByProcedure own = DefinedLabels();
+  // program has one of the same name. The table of every procedure's labels
+  // is made only when some line names a main label at all.
+  std::optional<LabelsByProcedure> own;
   for (const ProcLine& line : LL_ProcLines) {
     // Every name of the line counts, not only a jump's target: the address
     // of a main label in a data line or a MOV needs the main program too.
@@ -59,8 +61,12 @@ int32_t Quillon_Userlib_Step2_CheckProcedures() {
     ForEachAsmName(line.Line, [&](std::string_view name) {
       if (!target.empty()) return;
       if (!IsEndOfProgramLabel(name) && !main_labels.contains(name)) return;
-      if (IsEndOfProgramLabel(name) || !HasLabel(LabelsOf(own, line.FuncName), name))
+      if (IsEndOfProgramLabel(name)) {
         target = std::string(name);
+        return;
+      }
+      if (!own) own = DefinedLabels();
+      if (!HasLabel(LabelsOf(*own, line.FuncName), name)) target = std::string(name);
     });
     if (target.empty()) continue;
     const std::string text(TrimBlanks(line.Line));
