@@ -171,6 +171,7 @@ struct KnownDeclarations {
 };
 
 struct Program {
+  bool x64 = false;                      // set before parsing: an x86-64 compile (64-bit literals)
   std::vector<std::string> lines;        // the source lines, without line ends
   std::vector<Procedure> procedures;
   Block main;

@@ -713,7 +713,7 @@ bool Generator::GenAddress(const Expr& e) {
 
 bool Generator::GenUnary(const Expr& e) {
   int64_t folded;
-  if (EvaluateConstant(e, &folded)) {
+  if (EvaluateConstant(e, &folded, X64())) {
     Emit(std::string("MOV ") + Ax() + "," + std::to_string(folded));
     return true;
   }
@@ -732,12 +732,12 @@ bool Generator::GenUnary(const Expr& e) {
 bool Generator::GenBinary(const Expr& e) {
   const std::string& op = e.text;
   int64_t folded;
-  if (EvaluateConstant(e, &folded)) {
+  if (EvaluateConstant(e, &folded, X64())) {
     Emit(std::string("MOV ") + Ax() + "," + std::to_string(folded));
     return true;
   }
   int64_t divisor;
-  if ((op == "/" || op == "%") && EvaluateConstant(*e.args[1], &divisor) && divisor == 0)
+  if ((op == "/" || op == "%") && EvaluateConstant(*e.args[1], &divisor, X64()) && divisor == 0)
     return Fail(e.line, "Division by zero");
   if (op == "And" || op == "Or") return GenShortCircuit(e);
   if (!GenOperands(e)) return false;
@@ -768,7 +768,7 @@ bool Generator::GenOperands(const Expr& e) {
   ValType lt, rt;
   int64_t constant;
   if (!GenExpr(*e.args[0], &lt)) return false;
-  bool constant_rhs = EvaluateConstant(*e.args[1], &constant);
+  bool constant_rhs = EvaluateConstant(*e.args[1], &constant, X64());
   if (constant_rhs) {
     rt = ValType::kInt;
   } else {
@@ -1041,7 +1041,7 @@ bool Generator::GenDecls(const Stmt& s) {
       if (v->type == 's') return Fail(d.line, "Static strings are not supported: " + d.name);
       if (statics_.size() == statics_before) return Fail(d.line, "Static " + d.name + " is already declared");
       // The initial value is the storage's, set once when the program loads.
-      if (d.init && !EvaluateConstant(*d.init, &static_values_.back()))
+      if (d.init && !EvaluateConstant(*d.init, &static_values_.back(), X64()))
         return Fail(d.line, "The initial value of Static " + d.name + " must be a constant");
       continue;
     }

@@ -218,6 +218,7 @@ int Compile(const Options& options, const std::string& installation, Target targ
   // As PureBasic does, every compile knows the installed residents' constants and structures.
   const KnownDeclarations residents =
       InstalledResidents(installation, options.unicode, target == Target::kX86_64);
+  program.x64 = target == Target::kX86_64;
   if (!ParseProgram(source, &program, &error, residents)) return CompileError(options, error, out);
   if (!options.resident.empty()) return WriteResident(options, program, target, out);
 

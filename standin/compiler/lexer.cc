@@ -19,11 +19,17 @@ bool OperandExpected(const std::vector<Token>& tokens) {
   return false;
 }
 
-constexpr uint64_t kLiteralLimit = 0xFFFFFFFFull;
+// An integer literal may hold 32 bits, 64 in a compile for x86-64 (wide).
+uint64_t LiteralLimit(bool wide) { return wide ? ~0ull : 0xFFFFFFFFull; }
 
-bool AddDigit(uint64_t* value, unsigned base, unsigned digit) {
+const char* TooBig(bool wide) {
+  return wide ? "Number too big for a 64-bit integer: " : "Number too big for a 32-bit integer: ";
+}
+
+bool AddDigit(uint64_t* value, unsigned base, unsigned digit, bool wide) {
+  if (*value > (LiteralLimit(wide) - digit) / base) return false;
   *value = *value * base + digit;
-  return *value <= kLiteralLimit;
+  return true;
 }
 
 // The token readers below each take the token that starts at line[*i] (its
@@ -43,13 +49,13 @@ void LexName(const std::string& line, size_t* i, Token* tok) {
 }
 
 // A decimal integer, or a float literal (kept as text for its error).
-bool LexDecimal(const std::string& line, size_t* i, Token* tok, std::string* error) {
+bool LexDecimal(const std::string& line, size_t* i, Token* tok, std::string* error, bool wide) {
   const size_t n = line.size();
   uint64_t v = 0;
   size_t b = *i;
   while (*i < n && IsDigit(line[*i])) {
-    if (!AddDigit(&v, 10, static_cast<unsigned>(line[*i] - '0'))) {
-      *error = "Number too big for a 32-bit integer: " + line.substr(b, *i - b + 1) + "...";
+    if (!AddDigit(&v, 10, static_cast<unsigned>(line[*i] - '0'), wide)) {
+      *error = TooBig(wide) + line.substr(b, *i - b + 1) + "...";
       return false;
     }
     ++*i;
@@ -75,7 +81,7 @@ bool LexDecimal(const std::string& line, size_t* i, Token* tok, std::string* err
 }
 
 // A $hexadecimal or %binary integer.
-bool LexPrefixedNumber(const std::string& line, size_t* i, Token* tok, std::string* error) {
+bool LexPrefixedNumber(const std::string& line, size_t* i, Token* tok, std::string* error, bool wide) {
   const size_t n = line.size();
   unsigned base = line[*i] == '$' ? 16 : 2;
   size_t b = (*i)++;
@@ -84,8 +90,8 @@ bool LexPrefixedNumber(const std::string& line, size_t* i, Token* tok, std::stri
   while (*i < n && (base == 16 ? IsHexDigit(line[*i]) : (line[*i] == '0' || line[*i] == '1'))) {
     unsigned d = IsDigit(line[*i]) ? static_cast<unsigned>(line[*i] - '0')
                                    : static_cast<unsigned>(std::tolower(line[*i]) - 'a' + 10);
-    if (!AddDigit(&v, base, d)) {
-      *error = "Number too big for a 32-bit integer: " + line.substr(b, *i - b + 1) + "...";
+    if (!AddDigit(&v, base, d, wide)) {
+      *error = TooBig(wide) + line.substr(b, *i - b + 1) + "...";
       return false;
     }
     ++*i;
@@ -199,15 +205,15 @@ bool LexOperator(const std::string& line, size_t* i, Token* tok, std::string* er
 
 // The token that starts at line[*i], told by its first character.
 bool LexToken(const std::string& line, const std::vector<Token>& before, size_t* i, Token* tok,
-              std::string* error) {
+              std::string* error, bool wide) {
   const size_t n = line.size();
   char c = line[*i];
   if (IsNameStart(c) || (c == '#' && *i + 1 < n && IsNameStart(line[*i + 1]))) {
     LexName(line, i, tok);
     return true;
   }
-  if (IsDigit(c)) return LexDecimal(line, i, tok, error);
-  if ((c == '$' || c == '%') && OperandExpected(before)) return LexPrefixedNumber(line, i, tok, error);
+  if (IsDigit(c)) return LexDecimal(line, i, tok, error, wide);
+  if ((c == '$' || c == '%') && OperandExpected(before)) return LexPrefixedNumber(line, i, tok, error, wide);
   if (c == '"' || (c == '~' && *i + 1 < n && line[*i + 1] == '"')) return LexString(line, i, tok, error);
   if (c == '\'') return LexCharacter(line, i, tok, error);
   return LexOperator(line, i, tok, error);
@@ -236,7 +242,7 @@ std::string Trim(const std::string& text) {
   return text.substr(b, e - b);
 }
 
-bool LexLine(const std::string& line, LexedLine* out, std::string* error) {
+bool LexLine(const std::string& line, LexedLine* out, std::string* error, bool wide) {
   out->tokens.clear();
   out->has_comment = false;
   out->comment.clear();
@@ -266,7 +272,7 @@ bool LexLine(const std::string& line, LexedLine* out, std::string* error) {
     Token tok{TokenKind::kOperator, ""};
     tok.space_before = space;
     space = false;
-    if (!LexToken(line, out->tokens, &i, &tok, error)) return false;
+    if (!LexToken(line, out->tokens, &i, &tok, error, wide)) return false;
     out->tokens.push_back(tok);
   }
   return true;

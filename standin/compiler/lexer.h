@@ -36,7 +36,8 @@ struct LexedLine {
 
 // Splits `line` into tokens. Returns false with `error` set for an
 // unterminated string, a malformed number or a character the language lacks.
-bool LexLine(const std::string& line, LexedLine* out, std::string* error);
+// `wide`: integer literals may hold 64 bits (x86-64), else 32.
+bool LexLine(const std::string& line, LexedLine* out, std::string* error, bool wide = false);
 
 // Case-insensitive comparison of ASCII words (keywords, names).
 bool SameWord(const std::string& a, const char* b);

@@ -282,7 +282,7 @@ bool Parser::SplitStatements() {
     }
     LexedLine lexed;
     std::string message;
-    if (!LexLine(text, &lexed, &message)) return Fail(line, message);
+    if (!LexLine(text, &lexed, &message, program_->x64)) return Fail(line, message);
     if (!lexed.tokens.empty() && lexed.tokens[0].kind == TokenKind::kInlineAsm) {
       RawStmt s;
       s.line = line;
@@ -403,7 +403,7 @@ bool Parser::ParseConstant() {
   if (value->kind == Expr::kString) {
     c.is_string = true;
     c.text = value->text;
-  } else if (!EvaluateConstant(*value, &c.value)) {
+  } else if (!EvaluateConstant(*value, &c.value, program_->x64)) {
     return FailHere("The value of constant #" + c.name + " is not a constant integer expression");
   }
   if (string_name != c.is_string)
@@ -477,7 +477,7 @@ bool Parser::ParseParams(std::vector<Param>* params, bool allow_defaults) {
       if (!ParseLogic(&p.default_value)) return false;
       if (p.default_value->kind != Expr::kString) {
         int64_t v;
-        if (!EvaluateConstant(*p.default_value, &v))
+        if (!EvaluateConstant(*p.default_value, &v, program_->x64))
           return FailHere("The default value of parameter " + p.name + " must be a constant");
       }
       optional_seen = true;
@@ -908,7 +908,7 @@ bool Parser::ParseFor(const RawStmt& s, Stmt* stmt) {
     ++tp_;
     ExprPtr step;
     if (!ParseExpr(&step)) return false;
-    if (!EvaluateConstant(*step, &stmt->step)) return FailHere("Step needs a constant value");
+    if (!EvaluateConstant(*step, &stmt->step, program_->x64)) return FailHere("Step needs a constant value");
     if (stmt->step == 0) return FailHere("Step cannot be 0");
   }
   if (!ExpectEnd()) return false;
@@ -1294,26 +1294,94 @@ std::vector<std::string> SplitLines(const std::string& text) {
   return lines;
 }
 
-bool EvaluateConstant(const Expr& expr, int64_t* value) {
+namespace {
+
+// The 64-bit arithmetic of an x86-64 compile: + - * and shifts wrap around.
+bool EvaluateWide(const std::string& op, int64_t a, int64_t b, int64_t* r) {
+  const uint64_t ua = static_cast<uint64_t>(a), ub = static_cast<uint64_t>(b);
+  if (op == "+")
+    *r = static_cast<int64_t>(ua + ub);
+  else if (op == "-")
+    *r = static_cast<int64_t>(ua - ub);
+  else if (op == "*")
+    *r = static_cast<int64_t>(ua * ub);
+  else if (op == "/" || op == "%") {
+    if (b == 0) return false;
+    if (a == INT64_MIN && b == -1)
+      *r = op == "/" ? a : 0;
+    else
+      *r = op == "/" ? a / b : a % b;
+  } else if (op == "<<")
+    *r = static_cast<int64_t>(ua << (b & 63));
+  else if (op == ">>")
+    *r = a >> (b & 63);
+  else
+    return false;
+  return true;
+}
+
+}  // namespace
+
+bool EvaluateConstant(const Expr& expr, int64_t* value, bool wide) {
+  const auto wrap = [wide](int64_t v) { return wide ? v : Wrap32(v); };
   switch (expr.kind) {
     case Expr::kNumber:
-      *value = Wrap32(expr.value);
+      *value = wrap(expr.value);
       return true;
     case Expr::kUnary: {
       int64_t a;
-      if (!EvaluateConstant(*expr.args[0], &a)) return false;
-      if (expr.text == "-") *value = Wrap32(-a);
-      else if (expr.text == "~") *value = Wrap32(~a);
+      if (!EvaluateConstant(*expr.args[0], &a, wide)) return false;
+      if (expr.text == "-")
+        *value = wrap(static_cast<int64_t>(0 - static_cast<uint64_t>(a)));
+      else if (expr.text == "~")
+        *value = wrap(~a);
       else *value = a == 0 ? 1 : 0;
       return true;
     }
     case Expr::kBinary: {
       int64_t a, b;
-      if (!EvaluateConstant(*expr.args[0], &a) || !EvaluateConstant(*expr.args[1], &b)) return false;
+      if (!EvaluateConstant(*expr.args[0], &a, wide) || !EvaluateConstant(*expr.args[1], &b, wide))
+        return false;
       const std::string& op = expr.text;
+      int64_t r = 0;
+      if (wide && EvaluateWide(op, a, b, &r)) {
+        *value = r;
+        return true;
+      }
+      if (wide && (op == "/" || op == "%") && b == 0) return false;
+      if (wide) {
+        // Comparisons and logic on the whole values.
+        if (op == "&")
+          r = a & b;
+        else if (op == "|")
+          r = a | b;
+        else if (op == "!")
+          r = a ^ b;
+        else if (op == "=")
+          r = a == b;
+        else if (op == "<>")
+          r = a != b;
+        else if (op == "<")
+          r = a < b;
+        else if (op == ">")
+          r = a > b;
+        else if (op == "<=")
+          r = a <= b;
+        else if (op == ">=")
+          r = a >= b;
+        else if (op == "And")
+          r = a != 0 && b != 0;
+        else if (op == "Or")
+          r = a != 0 || b != 0;
+        else if (op == "XOr")
+          r = (a != 0) != (b != 0);
+        else
+          return false;
+        *value = r;
+        return true;
+      }
       int32_t x = static_cast<int32_t>(a), y = static_cast<int32_t>(b);
       uint32_t ux = static_cast<uint32_t>(x);
-      int64_t r = 0;
       if (op == "+") r = a + b;
       else if (op == "-") r = a - b;
       else if (op == "*") r = static_cast<int64_t>(static_cast<uint32_t>(ux * static_cast<uint32_t>(y)));

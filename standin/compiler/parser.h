@@ -20,9 +20,9 @@ bool ParseProgram(const std::string& source, Program* program, CompileError* err
 std::vector<std::string> SplitLines(const std::string& text);
 
 // The value of a constant integer expression (numbers and operators only),
-// with 32-bit wrap-around; false when the expression is not constant or
-// divides by zero.
-bool EvaluateConstant(const Expr& expr, int64_t* value);
+// with 32-bit wrap-around (64-bit when `wide`, for x86-64); false when the
+// expression is not constant or divides by zero.
+bool EvaluateConstant(const Expr& expr, int64_t* value, bool wide = false);
 
 }  // namespace pbc
 

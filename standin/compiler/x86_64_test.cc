@@ -197,6 +197,29 @@ TEST(X86_64Test, ExamplesGiveTheSameResultsOnBothTargets) {
   }
 }
 
+// An Integer holds 64 bits on x86-64, and so may a literal or a constant:
+// the 64-bit compiler takes them whole, the 32-bit one still refuses them.
+TEST(X86_64Test, IntegerLiteralsAndConstantsMayHold64Bits) {
+  SKIP_WITHOUT_RUNTIME();
+  SKIP_WITHOUT_RUNTIME64();
+  const std::string source =
+      "#BIG = $123456789A * 16\n"                              // folded in 64 bits: $123456789A0
+      "x = 81985529216486895\n"                                // $0123456789ABCDEF, decimal
+      "y = $FFFFFFFFFFFFFFFF\n"                                // all 64 bits: -1
+      "End (#BIG >> 36) + ((x >> 56) & 255) * 2 + (y + 3)\n";  // $12 + 1 * 2 + 2
+  TempDir dir64;
+  std::string output;
+  EXPECT_EQ(CompileAndRun(dir64, source, &output, {}, kPbcompiler64), 0x12 + 2 + 2) << output;
+  TempDir dir32;
+  EXPECT_NE(CompileAndRun(dir32, source, &output, {}, pbc_test::kPbcompiler), 0x12 + 2 + 2);
+  EXPECT_NE(output.find("Number too big for a 32-bit integer"), std::string::npos) << output;
+  // Past 64 bits, the 64-bit compiler says so.
+  TempDir dir_over;
+  EXPECT_NE(CompileAndRun(dir_over, "x = $10000000000000000\n", &output, {}, kPbcompiler64), 0);
+  EXPECT_NE(output.find("Number too big for a 64-bit integer: $10000000000000000"), std::string::npos)
+      << output;
+}
+
 TEST(X86_64Test, ResidentsOfA64BitInstallationHaveWideFields) {
   pbc::Program p;
   pbc::CompileError e;
