@@ -847,4 +847,39 @@ TEST_F(BadInputTest, ASecondBuildWaitsSayingForWhomCanBeStoppedWhileWaitingOrRef
   EXPECT_EQ(InstalledUserLibraries(), std::vector<std::string>{"tool"});
 }
 
+TEST_F(BadInputTest, FilesOfTheUsersOwnAtTheCompilersOutputPathOrInAnUnmarkedWorkFolderStay) {
+  // The source kept in the project folder beside a file of the user's that
+  // has the source's name without its extension.
+  const std::string project = dir_ + "work/";
+  fs::create_directories(project);
+  const std::string source = project + "Tool.pb";
+  WriteFile(source, kSourceText);
+  WriteFile(project + "Tool", "my notes");
+  std::vector<std::string> options = Tools();
+  options.insert(options.end(), {"--project-dir", project});
+  EXPECT_EQ(Build(source, options).status, 0);
+  CompilerAlsoRuns("exit 3");
+  EXPECT_EQ(Build(source, options).status, 15);
+  EXPECT_EQ(ReadFile(project + "Tool"), "my notes");
+  CompilerAlsoRuns("");
+
+  // A folder of the user's where the user keeps LIB/ and OBJ/ of their own.
+  const std::string home_work = dir_ + "home-work/";
+  fs::create_directories(home_work + "LIB/sub");
+  WriteFile(home_work + "LIB/libfoo.so.1", "a library of mine");
+  WriteFile(home_work + "LIB/sub/readme.txt", "read me");
+  fs::create_directories(home_work + "OBJ");
+  WriteFile(home_work + "OBJ/thesis.tex", "my thesis");
+  std::vector<std::string> refused = Tools();
+  refused.insert(refused.end(), {"--project-dir", home_work});
+  const size_t compiled = CompilerArguments().size();
+  const Outcome run = Build(source_, refused);
+  EXPECT_EQ(run.status, 45) << run.err;
+  EXPECT_NE(run.err.find(home_work + "LIB/"), std::string::npos) << run.err;
+  EXPECT_EQ(ReadFile(home_work + "LIB/libfoo.so.1"), "a library of mine");
+  EXPECT_EQ(ReadFile(home_work + "LIB/sub/readme.txt"), "read me");
+  EXPECT_EQ(ReadFile(home_work + "OBJ/thesis.tex"), "my thesis");
+  EXPECT_EQ(CompilerArguments().size(), compiled);  // refused before the compiler ran
+}
+
 }  // namespace

@@ -12,6 +12,7 @@
 #include "core/step_driver.h"
 #include "core/text_util.h"
 #include "core/work_dirs.h"
+#include "core/work_folder_mark.h"
 
 namespace {
 
@@ -51,6 +52,9 @@ int32_t CheckBuildFolders(std::initializer_list<WorkFolder> emptied, const std::
                                                    " lies inside the work folder " + *folder.dir +
                                                    ", which the build empties.");
     }
+  }
+  for (const WorkFolder& folder : emptied) {
+    if (!WorkFolderIsQuillons(*folder.dir, &problem)) return Refuse(kResultWorkFolderNotQuillons, problem);
   }
   return 0;
 }
@@ -116,6 +120,8 @@ int32_t CreateBuildFolders(std::initializer_list<WorkFolder> folders) {
         entry ? CreateWorkFolderAt(held_folder.fd(), name, dir, &problem) : CreateWorkFolder(dir, &problem);
     if (made == kResultWorkFolderUnsafe || made == kResultProjectDirNotOwn) return Refuse(made, problem);
     if (made != 0) return folder.code;
+    // The folders the build empties carry the mark that makes them Quillon's.
+    if (dir != gSettings.logs_dir && !MarkWorkFolder(dir)) return folder.code;
   }
   return 0;
 }

@@ -19,9 +19,10 @@ struct WorkFolder {
 // the project folder (or a folder above it) is not the user's own
 // (kResultProjectDirNotOwn); a folder of `emptied` or `kept` is a link, not
 // a folder or another user's (kResultWorkFolderUnsafe, kResultProjectDirNotOwn);
-// the source file lies inside a folder of `emptied`
-// (kResultSourceInWorkFolder). Returns 0 or that code; the reason, naming the
-// path, goes to the log and to gBuildErrorDetail.
+// a folder of `emptied` holds files but not the mark of a folder Quillon
+// made (kResultWorkFolderNotQuillons, core/work_folder_mark.h); the source
+// file lies inside a folder of `emptied` (kResultSourceInWorkFolder). Returns 0 or that code; the reason,
+// naming the path, goes to the log and to gBuildErrorDetail.
 int32_t CheckBuildFolders(std::initializer_list<WorkFolder> emptied, const std::string& kept);
 
 // Makes the project folder and guards the build of the installed library or

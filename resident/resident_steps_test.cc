@@ -11,6 +11,7 @@
 #include "core/build_log.h"
 #include "core/compiler_test_support.h"
 #include "core/kept_install.h"
+#include "core/work_folder_mark.h"
 #include "core/process.h"
 #include "core/settings.h"
 #include "core/step_driver.h"
@@ -110,6 +111,7 @@ TEST_F(ResidentBuild, StepZeroReplacesOnlyTheResidentOfItsOwnFolder) {
   ScratchBuild::Write(Residents() + "unicode/Demo", "old unicode resident");
   ScratchBuild::Write(Residents() + "Demo", "ascii resident");
   ScratchBuild::Write(gSettings.script_dir + "Script.sh", "old script");
+  ASSERT_TRUE(MarkWorkFolder(gSettings.script_dir));  // as an earlier build made it
   EXPECT_EQ(Quillon_Resident_Step0(), 0);
   EXPECT_EQ(gStepProgress, 1);
   // In place until the compiler writes the new one, and a copy kept.
@@ -128,6 +130,7 @@ TEST_F(ResidentBuild, StepZeroReplacesOnlyTheResidentOfItsOwnFolder) {
 
 TEST_F(ResidentBuild, StepZeroCodes) {
   ScratchBuild::Write(gSettings.script_dir + "notes", "no dot");
+  ASSERT_TRUE(MarkWorkFolder(gSettings.script_dir));
   EXPECT_EQ(Quillon_Resident_Step0(), 3);
   std::filesystem::remove_all(gSettings.project_dir);
 

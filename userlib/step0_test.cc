@@ -10,6 +10,8 @@
 
 #include "core/compiler_test_support.h"
 #include "core/kept_install.h"
+#include "core/result_codes.h"
+#include "core/work_folder_mark.h"
 #include "core/regex_slots.h"
 #include "core/settings.h"
 
@@ -71,6 +73,9 @@ TEST_F(UserlibStep0, KeepsTheNonEmptyLowerCaseInstalledLibraryAndDeletesOldWork)
   ScratchBuild::Write(gSettings.asm_dir + "Func.asm", "old");
   ScratchBuild::Write(gSettings.obj_dir + "Func.o", "old");
   ScratchBuild::Write(gSettings.logs_dir + "Log_2011_03_05_14_07_09.log", "kept");
+  // As an earlier build made them.
+  ASSERT_TRUE(MarkWorkFolder(gSettings.asm_dir));
+  ASSERT_TRUE(MarkWorkFolder(gSettings.obj_dir));
   EXPECT_EQ(Quillon_Userlib_Step0(), 0);
   // In place until the new one replaces it, and a copy kept to put back.
   EXPECT_EQ(ScratchBuild::Read(UserLibraries() + "mylib"), "old library");
@@ -100,6 +105,7 @@ TEST_F(UserlibStep0, AFileWithoutADotInAnOldWorkFolderStopsTheRemoval) {
     SCOPED_TRACE(*c.dir);
     std::filesystem::remove_all(gSettings.project_dir);
     ScratchBuild::Write(*c.dir + "README", "no dot");
+    ASSERT_TRUE(MarkWorkFolder(*c.dir));
     LL_LogLines = {"earlier"};
     EXPECT_EQ(Quillon_Userlib_Step0(), c.code);
     EXPECT_EQ(ScratchBuild::Read(*c.dir + "README"), "no dot");
@@ -107,6 +113,31 @@ TEST_F(UserlibStep0, AFileWithoutADotInAnOldWorkFolderStopsTheRemoval) {
     EXPECT_FALSE(ScratchBuild::Exists(gSettings.logs_dir));
     EXPECT_THAT(LL_LogLines, ElementsAre("earlier"));
   }
+}
+
+TEST_F(UserlibStep0, AWorkFolderOfTheUsersOwnIsRefusedNotEmptied) {
+  // A project folder where the user keeps folders of these names.
+  ScratchBuild::Write(gSettings.lib_dir + "libfoo.so.1", "mine");
+  ScratchBuild::Write(gSettings.lib_dir + "sub/readme.txt", "mine too");
+  ScratchBuild::Write(gSettings.obj_dir + "thesis.tex", "my thesis");
+  ScratchBuild::Write(UserLibraries() + "mylib", "old library");
+  EXPECT_EQ(Quillon_Userlib_Step0(), kResultWorkFolderNotQuillons);
+  EXPECT_THAT(gBuildErrorDetail, HasSubstr(gSettings.lib_dir));
+  EXPECT_THAT(gBuildErrorDetail, HasSubstr("libfoo.so.1"));
+  EXPECT_EQ(ScratchBuild::Read(gSettings.lib_dir + "libfoo.so.1"), "mine");
+  EXPECT_EQ(ScratchBuild::Read(gSettings.lib_dir + "sub/readme.txt"), "mine too");
+  EXPECT_EQ(ScratchBuild::Read(gSettings.obj_dir + "thesis.tex"), "my thesis");
+  EXPECT_EQ(ScratchBuild::Read(UserLibraries() + "mylib"), "old library");
+
+  // Empty folders of those names are taken, and marked as Quillon's from then on.
+  std::filesystem::remove_all(gSettings.project_dir);
+  std::filesystem::create_directories(gSettings.lib_dir);
+  EXPECT_EQ(Quillon_Userlib_Step0(), 0);
+  ScratchBuild::Write(gSettings.lib_dir + "Tool.desc", "work of this build");
+  ScratchBuild::Write(gSettings.obj_dir + "Add.o", "work of this build");
+  EXPECT_EQ(Quillon_Userlib_Step0(), 0);
+  EXPECT_FALSE(ScratchBuild::Exists(gSettings.lib_dir + "Tool.desc"));
+  EXPECT_FALSE(ScratchBuild::Exists(gSettings.obj_dir + "Add.o"));
 }
 
 TEST_F(UserlibStep0, AFolderThatCannotBeCreatedGivesItsOwnCode) {
@@ -204,6 +235,7 @@ TEST_F(UserlibStep0, ASourceInsideAFolderItWouldEmptyIsRefusedBeforeAnythingIsDe
     EXPECT_EQ(ScratchBuild::Read(UserLibraries() + "mylib"), "old library");
   }
   // LOGS/ and the project folder itself are never emptied: a source there is fine.
+  std::filesystem::remove_all(gSettings.project_dir);
   for (const std::string* dir : {&gSettings.logs_dir, &gSettings.project_dir}) {
     gSettings.source_file = *dir + "Lib.pb";
     ScratchBuild::Write(gSettings.source_file, "source");

@@ -27,7 +27,13 @@ int32_t Quillon_Userlib_Step1() {
   const std::string ext = LowerAscii(FileExtension(gSettings.source_file));
   if (ext != "pb" && ext != "pbi") return kResultBadSourceExtension;
 
-  const std::string executable = gSettings.project_dir + std::string(FileBaseName(gSettings.source_file));
+  // The compiler also makes an executable, which is never wanted. It goes
+  // into ASM/, a work folder this build made and empties, so that no file of
+  // the user's beside the source in the project folder (a "Notes" next to
+  // "Notes.pb") can stand at its path; the ".exe" lets the removal rule take
+  // one that a killed build left.
+  const std::string executable =
+      gSettings.asm_dir + std::string(FileBaseName(gSettings.source_file)) + ".exe";
   if (int32_t refused = RefuseUnquotablePaths(
           {{"The source file", gSettings.source_file}, {"The executable path", executable}})) {
     return refused;

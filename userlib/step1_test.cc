@@ -25,7 +25,7 @@ class UserlibStep1 : public ::testing::Test {
   UserlibStep1() {
     std::filesystem::create_directories(gSettings.script_dir);
     gSettings.source_file = scratch_.root() + "src/Demo.pb";
-    executable_ = gSettings.project_dir + "Demo";
+    executable_ = gSettings.asm_dir + "Demo.exe";
     LogOpen();
   }
 
@@ -111,10 +111,10 @@ TEST_F(UserlibStep1, HandsTheCompilerEachPathAsOneArgument) {
   gSettings.inline_asm = true;
   scratch_.CompilerSays(std::string(kSuccess) + "\n");
   ASSERT_EQ(Quillon_Userlib_Step1(), 0);
-  EXPECT_EQ(Args(), "<" + gSettings.source_file + ">\n<-c>\n<-t>\n<-i>\n<-e>\n<" + gSettings.project_dir +
-                        "My  Demo>\n");
+  EXPECT_EQ(Args(), "<" + gSettings.source_file + ">\n<-c>\n<-t>\n<-i>\n<-e>\n<" + gSettings.asm_dir +
+                        "My  Demo.exe>\n");
   EXPECT_EQ(ScratchBuild::Read(scratch_.install() + "cwd.txt"), scratch_.root() + "project\n");
-  EXPECT_FALSE(ScratchBuild::Exists(gSettings.project_dir + "My  Demo"));
+  EXPECT_FALSE(ScratchBuild::Exists(gSettings.asm_dir + "My  Demo.exe"));
 }
 
 TEST_F(UserlibStep1, RefusesAPathWithADoubleQuoteBeforeStarting) {
