@@ -174,6 +174,35 @@ TEST_F(GtkDialogsTest, NamePromptReturnsTheTypedNameOrNothingWhenClosed) {
   EXPECT_EQ(dialogs_.InputRequester("Title", "Name:", "x"), "");
 }
 
+TEST_F(GtkDialogsTest, NamePromptHasACancelButton) {
+  gtk_test::DialogAnswer cancelled(nullptr, [](GtkWidget* d) {
+    GtkWidget* cancel = gtk_dialog_get_widget_for_response(GTK_DIALOG(d), GTK_RESPONSE_CANCEL);
+    ASSERT_NE(cancel, nullptr);
+    gtk_entry_set_text(GTK_ENTRY(gtk_window_get_focus(GTK_WINDOW(d))), "Typed");
+    gtk_button_clicked(GTK_BUTTON(cancel));
+  });
+  EXPECT_EQ(dialogs_.InputRequester("Title", "Name:", ""), "");
+}
+
+TEST_F(GtkDialogsTest, ChoiceOffersItsButtonsFirstFocusedAndCancel) {
+  bool first_had_focus = false;
+  gtk_test::DialogAnswer second(nullptr, [&](GtkWidget* d) {
+    GtkWidget* first = gtk_dialog_get_widget_for_response(GTK_DIALOG(d), 0);
+    ASSERT_NE(first, nullptr);
+    first_had_focus = gtk_window_get_focus(GTK_WINDOW(d)) == first;
+    EXPECT_STREQ(gtk_button_get_label(GTK_BUTTON(first)), "Replace");
+    EXPECT_NE(gtk_dialog_get_widget_for_response(GTK_DIALOG(d), GTK_RESPONSE_CANCEL), nullptr);
+    gtk_button_clicked(GTK_BUTTON(gtk_dialog_get_widget_for_response(GTK_DIALOG(d), 1)));
+  });
+  EXPECT_EQ(dialogs_.AskChoice("Title", "Profile \"A\" is selected", MessageIcon::kWarning,
+                               {"Replace", "Save under a new name"}),
+            1);
+  EXPECT_TRUE(first_had_focus);
+  gtk_test::DialogAnswer closed(
+      nullptr, [](GtkWidget* d) { gtk_dialog_response(GTK_DIALOG(d), GTK_RESPONSE_DELETE_EVENT); });
+  EXPECT_EQ(dialogs_.AskChoice("Title", "?", MessageIcon::kWarning, {"Replace", "New"}), -1);
+}
+
 TEST_F(GtkDialogsTest, MessageBoxShowsTitleAndText) {
   std::string title, text;
   gtk_test::DialogAnswer ok(nullptr, [&](GtkWidget* d) {

@@ -316,6 +316,29 @@ TEST_F(GtkWindowTest, LampsShowTheColourOfEachRuleAndTheChecksReadItBack) {
   EXPECT_EQ(window_->ToolTip(TxtStateObj2Lib), "t309");
 }
 
+TEST_F(GtkWindowTest, ATypedPathIsCheckedWhenTheUserIsDoneWithIt) {
+  StartWindow();
+  Spit("pbcompiler", "#!/bin/sh\n");
+  chmod("pbcompiler", 0755);
+  GtkWidget* field = window_->Widget(StrPathPBCompiler);
+  EXPECT_TRUE(gtk_editable_get_editable(GTK_EDITABLE(field)));
+  window_->ShowPage(PnlMain, 0);
+  gtk_widget_grab_focus(field);
+  gtk_entry_set_text(GTK_ENTRY(field), (folder_->dir() + "pbcompiler").c_str());  // as typed
+  EXPECT_EQ(window_->GetColor(TxtStatePBCompiler), kLampRed);                     // not yet
+  gtk_widget_activate(field);                                                     // Enter
+  EXPECT_EQ(window_->GetColor(TxtStatePBCompiler), kLampGreen);
+  EXPECT_EQ(window_->GetText(TxtStatePBCompiler), kLampMarkOk);
+  // A typed source fills the names as a chosen one does, when the field is left.
+  GtkWidget* source = window_->Widget(StrUserlibSource);
+  window_->ShowPage(PnlMain, 2);
+  gtk_widget_grab_focus(source);
+  gtk_entry_set_text(GTK_ENTRY(source), "/src/Typed.pb");
+  gtk_widget_grab_focus(window_->Widget(BtnUserlibSource));
+  gtk_test::Drain();
+  EXPECT_EQ(window_->GetText(StrUserlibLibName), "Typed");
+}
+
 TEST_F(GtkWindowTest, TextsCrossTheBoundaryAsUtf8) {
   window_->SetText(StrUserlibLibName, "Caf\xE9 \xA4");  // "Café €" in ISO-8859-15
   EXPECT_STREQ(gtk_entry_get_text(GTK_ENTRY(window_->Widget(StrUserlibLibName))), "Caf\xC3\xA9 \xE2\x82\xAC");
