@@ -356,4 +356,15 @@ TEST_F(ProfilesTest, QuestionsThatReplaceWhatTheUserHasShowAWarning) {
   for (const ScriptedDialogs::Asked& a : dialogs_.asked) EXPECT_EQ(a.icon, MessageIcon::kWarning);
 }
 
+TEST_F(ProfilesTest, ALanguageFileWithoutTheNewTextsStillNamesTheChoices) {
+  WriteFile("Prefs/Lng_Old.ini", "[Main]\nNumItems = 50\nlng0 = None\nlng1 = Quillon\n");
+  ASSERT_TRUE(LoadLanguageTable("Old", DefaultMissingLanguageHandler()));
+  WriteFile("Prefs/Profile_Work.ini", "[PATH]\nPureBasic = /old/\n");
+  FillPathProfiles(window_);
+  OnProfileButton(window_, dialogs_, BtnPathProfileSave, nullptr);
+  ASSERT_EQ(dialogs_.asked.size(), 1u);
+  EXPECT_EQ(dialogs_.asked[0].extra, "Replace|Save under a new name");
+  EXPECT_NE(dialogs_.asked[0].text.find("\"Work\""), std::string::npos);
+}
+
 }  // namespace

@@ -111,7 +111,7 @@ const std::vector<WidgetSpec>& WidgetTable() {
       {34, "ChkUserlibInlineASM", WidgetKind::kCheckBox, 57, 0, 10, 92, 170, 20, TextSource::kLanguage, 53,
        nullptr},
       {81, "TxtUserlibLibName", WidgetKind::kLabel, 57, 0, 5, 120, 90, 15, TextSource::kLanguage,
-       kTextLibNameLabel, nullptr},
+       kTextLibNameLabel, "Library name"},
       {68, "StrUserlibLibName", WidgetKind::kField, 57, 0, 100, 115, 260, 20, TextSource::kNone, 0, nullptr},
       {82, "TxtUserlibDirProject", WidgetKind::kLabel, 57, 0, 5, 145, 90, 15, TextSource::kLanguage, 16,
        nullptr},
