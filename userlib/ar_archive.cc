@@ -16,6 +16,8 @@
 namespace {
 
 constexpr uint16_t kElfRelocatable = 1;
+constexpr uint8_t kElfCurrentVersion = 1;
+constexpr uint16_t kMachine386 = 3, kMachineX86_64 = 62;
 constexpr uint32_t kSectionSymbols = 2;
 constexpr uint16_t kUndefinedSection = 0;
 constexpr uint16_t kFirstReservedSection = 0xff00;
@@ -102,14 +104,24 @@ bool ArchiveIndexSymbols(const std::string& bytes, std::vector<std::string>* sym
   if (bytes.size() < 52 || bytes.compare(0, 4, "\x7f" "ELF") != 0) return false;
   const bool wide = bytes[4] == 2;
   if ((bytes[4] != 1 && !wide) || (bytes[5] != 1 && bytes[5] != 2)) return false;
+  // The header as GNU ar's reader takes it for an object it indexes itself;
+  // anything it might judge otherwise (another version, a header or section
+  // entry of another size, a section-name index outside the table, another
+  // processor) is left to the archiver, whose judgement is then the result.
+  if (bytes[6] != kElfCurrentVersion) return false;
   ElfReader elf(bytes, bytes[5] == 2);
   if (elf.Get(16, 2) != kElfRelocatable) return false;
+  const uint64_t machine = elf.Get(18, 2);
+  if (machine != kMachine386 && machine != kMachineX86_64) return false;
+  if (elf.Get(20, 4) != kElfCurrentVersion || elf.Get(wide ? 52 : 40, 2) != (wide ? 64u : 52u)) return false;
   const uint64_t section_table = elf.Get(wide ? 40 : 32, wide ? 8 : 4);
   const uint64_t section_size = elf.Get(wide ? 58 : 46, 2);
   const uint64_t section_count = elf.Get(wide ? 60 : 48, 2);
+  const uint64_t section_names = elf.Get(wide ? 62 : 50, 2);
   if (!elf.ok) return false;
-  if (section_count == 0) return section_table == 0;  // no sections (or more than the field holds)
-  if (section_size < (wide ? 64u : 40u)) return false;
+  if (section_count == 0)
+    return section_table == 0 && section_names == 0;  // no sections (or more than the field holds)
+  if (section_size != (wide ? 64u : 40u) || section_names >= section_count) return false;
   auto section_field = [&](uint64_t index, unsigned off32, unsigned off64, bool word) {
     return elf.Get(section_table + index * section_size + (wide ? off64 : off32), wide && word ? 8 : 4);
   };

@@ -118,6 +118,32 @@ TEST_F(ArArchiveTest, MembersOtherThanRelocatableObjectsAreLeftToTheArchiver) {
   EXPECT_EQ(symbols, std::vector<std::string>{"PB_Ok"});
 }
 
+// A header that GNU ar might judge otherwise than the in-process writer
+// would is never indexed by it: the archiver decides.
+TEST_F(ArArchiveTest, ObjectsWithADamagedHeaderAreLeftToTheArchiver) {
+  const std::string good = ReadFile(Fasm("Ok.o", FunctionAsm("PB_Ok", 1)));
+  struct Case {
+    const char* what;
+    size_t offset;
+    char byte;
+  };
+  const Case cases[] = {
+      {"EI_VERSION", 6, 2}, {"e_version", 20, 0},    {"e_machine (ARM)", 18, 40},
+      {"e_ehsize", 40, 50}, {"e_shentsize", 46, 44}, {"e_shstrndx beyond the sections", 50, 99},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string damaged = good;
+    damaged[c.offset] = c.byte;
+    std::vector<std::string> symbols;
+    EXPECT_FALSE(ArchiveIndexSymbols(damaged, &symbols));
+    const std::string member = dir_.path() + "Damaged.o";
+    WriteFile(member, damaged);
+    std::string error;
+    EXPECT_EQ(WriteArArchive(dir_.path() + "Lib.a", {member}, &error), ArchiveWriteOutcome::kNotHandled);
+  }
+}
+
 TEST_F(ArArchiveTest, UnreadableMemberOrFolderFailsWithTheReasonAndLeavesNothing) {
   const std::string object = Fasm("Ok.o", FunctionAsm("PB_Ok", 1));
   std::string error;

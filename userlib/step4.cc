@@ -180,7 +180,7 @@ int32_t Quillon_Userlib_Step4() {
 }
 
 std::string ArchiverProgram() {
-  return gSettings.tools.archiver.empty() ? "/usr/bin/ar" : gSettings.tools.archiver;
+  return gSettings.tools.archiver.empty() ? kDefaultArchiver : gSettings.tools.archiver;
 }
 
 std::vector<std::string> ArchiverArguments(const std::string& archive, const std::vector<std::string>& members) {
@@ -205,8 +205,11 @@ int32_t MakeArchive(const std::string& program, const std::string& archive,
   // A fresh archive: members of an archive left from before must not stay,
   // and the archiver would write through a link planted at its path.
   std::remove(archive.c_str());
+  // Quillon writes the archive itself only in place of the default
+  // archiver; one the user configured is run, and judged, as given.
   std::string error;
-  switch (WriteArArchive(archive, members, &error)) {
+  const bool own_writer = program == kDefaultArchiver;
+  switch (own_writer ? WriteArArchive(archive, members, &error) : ArchiveWriteOutcome::kNotHandled) {
     case ArchiveWriteOutcome::kWritten:
       LogLine("Written by Quillon, the same bytes as the command above", kLogTargetLog, 4);
       return FileSize(archive) == 0 ? kResultArchiveEmpty : 0;

@@ -16,8 +16,11 @@
 // the archive is empty, else 0.
 int32_t Quillon_Userlib_Step4();
 
-// The configured archiver, gSettings.tools.archiver, or "/usr/bin/ar" when none
-// is set.
+// The archiver used when none is configured.
+inline constexpr char kDefaultArchiver[] = "/usr/bin/ar";
+
+// The configured archiver, gSettings.tools.archiver, or kDefaultArchiver when
+// none is set.
 std::string ArchiverProgram();
 
 // The archiver's arguments that make `archive` anew from `members`: "rcsD"
@@ -26,10 +29,12 @@ std::string ArchiverProgram();
 std::vector<std::string> ArchiverArguments(const std::string& archive, const std::vector<std::string>& members);
 
 // Makes `archive` anew from `members` in their order. The log and the replay
-// script receive the archiver's command; when every member is an ELF object
-// the archive is written in-process with the bytes that command makes (the
-// archiver's own time grows faster than its member count), otherwise
-// `program` runs. Returns 0, 22 (gBuildErrorDetail says why: the archiver
+// script receive the archiver's command; when `program` is the default
+// archiver and every member is an x86 or x86-64 ELF object with a header
+// GNU ar takes as one, the archive is written in-process with the bytes that
+// command makes (the archiver's own time grows faster than its member
+// count), otherwise `program` runs: an archiver the user configured always
+// runs. Returns 0, 22 (gBuildErrorDetail says why: the archiver
 // could not be started, ended with a non-zero status, or made no archive; or
 // the in-process write failed) or 24 for an empty archive.
 int32_t MakeArchive(const std::string& program, const std::string& archive,

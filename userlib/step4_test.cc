@@ -1,5 +1,6 @@
 #include "userlib/step4.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 
 #include "core/build_log.h"
 #include "core/held_folder.h"
+#include "core/result_codes.h"
 #include "core/settings.h"
 #include "testing/run_capture.h"
 #include "userlib/step2_data.h"
@@ -25,6 +27,7 @@ using step_test::LoggedFrom;
 using step_test::ReadFile;
 using step_test::TestdataPath;
 using step_test::WriteFile;
+using ::testing::HasSubstr;
 
 DLLFunction Function(const std::string& name, int8_t is_dll, int8_t in_desc, const std::string& params_ret_type,
                      const std::string& params_clean, const std::string& desc, const std::string& ret_type,
@@ -351,11 +354,19 @@ TEST_F(Step4Test, ObjectsAreArchivedInProcessAsTheArchiverWould) {
                               .c_str()),
               0);
   }
-  // The archiver never runs: one that fails would show.
+  // A configured archiver always runs, and its failure is the result, even
+  // for objects the in-process writer could archive.
   gSettings.tools.archiver = TestdataPath("silent_ar/ar");
   const std::string archive = gSettings.lib_dir + "Math_Tools.a";
+  EXPECT_EQ(Quillon_Userlib_Step4(), kResultArchiveNotMade);
+  EXPECT_FALSE(Logged("    Written by Quillon, the same bytes as the command above"));
+  EXPECT_THAT(gBuildErrorDetail, HasSubstr("exit status 3"));
 
-  EXPECT_EQ(Quillon_Userlib_Step4(), 0);
+  // The default archiver never runs: the archive is written in-process.
+  for (const std::string& archiver : {std::string(), std::string(kDefaultArchiver)}) {
+    gSettings.tools.archiver = archiver;
+    EXPECT_EQ(Quillon_Userlib_Step4(), 0);
+  }
 
   EXPECT_TRUE(Logged("    Written by Quillon, the same bytes as the command above"));
   const std::string written = ReadFile(archive);
@@ -364,12 +375,11 @@ TEST_F(Step4Test, ObjectsAreArchivedInProcessAsTheArchiverWould) {
     command += " " + ShellQuote(gSettings.obj_dir + name);
   ASSERT_EQ(std::system((command + " >/dev/null 2>&1").c_str()), 0);
   EXPECT_EQ(written, ReadFile(dir_.path() + "by-ar.a"));
-  // The script names the configured archiver; with the real one it remakes
-  // the same bytes.
+  // The script names the archiver; running it remakes the same bytes.
   std::string script = step_test::ScriptSoFar();
-  const std::string configured = ShellQuote(gSettings.tools.archiver);
-  ASSERT_NE(script.find(configured), std::string::npos);
-  script.replace(script.find(configured), configured.size(), "ar");
+  const std::string failing = ShellQuote(TestdataPath("silent_ar/ar"));
+  ASSERT_NE(script.find(failing), std::string::npos);
+  script.erase(0, script.find('\n', script.find(failing)) + 1);  // from the first good command on
   std::filesystem::remove(archive);
   WriteFile(dir_.path() + "replay.sh", script);
   ASSERT_EQ(std::system(("sh " + ShellQuote(dir_.path() + "replay.sh") + " >/dev/null 2>&1").c_str()), 0);
