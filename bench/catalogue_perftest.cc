@@ -8,7 +8,7 @@
 
 #include "bench/bench_support.h"
 #include "bench/generated_assembly.h"
-#include "core/settings.h"
+#include "core/build.h"
 #include "userlib/function_catalogue.h"
 #include "userlib/step2_data.h"
 
@@ -38,22 +38,22 @@ const Installation& CatalogueInstallation() {
 }
 
 // Points the settings at the installation; false (and a skip) without one.
-bool UseCatalogueInstallation(benchmark::State& state) {
+bool UseCatalogueInstallation(Build& build, benchmark::State& state) {
   const Installation& installation = CatalogueInstallation();
   if (!installation.error.empty()) {
     state.SkipWithError(installation.error.c_str());
     return false;
   }
-  ResetAllSettingsForTesting();
-  gSettings.tools.purebasic_dir = installation.dir->path();
+  build.settings.tools.purebasic_dir = installation.dir->path();
   return true;
 }
 
 void BM_CatalogueRead(benchmark::State& state) {
-  if (!UseCatalogueInstallation(state)) return;
+  Build build;
+  if (!UseCatalogueInstallation(build, state)) return;
   for (auto _ : state) {
     LL_FunctionsList.clear();
-    Quillon_Userlib_Step2_CreateFunctionsList();
+    Quillon_Userlib_Step2_CreateFunctionsList(build);
     benchmark::DoNotOptimize(LL_FunctionsList.data());
   }
   if (LL_FunctionsList.size() != kLibraries * kFunctions) {
@@ -67,9 +67,10 @@ void BM_CatalogueRead(benchmark::State& state) {
 BENCHMARK(BM_CatalogueRead)->Unit(benchmark::kMillisecond);
 
 void BM_CatalogueLookups(benchmark::State& state) {
-  if (!UseCatalogueInstallation(state)) return;
+  Build build;
+  if (!UseCatalogueInstallation(build, state)) return;
   LL_FunctionsList.clear();
-  Quillon_Userlib_Step2_CreateFunctionsList();
+  Quillon_Userlib_Step2_CreateFunctionsList(build);
 
   // Symbols as the clean-up hands them over: mostly catalogued names in
   // other letter cases, some with "@n" decorations, some unknown.

@@ -17,7 +17,7 @@
 #include "bench/bench_support.h"
 #include "bench/generated_assembly.h"
 #include "core/build_log.h"
-#include "core/settings.h"
+#include "core/build.h"
 #include "userlib/step2_data.h"
 #include "userlib/step3.h"
 #include "userlib/step4.h"
@@ -165,8 +165,9 @@ bool RunDriver(const Project& p, int jobs) {
 }
 
 int Cores() {
-  gSettings.jobs = 0;
-  return Step3JobCount();
+  Build build;
+  build.settings.jobs = 0;
+  return Step3JobCount(build);
 }
 
 void RecordSkip(const std::string& name, const std::string& why) {
@@ -294,19 +295,19 @@ BENCHMARK(BM_BuildBesideTheLimit)
 void RemoveObjects(const Project& p) { bench::EmptyFolder(p.driver_project + "OBJ"); }
 
 double TimeStep3(const Project& p, int jobs) {
-  ResetAllSettingsForTesting();
   ClearStep2Lists();
-  gSettings.project_dir = p.driver_project;  // where the loop's runs work too
-  DeriveWorkPaths(gSettings);
-  gSettings.tools.fasm = p.fasm_runs[0][0];
-  gSettings.jobs = jobs;
+  Build build;
+  build.settings.project_dir = p.driver_project;  // where the loop's runs work too
+  DeriveWorkPaths(build.settings);
+  build.settings.tools.fasm = p.fasm_runs[0][0];
+  build.settings.jobs = jobs;
   for (const std::vector<std::string>& run : p.fasm_runs) {
     const std::string& asm_file = run[1];
     const size_t slash = asm_file.rfind('/');
     LL_DLLFunctions.AddLast().FuncName = asm_file.substr(slash + 1, asm_file.size() - slash - 1 - 4);
   }
   const double start = bench::NowSeconds();
-  const int32_t result = Quillon_Userlib_Step3();
+  const int32_t result = Quillon_Userlib_Step3(build);
   const double took = bench::NowSeconds() - start;
   return result == 0 ? took : -1;
 }
@@ -394,21 +395,21 @@ void BM_Step4(benchmark::State& state) {
   std::vector<double> step4, ar;
   for (auto _ : state) {
     for (int round = 0; round < kStep4Rounds; ++round) {
-      ResetAllSettingsForTesting();
       ClearStep2Lists();
-      gSettings.library_name = "BenchLib";
-      gSettings.project_dir = project;
-      DeriveWorkPaths(gSettings);
+      Build build;
+      build.settings.library_name = "BenchLib";
+      build.settings.project_dir = project;
+      DeriveWorkPaths(build.settings);
       const double start = bench::NowSeconds();
-      const int32_t result = Quillon_Userlib_Step4();
+      const int32_t result = Quillon_Userlib_Step4(build);
       step4.push_back(bench::NowSeconds() - start);
       if (result != 0) {
         state.SkipWithError(("Step 4 failed with " + std::to_string(result)).c_str());
         return;
       }
       std::vector<std::string> command = {"/usr/bin/ar", "rvs", set.dir->path() + "by-ar.a"};
-      for (const std::string& name : ArchiveMemberNames(gSettings.obj_dir))
-        command.push_back(gSettings.obj_dir + name);
+      for (const std::string& name : ArchiveMemberNames(build.settings.obj_dir))
+        command.push_back(build.settings.obj_dir + name);
       std::filesystem::remove(set.dir->path() + "by-ar.a");
       const double ar_start = bench::NowSeconds();
       bench::RunQuietly(command);

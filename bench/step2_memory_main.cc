@@ -32,8 +32,9 @@ std::string OwnProgram(const char* argv0) {
 }
 
 int RunStep2(const std::string& root, bool log_file) {
-  bench::PrepareStep2Settings(root, log_file);
-  const int32_t result = Quillon_Userlib_Step2();
+  Build build;
+  bench::PrepareStep2Settings(build, root, log_file);
+  const int32_t result = Quillon_Userlib_Step2(build);
   std::ifstream status("/proc/self/status");
   for (std::string line; std::getline(status, line);) {
     if (line.rfind("VmHWM:", 0) == 0) std::printf("%s\n", line.c_str());

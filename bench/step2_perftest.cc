@@ -14,7 +14,7 @@
 #include "bench/step2_project.h"
 #include "core/build_log.h"
 #include "core/regex_slots.h"
-#include "core/settings.h"
+#include "core/build.h"
 #include "userlib/asm_reader.h"
 #include "userlib/create_asm_files.h"
 #include "userlib/extract_desc_info.h"
@@ -49,13 +49,13 @@ Step2Project& ProjectFor(size_t procedures) {
 
 // The project of the benchmark's N with the settings in place, or nullptr
 // (the benchmark then reports why it skipped).
-Step2Project* BeginStep2Benchmark(benchmark::State& state) {
+Step2Project* BeginStep2Benchmark(Build& build, benchmark::State& state) {
   Step2Project& p = ProjectFor(static_cast<size_t>(state.range(0)));
   if (!p.error.empty()) {
     state.SkipWithError(p.error.c_str());
     return nullptr;
   }
-  bench::PrepareStep2Settings(p.dir->path());
+  bench::PrepareStep2Settings(build, p.dir->path());
   return &p;
 }
 
@@ -66,10 +66,10 @@ Step2Project* BeginStep2Benchmark(benchmark::State& state) {
 class RunFolders {
  public:
   ~RunFolders() { RemoveAll(); }
-  void Next() {
-    gSettings.asm_dir = gSettings.project_dir + "ASM-" + std::to_string(folders_.size()) + "/";
-    std::filesystem::create_directories(gSettings.asm_dir);
-    folders_.push_back(gSettings.asm_dir);
+  void Next(Build& build) {
+    build.settings.asm_dir = build.settings.project_dir + "ASM-" + std::to_string(folders_.size()) + "/";
+    std::filesystem::create_directories(build.settings.asm_dir);
+    folders_.push_back(build.settings.asm_dir);
   }
   void RemoveAll() {
     std::error_code ignored;
@@ -81,20 +81,21 @@ class RunFolders {
   std::vector<std::string> folders_;
 };
 
-void ClearBuild() {
+void ClearBuild(Build& build) {
   ClearStep2Lists();
-  LL_LogLines.clear();
+  build.log.lines().clear();
   ReleaseASMBuffer();
 }
 
 // Runs fasm over every file Step 2 wrote, one after the other as Step 3
 // does; returns the seconds taken, or a negative value on a failure.
-double TimeFasm(const std::string& dir_asm, const std::string& dir_obj, std::string* failed) {
+double TimeFasm(const Build& build, const std::string& dir_asm, const std::string& dir_obj,
+                std::string* failed) {
   bench::EmptyFolder(dir_obj);
   const double start = bench::NowSeconds();
   for (const DLLFunction& f : LL_DLLFunctions) {
     // The shared-code file always goes to the project's ASM/ folder.
-    const std::string folder = f.FuncRetType == "SharedCode" ? gSettings.project_dir + "ASM/" : dir_asm;
+    const std::string folder = f.FuncRetType == "SharedCode" ? build.settings.project_dir + "ASM/" : dir_asm;
     const std::string source = folder + f.FuncName + ".asm";
     if (bench::RunQuietly({QUILLON_FASM_PROGRAM, source, dir_obj + f.FuncName + ".o"}) != 0) {
       *failed = source;
@@ -114,7 +115,8 @@ struct Cost {
 
 void BM_Step2(benchmark::State& state) {
   const size_t procedures = static_cast<size_t>(state.range(0));
-  Step2Project* const project = BeginStep2Benchmark(state);
+  Build build;
+  Step2Project* const project = BeginStep2Benchmark(build, state);
   if (project == nullptr) return;
   const Step2Project& p = *project;
   Cost sum;
@@ -122,12 +124,12 @@ void BM_Step2(benchmark::State& state) {
   int64_t runs = 0;
   RunFolders folders;
   for (auto _ : state) {
-    ClearBuild();
-    folders.Next();
+    ClearBuild(build);
+    folders.Next(build);
     const double wall0 = bench::NowSeconds();
     const double cpu0 = bench::ThreadCpuSeconds();
     const double sys0 = bench::ThreadSystemSeconds();
-    const int32_t result = Quillon_Userlib_Step2();
+    const int32_t result = Quillon_Userlib_Step2(build);
     const Cost run{bench::NowSeconds() - wall0, bench::ThreadCpuSeconds() - cpu0, bench::ThreadSystemSeconds() - sys0};
     state.SetIterationTime(run.wall);
     if (result != 0) {
@@ -146,7 +148,7 @@ void BM_Step2(benchmark::State& state) {
   double fasm = 0;
   if (!bench::GetResult(fasm_key, &fasm)) {
     std::string failed;
-    fasm = TimeFasm(gSettings.asm_dir, gSettings.obj_dir, &failed);
+    fasm = TimeFasm(build, build.settings.asm_dir, build.settings.obj_dir, &failed);
     if (fasm < 0) {
       state.SkipWithError(("fasm failed on " + failed).c_str());
       return;
@@ -154,7 +156,7 @@ void BM_Step2(benchmark::State& state) {
     bench::SetResult(fasm_key, fasm);
   }
   const double files = static_cast<double>(LL_DLLFunctions.size());
-  ClearBuild();
+  ClearBuild(build);
   RegexFreeAll();
   folders.RemoveAll();
 
@@ -220,7 +222,8 @@ BENCHMARK(BM_Step2)->Arg(250)->Arg(1000)->Arg(4000)->UseManualTime()->Unit(bench
 // The same sub-steps in the same order, each timed on its own (milliseconds
 // per run in the counters), to show which one grows when the whole does.
 void BM_Step2SubSteps(benchmark::State& state) {
-  if (BeginStep2Benchmark(state) == nullptr) return;
+  Build build;
+  if (BeginStep2Benchmark(build, state) == nullptr) return;
   struct Part {
     const char* name;
     double seconds = 0;
@@ -228,8 +231,8 @@ void BM_Step2SubSteps(benchmark::State& state) {
   Part parts[] = {{"load"}, {"catalogue"}, {"declarations"}, {"cleanup"}, {"files"}, {"init"}, {"shared"}};
   RunFolders folders;
   for (auto _ : state) {
-    ClearBuild();
-    folders.Next();
+    ClearBuild(build);
+    folders.Next(build);
     double total = 0;
     int32_t files = 0;
     auto timed = [&](Part& part, auto&& run) {
@@ -239,21 +242,21 @@ void BM_Step2SubSteps(benchmark::State& state) {
       part.seconds += took;
       total += took;
     };
-    timed(parts[0], [] { Quillon_Userlib_Step2_LoadASM(); });
-    timed(parts[1], [] { Quillon_Userlib_Step2_CreateFunctionsList(); });
-    timed(parts[2], [] { Quillon_Userlib_Step2_ExtractDescInfo(); });
-    timed(parts[3], [] { Quillon_Userlib_Step2_RemoveASMCode(); });
-    timed(parts[4], [&] { files = Quillon_Userlib_Step2_CreateASMFiles(); });
+    timed(parts[0], [&] { Quillon_Userlib_Step2_LoadASM(build); });
+    timed(parts[1], [&] { Quillon_Userlib_Step2_CreateFunctionsList(build); });
+    timed(parts[2], [&] { Quillon_Userlib_Step2_ExtractDescInfo(build); });
+    timed(parts[3], [&] { Quillon_Userlib_Step2_RemoveASMCode(build); });
+    timed(parts[4], [&] { files = Quillon_Userlib_Step2_CreateASMFiles(build); });
     timed(parts[5], [&] {
-      if (files == 0) Quillon_Userlib_Step2_InitFunction();
+      if (files == 0) Quillon_Userlib_Step2_InitFunction(build);
     });
-    timed(parts[6], [] { Quillon_Userlib_Step2_SharedCode(); });
+    timed(parts[6], [&] { Quillon_Userlib_Step2_SharedCode(build); });
     state.SetIterationTime(total);
   }
   for (const Part& part : parts) {
     state.counters[std::string(part.name) + "_ms"] = part.seconds * 1e3 / static_cast<double>(state.iterations());
   }
-  ClearBuild();
+  ClearBuild(build);
   RegexFreeAll();
 }
 BENCHMARK(BM_Step2SubSteps)->Arg(1000)->Arg(4000)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);

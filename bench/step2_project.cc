@@ -9,7 +9,7 @@
 #include "bench/bench_support.h"
 #include "bench/generated_assembly.h"
 #include "core/regex_slots.h"
-#include "core/settings.h"
+#include "core/build.h"
 #include "userlib/step0.h"
 
 namespace bench {
@@ -35,14 +35,13 @@ bool WriteStep2Project(const std::string& root, size_t procedures, size_t* assem
   return true;
 }
 
-void PrepareStep2Settings(const std::string& root, bool log_file) {
-  ResetAllSettingsForTesting();
-  gSettings.library_name = "Bench Lib";
-  gSettings.output_file = gSettings.library_name;
-  gSettings.project_dir = root + "proj/";
-  DeriveWorkPaths(gSettings);
-  gSettings.write_log = log_file;
-  gSettings.tools.purebasic_dir = root + "purebasic/";
+void PrepareStep2Settings(Build& build, const std::string& root, bool log_file) {
+  build.settings.library_name = "Bench Lib";
+  build.settings.output_file = build.settings.library_name;
+  build.settings.project_dir = root + "proj/";
+  DeriveWorkPaths(build.settings);
+  build.settings.write_log = log_file;
+  build.settings.tools.purebasic_dir = root + "purebasic/";
   RegexCreate(kRegexSlotRegistersX, "^((?i)e)[a-z]{1}x");
   RegexCreate(kRegexSlotRegistersP, "^((?i)e)[a-z]{1}p");
   RegexCreate(kRegexSlotRegistersI, "^((?i)e)[a-z]{1}i");

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "bench/bench_support.h"
+#include "core/build.h"
 
 namespace bench {
 
@@ -26,7 +27,7 @@ bool WriteStep2Project(const std::string& root, size_t procedures, size_t* assem
 // Sets the settings for a Step 2 run on the project under `root`: library
 // "Bench Lib", the work paths, the log file on or off, the installation and
 // the register patterns.
-void PrepareStep2Settings(const std::string& root, bool log_file = true);
+void PrepareStep2Settings(Build& build, const std::string& root, bool log_file = true);
 
 // Step 2's peak memory, measured by running `program` (quillon_step2_memory)
 // as "--run ROOT" in a process of its own on a project of `procedures`

@@ -12,7 +12,8 @@
 #include "core/result_message.h"
 #include "core/text_util.h"
 #include "core/safe_name.h"
-#include "core/settings.h"
+#include "core/build.h"
+#include "core/progress_counter.h"
 #include "core/build_lock.h"
 #include "core/build_log.h"
 #include "core/step_driver.h"
@@ -137,8 +138,6 @@ std::string CrToLf(std::string text) {
   }
   return text;
 }
-
-void ClearNothing() {}
 
 }  // namespace
 
@@ -444,10 +443,9 @@ std::vector<std::string> CheckSettingsOf(const BuildSettings& r, const CliTexts&
 }
 
 int RunCliBuild(const BuildSettings& settings, int verbosity, const CliTexts& texts, FILE* out, FILE* err) {
-  BuildSettings request = settings;
-  CompleteBuildSettings(request, time(nullptr));
-  gSettings = request;
-  ResetRunState(ClearNothing, ClearStep2Lists);
+  Build build(settings);
+  CompleteBuildSettings(build.settings, time(nullptr));
+  gStepProgress = 0;
   if (verbosity >= 2) {
     SetLogObserver([err](const std::string& line) {
       fprintf(err, "%s\n", line.c_str());
@@ -470,24 +468,23 @@ int RunCliBuild(const BuildSettings& settings, int verbosity, const CliTexts& te
     fprintf(err, "[%zu/%zu] %s\n", index + 1, count, line.c_str());
     fflush(err);
   });
-  RunBuildSteps(PipelineStepSequences());
+  const int result = RunBuildSteps(build, PipelineStepSequences());
   SetStepObserver(nullptr);
   SetLogObserver(nullptr);
   SetBuildWaitNotice(nullptr);
-  const int result = gBuildResult;
-  const bool ok = IsBuildSuccess(request.kind, result);
-  std::string message = CrToLf(BuildResultMessage([&texts](int index) { return texts.Text(index); }));
+  const bool ok = IsBuildSuccess(build.settings.kind, result);
+  std::string message = CrToLf(BuildResultMessage(build, [&texts](int index) { return texts.Text(index); }));
   while (!message.empty() && message.back() == '\n') message.pop_back();
   // A failure after the preparation has a log worth reading, which -v has
   // shown and --log has kept; without either, say how to get it. An
   // interruption stays one line: the user stopped the build.
   if (!ok && last_step > 0 && result != kResultBadSourceExtension && result != kResultInterrupted &&
-      !request.write_log && verbosity < 2) {
+      !build.settings.write_log && verbosity < 2) {
     message += "\n" + texts.Text(kTextLogNotKept);
   }
   // --log promises the path of the log; the failure message has it already.
-  if (ok && !WrittenLogFile().empty())
-    message += "\n" + texts.Text(kTextBuildLogFile) + ": " + WrittenLogFile();
+  if (ok && !build.log.WrittenFile().empty())
+    message += "\n" + texts.Text(kTextBuildLogFile) + ": " + build.log.WrittenFile();
   if (ok) {
     if (verbosity >= 1) fprintf(out, "%s\n", message.c_str());
   } else {

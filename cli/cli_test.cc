@@ -18,11 +18,10 @@
 #include "cli/cli_build.h"
 #include "cli/cli_options.h"
 #include "core/build_settings.h"
-#include "core/settings.h"
+#include "core/build.h"
 #include "pipeline/pipeline.h"
 #include "preferences/text_convert.h"
 #include "testing/run_capture.h"
-#include "userlib/step2_data.h"
 
 namespace {
 
@@ -62,7 +61,7 @@ class CliTest : public ::testing::Test {
   void TearDown() override { system(("rm -rf '" + dir_ + "'").c_str()); }
 
   // quillon-build with the scratch installation and the test's Prefs/.
-  Outcome Build(std::vector<std::string> args) {
+  Outcome RunQuillonBuild(std::vector<std::string> args) {
     std::vector<std::string> full = {QUILLON_BUILD_EXE, "--prefs", dir_};
     full.insert(full.end(), args.begin(), args.end());
     return RunProgram(full, dir_);
@@ -76,8 +75,8 @@ class CliTest : public ::testing::Test {
 };
 
 TEST_F(CliTest, CompleteBuildInstallsTheLibraryAndExitsZero) {
-  Outcome r = Build(WithInstallation({"userlib", Examples() + "mathtools/MathTools.pb", "--project-dir",
-                                  dir_ + "proj"}));
+  Outcome r = RunQuillonBuild(
+      WithInstallation({"userlib", Examples() + "mathtools/MathTools.pb", "--project-dir", dir_ + "proj"}));
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(Exists(pb_ + "purelibraries/userlibraries/mathtools"));
   EXPECT_NE(r.err.find("[1/7] Step 0: preparation\n"), std::string::npos) << r.err;
@@ -136,8 +135,8 @@ TEST_F(CliTest, MessagesSpeakTheChosenLanguageInTheTerminalsCharacterSet) {
 }
 
 TEST_F(CliTest, QuietPrintsNothingOnSuccess) {
-  Outcome r = Build(WithInstallation({"userlib", Examples() + "mathtools/MathTools.pb", "-q",
-                                  "--project-dir", dir_ + "proj/", "--dont-build-lib"}));
+  Outcome r = RunQuillonBuild(WithInstallation({"userlib", Examples() + "mathtools/MathTools.pb", "-q",
+                                                "--project-dir", dir_ + "proj/", "--dont-build-lib"}));
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err.find("[1/7]"), std::string::npos);
   EXPECT_FALSE(Exists(pb_ + "purelibraries/userlibraries/mathtools"));
@@ -151,17 +150,19 @@ TEST_F(CliTest, FailureClassesGiveTheirResultCodes) {
   WriteFile(dir_ + "tools/fasm", "#!/bin/sh\necho \"flat assembler (test)\"\necho \"error: illegal instruction.\" >&2\nexit 2\n");
   chmod((dir_ + "tools/fasm").c_str(), 0755);
   // A bad extension is refused with the settings, before anything is made.
-  Outcome ext = Build(WithInstallation({"userlib", dir_ + "Demo.pbx", "--project-dir", dir_ + "p1/"}));
+  Outcome ext =
+      RunQuillonBuild(WithInstallation({"userlib", dir_ + "Demo.pbx", "--project-dir", dir_ + "p1/"}));
   EXPECT_EQ(ext.status, kExitUsage) << ext.err;
   EXPECT_NE(ext.err.find("extension"), std::string::npos) << ext.err;
   EXPECT_FALSE(Exists(dir_ + "p1"));
   // A compiler error shows the compiler's lines.
-  Outcome compile = Build(WithInstallation({"userlib", dir_ + "Broken.pb", "--project-dir", dir_ + "p2/"}));
+  Outcome compile =
+      RunQuillonBuild(WithInstallation({"userlib", dir_ + "Broken.pb", "--project-dir", dir_ + "p2/"}));
   EXPECT_EQ(compile.status, 15) << compile.err;
   EXPECT_NE(compile.err.find("Line 2"), std::string::npos) << compile.err;
   // An assembler error.
-  Outcome fasm = Build(WithInstallation({"userlib", Examples() + "mathtools/MathTools.pb", "--fasm",
-                                         dir_ + "tools/fasm", "--project-dir", dir_ + "p3/"}));
+  Outcome fasm = RunQuillonBuild(WithInstallation({"userlib", Examples() + "mathtools/MathTools.pb", "--fasm",
+                                                   dir_ + "tools/fasm", "--project-dir", dir_ + "p3/"}));
   EXPECT_EQ(fasm.status, 18) << fasm.err;
   EXPECT_NE(fasm.err.find("error: illegal instruction."), std::string::npos) << fasm.err;
   EXPECT_FALSE(Exists(pb_ + "purelibraries/userlibraries/mathtools"));
@@ -185,14 +186,14 @@ TEST_F(CliTest, UsageErrorsExit64WithAMessage) {
       {{"userlib", "x.pb", "--jobs"}, "needs a value"},
   };
   for (const Case& c : cases) {
-    Outcome r = Build(c.args);
+    Outcome r = RunQuillonBuild(c.args);
     EXPECT_EQ(r.status, kExitUsage) << c.message;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
   }
-  Outcome help = Build({"--help"});
+  Outcome help = RunQuillonBuild({"--help"});
   EXPECT_EQ(help.status, 0);
   EXPECT_NE(help.out.find("Usage: quillon-build userlib"), std::string::npos);
-  Outcome version = Build({"--version"});
+  Outcome version = RunQuillonBuild({"--version"});
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out.rfind("quillon-build ", 0), 0u);
 }
@@ -210,11 +211,11 @@ TEST(CliJobsTest, JobsOptionReachesTheBuildSettings) {
   EXPECT_EQ(request.jobs, 3);
   // Without the option: one run per processor.
   EXPECT_EQ(ResolveSettings(CliOptions{}, "/nonexistent/", CliTexts(), &problems).jobs, 0);
-  ResetAllSettingsForTesting();
 }
 
 TEST_F(CliTest, CheckReportsEveryProblemAtOnceBeforeAnythingRuns) {
-  Outcome r = Build({"resident", dir_ + "missing.pb", "--purebasic", dir_ + "nowhere", "--name", "a/b"});
+  Outcome r =
+      RunQuillonBuild({"resident", dir_ + "missing.pb", "--purebasic", dir_ + "nowhere", "--name", "a/b"});
   EXPECT_EQ(r.status, kExitUsage);
   // Installation, source and name, each on a line of its own; the tools
   // inside the missing installation add nothing to the first.
@@ -228,8 +229,8 @@ TEST_F(CliTest, CheckReportsEveryProblemAtOnceBeforeAnythingRuns) {
 }
 
 TEST_F(CliTest, CleanLeavesOnlyTheProjectFolderAssemblyAndLogs) {
-  Outcome r = Build(WithInstallation({"userlib", Examples() + "mathtools/MathTools.pb", "--clean", "--log",
-                                  "--script", "--project-dir", dir_ + "proj/"}));
+  Outcome r = RunQuillonBuild(WithInstallation({"userlib", Examples() + "mathtools/MathTools.pb", "--clean",
+                                                "--log", "--script", "--project-dir", dir_ + "proj/"}));
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(List(dir_ + "proj"), (std::vector<std::string>{"LOGS", "purebasic.asm"}));
   EXPECT_EQ(List(dir_ + "proj/LOGS").size(), 1u);
@@ -242,27 +243,29 @@ TEST_F(CliTest, ProfilesOfBothKindsAreRead) {
   WriteFile(dir_ + "Prefs/QuillonGUI_ProfilesUserLib.ini",
        "[Other]\nLibName = Nope\n[Demo]\nLibName = Renamed\nDirProject = " + dir_ +
            "fromprofile/\nBatch = 1\nLog = 1\nDontKeepSrcFiles = 0\n");
-  Outcome r = Build({"userlib", Examples() + "mathtools/MathTools.pb", "--path-profile", "Scratch",
-                 "--profile", "Demo"});
+  Outcome r = RunQuillonBuild(
+      {"userlib", Examples() + "mathtools/MathTools.pb", "--path-profile", "Scratch", "--profile", "Demo"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(Exists(pb_ + "purelibraries/userlibraries/renamed"));
   EXPECT_TRUE(Exists(dir_ + "fromprofile/BAT/Script.sh"));     // "Log" is the script box
   EXPECT_EQ(List(dir_ + "fromprofile/LOGS").size(), 1u);       // "Batch" is the log box
-  Outcome unknown = Build({"userlib", Examples() + "mathtools/MathTools.pb", "--path-profile", "Nope"});
+  Outcome unknown =
+      RunQuillonBuild({"userlib", Examples() + "mathtools/MathTools.pb", "--path-profile", "Nope"});
   EXPECT_EQ(unknown.status, kExitUsage);
   EXPECT_NE(unknown.err.find("no path profile named \"Nope\""), std::string::npos);
 
   WriteFile(dir_ + "Prefs/QuillonGUI_ProfilesResident.ini",
        "[Res]\nLibName = Consts\nOutputFile = consts.res\nUnicode = 1\nDirProject = " + dir_ + "res/\n");
-  Outcome res = Build({"resident", std::string(QUILLON_SOURCE_DIR) + "/cli/testdata/Consts.pb",
-                   "--path-profile", "Scratch", "--profile", "Res"});
+  Outcome res = RunQuillonBuild({"resident", std::string(QUILLON_SOURCE_DIR) + "/cli/testdata/Consts.pb",
+                                 "--path-profile", "Scratch", "--profile", "Res"});
   ASSERT_EQ(res.status, 0) << res.err;
   EXPECT_TRUE(Exists(pb_ + "residents/unicode/consts.res"));
 }
 
 TEST_F(CliTest, UnicodeResidentGoesIntoTheUnicodeFolder) {
-  Outcome r = Build(WithInstallation({"resident", std::string(QUILLON_SOURCE_DIR) + "/cli/testdata/Consts.pb",
-                                  "--unicode", "--output", "consts.res", "--project-dir", dir_ + "res/"}));
+  Outcome r = RunQuillonBuild(
+      WithInstallation({"resident", std::string(QUILLON_SOURCE_DIR) + "/cli/testdata/Consts.pb", "--unicode",
+                        "--output", "consts.res", "--project-dir", dir_ + "res/"}));
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.err.find("[3/3] Step 2: clean-up"), std::string::npos);
   EXPECT_TRUE(Exists(pb_ + "residents/unicode/consts.res"));
@@ -285,7 +288,8 @@ void Collect(const std::string& root, const std::string& rel, std::map<std::stri
 
 TEST_F(CliTest, SameFilesAsABuildStartedFromTheWindow) {
   const std::string source = Examples() + "mathtools/MathTools.pb";
-  Outcome r = Build(WithInstallation({"userlib", source, "--project-dir", dir_ + "cli/", "--script"}));
+  Outcome r =
+      RunQuillonBuild(WithInstallation({"userlib", source, "--project-dir", dir_ + "cli/", "--script"}));
   ASSERT_EQ(r.status, 0) << r.err;
   std::map<std::string, std::string> from_cli;
   Collect(dir_ + "cli/", "", &from_cli);
@@ -304,12 +308,10 @@ TEST_F(CliTest, SameFilesAsABuildStartedFromTheWindow) {
   request.tools.fasm = pb_ + "compilers/fasm";
   request.tools.archiver = "/usr/bin/ar";
   request.tools.library_maker = pb_ + "compilers/pblibrarymaker";
-  ResetAllSettingsForTesting();
-  CompleteBuildSettings(request, time(nullptr));
-  gSettings = request;
-  ResetRunState([] {}, ClearStep2Lists);
-  Quillon_Build(0);
-  EXPECT_EQ(gBuildResult, 33) << gBuildErrorDetail;
+  Build build(request);
+  CompleteBuildSettings(build.settings, time(nullptr));
+  Quillon_Build(build);
+  EXPECT_EQ(build.result, 33) << build.error_detail;
   std::map<std::string, std::string> from_window;
   Collect(dir_ + "win/", "", &from_window);
 
@@ -325,7 +327,6 @@ TEST_F(CliTest, SameFilesAsABuildStartedFromTheWindow) {
     EXPECT_EQ(mine, theirs) << name;
   }
   EXPECT_EQ(ReadFile(pb_ + "purelibraries/userlibraries/mathtools"), installed_cli);
-  ResetAllSettingsForTesting();
 }
 
 }  // namespace

@@ -34,7 +34,7 @@ std::function<void(const std::string&)> g_notice;
 // when it ends.
 std::vector<int> g_held;
 
-int32_t ReleaseLocks(int32_t result) {
+int32_t ReleaseLocks(Build& /*build*/, int32_t result) {
   for (int fd : g_held) close(fd);
   g_held.clear();
   return result;
@@ -45,7 +45,8 @@ std::string HolderText(int pid) {
 }
 
 // Takes the lock on the folder open at `fd` (owned from here on).
-int32_t LockOpenFolder(int fd, const std::string& folder, const std::string& what, std::string* problem);
+int32_t LockOpenFolder(Build& build, int fd, const std::string& folder, const std::string& what,
+                       std::string* problem);
 
 }  // namespace
 
@@ -82,36 +83,38 @@ int LockHolder(int fd) {
   return 0;
 }
 
-int32_t TakeBuildLock(const std::string& folder, const std::string& what, std::string* problem) {
+int32_t TakeBuildLock(Build& build, const std::string& folder, const std::string& what,
+                      std::string* problem) {
   const std::string path = WithoutTrailingSlash(folder);
   const int fd = open(path.empty() ? "/" : path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) {
     *problem = "The lock of " + what + " " + folder + " cannot be taken: " + std::strerror(errno) + ".";
-    AtBuildEnd(ReleaseLocks);
+    AtBuildEnd(build, ReleaseLocks);
     return kResultBuildLockFailed;
   }
-  return LockOpenFolder(fd, folder, what, problem);
+  return LockOpenFolder(build, fd, folder, what, problem);
 }
 
-int32_t TakeBuildLock(int folder_fd, const std::string& folder, const std::string& what,
+int32_t TakeBuildLock(Build& build, int folder_fd, const std::string& folder, const std::string& what,
                       std::string* problem) {
   // An open file description of its own (a dup would share the holder's):
   // the lock is released with it, not with `folder_fd`.
   const int fd = openat(folder_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) {
     *problem = "The lock of " + what + " " + folder + " cannot be taken: " + std::strerror(errno) + ".";
-    AtBuildEnd(ReleaseLocks);
+    AtBuildEnd(build, ReleaseLocks);
     return kResultBuildLockFailed;
   }
-  return LockOpenFolder(fd, folder, what, problem);
+  return LockOpenFolder(build, fd, folder, what, problem);
 }
 
 namespace {
 
-int32_t LockOpenFolder(int fd, const std::string& folder, const std::string& what, std::string* problem) {
+int32_t LockOpenFolder(Build& build, int fd, const std::string& folder, const std::string& what,
+                       std::string* problem) {
   // Released at the end of every build; registered with each lock, since a
   // step run outside the driver (a test) leaves its locks to the next build.
-  AtBuildEnd(ReleaseLocks);
+  AtBuildEnd(build, ReleaseLocks);
   // This process holds it already: a step run again outside the driver. One
   // process runs one build at a time.
   struct stat st;
@@ -148,7 +151,7 @@ int32_t LockOpenFolder(int fd, const std::string& folder, const std::string& wha
     if (!told) {
       const std::string sentence =
           "Waiting for " + holder + " to end: it is building in " + what + " " + folder + ".";
-      LogLine(sentence, kLogTargetLog, 0);
+      build.log.Line(sentence, kLogTargetLog, 0);
       if (notice) notice(sentence);
       told = true;
     }

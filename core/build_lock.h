@@ -16,6 +16,8 @@
 #include <functional>
 #include <string>
 
+#include "core/build.h"
+
 // Whether a build waits for a lock another build holds (the default) or is
 // refused at once (quillon-build --no-wait).
 void SetWaitForOtherBuilds(bool wait);
@@ -31,11 +33,11 @@ void SetBuildWaitNotice(std::function<void(const std::string& sentence)> notice)
 // kResultInterrupted when cancelled while waiting; kResultBuildLockFailed
 // when the folder cannot be opened or locked. `problem` then says why. The
 // lock is released at the end of the build.
-int32_t TakeBuildLock(const std::string& folder, const std::string& what, std::string* problem);
+int32_t TakeBuildLock(Build& build, const std::string& folder, const std::string& what, std::string* problem);
 
 // The same for the folder open at `folder_fd` (the held project folder),
 // whatever its path leads to now; `folder` names it in the sentences.
-int32_t TakeBuildLock(int folder_fd, const std::string& folder, const std::string& what,
+int32_t TakeBuildLock(Build& build, int folder_fd, const std::string& folder, const std::string& what,
                       std::string* problem);
 
 // The process that holds an flock on the file open at `fd`, or 0 when none

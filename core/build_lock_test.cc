@@ -16,7 +16,7 @@
 
 #include "core/build_cancel.h"
 #include "core/result_codes.h"
-#include "core/settings.h"
+#include "core/build.h"
 #include "core/step_driver.h"
 #include "core/temp_dir_test_support.h"
 
@@ -60,6 +60,7 @@ struct OtherBuild {
 
 class BuildLockTest : public ::testing::Test {
  protected:
+  Build build;
   ~BuildLockTest() override {
     SetWaitForOtherBuilds(true);
     SetBuildWaitNotice(nullptr);
@@ -75,11 +76,11 @@ TEST_F(BuildLockTest, ABuildToldNotToWaitIsRefusedNamingTheProcessThatHoldsTheLo
   ASSERT_GT(other.pid, 0);
   SetWaitForOtherBuilds(false);
   std::string problem;
-  EXPECT_EQ(TakeBuildLock(dir_.path(), "the project folder", &problem), kResultBuildBusy);
+  EXPECT_EQ(TakeBuildLock(build, dir_.path(), "the project folder", &problem), kResultBuildBusy);
   EXPECT_NE(problem.find("process " + std::to_string(other.pid)), std::string::npos) << problem;
   EXPECT_NE(problem.find(dir_.path()), std::string::npos) << problem;
   other.Release();
-  EXPECT_EQ(TakeBuildLock(dir_.path(), "the project folder", &problem), 0);
+  EXPECT_EQ(TakeBuildLock(build, dir_.path(), "the project folder", &problem), 0);
 }
 
 TEST_F(BuildLockTest, AWaitingBuildSaysOnceWhomItWaitsForAndGoesOnWhenTheLockIsFree) {
@@ -93,7 +94,7 @@ TEST_F(BuildLockTest, AWaitingBuildSaysOnceWhomItWaitsForAndGoesOnWhenTheLockIsF
   });
   std::string problem;
   int32_t code = -1;
-  std::thread waiter([&] { code = TakeBuildLock(dir_.path(), "the project folder", &problem); });
+  std::thread waiter([&] { code = TakeBuildLock(build, dir_.path(), "the project folder", &problem); });
   // The waiter has said it waits: only then is the other build ended.
   for (bool waiting = false; !waiting; usleep(10000)) {
     std::lock_guard<std::mutex> lock(mutex);
@@ -111,15 +112,15 @@ TEST_F(BuildLockTest, ACancelEndsTheWait) {
   ASSERT_GT(other.pid, 0);
   RequestBuildCancel();
   std::string problem;
-  EXPECT_EQ(TakeBuildLock(dir_.path(), "the installation folder", &problem), kResultInterrupted);
+  EXPECT_EQ(TakeBuildLock(build, dir_.path(), "the installation folder", &problem), kResultInterrupted);
   EXPECT_NE(problem.find("cancelled"), std::string::npos) << problem;
 }
 
 std::string gFolder;
 int gHeldDuringTheBuild = -1;
-int32_t LockTheFolder() {
+int32_t LockTheFolder(Build& build) {
   std::string problem;
-  const int32_t code = TakeBuildLock(gFolder, "the project folder", &problem);
+  const int32_t code = TakeBuildLock(build, gFolder, "the project folder", &problem);
   const int fd = open(gFolder.c_str(), O_RDONLY | O_DIRECTORY);
   gHeldDuringTheBuild = flock(fd, LOCK_EX | LOCK_NB) != 0 ? LockHolder(fd) : 0;
   close(fd);
@@ -130,15 +131,16 @@ TEST_F(BuildLockTest, TheLockGoesWithTheBuildAndAMissingFolderIsAFailureOfItsOwn
   gFolder = dir_.path();
   StepSequences sequences;
   sequences.userlib = {{"Quillon_Userlib_Step0()", LockTheFolder}};
-  RunBuildSteps(sequences);
-  EXPECT_EQ(gBuildResult, kResultUserlibBuilt);
+  RunBuildSteps(build, sequences);
+  EXPECT_EQ(build.result, kResultUserlibBuilt);
   EXPECT_EQ(gHeldDuringTheBuild, getpid());
   const int fd = open(dir_.path().c_str(), O_RDONLY | O_DIRECTORY);
   EXPECT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
   close(fd);
   gFolder = dir_.path() + "missing/";
-  RunBuildSteps(sequences);
-  EXPECT_EQ(gBuildResult, kResultBuildLockFailed);
+  Build next;
+  RunBuildSteps(next, sequences);
+  EXPECT_EQ(next.result, kResultBuildLockFailed);
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 #include <ctime>
 
 #include "core/date_mask.h"
-#include "core/settings.h"
+#include "core/build_settings.h"
 #include "core/work_dirs.h"
 
 namespace {
@@ -16,11 +16,6 @@ LogObserver& Observer() {
   static LogObserver observer;
   return observer;
 }
-
-// Between LogOpen and LogClose. Only the thread that runs the build touches
-// these; a front end reads WrittenLogFile once the build has ended.
-bool log_open = false;
-std::string written_log_file;
 
 // Log names are made from the build's start to the second; builds started in
 // the same second (scripts, a quick rebuild) each keep their own file: the
@@ -64,34 +59,37 @@ std::string FormatLogLine(std::string_view text, int32_t level) {
   return line;
 }
 
+}  // namespace
+
+BuildLog::~BuildLog() {
+  // A build that stopped before its last step may leave its script open.
+  if (script_ != nullptr) fclose(script_);
+}
+
 // Flushed line by line: a build that fails leaves the script open, and what
 // it ran so far must already be on disk for whoever looks at it.
-void WriteScriptLine(std::string_view text) {
-  WriteLineTo(gBatFile, text);
-  fflush(gBatFile);
+void BuildLog::WriteScriptLine(std::string_view text) {
+  WriteLineTo(script_, text);
+  fflush(script_);
 }
 
-bool ScriptOpen(int32_t targets) {
-  return gSettings.write_script && (targets & kLogTargetScript) != 0 && gBatFile != nullptr;
+bool BuildLog::ScriptOpen(int32_t targets) const {
+  return settings_.write_script && (targets & kLogTargetScript) != 0 && script_ != nullptr;
 }
-
-bool LogCollecting(int32_t targets) { return gSettings.write_log && (targets & kLogTargetLog) != 0; }
 
 // Keeps the line when the log is collected; the observer (quillon-build -v)
 // sees every line meant for the log, kept or not.
-void CollectLine(std::string_view text, int32_t targets, int32_t level) {
-  const bool collect = LogCollecting(targets);
+void BuildLog::Collect(std::string_view text, int32_t targets, int32_t level) {
+  const bool collect = settings_.write_log && (targets & kLogTargetLog) != 0;
   const bool observe = (targets & kLogTargetLog) != 0 && Observer();
   if (!collect && !observe) return;
   std::string line = FormatLogLine(text, level);
   if (observe) Observer()(line);
-  if (collect) LL_LogLines.push_back(std::move(line));
+  if (collect) lines_.push_back(std::move(line));
 }
 
-}  // namespace
-
-void LogLine(std::string_view text, int32_t targets, int32_t level) {
-  CollectLine(text, targets, level);
+void BuildLog::Line(std::string_view text, int32_t targets, int32_t level) {
+  Collect(text, targets, level);
   if (ScriptOpen(targets)) WriteScriptLine(text);
 }
 
@@ -108,9 +106,9 @@ std::string ShellQuote(std::string_view arg) {
   return quoted;
 }
 
-void LogCommand(std::string_view log_text, const std::vector<std::string>& script_args,
-                int32_t targets, int32_t level) {
-  CollectLine(log_text, targets, level);
+void BuildLog::Command(std::string_view log_text, const std::vector<std::string>& script_args,
+                       int32_t targets, int32_t level) {
+  Collect(log_text, targets, level);
   if (ScriptOpen(targets)) {
     // Each argument single-quoted: a "$", a backquote or a backslash in a
     // path stays a character when the script is replayed.
@@ -123,76 +121,65 @@ void LogCommand(std::string_view log_text, const std::vector<std::string>& scrip
   }
 }
 
-void LogOutputLines(std::string_view output, int32_t targets, int32_t level) {
+void BuildLog::OutputLines(std::string_view output, int32_t targets, int32_t level) {
   size_t start = 0;
   while (start < output.size()) {
     size_t end = output.find_first_of("\r\n", start);
     if (end == std::string_view::npos) end = output.size();
-    LogLine(output.substr(start, end - start), targets, level);
+    Line(output.substr(start, end - start), targets, level);
     start = end;
     if (start < output.size() && output[start] == '\r') ++start;
     if (start < output.size() && output[start] == '\n') ++start;
   }
 }
 
-void LogOpen() {
-  log_open = true;
-  written_log_file.clear();
-  if (gSettings.write_log) {
-    gLogStartTime = time(nullptr);
-    LL_LogLines.clear();
+void BuildLog::Open() {
+  open_ = true;
+  written_file_.clear();
+  if (settings_.write_log) {
+    start_time_ = time(nullptr);
+    lines_.clear();
   }
-  if (gSettings.write_script) {
-    if (gBatFile != nullptr) fclose(gBatFile);
-    gBatFile = OpenWorkFileForWrite(gSettings.project_dir + "BAT/Script.sh");
+  if (settings_.write_script) {
+    if (script_ != nullptr) fclose(script_);
+    script_ = OpenWorkFileForWrite(settings_.project_dir + "BAT/Script.sh");
   }
 }
 
-void LogClose() {
-  log_open = false;
-  if (gSettings.write_log) {
+void BuildLog::Close() {
+  open_ = false;
+  if (settings_.write_log) {
     const time_t now = time(nullptr);
     const std::string time_lines[] = {
-        "TIME > Start    > " + FormatDate("%hh:%ii:%ss", gLogStartTime),
+        "TIME > Start    > " + FormatDate("%hh:%ii:%ss", start_time_),
         "TIME > End      > " + FormatDate("%hh:%ii:%ss", now),
-        "TIME > Duration > " + std::to_string(static_cast<long long>(now - gLogStartTime)) + "s",
+        "TIME > Duration > " + std::to_string(static_cast<long long>(now - start_time_)) + "s",
     };
-    if (gLogFile != nullptr) fclose(gLogFile);
     std::string name;
-    gLogFile = CreateUniqueLogFile(gSettings.log_file, &name);
-    if (gLogFile != nullptr) {
-      for (const std::string& line : LL_LogLines) WriteLineTo(gLogFile, line);
-      for (const std::string& line : time_lines) WriteLineTo(gLogFile, line);
-      if (fclose(gLogFile) == 0) written_log_file = name;
-      gLogFile = nullptr;
+    FILE* log_file = CreateUniqueLogFile(settings_.log_file, &name);
+    if (log_file != nullptr) {
+      for (const std::string& line : lines_) WriteLineTo(log_file, line);
+      for (const std::string& line : time_lines) WriteLineTo(log_file, line);
+      if (fclose(log_file) == 0) written_file_ = name;
     }
   }
-  if (gSettings.write_script && gBatFile != nullptr) {
+  if (settings_.write_script && script_ != nullptr) {
     // The open script itself is made executable (as "chmod +x" would, where
     // it may be read): a link put at its path meanwhile is not followed, and
     // once the clean-up has removed BAT/ only the deleted script is touched.
     struct stat st;
-    const int fd = fileno(gBatFile);
+    const int fd = fileno(script_);
     if (fstat(fd, &st) == 0) {
       const mode_t readable = st.st_mode & 0444;
       fchmod(fd, (st.st_mode & 07777) | (readable >> 2));
     }
-    fclose(gBatFile);
-    gBatFile = nullptr;
+    fclose(script_);
+    script_ = nullptr;
   }
 }
 
-bool LogIsOpen() { return log_open; }
-
-void LogCloseAfterFailure() {
-  if (log_open) LogClose();
-}
-
-const std::string& WrittenLogFile() { return written_log_file; }
-
-void LogResetState() {
-  log_open = false;
-  written_log_file.clear();
+void BuildLog::CloseAfterFailure() {
+  if (open_) Close();
 }
 
 void SetLogObserver(LogObserver observer) { Observer() = std::move(observer); }

@@ -14,7 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "core/process.h"
-#include "core/settings.h"
+#include "core/build.h"
 #include "core/temp_dir_test_support.h"
 #include "core/work_dirs.h"
 
@@ -31,119 +31,117 @@ Lines SplitLines(const std::string& text) {
 
 class BuildLogTest : public ::testing::Test {
  protected:
+  Build build;
   void SetUp() override {
-    ResetAllSettingsForTesting();
-    gSettings.project_dir = dir_.path();
-    DeriveWorkPaths(gSettings);
-    mkdir(gSettings.script_dir.c_str(), 0700);
-    mkdir(gSettings.logs_dir.c_str(), 0700);
-    gSettings.log_file = gSettings.logs_dir + "Log_test.log";
+    build.settings.project_dir = dir_.path();
+    DeriveWorkPaths(build.settings);
+    mkdir(build.settings.script_dir.c_str(), 0700);
+    mkdir(build.settings.logs_dir.c_str(), 0700);
+    build.settings.log_file = build.settings.logs_dir + "Log_test.log";
   }
-  void TearDown() override {
-    SetLogObserver(nullptr);
-    ResetAllSettingsForTesting();
-  }
-  std::string ScriptText() const { return ReadWholeFile(gSettings.script_dir + "Script.sh"); }
+  void TearDown() override { SetLogObserver(nullptr); }
+  std::string ScriptText() const { return ReadWholeFile(build.settings.script_dir + "Script.sh"); }
 
   TempDir dir_;
 };
 
 TEST_F(BuildLogTest, LineCarriesTimeTwoBlanksAndTheIndentation) {
-  gSettings.write_log = true;
+  build.settings.write_log = true;
   const struct {
     int level;
     const char* blanks;
   } cases[] = {{-1, "  "}, {-50, "  "}, {0, "  "}, {2, "    "}, {4, "      "}, {10, "            "}};
   for (const auto& c : cases) {
-    LL_LogLines.clear();
-    LogLine("Create ASM Files", kLogTargetLog, c.level);
-    ASSERT_EQ(LL_LogLines.size(), 1u);
+    build.log.lines().clear();
+    build.log.Line("Create ASM Files", kLogTargetLog, c.level);
+    ASSERT_EQ(build.log.lines().size(), 1u);
     const std::regex shape(std::string("^([01][0-9]|2[0-3]):[0-5][0-9]:[0-5][0-9]") + c.blanks + "Create ASM Files$");
-    EXPECT_TRUE(std::regex_match(LL_LogLines[0], shape)) << "level " << c.level << ": [" << LL_LogLines[0] << "]";
+    EXPECT_TRUE(std::regex_match(build.log.lines()[0], shape))
+        << "level " << c.level << ": [" << build.log.lines()[0] << "]";
   }
 }
 
 TEST_F(BuildLogTest, TargetsAndFlagsDecideWhereALineGoes) {
-  gSettings.write_log = true;
-  gSettings.write_script = true;
-  LogLine("before open", kLogTargetBoth, 0);  // collected, the script is not open yet
-  LogOpen();
-  LogLine("log only", kLogTargetLog, 0);
-  LogLine("script only", kLogTargetScript, 0);
-  LogLine("both", kLogTargetBoth, 2);
-  gSettings.write_log = false;
-  gSettings.write_script = false;
-  LogLine("nowhere", kLogTargetBoth, 0);
-  gSettings.write_script = true;
-  LogClose();
-  ASSERT_EQ(LL_LogLines.size(), 2u);
-  EXPECT_EQ(LL_LogLines[0].substr(8), "  log only");
-  EXPECT_EQ(LL_LogLines[1].substr(8), "    both");
+  build.settings.write_log = true;
+  build.settings.write_script = true;
+  build.log.Line("before open", kLogTargetBoth, 0);  // collected, the script is not open yet
+  build.log.Open();
+  build.log.Line("log only", kLogTargetLog, 0);
+  build.log.Line("script only", kLogTargetScript, 0);
+  build.log.Line("both", kLogTargetBoth, 2);
+  build.settings.write_log = false;
+  build.settings.write_script = false;
+  build.log.Line("nowhere", kLogTargetBoth, 0);
+  build.settings.write_script = true;
+  build.log.Close();
+  ASSERT_EQ(build.log.lines().size(), 2u);
+  EXPECT_EQ(build.log.lines()[0].substr(8), "  log only");
+  EXPECT_EQ(build.log.lines()[1].substr(8), "    both");
   EXPECT_EQ(ScriptText(), "script only\nboth\n");
 }
 
 TEST_F(BuildLogTest, WithoutLogFileTheScriptStillGetsTheCommands) {
-  gSettings.write_log = false;
-  gSettings.write_script = true;
-  LL_LogLines = {"line of an earlier build"};
-  LogOpen();
-  LogLine("fasm a.asm", kLogTargetBoth, 2);
-  LogClose();
-  EXPECT_EQ(LL_LogLines, Lines{"line of an earlier build"});
+  build.settings.write_log = false;
+  build.settings.write_script = true;
+  build.log.lines() = {"line of an earlier build"};
+  build.log.Open();
+  build.log.Line("fasm a.asm", kLogTargetBoth, 2);
+  build.log.Close();
+  EXPECT_EQ(build.log.lines(), Lines{"line of an earlier build"});
   EXPECT_EQ(ScriptText(), "fasm a.asm\n");
-  EXPECT_EQ(FileSize(gSettings.log_file), -1);
+  EXPECT_EQ(FileSize(build.settings.log_file), -1);
 }
 
 TEST_F(BuildLogTest, OpenEmptiesTheCollectedLinesAndStartsAnEmptyScript) {
-  gSettings.write_log = true;
-  gSettings.write_script = true;
+  build.settings.write_log = true;
+  build.settings.write_script = true;
   dir_.Write("BAT/Script.sh", "old content\n");
-  LogLine("Quillon_Userlib_Step0()", kLogTargetLog, 0);
-  ASSERT_EQ(LL_LogLines.size(), 1u);
+  build.log.Line("Quillon_Userlib_Step0()", kLogTargetLog, 0);
+  ASSERT_EQ(build.log.lines().size(), 1u);
   const time_t before = time(nullptr);
-  LogOpen();
-  EXPECT_TRUE(LL_LogLines.empty());
-  EXPECT_GE(gLogStartTime, before);
-  ASSERT_NE(gBatFile, nullptr);
-  fflush(gBatFile);
+  build.log.Open();
+  EXPECT_TRUE(build.log.lines().empty());
+  EXPECT_GE(build.log.start_time(), before);
+  ASSERT_NE(build.log.script(), nullptr);
+  fflush(build.log.script());
   EXPECT_EQ(ScriptText(), "");
 }
 
 TEST_F(BuildLogTest, CloseWritesTheLinesAndTheTimeLines) {
-  gSettings.write_log = true;
-  LogOpen();
-  gLogStartTime -= 75;
-  LogLine("Quillon_Userlib_Step1()", kLogTargetLog, 0);
-  LogLine("Compil\xE9 > x", kLogTargetLog, 2);
-  LogClose();
-  EXPECT_EQ(WrittenLogFile(), gSettings.log_file);
-  const Lines file = SplitLines(ReadWholeFile(gSettings.log_file));
+  build.settings.write_log = true;
+  build.log.Open();
+  build.log.set_start_time(build.log.start_time() - 75);
+  build.log.Line("Quillon_Userlib_Step1()", kLogTargetLog, 0);
+  build.log.Line("Compil\xE9 > x", kLogTargetLog, 2);
+  build.log.Close();
+  EXPECT_EQ(build.log.WrittenFile(), build.settings.log_file);
+  const Lines file = SplitLines(ReadWholeFile(build.settings.log_file));
   ASSERT_EQ(file.size(), 5u);
-  EXPECT_EQ(file[0], LL_LogLines[0]);
-  EXPECT_EQ(file[1], LL_LogLines[1]);
+  EXPECT_EQ(file[0], build.log.lines()[0]);
+  EXPECT_EQ(file[1], build.log.lines()[1]);
   EXPECT_NE(file[1].find("Compil\xE9 > x"), std::string::npos);
   EXPECT_TRUE(std::regex_match(file[2], std::regex("^TIME > Start    > [0-9]{2}:[0-9]{2}:[0-9]{2}$"))) << file[2];
   EXPECT_TRUE(std::regex_match(file[3], std::regex("^TIME > End      > [0-9]{2}:[0-9]{2}:[0-9]{2}$"))) << file[3];
-  // The clock may tick between LogOpen and LogClose.
+  // The clock may tick between Open and Close.
   EXPECT_TRUE(file[4] == "TIME > Duration > 75s" || file[4] == "TIME > Duration > 76s") << file[4];
-  EXPECT_EQ(LL_LogLines.size(), 2u);  // kept for the window
-  EXPECT_EQ(gLogFile, nullptr);
+  EXPECT_EQ(build.log.lines().size(), 2u);  // kept for the window
 }
 
 // Builds started in the same second get the same log name: each keeps a
 // file of its own, the names sorting in the order the logs were written,
 // and a log never replaces another build's.
 TEST_F(BuildLogTest, LogsOfBuildsInTheSameSecondEachGetTheirOwnFile) {
-  gSettings.write_log = true;
+  build.settings.write_log = true;
   dir_.Write("LOGS/Log_test.log", "the log of an earlier build\n");
   std::vector<std::string> written;
-  for (const char* build : {"second", "third", "fourth"}) {
-    LogOpen();
-    LogLine(build, kLogTargetLog, 0);
-    LogClose();
-    written.push_back(WrittenLogFile());
+  for (const char* text : {"second", "third", "fourth"}) {
+    Build next(build.settings);
+    next.log.Open();
+    next.log.Line(text, kLogTargetLog, 0);
+    next.log.Close();
+    written.push_back(next.log.WrittenFile());
   }
-  const std::string logs = gSettings.logs_dir;
+  const std::string logs = build.settings.logs_dir;
   EXPECT_EQ(written, (std::vector<std::string>{logs + "Log_test_02.log", logs + "Log_test_03.log",
                                                logs + "Log_test_04.log"}));
   EXPECT_EQ(ReadWholeFile(logs + "Log_test.log"), "the log of an earlier build\n");
@@ -154,39 +152,40 @@ TEST_F(BuildLogTest, LogsOfBuildsInTheSameSecondEachGetTheirOwnFile) {
   EXPECT_NE(ReadWholeFile(written[1]).find("third"), std::string::npos);
   // Something planted at the next name (a link) is passed over, never followed.
   ASSERT_EQ(symlink((dir_.path() + "elsewhere").c_str(), (logs + "Log_test_05.log").c_str()), 0);
-  LogOpen();
-  LogClose();
-  EXPECT_EQ(WrittenLogFile(), logs + "Log_test_06.log");
+  Build last(build.settings);
+  last.log.Open();
+  last.log.Close();
+  EXPECT_EQ(last.log.WrittenFile(), logs + "Log_test_06.log");
   EXPECT_EQ(FileSize(dir_.path() + "elsewhere"), -1);
 }
 
 TEST_F(BuildLogTest, ScriptLinesAreOnDiskBeforeTheScriptIsClosed) {
   // A build that fails never closes the script; its commands must be there.
-  gSettings.write_script = true;
-  LogOpen();
-  LogLine("fasm one", kLogTargetBoth, 2);
-  LogCommand("ar text", {"ar", "rvs"}, kLogTargetBoth, 4);
-  ASSERT_NE(gBatFile, nullptr);
+  build.settings.write_script = true;
+  build.log.Open();
+  build.log.Line("fasm one", kLogTargetBoth, 2);
+  build.log.Command("ar text", {"ar", "rvs"}, kLogTargetBoth, 4);
+  ASSERT_NE(build.log.script(), nullptr);
   EXPECT_EQ(ScriptText(), "fasm one\n'ar' 'rvs'\n");
 }
 
 TEST_F(BuildLogTest, UnwritableLogFileIsDroppedQuietly) {
-  gSettings.write_log = true;
-  gSettings.log_file = dir_.path() + "missing/Log.log";
-  LogOpen();
-  LogLine("text", kLogTargetLog, 0);
-  LogClose();
-  EXPECT_EQ(FileSize(gSettings.log_file), -1);
-  EXPECT_EQ(LL_LogLines.size(), 1u);
+  build.settings.write_log = true;
+  build.settings.log_file = dir_.path() + "missing/Log.log";
+  build.log.Open();
+  build.log.Line("text", kLogTargetLog, 0);
+  build.log.Close();
+  EXPECT_EQ(FileSize(build.settings.log_file), -1);
+  EXPECT_EQ(build.log.lines().size(), 1u);
 }
 
 TEST_F(BuildLogTest, ScriptBecomesExecutableAfterClose) {
-  gSettings.write_script = true;
-  LogOpen();
-  LogLine("true", kLogTargetScript, 0);
-  LogClose();
-  EXPECT_EQ(gBatFile, nullptr);
-  const std::string script = gSettings.script_dir + "Script.sh";
+  build.settings.write_script = true;
+  build.log.Open();
+  build.log.Line("true", kLogTargetScript, 0);
+  build.log.Close();
+  EXPECT_EQ(build.log.script(), nullptr);
+  const std::string script = build.settings.script_dir + "Script.sh";
   bool executable = false;
   for (int i = 0; i < 500 && !executable; ++i) {  // chmod runs in the background
     executable = access(script.c_str(), X_OK) == 0;
@@ -217,15 +216,15 @@ TEST_F(BuildLogTest, ReplayedScriptRunsExactlyTheLoggedArguments) {
   const std::string printer =
       dir_.Script(odd + "/print args", "for a in \"$@\"; do printf '[%s]\\n' \"$a\"; done");
   const std::vector<std::string> args = {printer, "/tmp/a b/x.asm", "$(touch pwned2)", "it's", "", "*", "a\\nb"};
-  gSettings.write_log = true;
-  gSettings.write_script = true;
-  LogOpen();
-  LogCommand("\"" + printer + "\" \"/tmp/a b/x.asm\"", args, kLogTargetBoth, 2);
-  LogClose();
-  ASSERT_EQ(LL_LogLines.size(), 1u);
-  EXPECT_EQ(LL_LogLines[0].substr(8), "    \"" + printer + "\" \"/tmp/a b/x.asm\"");
+  build.settings.write_log = true;
+  build.settings.write_script = true;
+  build.log.Open();
+  build.log.Command("\"" + printer + "\" \"/tmp/a b/x.asm\"", args, kLogTargetBoth, 2);
+  build.log.Close();
+  ASSERT_EQ(build.log.lines().size(), 1u);
+  EXPECT_EQ(build.log.lines()[0].substr(8), "    \"" + printer + "\" \"/tmp/a b/x.asm\"");
 
-  Process* p = ProcessStart("/bin/sh", "\"" + gSettings.script_dir + "Script.sh\"", dir_.path(),
+  Process* p = ProcessStart("/bin/sh", "\"" + build.settings.script_dir + "Script.sh\"", dir_.path(),
                             kProgramOpen | kProgramRead);
   ASSERT_NE(p, nullptr);
   Lines printed;
@@ -243,30 +242,30 @@ TEST_F(BuildLogTest, ReplayedScriptRunsExactlyTheLoggedArguments) {
   EXPECT_EQ(FileSize(dir_.path() + "pwned2"), -1);
 }
 
-TEST_F(BuildLogTest, LogCommandHonoursTargets) {
-  gSettings.write_log = true;
-  gSettings.write_script = true;
-  LogOpen();
-  LogCommand("compile text", {"pbcompiler", "a b"}, kLogTargetLog, 0);
-  LogCommand("fasm text", {"fasm", "x"}, kLogTargetScript, 0);
-  LogClose();
-  ASSERT_EQ(LL_LogLines.size(), 1u);
-  EXPECT_EQ(LL_LogLines[0].substr(8), "  compile text");
+TEST_F(BuildLogTest, CommandHonoursTargets) {
+  build.settings.write_log = true;
+  build.settings.write_script = true;
+  build.log.Open();
+  build.log.Command("compile text", {"pbcompiler", "a b"}, kLogTargetLog, 0);
+  build.log.Command("fasm text", {"fasm", "x"}, kLogTargetScript, 0);
+  build.log.Close();
+  ASSERT_EQ(build.log.lines().size(), 1u);
+  EXPECT_EQ(build.log.lines()[0].substr(8), "  compile text");
   EXPECT_EQ(ScriptText(), "'fasm' 'x'\n");
 }
 
 TEST_F(BuildLogTest, ObserverSeesEveryLogLineKeptOrNot) {
   Lines seen;
   SetLogObserver([&seen](const std::string& line) { seen.push_back(line); });
-  gSettings.write_log = true;
-  LogLine("first", kLogTargetLog, 0);
-  LogLine("script only", kLogTargetScript, 0);
-  LogCommand("command", {"x"}, kLogTargetBoth, 4);
-  EXPECT_EQ(seen, LL_LogLines);
-  gSettings.write_log = false;
-  LogLine("not collected", kLogTargetLog, 2);
+  build.settings.write_log = true;
+  build.log.Line("first", kLogTargetLog, 0);
+  build.log.Line("script only", kLogTargetScript, 0);
+  build.log.Command("command", {"x"}, kLogTargetBoth, 4);
+  EXPECT_EQ(seen, build.log.lines());
+  build.settings.write_log = false;
+  build.log.Line("not collected", kLogTargetLog, 2);
   ASSERT_EQ(seen.size(), 3u);
-  EXPECT_EQ(LL_LogLines.size(), 2u);
+  EXPECT_EQ(build.log.lines().size(), 2u);
   EXPECT_EQ(seen[1].substr(8), "      command");
   EXPECT_EQ(seen[2].substr(8), "    not collected");
 }

@@ -8,7 +8,7 @@
 #include "core/kept_install.h"
 #include "core/project_folder.h"
 #include "core/result_codes.h"
-#include "core/settings.h"
+#include "core/build.h"
 #include "core/step_driver.h"
 #include "core/text_util.h"
 #include "core/work_dirs.h"
@@ -21,58 +21,59 @@ constexpr int kToolGraceMs = 200;
 
 std::string g_tool_mark;
 
-int32_t EndBuildTools(int32_t result) {
+int32_t EndBuildTools(Build& /*build*/, int32_t result) {
   EndProcessesCarryingMark(g_tool_mark, kToolGraceMs);
   MarkBuildTools("");
   g_tool_mark.clear();
   return result;
 }
 
-int32_t Refuse(int32_t code, const std::string& problem) {
-  LogLine("Step refused > " + problem, kLogTargetLog, 2);
-  gBuildErrorDetail = problem;
+int32_t Refuse(Build& build, int32_t code, const std::string& problem) {
+  build.log.Line("Step refused > " + problem, kLogTargetLog, 2);
+  build.error_detail = problem;
   return code;
 }
 
 }  // namespace
 
-int32_t CheckBuildFolders(std::initializer_list<WorkFolder> emptied, const std::string& kept) {
+int32_t CheckBuildFolders(Build& build, std::initializer_list<WorkFolder> emptied, const std::string& kept) {
   std::string problem;
-  int32_t code = CheckProjectFolderIsOwn(gSettings.project_dir, &problem);
-  if (code != 0) return Refuse(code, problem);
+  int32_t code = CheckProjectFolderIsOwn(build.settings.project_dir, &problem);
+  if (code != 0) return Refuse(build, code, problem);
   for (const WorkFolder& folder : emptied) {
     code = CheckWorkFolder(*folder.dir, &problem);
-    if (code != 0) return Refuse(code, problem);
+    if (code != 0) return Refuse(build, code, problem);
   }
   code = CheckWorkFolder(kept, &problem);
-  if (code != 0) return Refuse(code, problem);
+  if (code != 0) return Refuse(build, code, problem);
   for (const WorkFolder& folder : emptied) {
-    if (LiesInsideFolder(gSettings.source_file, *folder.dir)) {
-      return Refuse(kResultSourceInWorkFolder, "The source file " + gSettings.source_file +
-                                                   " lies inside the work folder " + *folder.dir +
-                                                   ", which the build empties.");
+    if (LiesInsideFolder(build.settings.source_file, *folder.dir)) {
+      return Refuse(build, kResultSourceInWorkFolder,
+                    "The source file " + build.settings.source_file + " lies inside the work folder " +
+                        *folder.dir + ", which the build empties.");
     }
   }
   for (const WorkFolder& folder : emptied) {
-    if (!WorkFolderIsQuillons(*folder.dir, &problem)) return Refuse(kResultWorkFolderNotQuillons, problem);
+    if (!WorkFolderIsQuillons(*folder.dir, &problem))
+      return Refuse(build, kResultWorkFolderNotQuillons, problem);
   }
   return 0;
 }
 
-int32_t GuardInstalledFile(const std::string& installed) {
-  const std::string& project = gSettings.project_dir;
+int32_t GuardInstalledFile(Build& build, const std::string& installed) {
+  const std::string& project = build.settings.project_dir;
   std::string problem;
   HeldFolder held;
   int32_t code = HoldProjectFolder(project, &held, &problem);
-  if (code != 0) return problem.empty() ? code : Refuse(code, problem);
-  code = TakeBuildLock(held.fd(), project, "the project folder", &problem);
-  if (code != 0) return Refuse(code, problem);
+  if (code != 0) return problem.empty() ? code : Refuse(build, code, problem);
+  code = TakeBuildLock(build, held.fd(), project, "the project folder", &problem);
+  if (code != 0) return Refuse(build, code, problem);
   // An installation folder that is missing takes no lock: nothing can be
   // installed there, and the step that installs says so.
   const std::string installation(FolderPart(installed));
   if (IsDirectory(installation)) {
-    code = TakeBuildLock(installation, "the installation folder", &problem);
-    if (code != 0) return Refuse(code, problem);
+    code = TakeBuildLock(build, installation, "the installation folder", &problem);
+    if (code != 0) return Refuse(build, code, problem);
   }
 
   BuildRecord earlier;
@@ -81,33 +82,33 @@ int32_t GuardInstalledFile(const std::string& installed) {
     // first, so that nothing it writes late lands in this build.
     const int ended = EndProcessesCarryingMark(earlier.tool_mark, kToolGraceMs);
     if (ended > 0) {
-      LogLine("Stopped " + std::to_string(ended) + " program(s) an interrupted build left running",
-              kLogTargetLog, 0);
+      build.log.Line("Stopped " + std::to_string(ended) + " program(s) an interrupted build left running",
+                     kLogTargetLog, 0);
     }
-    code = SettleKilledBuild(project, earlier, &problem);
-    if (code != 0) return Refuse(code, problem);
+    code = SettleKilledBuild(build, project, earlier, &problem);
+    if (code != 0) return Refuse(build, code, problem);
   }
   const std::string mark = NewToolMark();
-  code = KeepInstalledCopy(installed, project, mark, &problem);
-  if (code != 0) return Refuse(code, problem);
+  code = KeepInstalledCopy(build, installed, project, mark, &problem);
+  if (code != 0) return Refuse(build, code, problem);
   // Registered last, so it runs first: the tools are gone before the
   // installed file is put right and the locks go.
   g_tool_mark = mark;
   MarkBuildTools(mark);
-  AtBuildEnd(EndBuildTools);
+  AtBuildEnd(build, EndBuildTools);
   return 0;
 }
 
-int32_t CreateBuildFolders(std::initializer_list<WorkFolder> folders) {
+int32_t CreateBuildFolders(Build& build, std::initializer_list<WorkFolder> folders) {
   std::string problem;
   HeldFolder project;
-  const int32_t held = HoldProjectFolder(gSettings.project_dir, &project, &problem);
-  if (held != 0) return problem.empty() ? held : Refuse(held, problem);
-  const std::string& root = gSettings.project_dir;
+  const int32_t held = HoldProjectFolder(build.settings.project_dir, &project, &problem);
+  if (held != 0) return problem.empty() ? held : Refuse(build, held, problem);
+  const std::string& root = build.settings.project_dir;
   // Held for the rest of the build: the later steps see whether the path
   // still leads to it before they hand paths in it to a tool.
-  gHeldProjectFolder = std::move(project);
-  const HeldFolder& held_folder = gHeldProjectFolder;
+  build.project_folder = std::move(project);
+  const HeldFolder& held_folder = build.project_folder;
   for (const WorkFolder& folder : folders) {
     // A work folder is an entry of the project folder just held.
     const std::string& dir = *folder.dir;
@@ -118,21 +119,22 @@ int32_t CreateBuildFolders(std::initializer_list<WorkFolder> folders) {
     const bool entry = !name.empty() && name.find('/') == std::string::npos;
     const int32_t made =
         entry ? CreateWorkFolderAt(held_folder.fd(), name, dir, &problem) : CreateWorkFolder(dir, &problem);
-    if (made == kResultWorkFolderUnsafe || made == kResultProjectDirNotOwn) return Refuse(made, problem);
+    if (made == kResultWorkFolderUnsafe || made == kResultProjectDirNotOwn)
+      return Refuse(build, made, problem);
     if (made != 0) return folder.code;
     // The folders the build empties carry the mark that makes them Quillon's.
-    if (dir != gSettings.logs_dir && !MarkWorkFolder(dir)) return folder.code;
+    if (dir != build.settings.logs_dir && !MarkWorkFolder(dir)) return folder.code;
   }
   return 0;
 }
 
-std::string HeldRelativePath(const std::string& path) {
-  const std::string& root = gSettings.project_dir;
+std::string HeldRelativePath(Build& build, const std::string& path) {
+  const std::string& root = build.settings.project_dir;
   if (root.empty() || root.back() != '/' || path.compare(0, root.size(), root) != 0) return "";
   return path.substr(root.size());
 }
 
-int32_t CheckProjectFolderStillHeld() {
+int32_t CheckProjectFolderStillHeld(Build& build) {
   std::string problem;
-  return gHeldProjectFolder.StillAtItsPath(&problem) ? 0 : Refuse(kResultProjectDirNotOwn, problem);
+  return build.project_folder.StillAtItsPath(&problem) ? 0 : Refuse(build, kResultProjectDirNotOwn, problem);
 }

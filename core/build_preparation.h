@@ -8,6 +8,8 @@
 #include <initializer_list>
 #include <string>
 
+#include "core/build.h"
+
 // A work folder of the build and the result code of the step that fails on
 // it (removing it for the checked folders, making it for the created ones).
 struct WorkFolder {
@@ -22,8 +24,8 @@ struct WorkFolder {
 // a folder of `emptied` holds files but not the mark of a folder Quillon
 // made (kResultWorkFolderNotQuillons, core/work_folder_mark.h); the source
 // file lies inside a folder of `emptied` (kResultSourceInWorkFolder). Returns 0 or that code; the reason,
-// naming the path, goes to the log and to gBuildErrorDetail.
-int32_t CheckBuildFolders(std::initializer_list<WorkFolder> emptied, const std::string& kept);
+// naming the path, goes to the log and to build.error_detail.
+int32_t CheckBuildFolders(Build& build, std::initializer_list<WorkFolder> emptied, const std::string& kept);
 
 // Makes the project folder and guards the build of the installed library or
 // resident at `installed`: takes the locks of the project folder and of the
@@ -31,8 +33,8 @@ int32_t CheckBuildFolders(std::initializer_list<WorkFolder> emptied, const std::
 // this project folder left (its tools stopped, the installed file put
 // right: core/build_tools.h, core/kept_install.h), keeps a copy of the
 // installed file and marks the build's tools. Returns 0 or the code, with
-// the reason in the log and in gBuildErrorDetail.
-int32_t GuardInstalledFile(const std::string& installed);
+// the reason in the log and in build.error_detail.
+int32_t GuardInstalledFile(Build& build, const std::string& installed);
 
 // Makes the project folder and then each work folder of `folders`, in order,
 // as a real folder of the user's own, each made without following a link and
@@ -41,16 +43,16 @@ int32_t GuardInstalledFile(const std::string& installed);
 // another user's folder in a work folder's place kResultWorkFolderUnsafe, a
 // project folder that cannot be made kResultProjectDirNotCreated, another
 // failure the folder's code. Returns 0 or the code.
-int32_t CreateBuildFolders(std::initializer_list<WorkFolder> folders);
+int32_t CreateBuildFolders(Build& build, std::initializer_list<WorkFolder> folders);
 
 // The path `path` of the project folder as a path inside the held folder
 // ("OBJ/Add.o" for project_dir + "OBJ/Add.o"), or "" when it does not lie
 // in it (a project folder given without a "/" at its end).
-std::string HeldRelativePath(const std::string& path);
+std::string HeldRelativePath(Build& build, const std::string& path);
 
 // Right before a step hands paths of the project folder to a tool: 0 when
 // the path of the held project folder still leads to it, else
-// kResultProjectDirNotOwn with the reason in the log and in gBuildErrorDetail.
-int32_t CheckProjectFolderStillHeld();
+// kResultProjectDirNotOwn with the reason in the log and in build.error_detail.
+int32_t CheckProjectFolderStillHeld(Build& build);
 
 #endif  // QUILLON_CORE_BUILD_PREPARATION_H_

@@ -8,19 +8,20 @@
 #include <initializer_list>
 #include <string>
 
+#include "core/build.h"
 #include "core/compiler.h"
 
 // Decides a compile that RunCompile ran, in this order:
 // - not started, or started but not executable at all (the runner counts a
 //   program whose exec failed as started, with no output and a non-zero exit
-//   code): 13, with the reason logged and in gBuildErrorDetail;
+//   code): 13, with the reason logged and in build.error_detail;
 // - more output than memory can hold: 39, said in the log and the detail;
 // - a non-zero exit code: 15, the French message ending in -3 and the output
 //   logged as one entry;
 // - `output_says_success` false: 14, the message ending in -2 with the output;
 // - else 0, the output logged alone.
-// In the last three cases gBuildErrorDetail is the compiler's output.
-int32_t JudgeCompile(const CompileOutcome& run, bool output_says_success);
+// In the last three cases build.error_detail is the compiler's output.
+int32_t JudgeCompile(Build& build, const CompileOutcome& run, bool output_says_success);
 
 // A path a compile step hands to the compiler, and what it is ("The source
 // file").
@@ -30,8 +31,8 @@ struct CompilerPath {
 };
 
 // 13 when one of `paths` holds a double quote, which no parameter text can
-// pass (logged, and the reason in gBuildErrorDetail); 0 when all can be
+// pass (logged, and the reason in build.error_detail); 0 when all can be
 // passed.
-int32_t RefuseUnquotablePaths(std::initializer_list<CompilerPath> paths);
+int32_t RefuseUnquotablePaths(Build& build, std::initializer_list<CompilerPath> paths);
 
 #endif  // QUILLON_CORE_COMPILE_JUDGEMENT_H_

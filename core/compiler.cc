@@ -10,7 +10,7 @@
 
 #include "core/build_log.h"
 #include "core/safe_name.h"
-#include "core/settings.h"
+#include "core/build.h"
 
 namespace {
 
@@ -102,26 +102,26 @@ std::string FindPureBasicPath() {
   return "";
 }
 
-EnvironmentOverrides CompileEnvironment() {
+EnvironmentOverrides CompileEnvironment(Build& build) {
   const char* path = std::getenv("PATH");
   std::string extended = path != nullptr ? path : "";
-  extended += ":" + gSettings.tools.purebasic_dir + "/compilers";
-  return {{"PUREBASIC_HOME", gSettings.tools.purebasic_dir}, {"PATH", extended}};
+  extended += ":" + build.settings.tools.purebasic_dir + "/compilers";
+  return {{"PUREBASIC_HOME", build.settings.tools.purebasic_dir}, {"PATH", extended}};
 }
 
-CompileOutcome RunCompile(const std::string& options, int32_t command_targets) {
-  const std::string parameters = "\"" + gSettings.source_file + "\" " + options;
+CompileOutcome RunCompile(Build& build, const std::string& options, int32_t command_targets) {
+  const std::string parameters = "\"" + build.settings.source_file + "\" " + options;
   CompileOutcome outcome;
-  Process* compiler = ProcessStart(gSettings.tools.compiler, parameters, gSettings.project_dir,
-                                   kProgramOpen | kProgramRead, CompileEnvironment());
-  LogLine("From > " + gSettings.project_dir, kLogTargetLog, 0);
-  const std::string command = "\"" + gSettings.tools.compiler + "\" " + parameters;
+  Process* compiler = ProcessStart(build.settings.tools.compiler, parameters, build.settings.project_dir,
+                                   kProgramOpen | kProgramRead, CompileEnvironment(build));
+  build.log.Line("From > " + build.settings.project_dir, kLogTargetLog, 0);
+  const std::string command = "\"" + build.settings.tools.compiler + "\" " + parameters;
   if (command_targets & kLogTargetScript) {
     std::vector<std::string> args = SplitParameters(parameters);
-    args.insert(args.begin(), gSettings.tools.compiler);
-    LogCommand(command, args, command_targets, 0);
+    args.insert(args.begin(), build.settings.tools.compiler);
+    build.log.Command(command, args, command_targets, 0);
   } else {
-    LogLine(command, command_targets, 0);
+    build.log.Line(command, command_targets, 0);
   }
   if (compiler == nullptr) return outcome;
   outcome.started = true;
@@ -146,23 +146,24 @@ std::string CompileFailureEntry(int code) {
   return "Erreur de compilation > Le compilateur a retourn\xE9 l'erreur suivante : " + std::to_string(code);
 }
 
-bool CheckQuotableForCompiler(const std::string& what, const std::string& path) {
+bool CheckQuotableForCompiler(Build& build, const std::string& what, const std::string& path) {
   if (IsQuotablePath(path)) return true;
-  LogLine(what + " contains a double quote and cannot be passed to the compiler > " + path,
-          kLogTargetLog, 0);
+  build.log.Line(what + " contains a double quote and cannot be passed to the compiler > " + path,
+                 kLogTargetLog, 0);
   return false;
 }
 
-int CompilerStandbyStart() {
-  gStandbyCompiler = ProcessStart(gSettings.tools.compiler, "-sb", "",
-                                  kProgramOpen | kProgramRead | kProgramWrite, CompileEnvironment());
-  if (gStandbyCompiler == nullptr) return 0;
+int CompilerStandbyStart(Build& build) {
+  build.standby_compiler =
+      ProcessStart(build.settings.tools.compiler, "-sb", "", kProgramOpen | kProgramRead | kProgramWrite,
+                   CompileEnvironment(build));
+  if (build.standby_compiler == nullptr) return 0;
   bool ready = false;
-  StandbyWatchdog watchdog(gStandbyCompiler, standby_timeout_ms);
+  StandbyWatchdog watchdog(build.standby_compiler, standby_timeout_ms);
   for (;;) {
-    ProcessWaitReadable(gStandbyCompiler, -1);
-    if (!ProcessIsRunning(gStandbyCompiler)) break;
-    if (ProcessReadLine(gStandbyCompiler) == "READY") {
+    ProcessWaitReadable(build.standby_compiler, -1);
+    if (!ProcessIsRunning(build.standby_compiler)) break;
+    if (ProcessReadLine(build.standby_compiler) == "READY") {
       ready = true;
       break;
     }
@@ -171,19 +172,20 @@ int CompilerStandbyStart() {
   if (ready && !timed_out) return 1;
   // A compiler that ended or was killed is of no further use; nobody would
   // release its handle otherwise.
-  ProcessClose(gStandbyCompiler);
-  gStandbyCompiler = nullptr;
+  ProcessClose(build.standby_compiler);
+  build.standby_compiler = nullptr;
   return 0;
 }
 
-int CompilerStandbyStop() {
-  if (gStandbyCompiler != nullptr) {
-    ProcessWriteLine(gStandbyCompiler, "END");
+int CompilerStandbyStop(Build& build) {
+  if (build.standby_compiler != nullptr) {
+    ProcessWriteLine(build.standby_compiler, "END");
     // A compiler ends at once on END; one that does not would stay behind
     // after the build, so it is stopped once the grace is over.
-    if (ProcessWaitExit(gStandbyCompiler, standby_end_grace_ms) < 0) ProcessStop(gStandbyCompiler);
-    ProcessClose(gStandbyCompiler);
-    gStandbyCompiler = nullptr;
+    if (ProcessWaitExit(build.standby_compiler, standby_end_grace_ms) < 0)
+      ProcessStop(build.standby_compiler);
+    ProcessClose(build.standby_compiler);
+    build.standby_compiler = nullptr;
   }
   return 1;
 }

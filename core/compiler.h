@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "core/build.h"
 #include "core/process.h"
 
 // The line by which the compiler reports a successful compile.
@@ -23,7 +24,7 @@ std::string FindPureBasicPath();
 // "/compilers". Quillon's own environment is never changed, so PATH does not
 // grow with every build and a resident build on its worker thread never
 // races the window's thread reading the environment.
-EnvironmentOverrides CompileEnvironment();
+EnvironmentOverrides CompileEnvironment(Build& build);
 
 // The detail of a compile whose output did not fit in memory.
 inline constexpr char kCompilerOutputTooLarge[] =
@@ -45,7 +46,7 @@ struct CompileOutcome {
 // the log; the replay script also receives the command when `command_targets`
 // holds it. Reads the output to its end, takes the exit code and releases the
 // process.
-CompileOutcome RunCompile(const std::string& options, int32_t command_targets);
+CompileOutcome RunCompile(Build& build, const std::string& options, int32_t command_targets);
 
 // The log line of a failed compile, before the compiler's output lines: the
 // French compiler-failure message ending in `code` (-2 missing success text,
@@ -54,19 +55,19 @@ std::string CompileFailureEntry(int code);
 
 // Logs why `path` cannot be passed to the compiler (see IsQuotablePath).
 // Returns false for such a path, true when it can be passed.
-bool CheckQuotableForCompiler(const std::string& what, const std::string& path);
+bool CheckQuotableForCompiler(Build& build, const std::string& what, const std::string& path);
 
 // Starts the compiler in standby mode ("-sb") and waits for its line
-// "READY". Returns 1 with the handle in gStandbyCompiler; 0 when the start
+// "READY". Returns 1 with the handle in build.standby_compiler; 0 when the start
 // failed, the compiler ended first, or no "READY" came within the time limit
 // (30 seconds; the compiler is then stopped with its process group). On 0
-// the handle is released and gStandbyCompiler is none.
-int CompilerStandbyStart();
+// the handle is released and build.standby_compiler is none.
+int CompilerStandbyStart(Build& build);
 
 // Writes "END" to the standby compiler, gives it a few seconds to end (it
 // normally ends at once) and stops it with everything it started when it
-// has not, releases the handle and sets gStandbyCompiler to none. Returns 1.
-int CompilerStandbyStop();
+// has not, releases the handle and sets build.standby_compiler to none. Returns 1.
+int CompilerStandbyStop(Build& build);
 
 // The time CompilerStandbyStart waits for "READY" (30000 by default), so that
 // tests of a compiler that never answers finish quickly.

@@ -18,7 +18,7 @@
 #include "core/compiler_test_support.h"
 #include "core/process.h"
 #include "core/process_test_support.h"
-#include "core/settings.h"
+#include "core/build.h"
 
 namespace {
 
@@ -64,7 +64,8 @@ std::string FolderWithOnlyWhich(const ScratchBuild& scratch) {
 }
 
 TEST(FindPureBasicPath, TakesTheParentOfTheFolderWhereWhichFindsTheCompiler) {
-  ScratchBuild scratch;
+  Build build;
+  ScratchBuild scratch(build);
   const std::string bin = FolderWithOnlyWhich(scratch);
   const std::string install = scratch.root() + "pb install/";
   std::filesystem::create_directories(install + "compilers");
@@ -76,7 +77,8 @@ TEST(FindPureBasicPath, TakesTheParentOfTheFolderWhereWhichFindsTheCompiler) {
 }
 
 TEST(FindPureBasicPath, FallsBackOnPurebasicHomeEndedWithASlash) {
-  ScratchBuild scratch;
+  Build build;
+  ScratchBuild scratch(build);
   ScopedEnv path("PATH", FolderWithOnlyWhich(scratch).c_str());
   {
     ScopedEnv home("PUREBASIC_HOME", "/opt/purebasic");
@@ -97,9 +99,10 @@ TEST(FindPureBasicPath, FallsBackOnPurebasicHomeEndedWithASlash) {
 }
 
 TEST(CompileEnvironment, SetsHomeAndExtendsPathForTheChildOnly) {
-  ScratchBuild scratch;
+  Build build;
+  ScratchBuild scratch(build);
   ScopedEnv path("PATH", "/usr/bin:/bin");
-  EXPECT_THAT(CompileEnvironment(),
+  EXPECT_THAT(CompileEnvironment(build),
               ElementsAre(std::pair<std::string, std::string>("PUREBASIC_HOME", scratch.install()),
                           std::pair<std::string, std::string>(
                               "PATH", "/usr/bin:/bin:" + scratch.install() + "/compilers")));
@@ -107,21 +110,23 @@ TEST(CompileEnvironment, SetsHomeAndExtendsPathForTheChildOnly) {
 }
 
 TEST(RunCompile, PassesTheQuotedSourceAsOneArgumentAndCollectsTheOutput) {
-  ScratchBuild scratch;
-  std::filesystem::create_directories(gSettings.project_dir);
-  gSettings.source_file = scratch.root() + "my 'odd' src/De mo.pb";
+  Build build;
+  ScratchBuild scratch(build);
+  std::filesystem::create_directories(build.settings.project_dir);
+  build.settings.source_file = scratch.root() + "my 'odd' src/De mo.pb";
   scratch.CompilerSays("first\n\nlast line\n", 3);
   ScopedEnv no_home("PUREBASIC_HOME", nullptr);
   const char* own_path = std::getenv("PATH");
   const std::string path_before = own_path != nullptr ? own_path : "";
 
-  CompileOutcome run = RunCompile("-c -e \"" + gSettings.project_dir + "De mo\"", kLogTargetLog);
-  RunCompile("-c", kLogTargetLog);  // a second compile must not extend PATH twice
+  CompileOutcome run = RunCompile(build, "-c -e \"" + build.settings.project_dir + "De mo\"", kLogTargetLog);
+  RunCompile(build, "-c", kLogTargetLog);  // a second compile must not extend PATH twice
 
   EXPECT_TRUE(run.started);
   EXPECT_EQ(run.exit_code, 3);
   EXPECT_EQ(run.output, "first\r\rlast line\r");
-  EXPECT_EQ(ScratchBuild::Read(scratch.install() + "args.txt"), "<" + gSettings.source_file + ">\n<-c>\n");
+  EXPECT_EQ(ScratchBuild::Read(scratch.install() + "args.txt"),
+            "<" + build.settings.source_file + ">\n<-c>\n");
   EXPECT_EQ(ScratchBuild::Read(scratch.install() + "cwd.txt"), scratch.root() + "project\n");
   EXPECT_EQ(ScratchBuild::Read(scratch.install() + "env.txt"),
             scratch.install() + "\n" + path_before + ":" + scratch.install() + "/compilers\n");
@@ -130,17 +135,18 @@ TEST(RunCompile, PassesTheQuotedSourceAsOneArgumentAndCollectsTheOutput) {
 }
 
 TEST(RunCompile, LogsWhereAndWhatItRunsEvenWhenTheStartFails) {
-  ScratchBuild scratch;
-  gSettings.tools.compiler = scratch.root() + "no/pbcompiler";
-  gSettings.source_file = "/src/Demo.pb";
-  LogOpen();
-  CompileOutcome run = RunCompile("-c -e \"/x/Demo\"", kLogTargetLog);
+  Build build;
+  ScratchBuild scratch(build);
+  build.settings.tools.compiler = scratch.root() + "no/pbcompiler";
+  build.settings.source_file = "/src/Demo.pb";
+  build.log.Open();
+  CompileOutcome run = RunCompile(build, "-c -e \"/x/Demo\"", kLogTargetLog);
   EXPECT_FALSE(run.started);
   EXPECT_EQ(run.output, "");
-  ASSERT_EQ(LL_LogLines.size(), 2u);
-  EXPECT_EQ(LL_LogLines[0].substr(8), "  From > " + gSettings.project_dir);
-  EXPECT_EQ(LL_LogLines[1].substr(8),
-            "  \"" + gSettings.tools.compiler + "\" \"/src/Demo.pb\" -c -e \"/x/Demo\"");
+  ASSERT_EQ(build.log.lines().size(), 2u);
+  EXPECT_EQ(build.log.lines()[0].substr(8), "  From > " + build.settings.project_dir);
+  EXPECT_EQ(build.log.lines()[1].substr(8),
+            "  \"" + build.settings.tools.compiler + "\" \"/src/Demo.pb\" -c -e \"/x/Demo\"");
 }
 
 TEST(CompileFailureEntry, IsTheFrenchMessageWithByteE9) {
@@ -153,8 +159,8 @@ TEST(CompileFailureEntry, IsTheFrenchMessageWithByteE9) {
 // The compiler's output reaches the log one line of it to a log line (each
 // with its time), after the failure entry, whether the compile failed or not.
 TEST(CompileFailureEntry, EachLineOfTheCompilersOutputIsALogLineOfItsOwn) {
-  ResetAllSettingsForTesting();
-  gSettings.write_log = true;
+  Build build;
+  build.settings.write_log = true;
   struct Case {
     int exit_code;
     bool says_success;
@@ -165,19 +171,17 @@ TEST(CompileFailureEntry, EachLineOfTheCompilersOutputIsALogLineOfItsOwn) {
       {0, false, {"  " + CompileFailureEntry(-2), "  Banner", "  Line 2: Syntax error", "  "}},
   };
   for (const Case& c : cases) {
-    LogOpen();
+    build.log.Open();
     CompileOutcome run;
     run.started = true;
     run.exit_code = c.exit_code;
     run.output =
         c.says_success ? "Banner\r3 lines processed.\rSuccess\r" : "Banner\rLine 2: Syntax error\r\r";
-    JudgeCompile(run, c.says_success);
+    JudgeCompile(build, run, c.says_success);
     std::vector<std::string> logged;
-    for (const std::string& line : LL_LogLines) logged.push_back(line.substr(8));
+    for (const std::string& line : build.log.lines()) logged.push_back(line.substr(8));
     EXPECT_EQ(logged, c.logged) << c.exit_code;
   }
-  LogResetState();
-  ResetAllSettingsForTesting();
 }
 
 // Waits (bounded) for the file the standby script writes after it read a line.
@@ -189,24 +193,26 @@ std::string WaitForFile(const std::string& path) {
 }
 
 TEST(CompilerStandby, AcceptsTalkBeforeReadyAndStopsWithEnd) {
-  ScratchBuild scratch;
-  gSettings.tools.compiler = ScriptedCompiler("standby_ready");
-  ASSERT_EQ(CompilerStandbyStart(), 1);
-  EXPECT_NE(gStandbyCompiler, nullptr);
-  EXPECT_EQ(CompilerStandbyStop(), 1);
-  EXPECT_EQ(gStandbyCompiler, nullptr);
+  Build build;
+  ScratchBuild scratch(build);
+  build.settings.tools.compiler = ScriptedCompiler("standby_ready");
+  ASSERT_EQ(CompilerStandbyStart(build), 1);
+  EXPECT_NE(build.standby_compiler, nullptr);
+  EXPECT_EQ(CompilerStandbyStop(build), 1);
+  EXPECT_EQ(build.standby_compiler, nullptr);
   // The script only writes this file when PUREBASIC_HOME reached it.
   EXPECT_EQ(WaitForFile(scratch.install() + "standby_input.txt"), "END\n");
 }
 
 TEST(CompilerStandby, FailsWhenTheCompilerEndsOrCannotStart) {
-  ScratchBuild scratch;
+  Build build;
+  ScratchBuild scratch(build);
   for (const std::string& compiler :
        {ScriptedCompiler("standby_ends_first"), scratch.root() + "missing/pbcompiler"}) {
     SCOPED_TRACE(compiler);
-    gSettings.tools.compiler = compiler;
-    EXPECT_EQ(CompilerStandbyStart(), 0);
-    EXPECT_EQ(gStandbyCompiler, nullptr);
+    build.settings.tools.compiler = compiler;
+    EXPECT_EQ(CompilerStandbyStart(build), 0);
+    EXPECT_EQ(build.standby_compiler, nullptr);
   }
 }
 
@@ -221,13 +227,14 @@ bool ProcessGone(pid_t pid) {
 }
 
 TEST(CompilerStandby, GivesUpAndKillsACompilerThatNeverGetsReady) {
-  ScratchBuild scratch;
+  Build build;
+  ScratchBuild scratch(build);
   SetCompilerStandbyTimeoutForTesting(1000);
   for (const char* script : {"standby_silent", "standby_never_ready"}) {
     SCOPED_TRACE(script);
-    gSettings.tools.compiler = ScriptedCompiler(script);
-    EXPECT_EQ(CompilerStandbyStart(), 0);
-    EXPECT_EQ(gStandbyCompiler, nullptr);
+    build.settings.tools.compiler = ScriptedCompiler(script);
+    EXPECT_EQ(CompilerStandbyStart(build), 0);
+    EXPECT_EQ(build.standby_compiler, nullptr);
     const std::string pid = ScratchBuild::Read(scratch.install() + "pid");
     ASSERT_FALSE(pid.empty());
     EXPECT_TRUE(ProcessGone(std::stoi(pid)));
@@ -236,15 +243,16 @@ TEST(CompilerStandby, GivesUpAndKillsACompilerThatNeverGetsReady) {
 }
 
 TEST(CompilerStandby, StopEndsACompilerThatIgnoresEnd) {
-  ScratchBuild scratch;
+  Build build;
+  ScratchBuild scratch(build);
   SetCompilerStandbyEndGraceForTesting(200);
-  gSettings.tools.compiler = ScriptedCompiler("standby_ignores_end");
-  ASSERT_EQ(CompilerStandbyStart(), 1);
+  build.settings.tools.compiler = ScriptedCompiler("standby_ignores_end");
+  ASSERT_EQ(CompilerStandbyStart(build), 1);
   const std::string pid_text = ScratchBuild::Read(scratch.install() + "pid");
   ASSERT_FALSE(pid_text.empty());
   const pid_t pid = std::stoi(pid_text);
-  EXPECT_EQ(CompilerStandbyStop(), 1);
-  EXPECT_EQ(gStandbyCompiler, nullptr);
+  EXPECT_EQ(CompilerStandbyStop(build), 1);
+  EXPECT_EQ(build.standby_compiler, nullptr);
   EXPECT_TRUE(StopsRunning(pid));
   SetCompilerStandbyEndGraceForTesting(3000);
 }

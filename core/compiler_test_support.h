@@ -17,14 +17,14 @@
 
 #include <gtest/gtest.h>
 
-#include "core/settings.h"
+#include "core/build.h"
 #include "testing/files.h"
 
 // The texts of the collected log lines without their time and the two blanks
 // after it (indentation blanks stay).
-inline std::vector<std::string> LoggedTexts() {
+inline std::vector<std::string> LoggedTexts(const Build& build) {
   std::vector<std::string> texts;
-  for (const std::string& line : LL_LogLines) texts.push_back(line.substr(10));
+  for (const std::string& line : build.log.lines()) texts.push_back(line.substr(10));
   return texts;
 }
 
@@ -49,8 +49,8 @@ inline std::vector<std::string> CompileLogTail(const std::string& message, const
 }
 
 // The last `count` logged texts.
-inline std::vector<std::string> LastLoggedTexts(size_t count) {
-  const std::vector<std::string> texts = LoggedTexts();
+inline std::vector<std::string> LastLoggedTexts(const Build& build, size_t count) {
+  const std::vector<std::string> texts = LoggedTexts(build);
   return std::vector<std::string>(texts.end() - static_cast<long>(std::min(count, texts.size())),
                                   texts.end());
 }
@@ -61,34 +61,27 @@ inline std::string ScriptedCompiler(const std::string& name) {
 
 class ScratchBuild {
  public:
-  // Resets every setting, then: installation root + "purebasic/" (with its
-  // userlibraries and residents folders), project root + "project/" (not
-  // created), work paths derived, the scripted compiler as tools.compiler,
-  // log and replay script on.
-  ScratchBuild() {
+  // Sets up `build` (which must outlive the object): installation root +
+  // "purebasic/" (with its userlibraries and residents folders), project
+  // root + "project/" (not created), work paths derived, the scripted
+  // compiler as tools.compiler, log and replay script on.
+  explicit ScratchBuild(Build& build) : build_(build) {
     EXPECT_TRUE(scratch_.ok());
     root_ = scratch_.path();
-    ResetAllSettingsForTesting();
-    gSettings.tools.purebasic_dir = root_ + "purebasic/";
-    std::filesystem::create_directories(gSettings.tools.purebasic_dir + "purelibraries/userlibraries");
-    std::filesystem::create_directories(gSettings.tools.purebasic_dir + "residents/unicode");
-    gSettings.tools.compiler = ScriptedCompiler("scripted_pbcompiler");
-    gSettings.project_dir = root_ + "project/";
-    gSettings.write_log = true;
-    gSettings.write_script = true;
-    DeriveWorkPaths(gSettings);
-  }
-  ~ScratchBuild() {
-    if (gBatFile != nullptr) {
-      fclose(gBatFile);
-      gBatFile = nullptr;
-    }
+    build.settings.tools.purebasic_dir = root_ + "purebasic/";
+    std::filesystem::create_directories(build.settings.tools.purebasic_dir + "purelibraries/userlibraries");
+    std::filesystem::create_directories(build.settings.tools.purebasic_dir + "residents/unicode");
+    build.settings.tools.compiler = ScriptedCompiler("scripted_pbcompiler");
+    build.settings.project_dir = root_ + "project/";
+    build.settings.write_log = true;
+    build.settings.write_script = true;
+    DeriveWorkPaths(build.settings);
   }
   ScratchBuild(const ScratchBuild&) = delete;
   ScratchBuild& operator=(const ScratchBuild&) = delete;
 
   const std::string& root() const { return root_; }
-  const std::string& install() const { return gSettings.tools.purebasic_dir; }
+  const std::string& install() const { return build_.settings.tools.purebasic_dir; }
 
   // What the scripted compiler prints and its exit code.
   void CompilerSays(const std::string& output, int exit_code = 0) const {
@@ -104,6 +97,7 @@ class ScratchBuild {
   static bool Exists(const std::string& path) { return qtest::Exists(path); }
 
  private:
+  Build& build_;
   qtest::ScratchDir scratch_{"quillon_compile"};
   std::string root_;
 };

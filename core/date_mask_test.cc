@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/settings.h"
+#include "core/build.h"
 
 namespace {
 

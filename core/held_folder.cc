@@ -60,8 +60,6 @@ std::string ForeignEntryProblem(int parent_fd, const std::string& name, const st
 
 }  // namespace
 
-HeldFolder gHeldProjectFolder;
-
 HeldFolder::~HeldFolder() { Release(); }
 
 HeldFolder::HeldFolder(HeldFolder&& other) noexcept

@@ -66,10 +66,6 @@ class HeldFolder {
   std::map<std::string, Identity> noted_;
 };
 
-// The project folder of the running build, held by its first step once the
-// folder is checked and made, released when the build ends.
-extern HeldFolder gHeldProjectFolder;
-
 // Opens the project folder `dir` into `held`, making each missing folder of
 // its path with mode 0700 inside the folder open before it: a folder found
 // at a place just made (another user was quicker), or a link there, is not

@@ -10,7 +10,7 @@
 
 #include "core/build_log.h"
 #include "core/result_codes.h"
-#include "core/settings.h"
+#include "core/build.h"
 #include "core/step_driver.h"
 #include "core/text_util.h"
 
@@ -144,14 +144,14 @@ int32_t PutCopyBack(const std::string& copy, const BuildRecord& record, std::str
   return 0;
 }
 
-int32_t AtEndOfBuild(int32_t result) {
+int32_t AtEndOfBuild(Build& build, int32_t result) {
   if (g_kept.installed.empty()) return result;
   const std::string project_dir(FolderPart(g_kept.record_path));
   {
     std::string problem;
-    if (RestorePreviousInstall(&problem) != 0) {
-      LogLine("The previous install could NOT be put back > " + problem, kLogTargetLog, 0);
-      gBuildErrorDetail = problem;
+    if (RestorePreviousInstall(build, &problem) != 0) {
+      build.log.Line("The previous install could NOT be put back > " + problem, kLogTargetLog, 0);
+      build.error_detail = problem;
       g_kept = Kept();
       return kResultOldInstallNotRestored;
     }
@@ -167,10 +167,12 @@ std::string KeptCopyPath(const std::string& project_dir) {
   return WithTrailingSlash(project_dir) + kKeptName;
 }
 
-int32_t SettleKilledBuild(const std::string& project_dir, const BuildRecord& record, std::string* problem) {
+int32_t SettleKilledBuild(Build& build, const std::string& project_dir, const BuildRecord& record,
+                          std::string* problem) {
   const FileDigest now = DigestOfFile(record.installed);
   if (record.complete.size >= 0 && now == record.complete) {
-    LogLine("The library the interrupted build installed stays > " + record.installed, kLogTargetLog, 0);
+    build.log.Line("The library the interrupted build installed stays > " + record.installed, kLogTargetLog,
+                   0);
   } else if (now == record.previous) {
     // Killed before it changed anything there.
   } else if (record.previous.size < 0) {
@@ -180,19 +182,19 @@ int32_t SettleKilledBuild(const std::string& project_dir, const BuildRecord& rec
     if (lstat(record.installed.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
       unlink(record.installed.c_str());
     }
-    LogLine("The unfinished install of the interrupted build is removed > " + record.installed, kLogTargetLog,
-            0);
+    build.log.Line("The unfinished install of the interrupted build is removed > " + record.installed,
+                   kLogTargetLog, 0);
   } else {
     const int32_t code = PutCopyBack(KeptCopyPath(project_dir), record, problem);
     if (code != 0) return code;
-    LogLine("The previous install is put back after an interrupted build > " + record.installed,
-            kLogTargetLog, 0);
+    build.log.Line("The previous install is put back after an interrupted build > " + record.installed,
+                   kLogTargetLog, 0);
   }
   ForgetKept(project_dir);
   return 0;
 }
 
-int32_t KeepInstalledCopy(const std::string& installed, const std::string& project_dir,
+int32_t KeepInstalledCopy(Build& build, const std::string& installed, const std::string& project_dir,
                           const std::string& tool_mark, std::string* problem) {
   g_kept = Kept();
   Kept kept;
@@ -229,7 +231,7 @@ int32_t KeepInstalledCopy(const std::string& installed, const std::string& proje
     return kResultOldInstallNotRemoved;
   }
   g_kept = kept;
-  AtBuildEnd(AtEndOfBuild);
+  AtBuildEnd(build, AtEndOfBuild);
   return 0;
 }
 
@@ -240,18 +242,18 @@ bool NewInstallArrived(const std::string& installed) {
   return !g_kept.before.present || g_kept.before.size <= 0 || !SameIdentity(now, g_kept.before);
 }
 
-void KeepNewInstall() {
+void KeepNewInstall(Build& build) {
   if (g_kept.installed.empty()) return;
   g_kept.record.complete = DigestOfFile(g_kept.installed);
   if (g_kept.record.complete.size < 0) return;
   // When this fails, a kill before the end of the build puts the old file
   // back: the copy stays the safe side.
   if (!WriteBuildRecord(g_kept.record_path, g_kept.record)) {
-    LogLine("The build record could not be updated > " + g_kept.record_path, kLogTargetLog, 0);
+    build.log.Line("The build record could not be updated > " + g_kept.record_path, kLogTargetLog, 0);
   }
 }
 
-int32_t RestorePreviousInstall(std::string* problem) {
+int32_t RestorePreviousInstall(Build& build, std::string* problem) {
   if (g_kept.installed.empty() || g_kept.record.complete.size >= 0) return 0;
   std::string ignored;
   if (problem == nullptr) problem = &ignored;
@@ -263,6 +265,6 @@ int32_t RestorePreviousInstall(std::string* problem) {
     return 0;
   }
   const int32_t code = PutCopyBack(g_kept.copy, g_kept.record, problem);
-  if (code == 0) LogLine("The previous install is put back > " + g_kept.installed, kLogTargetLog, 0);
+  if (code == 0) build.log.Line("The previous install is put back > " + g_kept.installed, kLogTargetLog, 0);
   return code;
 }

@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <string>
 
+#include "core/build.h"
 #include "core/build_record.h"
 
 // Where the copy of the installed file is kept in `project_dir` (ending in "/").
@@ -33,14 +34,15 @@ std::string KeptCopyPath(const std::string& project_dir);
 // installed before. Then the record and the copy go. Returns 0, or
 // kResultOldInstallNotRestored with `problem` naming the files and the
 // cause (the record then stays for the next build to try again).
-int32_t SettleKilledBuild(const std::string& project_dir, const BuildRecord& record, std::string* problem);
+int32_t SettleKilledBuild(Build& build, const std::string& project_dir, const BuildRecord& record,
+                          std::string* problem);
 
 // Copies the installed file at `installed` (when it is a regular file that is
 // not empty) into `project_dir`, writes the build record with `tool_mark`,
 // and arranges with the step driver that the copy is put back when the build
 // ends without KeepNewInstall. Returns 0, or kResultOldInstallNotRemoved with
 // `problem` saying which file could not be copied or recorded and why.
-int32_t KeepInstalledCopy(const std::string& installed, const std::string& project_dir,
+int32_t KeepInstalledCopy(Build& build, const std::string& installed, const std::string& project_dir,
                           const std::string& tool_mark, std::string* problem);
 
 // Whether the regular file now at `installed` is not empty and another one
@@ -51,12 +53,12 @@ bool NewInstallArrived(const std::string& installed);
 
 // The new file is completely installed: the record says so (a kill from now
 // on keeps it), and the end of the build drops the copy.
-void KeepNewInstall();
+void KeepNewInstall(Build& build);
 
 // Puts the kept copy back over whatever stands at the installed path, unless
 // that is still the untouched old file or the new one is complete. Called by the end-of-build action;
 // returns 0 when nothing is kept or it is back, else
 // kResultOldInstallNotRestored with `problem` naming both paths.
-int32_t RestorePreviousInstall(std::string* problem);
+int32_t RestorePreviousInstall(Build& build, std::string* problem);
 
 #endif  // QUILLON_CORE_KEPT_INSTALL_H_

@@ -13,7 +13,7 @@
 #include "core/build_preparation.h"
 #include "core/build_record.h"
 #include "core/result_codes.h"
-#include "core/settings.h"
+#include "core/build.h"
 #include "core/step_driver.h"
 #include "core/temp_dir_test_support.h"
 #include "core/work_dirs.h"
@@ -25,62 +25,59 @@ std::string gInstalled;
 int32_t gGuardResult;
 std::string gSeenDuringBuild;
 
-int32_t Guard() {
-  gGuardResult = GuardInstalledFile(gInstalled);
+int32_t Guard(Build& build) {
+  gGuardResult = GuardInstalledFile(build, gInstalled);
   return gGuardResult;
 }
 // The library maker got as far as a cut file, then failed.
-int32_t FailAfterAPartialInstall() {
+int32_t FailAfterAPartialInstall(Build& build) {
   gSeenDuringBuild = ReadWholeFile(gInstalled);
   std::ofstream(gInstalled, std::ios::binary) << "new li";
   return kResultLibraryNotInstalled;
 }
-int32_t Install() {
+int32_t Install(Build& build) {
   gSeenDuringBuild = ReadWholeFile(gInstalled);
   std::ofstream(gInstalled, std::ios::binary) << "new library";
   if (!NewInstallArrived(gInstalled)) return kResultLibraryNotInstalled;
-  KeepNewInstall();
+  KeepNewInstall(build);
   return 0;
 }
-int32_t NothingInstalled() {
+int32_t NothingInstalled(Build& build) {
   gSeenDuringBuild = ReadWholeFile(gInstalled);
   return NewInstallArrived(gInstalled) ? kResultUserlibBuilt : kResultLibraryNotInstalled;
 }
-int32_t Cancelled() {
+int32_t Cancelled(Build& build) {
   std::ofstream(gInstalled, std::ios::binary) << "new";
   RequestBuildCancel();
   return 0;
 }
 // Something the old file cannot be put back over: a folder that is not empty.
-int32_t BlockTheInstalledPath() {
+int32_t BlockTheInstalledPath(Build& build) {
   std::filesystem::remove(gInstalled);
   std::filesystem::create_directories(gInstalled + "/in_the_way");
   return kResultLibraryNotInstalled;
 }
 
-int32_t Build(StepFunction second) {
+int32_t RunTwoSteps(Build& build, StepFunction second) {
   StepSequences sequences;
   sequences.userlib = {{"Quillon_Userlib_Step0()", Guard}, {"Quillon_Userlib_Step5()", second}};
-  gSettings.kind = BuildKind::kUserLibrary;
+  build.settings.kind = BuildKind::kUserLibrary;
   ResetBuildCancel();  // as a front end does when it starts a build
-  RunBuildSteps(sequences);
-  return gBuildResult;
+  RunBuildSteps(build, sequences);
+  return build.result;
 }
 
 class KeptInstallTest : public ::testing::Test {
  protected:
+  Build build;
   KeptInstallTest() {
-    ResetAllSettingsForTesting();
     std::filesystem::create_directories(dir_.path() + "userlibraries");
     gInstalled = dir_.path() + "userlibraries/mathtools";
-    gSettings.project_dir = dir_.path() + "proj/";
-    kept_ = KeptCopyPath(gSettings.project_dir);
-    record_ = BuildRecordPath(gSettings.project_dir);
+    build.settings.project_dir = dir_.path() + "proj/";
+    kept_ = KeptCopyPath(build.settings.project_dir);
+    record_ = BuildRecordPath(build.settings.project_dir);
   }
-  ~KeptInstallTest() override {
-    ResetBuildCancel();
-    ResetAllSettingsForTesting();
-  }
+  ~KeptInstallTest() override { ResetBuildCancel(); }
 
   // What a build killed in the middle of its last step leaves: its record
   // and copy (with "new library" recorded as completely installed when
@@ -90,11 +87,12 @@ class KeptInstallTest : public ::testing::Test {
       dir_.Write("userlibraries/mathtools", before);
     else
       std::filesystem::remove(gInstalled);
-    std::filesystem::create_directories(gSettings.project_dir);
-    ASSERT_EQ(KeepInstalledCopy(gInstalled, gSettings.project_dir, "mark", &gBuildErrorDetail), 0);
+    std::filesystem::create_directories(build.settings.project_dir);
+    ASSERT_EQ(KeepInstalledCopy(build, gInstalled, build.settings.project_dir, "mark", &build.error_detail),
+              0);
     if (completely) {
       dir_.Write("userlibraries/mathtools", "new library");
-      KeepNewInstall();
+      KeepNewInstall(build);
     }
     dir_.Write("userlibraries/mathtools", installed);
   }
@@ -119,7 +117,7 @@ TEST_F(KeptInstallTest, TheOldFileStaysInPlaceAndIsPutBackWhenNothingNewIsComple
     SCOPED_TRACE(c.what);
     dir_.Write("userlibraries/mathtools", "old library");
     gSeenDuringBuild.clear();
-    EXPECT_EQ(Build(c.second), c.result);
+    EXPECT_EQ(RunTwoSteps(build, c.second), c.result);
     EXPECT_EQ(gGuardResult, 0);
     if (c.second != Cancelled) {
       EXPECT_EQ(gSeenDuringBuild, "old library");
@@ -134,7 +132,7 @@ TEST_F(KeptInstallTest, TheOldFileStaysInPlaceAndIsPutBackWhenNothingNewIsComple
 
 TEST_F(KeptInstallTest, TheNewFileReplacesTheOldOneAndTheCopyGoes) {
   dir_.Write("userlibraries/mathtools", "old library");
-  EXPECT_EQ(Build(Install), kResultUserlibBuilt);
+  EXPECT_EQ(RunTwoSteps(build, Install), kResultUserlibBuilt);
   EXPECT_EQ(gSeenDuringBuild, "old library");
   EXPECT_EQ(ReadWholeFile(gInstalled), "new library");
   EXPECT_FALSE(std::filesystem::exists(kept_));
@@ -142,13 +140,13 @@ TEST_F(KeptInstallTest, TheNewFileReplacesTheOldOneAndTheCopyGoes) {
 }
 
 TEST_F(KeptInstallTest, WithNothingInstalledBeforeAFailedBuildLeavesNothingThere) {
-  EXPECT_EQ(Build(FailAfterAPartialInstall), kResultLibraryNotInstalled);
+  EXPECT_EQ(RunTwoSteps(build, FailAfterAPartialInstall), kResultLibraryNotInstalled);
   EXPECT_FALSE(std::filesystem::exists(gInstalled));
   // An empty file is no library: it is neither kept nor removed.
   dir_.Write("userlibraries/mathtools", "");
-  EXPECT_EQ(Build(NothingInstalled), kResultLibraryNotInstalled);
+  EXPECT_EQ(RunTwoSteps(build, NothingInstalled), kResultLibraryNotInstalled);
   EXPECT_EQ(FileSize(gInstalled), 0);
-  EXPECT_EQ(Build(Install), kResultUserlibBuilt);
+  EXPECT_EQ(RunTwoSteps(build, Install), kResultUserlibBuilt);
   EXPECT_EQ(ReadWholeFile(gInstalled), "new library");
 }
 
@@ -173,8 +171,8 @@ TEST_F(KeptInstallTest, WhatAKilledBuildLeftIsSettledByTheNextBuildFromItsRecord
     ASSERT_TRUE(std::filesystem::exists(record_));
     // The next build, one that installs nothing, first settles the killed one.
     gSeenDuringBuild = "(not run)";
-    Build(NothingInstalled);
-    EXPECT_EQ(gGuardResult, 0) << gBuildErrorDetail;
+    RunTwoSteps(build, NothingInstalled);
+    EXPECT_EQ(gGuardResult, 0) << build.error_detail;
     if (c.after != nullptr) {
       EXPECT_EQ(gSeenDuringBuild, c.after);
       EXPECT_EQ(ReadWholeFile(gInstalled), c.after);
@@ -189,21 +187,21 @@ TEST_F(KeptInstallTest, WhatAKilledBuildLeftIsSettledByTheNextBuildFromItsRecord
 TEST_F(KeptInstallTest, ACopyThatIsNotTheRecordedOneIsNeverPutBack) {
   KilledBuild("old library", "new li", false);
   std::ofstream(kept_, std::ios::binary) << "someone else's library";
-  EXPECT_EQ(Build(NothingInstalled), kResultOldInstallNotRestored);
-  EXPECT_NE(gBuildErrorDetail.find(kept_), std::string::npos) << gBuildErrorDetail;
+  EXPECT_EQ(RunTwoSteps(build, NothingInstalled), kResultOldInstallNotRestored);
+  EXPECT_NE(build.error_detail.find(kept_), std::string::npos) << build.error_detail;
   EXPECT_EQ(ReadWholeFile(gInstalled), "new li");
 }
 
 TEST_F(KeptInstallTest, AnOldFileThatCannotGoBackIsKeptAndReportedAndTheNextBuildPutsItBack) {
   dir_.Write("userlibraries/mathtools", "old library");
-  EXPECT_EQ(Build(BlockTheInstalledPath), kResultOldInstallNotRestored);
+  EXPECT_EQ(RunTwoSteps(build, BlockTheInstalledPath), kResultOldInstallNotRestored);
   EXPECT_EQ(ReadWholeFile(kept_), "old library");
-  EXPECT_NE(gBuildErrorDetail.find(kept_), std::string::npos) << gBuildErrorDetail;
-  EXPECT_NE(gBuildErrorDetail.find(gInstalled), std::string::npos) << gBuildErrorDetail;
+  EXPECT_NE(build.error_detail.find(kept_), std::string::npos) << build.error_detail;
+  EXPECT_NE(build.error_detail.find(gInstalled), std::string::npos) << build.error_detail;
   // Once the way is clear, the next build puts it back first.
   std::filesystem::remove_all(gInstalled);
   gSeenDuringBuild.clear();
-  EXPECT_EQ(Build(NothingInstalled), kResultLibraryNotInstalled);
+  EXPECT_EQ(RunTwoSteps(build, NothingInstalled), kResultLibraryNotInstalled);
   EXPECT_EQ(gSeenDuringBuild, "old library");
   EXPECT_EQ(ReadWholeFile(gInstalled), "old library");
 }
@@ -225,7 +223,7 @@ TEST_F(KeptInstallTest, AnAsideFolderInTheInstallationIsNeitherFollowedNorUsedNo
     }
     for (StepFunction second : {FailAfterAPartialInstall, Install}) {
       dir_.Write("userlibraries/mathtools", "old library");
-      Build(second);
+      RunTwoSteps(build, second);
       EXPECT_EQ(gGuardResult, 0);
       EXPECT_EQ(ReadWholeFile(gInstalled), second == Install ? "new library" : "old library");
     }
@@ -238,7 +236,7 @@ TEST_F(KeptInstallTest, AnAsideFolderInTheInstallationIsNeitherFollowedNorUsedNo
 }
 
 TEST_F(KeptInstallTest, TheRecordSurvivesAnyPathAndRefusesWhatIsNotARecord) {
-  std::filesystem::create_directories(gSettings.project_dir);
+  std::filesystem::create_directories(build.settings.project_dir);
   BuildRecord record;
   record.tool_mark = "42-abc";
   record.installed = dir_.path() + "odd %41 name\nwith a line end";

@@ -1,7 +1,7 @@
 // What the build found in the main program's code of a user-library source,
-// kept from Step 1 to the result message: that code never runs in a user
-// library, so the message warns which globals will start empty or zero.
-// Written and read on the thread that runs the build; cleared at its start.
+// kept in the Build from Step 1 to the result message: that code never runs
+// in a user library, so the message warns which globals will start empty or
+// zero.
 #ifndef QUILLON_CORE_MAIN_CODE_NOTICE_H_
 #define QUILLON_CORE_MAIN_CODE_NOTICE_H_
 
@@ -15,7 +15,5 @@ struct MainCodeNotice {
 
   bool empty() const { return globals.empty() && first_line == 0; }
 };
-
-extern MainCodeNotice gMainCodeNotice;
 
 #endif  // QUILLON_CORE_MAIN_CODE_NOTICE_H_

@@ -20,7 +20,7 @@
 #include "core/build_cancel.h"
 #include "core/build_log.h"
 #include "core/process.h"
-#include "core/settings.h"
+#include "core/build.h"
 #include "core/process_test_support.h"
 #include "core/temp_dir_test_support.h"
 
@@ -30,6 +30,7 @@ using Args = std::vector<std::string>;
 
 class ProcessGroupTest : public ::testing::Test {
  protected:
+  Build build;
   void TearDown() override { ResetBuildCancel(); }
   TempDir dir_;
 };
@@ -37,13 +38,12 @@ class ProcessGroupTest : public ::testing::Test {
 TEST_F(ProcessGroupTest, ArchiverStandInSeesOnlyItsStandardDescriptorsAndDefaultSigpipe) {
   // The replay script is open while the archiver runs, and a careless
   // descriptor without close-on-exec too; neither may reach the program.
-  ResetAllSettingsForTesting();
-  gSettings.project_dir = dir_.path();
-  gSettings.write_script = true;
+  build.settings.project_dir = dir_.path();
+  build.settings.write_script = true;
   mkdir((dir_.path() + "BAT").c_str(), 0755);
-  LogOpen();
-  ASSERT_NE(gBatFile, nullptr);
-  EXPECT_NE(fcntl(fileno(gBatFile), F_GETFD) & FD_CLOEXEC, 0);
+  build.log.Open();
+  ASSERT_NE(build.log.script(), nullptr);
+  EXPECT_NE(fcntl(fileno(build.log.script()), F_GETFD) & FD_CLOEXEC, 0);
   const int leaky = open((dir_.path() + "leaky").c_str(), O_CREAT | O_WRONLY, 0600);
   ASSERT_GE(leaky, 0);
   const std::string fds = dir_.path() + "fds", sigs = dir_.path() + "sigs";
@@ -51,8 +51,7 @@ TEST_F(ProcessGroupTest, ArchiverStandInSeesOnlyItsStandardDescriptorsAndDefault
       "ar", "grep -E '^Sig(Ign|Blk)' /proc/self/status > \"$3\"\nexec ls -l /proc/self/fd/ > \"$2\"");
   ASSERT_EQ(ProcessStart(ar, Args{"rvs", fds, sigs}, "", kProgramWait), kProcessStarted);
   close(leaky);
-  fclose(gBatFile);
-  gBatFile = nullptr;
+  build.log.Close();
 
   std::set<int> open_fds;
   std::istringstream listing(ReadWholeFile(fds));

@@ -1,5 +1,5 @@
 // The result codes of a build: what a step returns and what the driver
-// stores in gBuildResult. 0 or less from a step means it succeeded; every
+// stores in build.result. 0 or less from a step means it succeeded; every
 // positive code is unique across all steps and has its message, text
 // 100 + code of the language table. The headless command exits with it.
 #ifndef QUILLON_CORE_RESULT_CODES_H_

@@ -5,27 +5,27 @@
 #include "core/main_code_notice.h"
 #include "core/path_problem.h"
 #include "core/result_codes.h"
-#include "core/settings.h"
+#include "core/build.h"
 #include "core/text_ids.h"
 #include "core/text_util.h"
 
 namespace {
 
 // The folder that results 6 to 11 could not create.
-const std::string* FolderNotCreated(int32_t result) {
+const std::string* FolderNotCreated(const Build& build, int32_t result) {
   switch (result) {
     case kResultProjectDirNotCreated:
-      return &gSettings.project_dir;
+      return &build.settings.project_dir;
     case kResultBatDirNotCreated:
-      return &gSettings.script_dir;
+      return &build.settings.script_dir;
     case kResultAsmDirNotCreated:
-      return &gSettings.asm_dir;
+      return &build.settings.asm_dir;
     case kResultLogsDirNotCreated:
-      return &gSettings.logs_dir;
+      return &build.settings.logs_dir;
     case kResultLibDirNotCreated:
-      return &gSettings.lib_dir;
+      return &build.settings.lib_dir;
     case kResultObjDirNotCreated:
-      return &gSettings.obj_dir;
+      return &build.settings.obj_dir;
     default:
       return nullptr;
   }
@@ -33,19 +33,19 @@ const std::string* FolderNotCreated(int32_t result) {
 
 }  // namespace
 
-std::string ResultHeadline(const TextLookup& text) {
-  if (gSettings.kind == BuildKind::kUserLibrary && gBuildResult == kResultUserlibBuilt &&
-      !gSettings.run_library_maker) {
+std::string ResultHeadline(const Build& build, const TextLookup& text) {
+  if (build.settings.kind == BuildKind::kUserLibrary && build.result == kResultUserlibBuilt &&
+      !build.settings.run_library_maker) {
     // With "don't keep the work files" as well, LIB/ went with the others.
-    if (!gSettings.keep_work_folders) return text(kTextBuiltNotKept);
-    return ReplaceAll(text(kTextBuiltNotInstalled), "%1", gSettings.lib_dir);
+    if (!build.settings.keep_work_folders) return text(kTextBuiltNotKept);
+    return ReplaceAll(text(kTextBuiltNotInstalled), "%1", build.settings.lib_dir);
   }
-  return text(ResultText(gBuildResult));
+  return text(ResultText(build.result));
 }
 
-std::string ResultDetail() {
-  if (!gBuildErrorDetail.empty()) return gBuildErrorDetail;
-  const std::string* folder = FolderNotCreated(gBuildResult);
+std::string ResultDetail(const Build& build) {
+  if (!build.error_detail.empty()) return build.error_detail;
+  const std::string* folder = FolderNotCreated(build, build.result);
   if (folder == nullptr) return "";
   const std::string problem = DirectoryCreationProblem(*folder);
   return problem.empty() ? "" : problem + ".";
@@ -61,37 +61,38 @@ std::string ProjectRootHint(const TextLookup& text, const std::string& project_d
   return ReplaceAll(ReplaceAll(text(kTextProjectRootTaken), "%1", tmp_root), "%2", folder);
 }
 
-std::string BuildResultMessage(const TextLookup& text) {
-  std::string message = ResultHeadline(text);
+std::string BuildResultMessage(const Build& build, const TextLookup& text) {
+  std::string message = ResultHeadline(build, text);
   // The build succeeded, but the library will not do what the source says.
-  if (IsBuildSuccess(gSettings.kind, gBuildResult) && !gMainCodeNotice.empty()) {
+  if (IsBuildSuccess(build.settings.kind, build.result) && !build.main_code_notice.empty()) {
     std::string warning;
-    if (!gMainCodeNotice.globals.empty()) {
+    if (!build.main_code_notice.globals.empty()) {
       std::string names;
-      for (const std::string& name : gMainCodeNotice.globals) names += (names.empty() ? "" : ", ") + name;
-      warning = ReplaceAll(text(kTextMainCodeGlobals), "%2", gMainCodeNotice.init_name);
+      for (const std::string& name : build.main_code_notice.globals)
+        names += (names.empty() ? "" : ", ") + name;
+      warning = ReplaceAll(text(kTextMainCodeGlobals), "%2", build.main_code_notice.init_name);
       warning = ReplaceAll(warning, "%1", names);
     } else {
-      warning = ReplaceAll(text(kTextMainCodeIgnored), "%2", gMainCodeNotice.init_name);
-      warning = ReplaceAll(warning, "%1", std::to_string(gMainCodeNotice.first_line));
+      warning = ReplaceAll(text(kTextMainCodeIgnored), "%2", build.main_code_notice.init_name);
+      warning = ReplaceAll(warning, "%1", std::to_string(build.main_code_notice.first_line));
     }
     message += "\n" + warning;
   }
-  const std::string detail = ResultDetail();
+  const std::string detail = ResultDetail(build);
   // French puts a (no-break) space before the colon; a language file
   // without the colon text (or with anything else there) gets the English one.
   const std::string& given = text(kTextLabelColon);
   const std::string colon = given == "\xA0:" || given == " :" ? given : ":";
   if (!detail.empty()) message += "\n" + text(kTextDetails) + colon + "\n" + detail;
-  if (gBuildResult == kResultProjectDirNotOwn) {
+  if (build.result == kResultProjectDirNotOwn) {
     const std::string hint =
-        ProjectRootHint(text, gSettings.project_dir, TmpProjectRoot(), HomeProjectRoot());
+        ProjectRootHint(text, build.settings.project_dir, TmpProjectRoot(), HomeProjectRoot());
     if (!hint.empty()) message += "\n" + hint;
   }
   // The failure messages send the user to the build log: they say where it is.
-  if (!IsBuildSuccess(gSettings.kind, gBuildResult) && !WrittenLogFile().empty()) {
+  if (!IsBuildSuccess(build.settings.kind, build.result) && !build.log.WrittenFile().empty()) {
     if (!message.empty() && message.back() != '\n' && message.back() != '\r') message += '\n';
-    message += text(kTextBuildLogFile) + ": " + WrittenLogFile();
+    message += text(kTextBuildLogFile) + ": " + build.log.WrittenFile();
   }
   return message;
 }

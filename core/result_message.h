@@ -7,19 +7,21 @@
 #include <functional>
 #include <string>
 
+#include "core/build.h"
+
 // The language table's text by number.
 using TextLookup = std::function<std::string(int)>;
 
 // The text of the build's result: for a user library built with "don't
 // build the library" the text that says it was left in LIB/ ("%1" becomes
 // that folder), or that nothing is left when the work folders were removed
-// too; else text 100 + gBuildResult.
-std::string ResultHeadline(const TextLookup& text);
+// too; else text 100 + build.result.
+std::string ResultHeadline(const Build& build, const TextLookup& text);
 
-// What the message shows under the headline: gBuildErrorDetail, or when a
+// What the message shows under the headline: build.error_detail, or when a
 // work folder could not be created and no step said why, what stands in
 // its way. Lines may end in carriage returns (the tools' output as read).
-std::string ResultDetail();
+std::string ResultDetail(const Build& build);
 
 // The way forward when the project folder `project_dir` lies in the user's
 // folder in /tmp (`tmp_root`) and that one is not the user's to use (see
@@ -33,6 +35,6 @@ std::string ProjectRootHint(const TextLookup& text, const std::string& project_d
 // user's folder in /tmp that another user holds, the way forward; then, when
 // the build failed and wrote a log file, "Build log file: " and its path on a
 // line of its own.
-std::string BuildResultMessage(const TextLookup& text);
+std::string BuildResultMessage(const Build& build, const TextLookup& text);
 
 #endif  // QUILLON_CORE_RESULT_MESSAGE_H_

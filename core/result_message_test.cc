@@ -10,7 +10,7 @@
 #include "core/build_log.h"
 #include "core/main_code_notice.h"
 #include "core/result_codes.h"
-#include "core/settings.h"
+#include "core/build.h"
 #include "core/temp_dir_test_support.h"
 #include "core/text_ids.h"
 
@@ -25,15 +25,10 @@ std::string NumberedText(int index) {
 
 class ResultMessageTest : public ::testing::Test {
  protected:
+  Build build;
   void SetUp() override {
-    ResetAllSettingsForTesting();
-    LogResetState();
-    gSettings.project_dir = dir_.path() + "proj/";
-    DeriveWorkPaths(gSettings);
-  }
-  void TearDown() override {
-    LogResetState();
-    ResetAllSettingsForTesting();
+    build.settings.project_dir = dir_.path() + "proj/";
+    DeriveWorkPaths(build.settings);
   }
   TempDir dir_;
 };
@@ -53,59 +48,59 @@ TEST_F(ResultMessageTest, HeadlineIsTheResultsTextOrWhereALibraryThatWasNotInsta
       {kResident, false, true, kResultResidentBuilt, "text 100"},  // the box of the last user library
   };
   for (const auto& c : cases) {
-    gSettings.kind = c.kind;
-    gSettings.run_library_maker = c.run_library_maker;
-    gSettings.keep_work_folders = c.keep_work_folders;
-    gBuildResult = c.result;
-    EXPECT_EQ(ResultHeadline(NumberedText), c.headline);
-    EXPECT_EQ(BuildResultMessage(NumberedText), c.headline);
+    build.settings.kind = c.kind;
+    build.settings.run_library_maker = c.run_library_maker;
+    build.settings.keep_work_folders = c.keep_work_folders;
+    build.result = c.result;
+    EXPECT_EQ(ResultHeadline(build, NumberedText), c.headline);
+    EXPECT_EQ(BuildResultMessage(build, NumberedText), c.headline);
   }
 }
 
 TEST_F(ResultMessageTest, DetailIsTheStepsOrWhatStandsWhereAFolderShouldBe) {
-  gBuildResult = kResultCompilerFailed;
-  gBuildErrorDetail = "Line 2: error\r";
-  EXPECT_EQ(BuildResultMessage(NumberedText), "text 115\ntext 54:\nLine 2: error\r");
+  build.result = kResultCompilerFailed;
+  build.error_detail = "Line 2: error\r";
+  EXPECT_EQ(BuildResultMessage(build, NumberedText), "text 115\ntext 54:\nLine 2: error\r");
   // French sets a no-break space before the colon.
   const auto french = [](int index) {
     return index == kTextLabelColon ? std::string("\xA0:") : NumberedText(index);
   };
-  EXPECT_EQ(BuildResultMessage(french), "text 115\ntext 54\xA0:\nLine 2: error\r");
+  EXPECT_EQ(BuildResultMessage(build, french), "text 115\ntext 54\xA0:\nLine 2: error\r");
 
   // No step said why OBJ/ could not be made: a file of that name is in the way.
-  std::filesystem::create_directories(gSettings.project_dir);
+  std::filesystem::create_directories(build.settings.project_dir);
   dir_.Write("proj/OBJ", "x");
-  gBuildErrorDetail.clear();
-  gBuildResult = kResultObjDirNotCreated;
-  EXPECT_EQ(ResultDetail(), gSettings.project_dir +
-                                "OBJ is a file, not a folder: move or rename it, or choose "
-                                "another project directory.");
-  gBuildResult = kResultLibDirNotCreated;  // LIB/ itself is not in the way
-  EXPECT_EQ(ResultDetail(), "");
-  gBuildErrorDetail = "what the step said";
-  gBuildResult = kResultObjDirNotCreated;
-  EXPECT_EQ(ResultDetail(), "what the step said");
+  build.error_detail.clear();
+  build.result = kResultObjDirNotCreated;
+  EXPECT_EQ(ResultDetail(build), build.settings.project_dir +
+                                     "OBJ is a file, not a folder: move or rename it, or choose "
+                                     "another project directory.");
+  build.result = kResultLibDirNotCreated;  // LIB/ itself is not in the way
+  EXPECT_EQ(ResultDetail(build), "");
+  build.error_detail = "what the step said";
+  build.result = kResultObjDirNotCreated;
+  EXPECT_EQ(ResultDetail(build), "what the step said");
 }
 
 TEST_F(ResultMessageTest, AFailuresLastLineNamesTheLogFileTheBuildWrote) {
-  gSettings.write_log = true;
-  gSettings.log_file = dir_.path() + "build.log";
-  LogOpen();
-  LogLine("a line", kLogTargetLog, 0);
-  LogClose();
-  gBuildResult = kResultCompilerFailed;
-  gBuildErrorDetail = "Line 2: error\r";
-  EXPECT_EQ(BuildResultMessage(NumberedText),
-            "text 115\ntext 54:\nLine 2: error\rtext 185: " + gSettings.log_file);
-  gBuildErrorDetail.clear();
-  EXPECT_EQ(BuildResultMessage(NumberedText), "text 115\ntext 185: " + gSettings.log_file);
+  build.settings.write_log = true;
+  build.settings.log_file = dir_.path() + "build.log";
+  build.log.Open();
+  build.log.Line("a line", kLogTargetLog, 0);
+  build.log.Close();
+  build.result = kResultCompilerFailed;
+  build.error_detail = "Line 2: error\r";
+  EXPECT_EQ(BuildResultMessage(build, NumberedText),
+            "text 115\ntext 54:\nLine 2: error\rtext 185: " + build.settings.log_file);
+  build.error_detail.clear();
+  EXPECT_EQ(BuildResultMessage(build, NumberedText), "text 115\ntext 185: " + build.settings.log_file);
   // A complete build's message does not send anyone to the log.
-  gBuildResult = kResultUserlibBuilt;
-  EXPECT_EQ(BuildResultMessage(NumberedText), "text 133");
-  // The next build forgets it until it writes its own.
-  gBuildResult = kResultCompilerFailed;
-  LogResetState();
-  EXPECT_EQ(BuildResultMessage(NumberedText), "text 115");
+  build.result = kResultUserlibBuilt;
+  EXPECT_EQ(BuildResultMessage(build, NumberedText), "text 133");
+  // The next build knows nothing of it until it writes its own.
+  Build next(build.settings);
+  next.result = kResultCompilerFailed;
+  EXPECT_EQ(BuildResultMessage(next, NumberedText), "text 115");
 }
 
 TEST_F(ResultMessageTest, AProjectFolderInATmpRootOfAnotherUsersNamesOneInTheHomeFolder) {
@@ -136,19 +131,19 @@ TEST_F(ResultMessageTest, ASuccessWarnsOfMainProgramCodeThatTheLibraryNeverRuns)
     if (index == kTextMainCodeIgnored) return "code from line %1 never runs; use %2";
     return NumberedText(index);
   };
-  gSettings.kind = BuildKind::kUserLibrary;
-  gSettings.run_library_maker = true;
-  gSettings.keep_work_folders = true;
-  gMainCodeNotice = {{"Version$", "Table()"}, 3, "Kit_Init"};
-  gBuildResult = kResultUserlibBuilt;
-  EXPECT_EQ(BuildResultMessage(text), "text 133\nglobals Version$, Table() start empty; use Kit_Init");
-  gMainCodeNotice.globals.clear();
-  EXPECT_EQ(BuildResultMessage(text), "text 133\ncode from line 3 never runs; use Kit_Init");
-  gBuildResult = kResultCompilerFailed;
-  EXPECT_EQ(BuildResultMessage(text), "text 115");
-  gMainCodeNotice = MainCodeNotice();
-  gBuildResult = kResultUserlibBuilt;
-  EXPECT_EQ(BuildResultMessage(text), "text 133");
+  build.settings.kind = BuildKind::kUserLibrary;
+  build.settings.run_library_maker = true;
+  build.settings.keep_work_folders = true;
+  build.main_code_notice = {{"Version$", "Table()"}, 3, "Kit_Init"};
+  build.result = kResultUserlibBuilt;
+  EXPECT_EQ(BuildResultMessage(build, text), "text 133\nglobals Version$, Table() start empty; use Kit_Init");
+  build.main_code_notice.globals.clear();
+  EXPECT_EQ(BuildResultMessage(build, text), "text 133\ncode from line 3 never runs; use Kit_Init");
+  build.result = kResultCompilerFailed;
+  EXPECT_EQ(BuildResultMessage(build, text), "text 115");
+  build.main_code_notice = MainCodeNotice();
+  build.result = kResultUserlibBuilt;
+  EXPECT_EQ(BuildResultMessage(build, text), "text 133");
 }
 
 }  // namespace

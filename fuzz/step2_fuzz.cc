@@ -13,7 +13,7 @@
 #include "core/build_log.h"
 #include "core/regex_slots.h"
 #include "core/result_codes.h"
-#include "core/settings.h"
+#include "core/build.h"
 #include "fuzz/fuzz_support.h"
 #include "standin/library_file.h"
 #include "userlib/asm_reader.h"
@@ -74,24 +74,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   std::error_code ignored;
   std::filesystem::remove_all(Project(), ignored);
-  ResetAllSettingsForTesting();
   ClearStep2Lists();
-  LL_LogLines.clear();
-  gSettings.library_name = "Fuzz Lib";
-  gSettings.output_file = "Fuzz Lib";
-  gSettings.project_dir = Project();
-  gSettings.write_log = true;
-  gSettings.tools.purebasic_dir = Installation();
-  DeriveWorkPaths(gSettings);
-  std::filesystem::create_directories(gSettings.asm_dir);
-  fuzz::WriteFile(gSettings.project_dir + "purebasic.asm",
+  Build build;
+  build.settings.library_name = "Fuzz Lib";
+  build.settings.output_file = "Fuzz Lib";
+  build.settings.project_dir = Project();
+  build.settings.write_log = true;
+  build.settings.tools.purebasic_dir = Installation();
+  DeriveWorkPaths(build.settings);
+  std::filesystem::create_directories(build.settings.asm_dir);
+  fuzz::WriteFile(build.settings.project_dir + "purebasic.asm",
                   std::string_view(reinterpret_cast<const char*>(data), size));
   // The register patterns that Step 0 compiles.
   RegexCreate(0, "^((?i)e)[a-z]{1}x");
   RegexCreate(1, "^((?i)e)[a-z]{1}p");
   RegexCreate(2, "^((?i)e)[a-z]{1}i");
 
-  const int32_t result = Quillon_Userlib_Step2();
+  const int32_t result = Quillon_Userlib_Step2(build);
   // The refusals any input may earn: nothing exported, a function file that
   // cannot be written, a procedure that needs the main program, and two
   // exported procedures of one name (in different modules).
@@ -112,6 +111,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   RegexFreeAll();
   ReleaseASMBuffer();
   ClearStep2Lists();
-  LL_LogLines.clear();
   return 0;
 }

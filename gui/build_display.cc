@@ -7,7 +7,7 @@
 
 #include "core/build_cancel.h"
 #include "core/result_codes.h"
-#include "core/settings.h"
+#include "core/build.h"
 #include "core/text_ids.h"
 #include "core/text_util.h"
 #include "gui/widget_table.h"
@@ -138,7 +138,7 @@ void UpdateBuildDisplay(WindowModel& w) {
   ShowProgress(w, StepProgressText(step), StepFraction(step));
 }
 
-void EndBuildDisplay(WindowModel& w, void (*wait)()) {
+void EndBuildDisplay(const Build& build, WindowModel& w, void (*wait)()) {
   Display& d = Current();
   if (!d.active) return;
   if (wait != nullptr) wait();
@@ -149,9 +149,9 @@ void EndBuildDisplay(WindowModel& w, void (*wait)()) {
   w.SetEnabled(d.cancel, false);
   // The bar says how the build ended until the next one starts.
   const StepShown last = WindowBuildProgress().CurrentStep();
-  const bool built = IsBuildSuccess(gSettings.kind, gBuildResult);
+  const bool built = IsBuildSuccess(build.settings.kind, build.result);
   d.cancelling = false;
-  ShowProgress(w, EndProgressText(gSettings.kind, gBuildResult, last), built ? 1.0 : StepFraction(last));
+  ShowProgress(w, EndProgressText(build.settings.kind, build.result, last), built ? 1.0 : StepFraction(last));
   d.active = false;
 }
 

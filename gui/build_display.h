@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 
+#include "core/build.h"
 #include "core/build_kind.h"
 #include "gui/build_progress.h"
 #include "gui/window_model.h"
@@ -26,7 +27,7 @@ void UpdateBuildDisplay(WindowModel& window);
 // After the build's end was seen (gStepProgress past 8) and `wait` (which
 // waits for the build's thread, may be null) has returned: the last lines,
 // the controls as they were before the build, the progress bar emptied.
-void EndBuildDisplay(WindowModel& window, void (*wait)());
+void EndBuildDisplay(const Build& build, WindowModel& window, void (*wait)());
 
 // The Cancel button, or closing the window during a build: asks the build
 // to stop and says so in the progress bar.

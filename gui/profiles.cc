@@ -3,12 +3,12 @@
 #include <string>
 
 #include "core/compiler.h"
-#include "core/settings.h"
 #include "preferences/app_prefs.h"
 #include "preferences/language.h"
 #include "preferences/prefs.h"
 #include "preferences/prefs_location.h"
 #include "gui/widget_table.h"
+#include "gui/window_build.h"
 #include "core/text_ids.h"
 #include "core/text_util.h"
 
@@ -169,7 +169,7 @@ void LoadPathProfile(WindowModel& w) {
   PrefsOpen(PathProfileFile(SelectedItem(w, CmbPathProfiles)));
   PrefsGroup(kPathProfileGroup);
   // Until a build has filled tools.purebasic_dir, the file defaults are empty.
-  const std::string home = gSettings.tools.purebasic_dir;
+  const std::string home = LastWindowBuildSettings().tools.purebasic_dir;
   auto below = [&](const char* rest) { return home.empty() ? std::string() : home + rest; };
   // The installation lookup starts "which": only when the key is missing.
   const char kMissing[] = "\x01";

@@ -14,7 +14,7 @@
 #include <sstream>
 #include <string>
 
-#include "core/settings.h"
+#include "gui/window_build.h"
 #include "testing/fake_window.h"
 #include "preferences/language.h"
 #include "gui/widget_table.h"
@@ -30,7 +30,8 @@ using prefs_test::WriteFile;
 class ProfilesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ResetAllSettingsForTesting();
+    // A build of an earlier test would give the path profiles its defaults.
+    WindowBuild().reset();
     char tmpl[] = "/tmp/quillon_profiles_XXXXXX";
     dir_ = std::string(mkdtemp(tmpl)) + "/";
     char cwd[PATH_MAX];
@@ -56,7 +57,6 @@ class ProfilesTest : public ::testing::Test {
     setenv("PATH", old_path_.c_str(), 1);
     if (had_home_) setenv("PUREBASIC_HOME", old_home_.c_str(), 1); else unsetenv("PUREBASIC_HOME");
     system(("rm -rf '" + dir_ + "'").c_str());
-    ResetAllSettingsForTesting();
   }
   void FakeInstallation() {
     mkdir("pb", 0700);

@@ -1,13 +1,17 @@
 #include "gui/window_actions.h"
 
 #include <algorithm>
+#include <memory>
 #include <string>
+#include <utility>
 
 #include "core/build_cancel.h"
 #include "core/build_settings.h"
 #include "core/result_codes.h"
 #include "core/result_message.h"
-#include "core/settings.h"
+#include "core/build.h"
+#include "gui/window_build.h"
+#include "core/progress_counter.h"
 #include "core/step_driver.h"
 #include "core/tool_paths.h"
 #include "preferences/app_prefs.h"
@@ -23,6 +27,9 @@
 #include "core/text_util.h"
 
 namespace {
+
+// The progress value ProgressDisplay saw last.
+int32_t g_last_seen_progress = 0;
 
 WindowActionsConfig& Config() {
   static WindowActionsConfig config;
@@ -191,7 +198,7 @@ void StartBuild(WindowModel& w, Dialogs& d, const BuildTab& tab) {
   // What the other tab's build set and this tab does not ask about (the
   // user-library switches for a resident, the log name when no log is kept)
   // stays as the last build left it.
-  BuildSettings s = gSettings;
+  BuildSettings s = LastWindowBuildSettings();
   s.kind = tab.resident ? BuildKind::kResident : BuildKind::kUserLibrary;
   s.source_file = w.GetText(tab.source);
   s.library_name = w.GetText(tab.lib_name);
@@ -222,11 +229,13 @@ void StartBuild(WindowModel& w, Dialogs& d, const BuildTab& tab) {
   const bool help_file_given = !s.help_file.empty();
   CompleteBuildSettings(s, c.now != nullptr ? c.now() : time(nullptr));
   if (!tab.resident && !help_file_given) w.SetText(StrUserlibHelpFile, s.help_file);
-  gSettings = s;
+  // The last build has ended and been shown (the progress is back at 0):
+  // nothing uses it any more.
+  std::unique_ptr<Build>& build = WindowBuild();
+  build = std::make_unique<Build>(std::move(s));
 
-  // The run-state reset: the view of this build kind first, then the rest.
   w.ClearLog(tab.log_view);
-  ResetRunState(nullptr, c.launcher.clear_lists);
+  g_last_seen_progress = 0;
   // A Cancel of the last build must not stop this one; a Cancel from now on
   // does, even before the driver's first step.
   ResetBuildCancel();
@@ -234,8 +243,8 @@ void StartBuild(WindowModel& w, Dialogs& d, const BuildTab& tab) {
   // keeps a log file.
   BeginBuildDisplay(w, tab.resident);
 
-  void (*start)() = tab.resident ? c.launcher.start_resident : c.launcher.start_userlib;
-  if (start != nullptr) start();
+  void (*start)(Build&) = tab.resident ? c.launcher.start_resident : c.launcher.start_userlib;
+  if (start != nullptr) start(*build);
 }
 
 void CheckSettingsAction(WindowModel& w, Dialogs& d, const BuildTab& tab) {
@@ -476,19 +485,23 @@ void ShowRunningBuild(WindowModel& w) { UpdateBuildDisplay(w); }
 void ProgressDisplay(WindowModel& w, Dialogs& d) {
   UpdateBuildDisplay(w);
   const int32_t progress = gStepProgress.load();
-  if (progress == gLastSeenProgress) return;
+  if (progress == g_last_seen_progress) return;
   int32_t seen = progress;
   if (progress >= 8) {
     // The build's own lines are in the view already; this brings the last
     // ones and gives the controls back.
-    EndBuildDisplay(w, Config().launcher.wait);
+    const Build* build = WindowBuild().get();
+    if (build != nullptr) EndBuildDisplay(*build, w, Config().launcher.wait);
     if (progress > 8) {
-      d.MessageRequester(T(kTextTitle), BuildResultMessage(T), ResultIcon(gSettings.kind, gBuildResult));
+      if (build != nullptr) {
+        d.MessageRequester(T(kTextTitle), BuildResultMessage(*build, T),
+                           ResultIcon(build->settings.kind, build->result));
+      }
       gStepProgress = 0;
       seen = 0;
     }
   }
-  gLastSeenProgress = seen;
+  g_last_seen_progress = seen;
 }
 
 bool WindowBuildRunning() { return BuildDisplayActive(); }

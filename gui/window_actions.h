@@ -10,17 +10,19 @@
 #include <string>
 #include <vector>
 
+#include "core/build.h"
+#include "core/progress_counter.h"
 #include "preferences/language.h"
 #include "gui/tool_lamps.h"
 #include "gui/window_model.h"
 
 // How a build is run once the settings are filled. The window program uses
 // the real pipeline on its build thread; tests put their own drivers here.
-// A driver must end by adding 8 to gStepProgress, as Quillon_Build does.
+// A driver runs the build it is given (which lives until the next start) and
+// must end by adding 8 to gStepProgress, as Quillon_Build does.
 struct BuildLauncher {
-  void (*clear_lists)() = nullptr;     // empties the lists Step 2 fills
-  void (*start_userlib)() = nullptr;   // starts the driver, normally on a worker thread
-  void (*start_resident)() = nullptr;  // likewise
+  void (*start_userlib)(Build& build) = nullptr;   // starts the driver, normally on a worker thread
+  void (*start_resident)(Build& build) = nullptr;  // likewise
   void (*wait)() = nullptr;            // waits for the started driver to return
 };
 

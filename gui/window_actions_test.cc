@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <thread>
 #include <string>
 #include <vector>
@@ -13,7 +14,8 @@
 #include "core/build_cancel.h"
 #include "core/build_log.h"
 #include "core/result_codes.h"
-#include "core/settings.h"
+#include "core/build.h"
+#include "core/progress_counter.h"
 #include "core/text_ids.h"
 #include "gui/build_display.h"
 #include "gui/build_progress.h"
@@ -22,6 +24,7 @@
 #include "preferences/language.h"
 #include "gui/widget_table.h"
 #include "gui/window_actions_test_support.h"
+#include "gui/window_build.h"
 
 namespace {
 
@@ -32,6 +35,12 @@ using window_test::Untimed;
 
 class WindowActionsTest : public ::testing::Test {
  protected:
+  // The window's last build; made here when a test needs one before it
+  // starts any (as if an earlier build had run).
+  static Build& LastBuild() {
+    if (WindowBuild() == nullptr) WindowBuild() = std::make_unique<Build>();
+    return *WindowBuild();
+  }
   std::vector<std::string> Items(int list) { return w_.widgets[list].items; }
   std::vector<std::string> Log(int view) { return w_.widgets[view].log; }
 
@@ -507,32 +516,30 @@ TEST_F(WindowActionsTest, UserlibStartFillsTheSettingsAndRunsOnThisThread) {
   w_.SetState(ChkUserlibDontKeepSrcFiles, 1);
   w_.AppendLogLine(EdtUserlibLog, "old line");
   w_.AppendLogLine(EdtResidentLog, "resident line");
-  gSettings.subsystem = "kept";
+  LastBuild().settings.subsystem = "kept";
 
   OnWidgetEvent(w_, d_, BtnUserlibStart);
   EXPECT_EQ(Drivers().userlib_runs, 1);
   EXPECT_EQ(Drivers().resident_starts, 0);
-  EXPECT_EQ(Drivers().clear_lists, 1);
   EXPECT_EQ(Drivers().progress_at_start, 0);
-  EXPECT_EQ(Drivers().started_flag_at_start, 1);
 
-  EXPECT_EQ(gSettings.source_file, folder_.dir() + "Demo.pb");
-  EXPECT_EQ(gSettings.kind, BuildKind::kUserLibrary);
-  EXPECT_EQ(gSettings.output_file, "Demo Lib");
-  EXPECT_EQ(gSettings.library_name, "Demo Lib");
-  EXPECT_EQ(gSettings.project_dir, "/tmp/Quillon/Demo");
-  EXPECT_EQ(gSettings.asm_dir, "/tmp/Quillon/DemoASM/");
-  EXPECT_EQ(gSettings.descriptor_file, "/tmp/Quillon/DemoLIB/Demo Lib.desc");
-  EXPECT_EQ(gSettings.log_file, "/tmp/Quillon/DemoLOGS/Log_2011_03_05_14_07_09.log");
-  EXPECT_TRUE(gSettings.unicode);
-  EXPECT_FALSE(gSettings.thread_safe);
-  EXPECT_TRUE(gSettings.write_log);
-  EXPECT_FALSE(gSettings.keep_work_folders);  // the box ticked removes the work folders
-  EXPECT_EQ(gSettings.subsystem, "");
-  EXPECT_EQ(gSettings.tools.purebasic_dir, pb);
-  EXPECT_EQ(gSettings.tools.library_maker, pb + "compilers/pblibrarymaker");
+  EXPECT_EQ(LastBuild().settings.source_file, folder_.dir() + "Demo.pb");
+  EXPECT_EQ(LastBuild().settings.kind, BuildKind::kUserLibrary);
+  EXPECT_EQ(LastBuild().settings.output_file, "Demo Lib");
+  EXPECT_EQ(LastBuild().settings.library_name, "Demo Lib");
+  EXPECT_EQ(LastBuild().settings.project_dir, "/tmp/Quillon/Demo");
+  EXPECT_EQ(LastBuild().settings.asm_dir, "/tmp/Quillon/DemoASM/");
+  EXPECT_EQ(LastBuild().settings.descriptor_file, "/tmp/Quillon/DemoLIB/Demo Lib.desc");
+  EXPECT_EQ(LastBuild().settings.log_file, "/tmp/Quillon/DemoLOGS/Log_2011_03_05_14_07_09.log");
+  EXPECT_TRUE(LastBuild().settings.unicode);
+  EXPECT_FALSE(LastBuild().settings.thread_safe);
+  EXPECT_TRUE(LastBuild().settings.write_log);
+  EXPECT_FALSE(LastBuild().settings.keep_work_folders);  // the box ticked removes the work folders
+  EXPECT_EQ(LastBuild().settings.subsystem, "");
+  EXPECT_EQ(LastBuild().settings.tools.purebasic_dir, pb);
+  EXPECT_EQ(LastBuild().settings.tools.library_maker, pb + "compilers/pblibrarymaker");
   // The help-file field was empty: the library name is used and shown.
-  EXPECT_EQ(gSettings.help_file, "Demo Lib");
+  EXPECT_EQ(LastBuild().settings.help_file, "Demo Lib");
   EXPECT_EQ(w_.GetText(StrUserlibHelpFile), "Demo Lib");
   // Only this kind's log view was emptied.
   EXPECT_TRUE(Log(EdtUserlibLog).empty());
@@ -544,15 +551,15 @@ TEST_F(WindowActionsTest, AGivenHelpFileIsUsedUnchanged) {
   w_.SetText(StrUserlibLibName, "Demo");
   w_.SetText(StrUserlibHelpFile, "Manual.chm");
   OnWidgetEvent(w_, d_, BtnUserlibStart);
-  EXPECT_EQ(gSettings.help_file, "Manual.chm");
+  EXPECT_EQ(LastBuild().settings.help_file, "Manual.chm");
   EXPECT_EQ(w_.GetText(StrUserlibHelpFile), "Manual.chm");
 }
 
 TEST_F(WindowActionsTest, ResidentStartUsesTheWorkerAndKeepsUserlibOnlySettings) {
   ValidTabs();
-  gSettings.run_library_maker = false;
-  gSettings.keep_work_folders = true;
-  gSettings.log_file = "/earlier.log";
+  LastBuild().settings.run_library_maker = false;
+  LastBuild().settings.keep_work_folders = true;
+  LastBuild().settings.log_file = "/earlier.log";
   w_.SetText(StrResidentLibName, "ResLib");
   w_.SetText(StrResidentOutput, "res_out");
   w_.SetText(StrResidentDirProject, "/tmp/Quillon/Res/");
@@ -561,14 +568,14 @@ TEST_F(WindowActionsTest, ResidentStartUsesTheWorkerAndKeepsUserlibOnlySettings)
   OnWidgetEvent(w_, d_, BtnResidentStart);
   EXPECT_EQ(Drivers().resident_starts, 1);
   EXPECT_EQ(Drivers().userlib_runs, 0);
-  EXPECT_EQ(gSettings.kind, BuildKind::kResident);
-  EXPECT_EQ(gSettings.output_file, "res_out");
-  EXPECT_EQ(gSettings.library_name, "ResLib");
-  EXPECT_EQ(gSettings.help_file, "ResLib");
-  EXPECT_TRUE(gSettings.write_script);
-  EXPECT_FALSE(gSettings.run_library_maker);
-  EXPECT_TRUE(gSettings.keep_work_folders);
-  EXPECT_EQ(gSettings.log_file, "/earlier.log");  // log box not ticked
+  EXPECT_EQ(LastBuild().settings.kind, BuildKind::kResident);
+  EXPECT_EQ(LastBuild().settings.output_file, "res_out");
+  EXPECT_EQ(LastBuild().settings.library_name, "ResLib");
+  EXPECT_EQ(LastBuild().settings.help_file, "ResLib");
+  EXPECT_TRUE(LastBuild().settings.write_script);
+  EXPECT_FALSE(LastBuild().settings.run_library_maker);
+  EXPECT_TRUE(LastBuild().settings.keep_work_folders);
+  EXPECT_EQ(LastBuild().settings.log_file, "/earlier.log");  // log box not ticked
   EXPECT_EQ(w_.GetText(StrUserlibHelpFile), "");
 }
 
@@ -583,8 +590,7 @@ TEST_F(WindowActionsTest, StartButtonsDoNothingWhileABuildRuns) {
   }
   EXPECT_EQ(Drivers().userlib_runs, 0);
   EXPECT_EQ(Drivers().resident_starts, 0);
-  EXPECT_EQ(Drivers().clear_lists, 0);
-  EXPECT_EQ(gSettings.source_file, "");
+  EXPECT_EQ(WindowBuild(), nullptr);  // nothing was started
   EXPECT_EQ(w_.GetText(StrUserlibHelpFile), "");
   EXPECT_EQ(Log(EdtUserlibLog), std::vector<std::string>{"running build's line"});
   EXPECT_EQ(gStepProgress.load(), 11);
@@ -606,7 +612,6 @@ TEST_F(WindowActionsTest, FinishedBuildFillsTheLogViewAndShowsTheResultOnce) {
   EXPECT_EQ(d_.asked[0].text, "t114\nt54:\nno success text");
   EXPECT_EQ(d_.asked[0].icon, MessageIcon::kError);
   EXPECT_EQ(gStepProgress.load(), 0);
-  EXPECT_EQ(gLastSeenProgress, 0);
   ProgressDisplay(w_, d_);
   EXPECT_EQ(d_.asked.size(), 1u);
   EXPECT_EQ(Log(EdtUserlibLog).size(), 2u);
@@ -617,11 +622,11 @@ TEST_F(WindowActionsTest, FinishedBuildFillsTheLogViewAndShowsTheResultOnce) {
 TEST_F(WindowActionsTest, TheLogViewShowsTheBuildThatJustRanWithOrWithoutALogFile) {
   ValidTabs();
   WindowActionsConfig config;
-  config.launcher.start_userlib = [] {
+  config.launcher.start_userlib = [](Build& build) {
     gStepProgress = 1;
-    LogLine(gSettings.write_log ? "build A" : "build B", kLogTargetLog, 0);
-    if (gSettings.write_log) LL_LogLines.push_back("kept for A's log file");
-    gBuildResult = gSettings.write_log ? 33 : 15;
+    build.log.Line(build.settings.write_log ? "build A" : "build B", kLogTargetLog, 0);
+    if (build.settings.write_log) build.log.lines().push_back("kept for A's log file");
+    build.result = build.settings.write_log ? 33 : 15;
     gStepProgress.fetch_add(8);
   };
   ConfigureWindowActions(config);
@@ -651,7 +656,7 @@ TEST_F(WindowActionsTest, ARunningBuildShowsItsStepKeepsItsSettingsAndCanBeCance
   Spit("Prefs/Lng_Test.ini", texts);
   ASSERT_TRUE(LoadLanguageTable("Test", DefaultMissingLanguageHandler()));
   WindowActionsConfig config;
-  config.launcher.start_userlib = [] {};  // runs until the test ends it
+  config.launcher.start_userlib = [](Build&) {};  // runs until the test ends it
   ConfigureWindowActions(config);
   BuildMainWindowContents(w_);
   w_.SetEnabled(BtnResidentStart, false);  // as after a failed check
@@ -685,7 +690,7 @@ TEST_F(WindowActionsTest, ARunningBuildShowsItsStepKeepsItsSettingsAndCanBeCance
   ProgressDisplay(w_, d_);
   EXPECT_EQ(w_.GetText(PrgUserlib), "t178");  // not the step again
 
-  gBuildResult = kResultInterrupted;
+  LastBuild().result = kResultInterrupted;
   gStepProgress = 4 + 8;
   ProgressDisplay(w_, d_);
   ASSERT_EQ(d_.asked.size(), 1u);
@@ -727,13 +732,13 @@ TEST_F(WindowActionsTest, ResidentResultGoesToTheResidentViewWithoutDetail) {
   go = false;
   WindowActionsConfig config;
   // A build still running when the start button's action returns.
-  config.launcher.start_resident = [] {
-    worker = std::thread([] {
+  config.launcher.start_resident = [](Build& build) {
+    worker = std::thread([&build] {
       gStepProgress = 3;
-      LogLine("a", kLogTargetLog, 0);
-      LogLine("b", kLogTargetLog, 0);
+      build.log.Line("a", kLogTargetLog, 0);
+      build.log.Line("b", kLogTargetLog, 0);
       while (!go) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      gBuildResult = 0;
+      build.result = 0;
       gStepProgress.fetch_add(8);
     });
   };
@@ -763,10 +768,10 @@ TEST_F(WindowActionsTest, ResidentResultGoesToTheResidentViewWithoutDetail) {
 }
 
 TEST_F(WindowActionsTest, AResultWithoutAWindowStartCopiesNoLines) {
-  // A finished value seen without any start from the window (gBuildStarted
-  // 0): the result is shown, no lines are copied.
-  LL_LogLines = {"x"};
-  gBuildResult = 33;
+  // A finished value seen without a start from this window (an earlier
+  // build's): the result is shown, no lines are copied.
+  LastBuild().log.lines() = {"x"};
+  LastBuild().result = 33;
   gStepProgress = 15;
   ProgressDisplay(w_, d_);
   EXPECT_TRUE(Log(EdtUserlibLog).empty());
@@ -801,7 +806,7 @@ TEST_F(WindowActionsTest, JobsListIsStoredAndGoesIntoTheNextBuild) {
   EXPECT_NE(Slurp("Prefs/QuillonGUI_Prefs.ini").find("Jobs = 8\n"), std::string::npos);
   ValidUserlibTab();
   OnWidgetEvent(w_, d_, BtnUserlibStart);
-  EXPECT_EQ(gSettings.jobs, 8);
+  EXPECT_EQ(LastBuild().settings.jobs, 8);
   // The next start of the window shows what was chosen.
   FakeWindow fresh;
   ASSERT_TRUE(LoadAppPreferences(DefaultMissingLanguageHandler()));
@@ -846,14 +851,14 @@ TEST_F(WindowDailyUseTest, TheChosenSubsystemGoesIntoTheBuildByName) {
   w_.SetSelected(CmbUserlibSubsystem, 1);
   OnWidgetEvent(w_, d_, BtnUserlibStart);
   ASSERT_EQ(window_test::Drivers().userlib_runs, 1);
-  EXPECT_EQ(gSettings.subsystem, "gtk2");
+  EXPECT_EQ(WindowBuild()->settings.subsystem, "gtk2");
   // The choice survives the list being filled again from the same folder.
   ValidateToolPath(w_, StrPathPureBasic);
   EXPECT_EQ(w_.GetText(CmbUserlibSubsystem), "gtk2");
   ProgressDisplay(w_, d_);
   w_.SetSelected(CmbUserlibSubsystem, 0);  // "<None>"
   OnWidgetEvent(w_, d_, BtnUserlibStart);
-  EXPECT_EQ(gSettings.subsystem, "");
+  EXPECT_EQ(WindowBuild()->settings.subsystem, "");
 }
 
 TEST_F(WindowDailyUseTest, ToolPathsSetByHandComeBackAtTheNextStart) {

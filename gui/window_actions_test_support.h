@@ -20,7 +20,9 @@
 #include <vector>
 
 #include "core/build_log.h"
-#include "core/settings.h"
+#include "core/build.h"
+#include "gui/window_build.h"
+#include "core/progress_counter.h"
 #include "preferences/app_prefs.h"
 #include "preferences/language.h"
 #include "gui/window_actions.h"
@@ -44,11 +46,9 @@ inline void WriteLanguageFile(const std::string& path, const std::string& prefix
 
 // Counts what the stand-in drivers were asked to do.
 struct DriverLog {
-  int clear_lists = 0;
   int userlib_runs = 0;
   int resident_starts = 0;
   int32_t progress_at_start = -1;
-  int8_t started_flag_at_start = -1;
 };
 
 inline DriverLog& Drivers() {
@@ -59,12 +59,12 @@ inline DriverLog& Drivers() {
 // A build that ends at once: Step 1 "fails" with 14, writing two log lines
 // (which reach the window through the log's observer whether or not a log
 // file is kept) and a detail, as the real driver would.
-inline void FakeFinishedBuild() {
+inline void FakeFinishedBuild(Build& build) {
   gStepProgress = 2;
-  LogLine("Quillon_Userlib_Step1()", kLogTargetLog, 0);
-  LogLine("Step1 > Error > 14", kLogTargetLog, 0);
-  gBuildResult = 14;
-  gBuildErrorDetail = "no success text";
+  build.log.Line("Quillon_Userlib_Step1()", kLogTargetLog, 0);
+  build.log.Line("Step1 > Error > 14", kLogTargetLog, 0);
+  build.result = 14;
+  build.error_detail = "no success text";
   gStepProgress.fetch_add(8);
 }
 
@@ -88,20 +88,17 @@ inline std::vector<std::string> Untimed(const std::vector<std::string>& lines) {
 
 inline BuildLauncher FakeLauncher() {
   BuildLauncher launcher;
-  launcher.clear_lists = [] { ++Drivers().clear_lists; };
-  launcher.start_userlib = [] {
+  launcher.start_userlib = [](Build& build) {
     DriverLog& d = Drivers();
     ++d.userlib_runs;
     d.progress_at_start = gStepProgress.load();
-    d.started_flag_at_start = gBuildStarted;
-    FakeFinishedBuild();
+    FakeFinishedBuild(build);
   };
-  launcher.start_resident = [] {
+  launcher.start_resident = [](Build& build) {
     DriverLog& d = Drivers();
     ++d.resident_starts;
     d.progress_at_start = gStepProgress.load();
-    d.started_flag_at_start = gBuildStarted;
-    FakeFinishedBuild();
+    FakeFinishedBuild(build);
   };
   return launcher;
 }
@@ -122,7 +119,7 @@ inline time_t FixedNow() {
 class WindowFolder {
  public:
   WindowFolder() {
-    ResetAllSettingsForTesting();
+    WindowBuild().reset();
     Drivers() = DriverLog();
     dir_ = scratch_.path();
     char cwd[PATH_MAX];
@@ -154,7 +151,6 @@ class WindowFolder {
     Restore("PATH", old_path_, had_path_);
     Restore("PUREBASIC_HOME", old_pb_home_, had_pb_home_);
     Restore("HOME", old_home_, had_home_);
-    ResetAllSettingsForTesting();
   }
 
   const std::string& dir() const { return dir_; }

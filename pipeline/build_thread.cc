@@ -1,23 +1,24 @@
 #include "pipeline/build_thread.h"
 
+#include <functional>
 #include <system_error>
 #include <thread>
 
-bool StartBuildThread(BuildDriver driver) {
+bool StartBuildThread(BuildDriver driver, Build& build) {
   try {
-    std::thread(driver, 0).detach();
+    std::thread(driver, std::ref(build)).detach();
   } catch (const std::system_error&) {
     return false;
   }
   return true;
 }
 
-void BuildThread::Start(BuildDriver driver) {
+void BuildThread::Start(BuildDriver driver, Build& build) {
   Wait();
   try {
-    thread_ = std::thread(driver, 0);
+    thread_ = std::thread(driver, std::ref(build));
   } catch (const std::system_error&) {
-    driver(0);
+    driver(build);
   }
 }
 

@@ -6,13 +6,17 @@
 #include <cstdint>
 #include <thread>
 
-using BuildDriver = int32_t (*)(int32_t);
+#include "core/build.h"
+#include "core/progress_counter.h"
 
-// Starts `driver`(0) on a new detached thread and returns at once. The
-// driver's final addition to gStepProgress is its last write to shared
-// state; the caller reads the results only after seeing the counter pass 8.
-// Returns false when no thread could be started (nothing ran).
-bool StartBuildThread(BuildDriver driver);
+using BuildDriver = int32_t (*)(Build& build);
+
+// Starts `driver`(build) on a new detached thread and returns at once; the
+// build must live until the driver has returned. The driver's final
+// addition to gStepProgress is its last write to shared state; the caller
+// reads the build's results only after seeing the counter pass 8. Returns
+// false when no thread could be started (nothing ran).
+bool StartBuildThread(BuildDriver driver, Build& build);
 
 // One build on a thread that can be waited for: the window waits for it
 // when it is closed during a build, so that the build winds down (the
@@ -25,10 +29,10 @@ class BuildThread {
   BuildThread(const BuildThread&) = delete;
   BuildThread& operator=(const BuildThread&) = delete;
 
-  // Starts `driver`(0) and returns at once; a thread of an earlier build is
-  // waited for first. When no thread can be started the driver runs on the
+  // Starts `driver`(build) and returns at once; a thread of an earlier build
+  // is waited for first. When no thread can be started the driver runs on the
   // calling thread instead, so that a start always ends with a result.
-  void Start(BuildDriver driver);
+  void Start(BuildDriver driver, Build& build);
 
   // Waits until the driver has returned (at once when none was started).
   void Wait();

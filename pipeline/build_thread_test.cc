@@ -8,46 +8,48 @@
 #include <gtest/gtest.h>
 
 #include "core/compiler_test_support.h"
-#include "core/settings.h"
+#include "core/build.h"
+#include "core/progress_counter.h"
 #include "core/step_driver.h"
 #include "resident/resident_steps.h"
 
 namespace {
 
-int32_t ResidentDriver(int32_t) {
-  static const StepSequences sequences = {
-      {},
-      {{"Quillon_Resident_Step0()", &Quillon_Resident_Step0},
-       {"Quillon_Resident_Step1()", &Quillon_Resident_Step1},
-       {"Quillon_Resident_Step2()", &Quillon_Resident_Step2}}};
-  return RunBuildSteps(sequences);
+int32_t ResidentDriver(Build& build) {
+  static const StepSequences sequences = {{},
+                                          {{"Quillon_Resident_Step0()", &Quillon_Resident_Step0},
+                                           {"Quillon_Resident_Step1()", &Quillon_Resident_Step1},
+                                           {"Quillon_Resident_Step2()", &Quillon_Resident_Step2}}};
+  return RunBuildSteps(build, sequences);
 }
 
 TEST(BuildThread, RunsTheResidentBuildOnAWorkerAndPublishesTheResultLast) {
-  ScratchBuild scratch;
-  gSettings.kind = BuildKind::kResident;
-  gSettings.source_file = scratch.root() + "Demo.pb";
-  gSettings.output_file = "Demo";
-  gSettings.log_file = gSettings.logs_dir + "Log_thread.log";
+  Build build;
+  ScratchBuild scratch(build);
+  build.settings.kind = BuildKind::kResident;
+  build.settings.source_file = scratch.root() + "Demo.pb";
+  build.settings.output_file = "Demo";
+  build.settings.log_file = build.settings.logs_dir + "Log_thread.log";
   scratch.CompilerSays("Resident 'Demo' created\n");
-  gBuildResult = -1;
+  build.result = -1;
+  gStepProgress = 0;
 
-  ASSERT_TRUE(StartBuildThread(&ResidentDriver));
+  ASSERT_TRUE(StartBuildThread(&ResidentDriver, build));
   int seen = 0;
   for (int i = 0; i < 3000 && (seen = gStepProgress.load()) <= 8; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   ASSERT_EQ(seen, 15);
-  EXPECT_EQ(gBuildResult, 0);
+  EXPECT_EQ(build.result, 0);
   EXPECT_TRUE(ScratchBuild::Exists(scratch.install() + "residents/Demo"));
-  EXPECT_FALSE(LL_LogLines.empty());
+  EXPECT_FALSE(build.log.lines().empty());
 }
 
 // The window waits for its build thread when it is closed during a build.
 std::atomic<int> g_runs{0};
 std::atomic<bool> g_release{false};
 
-int32_t HeldDriver(int32_t) {
+int32_t HeldDriver(Build&) {
   while (!g_release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   ++g_runs;
   return 0;
@@ -56,9 +58,10 @@ int32_t HeldDriver(int32_t) {
 TEST(BuildThread, WaitReturnsOnceTheDriverHasReturnedAndAStartWaitsForTheLastBuild) {
   g_runs = 0;
   g_release = false;
+  Build build;
   BuildThread thread;
   thread.Wait();  // nothing started: at once
-  thread.Start(&HeldDriver);
+  thread.Start(&HeldDriver, build);
   EXPECT_EQ(g_runs, 0);
   std::thread releaser([] {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -66,8 +69,8 @@ TEST(BuildThread, WaitReturnsOnceTheDriverHasReturnedAndAStartWaitsForTheLastBui
   });
   thread.Wait();
   EXPECT_EQ(g_runs, 1);
-  thread.Start(&HeldDriver);
-  thread.Start(&HeldDriver);  // waits for the one before
+  thread.Start(&HeldDriver, build);
+  thread.Start(&HeldDriver, build);  // waits for the one before
   thread.Wait();
   EXPECT_EQ(g_runs, 3);
   releaser.join();

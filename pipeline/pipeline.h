@@ -9,8 +9,7 @@
 // themselves (the headless command announces each step).
 const StepSequences& PipelineStepSequences();
 
-// The real build with the real steps. The parameter is not used; the thread
-// start passes 0.
-int32_t Quillon_Build(int32_t unused);
+// The real build with the real steps: runs `build` and returns its result.
+int32_t Quillon_Build(Build& build);
 
 #endif  // QUILLON_PIPELINE_PIPELINE_H_

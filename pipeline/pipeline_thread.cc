@@ -14,6 +14,6 @@ BuildThread& Thread() {
 
 }  // namespace
 
-void StartPipelineBuild() { Thread().Start(&Quillon_Build); }
+void StartPipelineBuild(Build& build) { Thread().Start(&Quillon_Build, build); }
 
 void WaitForPipelineBuild() { Thread().Wait(); }

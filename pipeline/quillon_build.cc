@@ -39,4 +39,4 @@ const StepSequences& PipelineStepSequences() {
   return sequences;
 }
 
-int32_t Quillon_Build(int32_t /*unused*/) { return RunBuildSteps(PipelineStepSequences()); }
+int32_t Quillon_Build(Build& build) { return RunBuildSteps(build, PipelineStepSequences()); }

@@ -6,66 +6,69 @@
 #include "core/compiler.h"
 #include "core/kept_install.h"
 #include "core/safe_name.h"
-#include "core/settings.h"
+#include "core/build.h"
+#include "core/progress_counter.h"
 #include "core/work_dirs.h"
 #include "core/result_codes.h"
 
-std::string ResidentPath() {
-  return gSettings.tools.purebasic_dir + "residents/" + (gSettings.unicode ? "unicode/" : "") +
-         gSettings.output_file;
+std::string ResidentPath(Build& build) {
+  return build.settings.tools.purebasic_dir + "residents/" + (build.settings.unicode ? "unicode/" : "") +
+         build.settings.output_file;
 }
 
-std::string ResidentCompileOptions() {
+std::string ResidentCompileOptions(Build& build) {
   std::string options = "-r ";
-  if (gSettings.unicode) options += "-u ";
-  if (gSettings.inline_asm) options += "-i ";
-  return options + "\"" + ResidentPath() + "\"";
+  if (build.settings.unicode) options += "-u ";
+  if (build.settings.inline_asm) options += "-i ";
+  return options + "\"" + ResidentPath(build) + "\"";
 }
 
-int32_t Quillon_Resident_Step0() {
+int32_t Quillon_Resident_Step0(Build& build) {
   gStepProgress = 1;
   // The output name is joined to the resident folder, and the file found
   // there is deleted: a name that leads elsewhere is refused first.
-  const std::string reason = UnsafeFileNameReason(gSettings.output_file);
+  const std::string reason = UnsafeFileNameReason(build.settings.output_file);
   if (!reason.empty()) {
-    LogLine("Resident output name refused > " + reason, kLogTargetLog, 2);
+    build.log.Line("Resident output name refused > " + reason, kLogTargetLog, 2);
     return kResultOldInstallNotRemoved;
   }
-  int32_t code = CheckBuildFolders({{&gSettings.script_dir, kResultBatDirNotRemoved}}, gSettings.logs_dir);
+  int32_t code = CheckBuildFolders(build, {{&build.settings.script_dir, kResultBatDirNotRemoved}},
+                                   build.settings.logs_dir);
   if (code != 0) return code;
   // In place until the compiler writes the new resident over it; a build
   // that does not get that far puts the copy kept of it back.
-  code = GuardInstalledFile(ResidentPath());
+  code = GuardInstalledFile(build, ResidentPath(build));
   if (code != 0) return code;
-  if (IsDirectory(gSettings.script_dir) && !RemoveWorkDirectory(gSettings.script_dir))
+  if (IsDirectory(build.settings.script_dir) && !RemoveWorkDirectory(build.settings.script_dir))
     return kResultBatDirNotRemoved;
-  code = CreateBuildFolders(
-      {{&gSettings.script_dir, kResultBatDirNotCreated}, {&gSettings.logs_dir, kResultLogsDirNotCreated}});
+  code = CreateBuildFolders(build, {{&build.settings.script_dir, kResultBatDirNotCreated},
+                                    {&build.settings.logs_dir, kResultLogsDirNotCreated}});
   if (code != 0) return code;
-  LogOpen();
+  build.log.Open();
   return 0;
 }
 
-int32_t Quillon_Resident_Step1() {
+int32_t Quillon_Resident_Step1(Build& build) {
   gStepProgress = 2;
-  if (int32_t refused = RefuseUnquotablePaths(
-          {{"The source file", gSettings.source_file}, {"The resident path", ResidentPath()}})) {
+  if (int32_t refused = RefuseUnquotablePaths(build, {{"The source file", build.settings.source_file},
+                                                      {"The resident path", ResidentPath(build)}})) {
     return refused;
   }
   // The command is the replay script's whole content for a resident build.
-  CompileOutcome run = RunCompile(ResidentCompileOptions(), kLogTargetBoth);
-  const int32_t judged = JudgeCompile(run, run.output.find("Resident") != std::string::npos &&
-                                               run.output.find("created") != std::string::npos);
-  if (judged == 0) KeepNewInstall();
+  CompileOutcome run = RunCompile(build, ResidentCompileOptions(build), kLogTargetBoth);
+  const int32_t judged = JudgeCompile(
+      build, run,
+      run.output.find("Resident") != std::string::npos && run.output.find("created") != std::string::npos);
+  if (judged == 0) KeepNewInstall(build);
   return judged;
 }
 
-int32_t Quillon_Resident_Step2() {
+int32_t Quillon_Resident_Step2(Build& build) {
   gStepProgress = 7;
-  if (!gSettings.keep_work_folders && IsDirectory(gSettings.script_dir) &&
-      !RemoveWorkDirectory(gSettings.script_dir)) {
+  if (!build.settings.keep_work_folders && IsDirectory(build.settings.script_dir) &&
+      !RemoveWorkDirectory(build.settings.script_dir)) {
     return kResultBatDirNotRemovedAfter;
   }
-  LogClose();
+  build.log.Close();
   return 0;
 }

@@ -13,7 +13,8 @@
 #include "core/kept_install.h"
 #include "core/work_folder_mark.h"
 #include "core/process.h"
-#include "core/settings.h"
+#include "core/build.h"
+#include "core/progress_counter.h"
 #include "core/step_driver.h"
 
 namespace {
@@ -24,46 +25,47 @@ using ::testing::HasSubstr;
 const char kFailed3[] = "Erreur de compilation > Le compilateur a retourn\xE9 l'erreur suivante : -3";
 const char kFailed2[] = "Erreur de compilation > Le compilateur a retourn\xE9 l'erreur suivante : -2";
 
-const StepSequences kResidentOnly = {
-    {},
-    {{"Quillon_Resident_Step0()", &Quillon_Resident_Step0},
-     {"Quillon_Resident_Step1()", &Quillon_Resident_Step1},
-     {"Quillon_Resident_Step2()", &Quillon_Resident_Step2}}};
+const StepSequences kResidentOnly = {{},
+                                     {{"Quillon_Resident_Step0()", &Quillon_Resident_Step0},
+                                      {"Quillon_Resident_Step1()", &Quillon_Resident_Step1},
+                                      {"Quillon_Resident_Step2()", &Quillon_Resident_Step2}}};
 
 class ResidentBuild : public ::testing::Test {
  protected:
   ResidentBuild() {
-    gSettings.kind = BuildKind::kResident;
-    gSettings.source_file = scratch_.root() + "src/My Tool.pb";
-    gSettings.output_file = "Demo";
-    gSettings.library_name = "Demo";
-    gSettings.keep_work_folders = true;
-    gSettings.log_file = gSettings.logs_dir + "Log_test.log";
+    build.settings.kind = BuildKind::kResident;
+    build.settings.source_file = scratch_.root() + "src/My Tool.pb";
+    build.settings.output_file = "Demo";
+    build.settings.library_name = "Demo";
+    build.settings.keep_work_folders = true;
+    build.settings.log_file = build.settings.logs_dir + "Log_test.log";
   }
 
   std::string Residents() const { return scratch_.install() + "residents/"; }
   std::string Args() const { return ScratchBuild::Read(scratch_.install() + "args.txt"); }
 
-  ScratchBuild scratch_;
+  Build build;
+  ScratchBuild scratch_{build};
 };
 
 TEST_F(ResidentBuild, CompilesIntoResidentsOrItsUnicodeFolder) {
   scratch_.CompilerSays("Resident 'Demo' created\n");
-  RunBuildSteps(kResidentOnly);
-  EXPECT_EQ(gBuildResult, 0);
+  RunBuildSteps(build, kResidentOnly);
+  EXPECT_EQ(build.result, 0);
   EXPECT_EQ(gStepProgress, 15);
   EXPECT_TRUE(ScratchBuild::Exists(Residents() + "Demo"));
   EXPECT_FALSE(ScratchBuild::Exists(Residents() + "unicode/Demo"));
-  EXPECT_EQ(Args(), "<" + gSettings.source_file + ">\n<-r>\n<" + Residents() + "Demo>\n");
+  EXPECT_EQ(Args(), "<" + build.settings.source_file + ">\n<-r>\n<" + Residents() + "Demo>\n");
   EXPECT_EQ(ScratchBuild::Read(scratch_.install() + "cwd.txt"), scratch_.root() + "project\n");
 
-  gSettings.unicode = true;
-  gSettings.inline_asm = true;
-  gSettings.thread_safe = true;  // plays no part in a resident build
-  RunBuildSteps(kResidentOnly);
-  EXPECT_EQ(gBuildResult, 0);
+  build.settings.unicode = true;
+  build.settings.inline_asm = true;
+  build.settings.thread_safe = true;  // plays no part in a resident build
+  RunBuildSteps(build, kResidentOnly);
+  EXPECT_EQ(build.result, 0);
   EXPECT_TRUE(ScratchBuild::Exists(Residents() + "unicode/Demo"));
-  EXPECT_EQ(Args(), "<" + gSettings.source_file + ">\n<-r>\n<-u>\n<-i>\n<" + Residents() + "unicode/Demo>\n");
+  EXPECT_EQ(Args(),
+            "<" + build.settings.source_file + ">\n<-r>\n<-u>\n<-i>\n<" + Residents() + "unicode/Demo>\n");
 }
 
 TEST_F(ResidentBuild, TheEarlierResidentSurvivesAFailedCompileAndGoesWhenTheNewOneIsMade) {
@@ -83,15 +85,15 @@ TEST_F(ResidentBuild, TheEarlierResidentSurvivesAFailedCompileAndGoesWhenTheNewO
     SCOPED_TRACE(c.says);
     ScratchBuild::Write(resident, "old resident");
     scratch_.CompilerSays(c.says, c.exit_code);
-    RunBuildSteps(kResidentOnly);
-    EXPECT_EQ(gBuildResult, c.result);
+    RunBuildSteps(build, kResidentOnly);
+    EXPECT_EQ(build.result, c.result);
     EXPECT_THAT(ScratchBuild::Read(resident), ::testing::StartsWith(c.left));
-    EXPECT_FALSE(ScratchBuild::Exists(KeptCopyPath(gSettings.project_dir)));
+    EXPECT_FALSE(ScratchBuild::Exists(KeptCopyPath(build.settings.project_dir)));
   }
 }
 
 TEST_F(ResidentBuild, BuildsTheOptionsInTheirOrder) {
-  gSettings.tools.purebasic_dir = "/pb/";
+  build.settings.tools.purebasic_dir = "/pb/";
   struct Case {
     int8_t unicode, inline_asm;
     std::string options;
@@ -100,84 +102,84 @@ TEST_F(ResidentBuild, BuildsTheOptionsInTheirOrder) {
                         Case{1, 0, "-r -u \"/pb/residents/unicode/Demo\""},
                         Case{0, 1, "-r -i \"/pb/residents/Demo\""},
                         Case{1, 1, "-r -u -i \"/pb/residents/unicode/Demo\""}}) {
-    gSettings.unicode = c.unicode;
-    gSettings.inline_asm = c.inline_asm;
-    EXPECT_EQ(ResidentCompileOptions(), c.options);
+    build.settings.unicode = c.unicode;
+    build.settings.inline_asm = c.inline_asm;
+    EXPECT_EQ(ResidentCompileOptions(build), c.options);
   }
 }
 
 TEST_F(ResidentBuild, StepZeroReplacesOnlyTheResidentOfItsOwnFolder) {
-  gSettings.unicode = true;
+  build.settings.unicode = true;
   ScratchBuild::Write(Residents() + "unicode/Demo", "old unicode resident");
   ScratchBuild::Write(Residents() + "Demo", "ascii resident");
-  ScratchBuild::Write(gSettings.script_dir + "Script.sh", "old script");
-  ASSERT_TRUE(MarkWorkFolder(gSettings.script_dir));  // as an earlier build made it
-  EXPECT_EQ(Quillon_Resident_Step0(), 0);
+  ScratchBuild::Write(build.settings.script_dir + "Script.sh", "old script");
+  ASSERT_TRUE(MarkWorkFolder(build.settings.script_dir));  // as an earlier build made it
+  EXPECT_EQ(Quillon_Resident_Step0(build), 0);
   EXPECT_EQ(gStepProgress, 1);
   // In place until the compiler writes the new one, and a copy kept.
   EXPECT_EQ(ScratchBuild::Read(Residents() + "unicode/Demo"), "old unicode resident");
-  EXPECT_EQ(ScratchBuild::Read(KeptCopyPath(gSettings.project_dir)), "old unicode resident");
+  EXPECT_EQ(ScratchBuild::Read(KeptCopyPath(build.settings.project_dir)), "old unicode resident");
   EXPECT_EQ(ScratchBuild::Read(Residents() + "Demo"), "ascii resident");
-  EXPECT_TRUE(std::filesystem::is_directory(gSettings.logs_dir));
-  EXPECT_FALSE(ScratchBuild::Exists(gSettings.asm_dir));  // a resident build has no ASM/
+  EXPECT_TRUE(std::filesystem::is_directory(build.settings.logs_dir));
+  EXPECT_FALSE(ScratchBuild::Exists(build.settings.asm_dir));  // a resident build has no ASM/
 
   ScratchBuild::Write(Residents() + "unicode/Demo", "new resident");
-  KeepNewInstall();  // as when that build had made its resident
+  KeepNewInstall(build);  // as when that build had made its resident
   ScratchBuild::Write(Residents() + "unicode/Demo", "");
-  EXPECT_EQ(Quillon_Resident_Step0(), 0);
+  EXPECT_EQ(Quillon_Resident_Step0(build), 0);
   EXPECT_TRUE(ScratchBuild::Exists(Residents() + "unicode/Demo")) << "a zero-length file stays";
 }
 
 TEST_F(ResidentBuild, StepZeroCodes) {
-  ScratchBuild::Write(gSettings.script_dir + "notes", "no dot");
-  ASSERT_TRUE(MarkWorkFolder(gSettings.script_dir));
-  EXPECT_EQ(Quillon_Resident_Step0(), 3);
-  std::filesystem::remove_all(gSettings.project_dir);
+  ScratchBuild::Write(build.settings.script_dir + "notes", "no dot");
+  ASSERT_TRUE(MarkWorkFolder(build.settings.script_dir));
+  EXPECT_EQ(Quillon_Resident_Step0(build), 3);
+  std::filesystem::remove_all(build.settings.project_dir);
 
   ScratchBuild::Write(scratch_.root() + "project", "a file in the way");
-  EXPECT_EQ(Quillon_Resident_Step0(), 6);
-  std::filesystem::remove_all(gSettings.project_dir.substr(0, gSettings.project_dir.size() - 1));
+  EXPECT_EQ(Quillon_Resident_Step0(build), 6);
+  std::filesystem::remove_all(build.settings.project_dir.substr(0, build.settings.project_dir.size() - 1));
 
   // A file or link where a work folder belongs is refused, not removed.
   for (const char* folder : {"BAT", "LOGS"}) {
     SCOPED_TRACE(folder);
-    ScratchBuild::Write(gSettings.project_dir + folder, "a file in the way");
-    EXPECT_EQ(Quillon_Resident_Step0(), 34);
-    EXPECT_EQ(ScratchBuild::Read(gSettings.project_dir + folder), "a file in the way");
-    EXPECT_NE(gBuildErrorDetail.find(gSettings.project_dir + folder + "/ is a file"), std::string::npos)
-        << gBuildErrorDetail;
-    std::filesystem::remove_all(gSettings.project_dir);
+    ScratchBuild::Write(build.settings.project_dir + folder, "a file in the way");
+    EXPECT_EQ(Quillon_Resident_Step0(build), 34);
+    EXPECT_EQ(ScratchBuild::Read(build.settings.project_dir + folder), "a file in the way");
+    EXPECT_NE(build.error_detail.find(build.settings.project_dir + folder + "/ is a file"), std::string::npos)
+        << build.error_detail;
+    std::filesystem::remove_all(build.settings.project_dir);
   }
 
   // A work folder whose name would be too long cannot be made. Without a
   // "/" at its end the project folder's name is the start of each work
   // folder's name: 252 + "BAT" fits in a name of 255 bytes, 252 + "LOGS" not.
   for (const auto& [length, code] : {std::pair{253, 7}, std::pair{252, 9}}) {
-    gSettings.project_dir = scratch_.root() + std::string(static_cast<size_t>(length), 'p');
-    DeriveWorkPaths(gSettings);
-    EXPECT_EQ(Quillon_Resident_Step0(), code) << length;
+    build.settings.project_dir = scratch_.root() + std::string(static_cast<size_t>(length), 'p');
+    DeriveWorkPaths(build.settings);
+    EXPECT_EQ(Quillon_Resident_Step0(build), code) << length;
   }
 }
 
 TEST_F(ResidentBuild, RefusesOutputNamesThatLeaveTheResidentFolder) {
   ScratchBuild::Write(scratch_.install() + "victim", "keep me");
-  ScratchBuild::Write(gSettings.script_dir + "Script.sh", "old script");
+  ScratchBuild::Write(build.settings.script_dir + "Script.sh", "old script");
   for (const std::string& name :
        {std::string(""), std::string("."), std::string(".."), std::string("../victim"),
         std::string("sub/Demo"), std::string("De\0mo", 5)}) {
     SCOPED_TRACE(name);
-    gSettings.output_file = name;
-    LL_LogLines.clear();
-    EXPECT_EQ(Quillon_Resident_Step0(), 1);
-    ASSERT_EQ(LL_LogLines.size(), 1u);
-    EXPECT_THAT(LL_LogLines[0], HasSubstr("Resident output name refused > the name"));
+    build.settings.output_file = name;
+    build.log.lines().clear();
+    EXPECT_EQ(Quillon_Resident_Step0(build), 1);
+    ASSERT_EQ(build.log.lines().size(), 1u);
+    EXPECT_THAT(build.log.lines()[0], HasSubstr("Resident output name refused > the name"));
   }
   EXPECT_EQ(ScratchBuild::Read(scratch_.install() + "victim"), "keep me");
-  EXPECT_EQ(ScratchBuild::Read(gSettings.script_dir + "Script.sh"), "old script");
+  EXPECT_EQ(ScratchBuild::Read(build.settings.script_dir + "Script.sh"), "old script");
 }
 
 TEST_F(ResidentBuild, StepOneNeedsExitZeroThenResidentThenCreated) {
-  std::filesystem::create_directories(gSettings.project_dir);
+  std::filesystem::create_directories(build.settings.project_dir);
   struct Case {
     std::string output;
     int exit_code;
@@ -195,48 +197,48 @@ TEST_F(ResidentBuild, StepOneNeedsExitZeroThenResidentThenCreated) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.output + " exit " + std::to_string(c.exit_code));
-    LL_LogLines.clear();
-    gBuildErrorDetail = "kept";
+    build.log.lines().clear();
+    build.error_detail = "kept";
     scratch_.CompilerSays(c.output, c.exit_code);
-    EXPECT_EQ(Quillon_Resident_Step1(), c.result);
+    EXPECT_EQ(Quillon_Resident_Step1(build), c.result);
     EXPECT_EQ(gStepProgress, 2);
     const std::string collected = AsCollected(c.output);
     const std::vector<std::string> expected = CompileLogTail(c.message, collected);
-    EXPECT_EQ(LastLoggedTexts(expected.size()), expected);
-    EXPECT_EQ(gBuildErrorDetail, collected) << "the result message shows the compiler's output";
+    EXPECT_EQ(LastLoggedTexts(build, expected.size()), expected);
+    EXPECT_EQ(build.error_detail, collected) << "the result message shows the compiler's output";
   }
 }
 
 TEST_F(ResidentBuild, AMissingCompilerOrAQuotedPathGivesThirteen) {
-  std::filesystem::create_directories(gSettings.project_dir);
-  gSettings.tools.compiler = scratch_.root() + "compilers/pbcompiler";
-  EXPECT_EQ(Quillon_Resident_Step1(), 13);
-  ASSERT_EQ(LL_LogLines.size(), 3u);  // the two command lines, then why
-  EXPECT_THAT(LL_LogLines[2], HasSubstr(gSettings.tools.compiler + " does not exist"));
-  EXPECT_EQ(gBuildErrorDetail, gSettings.tools.compiler + " does not exist.");
+  std::filesystem::create_directories(build.settings.project_dir);
+  build.settings.tools.compiler = scratch_.root() + "compilers/pbcompiler";
+  EXPECT_EQ(Quillon_Resident_Step1(build), 13);
+  ASSERT_EQ(build.log.lines().size(), 3u);  // the two command lines, then why
+  EXPECT_THAT(build.log.lines()[2], HasSubstr(build.settings.tools.compiler + " does not exist"));
+  EXPECT_EQ(build.error_detail, build.settings.tools.compiler + " does not exist.");
 
-  gSettings.tools.compiler = ScriptedCompiler("scripted_pbcompiler");
-  gSettings.output_file = "De\"mo";
-  LL_LogLines.clear();
-  EXPECT_EQ(Quillon_Resident_Step1(), 13);
+  build.settings.tools.compiler = ScriptedCompiler("scripted_pbcompiler");
+  build.settings.output_file = "De\"mo";
+  build.log.lines().clear();
+  EXPECT_EQ(Quillon_Resident_Step1(build), 13);
   EXPECT_FALSE(ScratchBuild::Exists(scratch_.install() + "args.txt"));
-  ASSERT_EQ(LL_LogLines.size(), 1u);
-  EXPECT_THAT(LL_LogLines[0], HasSubstr("double quote"));
-  EXPECT_THAT(gBuildErrorDetail, HasSubstr("The resident path holds a double quote"));
+  ASSERT_EQ(build.log.lines().size(), 1u);
+  EXPECT_THAT(build.log.lines()[0], HasSubstr("double quote"));
+  EXPECT_THAT(build.error_detail, HasSubstr("The resident path holds a double quote"));
 }
 
 TEST_F(ResidentBuild, TheReplayScriptHoldsTheOneCompileCommandAndReplaysIt) {
   scratch_.CompilerSays("Resident 'Demo' created\n");
-  gSettings.unicode = true;
-  RunBuildSteps(kResidentOnly);
-  ASSERT_EQ(gBuildResult, 0);
+  build.settings.unicode = true;
+  RunBuildSteps(build, kResidentOnly);
+  ASSERT_EQ(build.result, 0);
   const std::string first_args = Args();
-  const std::string script = ScratchBuild::Read(gSettings.script_dir + "Script.sh");
+  const std::string script = ScratchBuild::Read(build.settings.script_dir + "Script.sh");
   EXPECT_EQ(std::count(script.begin(), script.end(), '\n'), 1) << script;
   EXPECT_THAT(script, HasSubstr(ScriptedCompiler("scripted_pbcompiler")));
 
   std::filesystem::remove(scratch_.install() + "args.txt");
-  Process* replay = ProcessStart("sh", "Script.sh", gSettings.script_dir, kProgramOpen | kProgramWait,
+  Process* replay = ProcessStart("sh", "Script.sh", build.settings.script_dir, kProgramOpen | kProgramWait,
                                  {{"PUREBASIC_HOME", scratch_.install()}});
   ASSERT_NE(replay, nullptr);
   ProcessClose(replay);
@@ -245,23 +247,23 @@ TEST_F(ResidentBuild, TheReplayScriptHoldsTheOneCompileCommandAndReplaysIt) {
 
 TEST_F(ResidentBuild, StepTwoRemovesBatUnlessTheWorkIsKeptAndWritesTheLog) {
   scratch_.CompilerSays("Resident 'Demo' created\n");
-  RunBuildSteps(kResidentOnly);
-  EXPECT_TRUE(ScratchBuild::Exists(gSettings.script_dir + "Script.sh"));
-  EXPECT_THAT(ScratchBuild::Read(gSettings.log_file), HasSubstr("Quillon_Resident_Step1()"));
+  RunBuildSteps(build, kResidentOnly);
+  EXPECT_TRUE(ScratchBuild::Exists(build.settings.script_dir + "Script.sh"));
+  EXPECT_THAT(ScratchBuild::Read(build.settings.log_file), HasSubstr("Quillon_Resident_Step1()"));
 
-  gSettings.keep_work_folders = false;
-  RunBuildSteps(kResidentOnly);
-  EXPECT_EQ(gBuildResult, 0);
-  EXPECT_FALSE(ScratchBuild::Exists(gSettings.script_dir));
-  EXPECT_TRUE(std::filesystem::is_directory(gSettings.logs_dir));
+  build.settings.keep_work_folders = false;
+  RunBuildSteps(build, kResidentOnly);
+  EXPECT_EQ(build.result, 0);
+  EXPECT_FALSE(ScratchBuild::Exists(build.settings.script_dir));
+  EXPECT_TRUE(std::filesystem::is_directory(build.settings.logs_dir));
 }
 
 TEST_F(ResidentBuild, ACompileFailureEndsTheBuildWithItsCode) {
   scratch_.CompilerSays("Resident 'Demo'\n");
-  RunBuildSteps(kResidentOnly);
-  EXPECT_EQ(gBuildResult, 14);
+  RunBuildSteps(build, kResidentOnly);
+  EXPECT_EQ(build.result, 14);
   EXPECT_EQ(gStepProgress, 10);
-  EXPECT_THAT(LoggedTexts(), ::testing::Contains("Step1 > Error > 14"));
+  EXPECT_THAT(LoggedTexts(build), ::testing::Contains("Step1 > Error > 14"));
 }
 
 }  // namespace

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "core/build_log.h"
-#include "core/settings.h"
+#include "core/build.h"
 #include "userlib/asm_reader.h"
 #include "testing/files.h"
 #include "userlib/step2_data.h"
@@ -49,20 +49,19 @@ inline std::string Lines(std::initializer_list<std::string> lines) {
   return text;
 }
 
-// Starts every test from program-start settings and empty lists, with the
-// log collecting.
-inline void FreshBuild() {
-  ResetAllSettingsForTesting();
+// Starts every test from empty lists, with the log of `build` collecting.
+inline void FreshBuild(Build& build) {
   ClearStep2Lists();
   ReleaseASMBuffer();
-  gSettings.write_log = true;
+  build.settings.write_log = true;
 }
 
 // The collected log lines with the time ("hh:ii:ss" and two blanks) cut
 // off, so that the indentation and the text remain.
-inline std::vector<std::string> LoggedTexts() {
+inline std::vector<std::string> LoggedTexts(const Build& build) {
   std::vector<std::string> texts;
-  for (const std::string& line : LL_LogLines) texts.push_back(line.size() >= 10 ? line.substr(10) : line);
+  for (const std::string& line : build.log.lines())
+    texts.push_back(line.size() >= 10 ? line.substr(10) : line);
   return texts;
 }
 

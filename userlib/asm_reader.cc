@@ -17,7 +17,7 @@
 
 #include "core/build_log.h"
 #include "core/result_codes.h"
-#include "core/settings.h"
+#include "core/build.h"
 #include "userlib/step2_data.h"
 
 namespace {
@@ -116,14 +116,14 @@ namespace {
 // The result of a load that found no memory for the block: the build stops
 // with a message saying what could not be loaded, rather than going on with
 // an empty assembly as if the source had no procedure.
-int32_t OutOfMemory(const std::string& path, size_t length) {
-  gBuildErrorDetail = "Not enough memory to load the assembly " + path + " (" + std::to_string(length) +
-                      " bytes): close other programs or split the source into smaller libraries.";
-  LogLine(gBuildErrorDetail, kLogTargetLog, 2);
+int32_t OutOfMemory(Build& build, const std::string& path, size_t length) {
+  build.error_detail = "Not enough memory to load the assembly " + path + " (" + std::to_string(length) +
+                       " bytes): close other programs or split the source into smaller libraries.";
+  build.log.Line(build.error_detail, kLogTargetLog, 2);
   return kResultOutOfMemory;
 }
 
-int32_t LoadFile(const std::string& path) {
+int32_t LoadFile(Build& build, const std::string& path) {
   // Non-blocking so that a FIFO in place of the file cannot stall the build;
   // only a regular file is loaded.
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
@@ -138,7 +138,7 @@ int32_t LoadFile(const std::string& path) {
   char* block = static_cast<char*>(std::calloc(length, 1));
   if (block == nullptr) {
     close(fd);
-    return OutOfMemory(path, length);
+    return OutOfMemory(build, path, length);
   }
   size_t done = 0;
   while (done < length) {
@@ -155,14 +155,14 @@ int32_t LoadFile(const std::string& path) {
 
 }  // namespace
 
-int32_t Quillon_Userlib_Step2_LoadASM() {
+int32_t Quillon_Userlib_Step2_LoadASM(Build& build) {
   ReleaseASMBuffer();
   try {
-    return LoadFile(gSettings.project_dir + "purebasic.asm");
+    return LoadFile(build, build.settings.project_dir + "purebasic.asm");
   } catch (const std::bad_alloc&) {
     // Not even the path or the message could be made: a short text may be.
     try {
-      gBuildErrorDetail = "Not enough memory to load the assembly purebasic.asm.";
+      build.error_detail = "Not enough memory to load the assembly purebasic.asm.";
     } catch (const std::bad_alloc&) {
     }
     return kResultOutOfMemory;

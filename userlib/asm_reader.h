@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/build.h"
+
 // What ReadASMLine returns when no byte is left: one character, code 1.
 inline constexpr std::string_view kEndOfDataText{"\x01", 1};
 
@@ -35,8 +37,8 @@ class AsmLineCursor {
 // "purebasic.asm" into gAsmBuffer / gAsmBufferSize. A missing, unreadable,
 // empty or non-regular file, or one of 2 GiB or more, leaves both empty and
 // returns 0. No memory for the block leaves both empty and returns
-// kResultOutOfMemory with the reason in gBuildErrorDetail and the log.
-int32_t Quillon_Userlib_Step2_LoadASM();
+// kResultOutOfMemory with the reason in build.error_detail and the log.
+int32_t Quillon_Userlib_Step2_LoadASM(Build& build);
 
 // Frees gAsmBuffer and empties the reader (program end, tests); the code
 // lines and labels that refer to the block get texts of their own first.

@@ -12,7 +12,7 @@
 
 #include "gtest/gtest.h"
 #include "core/result_codes.h"
-#include "core/settings.h"
+#include "core/build.h"
 #include "userlib/analysis_test_support.h"
 #include "userlib/step2.h"
 
@@ -189,9 +189,10 @@ TEST(ReadASMLine, AgreesWithAByteByByteReadingAtEveryOffset) {
 
 class LoadASMTest : public ::testing::Test {
  protected:
+  Build build;
   void SetUp() override {
-    analysis_test::FreshBuild();
-    gSettings.project_dir = dir_.path();
+    analysis_test::FreshBuild(build);
+    build.settings.project_dir = dir_.path();
   }
   void TearDown() override { ReleaseASMBuffer(); }
   ScratchDir dir_;
@@ -201,7 +202,7 @@ TEST_F(LoadASMTest, LoadsTheProjectFolderFileByteForByte) {
   const std::string bytes = std::string("format ELF\r\n; x\0y\n", 18) + "last";
   WriteBytes(dir_.path() + "purebasic.asm", bytes);
   WriteBytes(dir_.path() + "ASM/purebasic.asm", "not this one");
-  EXPECT_EQ(Quillon_Userlib_Step2_LoadASM(), 0);
+  EXPECT_EQ(Quillon_Userlib_Step2_LoadASM(build), 0);
   ASSERT_NE(gAsmBuffer, nullptr);
   ASSERT_EQ(gAsmBufferSize, static_cast<int32_t>(bytes.size()));
   EXPECT_EQ(std::string(gAsmBuffer, gAsmBufferSize), bytes);
@@ -213,12 +214,12 @@ TEST_F(LoadASMTest, LoadsTheProjectFolderFileByteForByte) {
 
 TEST_F(LoadASMTest, ASecondBuildWithoutAssemblySeesAnEmptyBuffer) {
   WriteBytes(dir_.path() + "purebasic.asm", "; ProcedureDLL Foo()\nmacro MP0{\n");
-  Quillon_Userlib_Step2_LoadASM();
+  Quillon_Userlib_Step2_LoadASM(build);
   ASSERT_NE(gAsmBuffer, nullptr);
   EXPECT_EQ(ReadASMLine(gAsmBuffer, gAsmBufferSize), "; ProcedureDLL Foo()");
 
   std::filesystem::remove(dir_.path() + "purebasic.asm");
-  EXPECT_EQ(Quillon_Userlib_Step2_LoadASM(), 0);
+  EXPECT_EQ(Quillon_Userlib_Step2_LoadASM(build), 0);
   EXPECT_EQ(gAsmBuffer, nullptr);
   EXPECT_EQ(gAsmBufferSize, 0);
   // The reader forgot the first build's block as well.
@@ -227,19 +228,19 @@ TEST_F(LoadASMTest, ASecondBuildWithoutAssemblySeesAnEmptyBuffer) {
 
 TEST_F(LoadASMTest, EmptyOrNonRegularFilesLoadNothing) {
   WriteBytes(dir_.path() + "purebasic.asm", "");
-  EXPECT_EQ(Quillon_Userlib_Step2_LoadASM(), 0);
+  EXPECT_EQ(Quillon_Userlib_Step2_LoadASM(build), 0);
   EXPECT_EQ(gAsmBuffer, nullptr);
   EXPECT_EQ(gAsmBufferSize, 0);
   EXPECT_EQ(ReadASMLine(gAsmBuffer, gAsmBufferSize), kEnd);
 
   std::filesystem::remove(dir_.path() + "purebasic.asm");
   std::filesystem::create_directory(dir_.path() + "purebasic.asm");
-  EXPECT_EQ(Quillon_Userlib_Step2_LoadASM(), 0);
+  EXPECT_EQ(Quillon_Userlib_Step2_LoadASM(build), 0);
   EXPECT_EQ(gAsmBuffer, nullptr);
 
   std::filesystem::remove(dir_.path() + "purebasic.asm");
   ASSERT_EQ(mkfifo((dir_.path() + "purebasic.asm").c_str(), 0600), 0);
-  EXPECT_EQ(Quillon_Userlib_Step2_LoadASM(), 0);  // returns instead of waiting for a writer
+  EXPECT_EQ(Quillon_Userlib_Step2_LoadASM(build), 0);  // returns instead of waiting for a writer
   EXPECT_EQ(gAsmBuffer, nullptr);
 }
 
@@ -262,18 +263,18 @@ size_t AddressSpaceBytes() {
 // holds now and 64 MB more, loads an assembly of 1 GB alone and then within
 // the whole of Step 2. 0 when both end with the out-of-memory result and a
 // reason, else the number of the check that failed.
-int LoadUnderAMemoryLimit() {
+int LoadUnderAMemoryLimit(Build& build) {
   const size_t now = AddressSpaceBytes();
   if (now == 0) return 1;
   const rlimit limit{now + (64ul << 20), now + (64ul << 20)};
   if (setrlimit(RLIMIT_AS, &limit) != 0) return 2;
-  if (Quillon_Userlib_Step2_LoadASM() != kResultOutOfMemory) return 3;
+  if (Quillon_Userlib_Step2_LoadASM(build) != kResultOutOfMemory) return 3;
   if (gAsmBuffer != nullptr || gAsmBufferSize != 0) return 4;
-  if (gBuildErrorDetail.find("Not enough memory to load the assembly") == std::string::npos) return 5;
-  if (gBuildErrorDetail.find("purebasic.asm (1000000000 bytes)") == std::string::npos) return 6;
-  gBuildErrorDetail.clear();
-  if (Quillon_Userlib_Step2() != kResultOutOfMemory) return 7;
-  if (gBuildErrorDetail.empty()) return 8;
+  if (build.error_detail.find("Not enough memory to load the assembly") == std::string::npos) return 5;
+  if (build.error_detail.find("purebasic.asm (1000000000 bytes)") == std::string::npos) return 6;
+  build.error_detail.clear();
+  if (Quillon_Userlib_Step2(build) != kResultOutOfMemory) return 7;
+  if (build.error_detail.empty()) return 8;
   return 0;
 }
 
@@ -288,7 +289,7 @@ TEST_F(LoadASMTest, NoMemoryForTheAssemblyEndsTheStepWithAReason) {
   // _exit would leave behind.
   EXPECT_EXIT(
       {
-        const int failed = LoadUnderAMemoryLimit();
+        const int failed = LoadUnderAMemoryLimit(build);
         std::error_code ignored;
         std::filesystem::remove_all(dir_.path(), ignored);
         _exit(failed);

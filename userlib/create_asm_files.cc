@@ -7,7 +7,7 @@
 #include "core/build_log.h"
 #include "core/result_codes.h"
 #include "core/step_progress.h"
-#include "core/settings.h"
+#include "core/build.h"
 #include "core/text_buffer.h"
 #include "userlib/asm_file_writer.h"
 #include "userlib/asm_target.h"
@@ -24,7 +24,7 @@ namespace {
 
 using LineIterator = ProcLineList::iterator;
 
-void Log(const std::string& text, int32_t level) { LogLine(text, kLogTargetLog, level); }
+void Log(Build& build, const std::string& text, int32_t level) { build.log.Line(text, kLogTargetLog, level); }
 
 // Every procedure's lines of LL_ProcLines in list order, so that writing a
 // file costs its own lines and not a walk of the whole list. Each name keeps
@@ -112,9 +112,9 @@ void InsertInitCall(const DLLFunction& f, AsmTarget target, std::vector<LineIter
 // The public label: after the internal label of an exported procedure,
 // before the first line otherwise. A procedure without lines gets it as its
 // only line, placed before the list's last element.
-void InsertEntryLabel(const DLLFunction& f, std::vector<LineIterator>& mine) {
+void InsertEntryLabel(Build& build, const DLLFunction& f, std::vector<LineIterator>& mine) {
   ProcLineList::List& items = LL_ProcLines.items();
-  ProcLine label{f.FuncName, PublicSymbol(f) + ":"};
+  ProcLine label{f.FuncName, PublicSymbol(build, f) + ":"};
   if (mine.empty()) {
     const LineIterator before = items.empty() ? items.end() : std::prev(items.end());
     mine.push_back(items.insert(before, std::move(label)));
@@ -136,13 +136,13 @@ size_t CountOccurrences(std::string_view text, std::string_view needle) {
 
 // The code of a procedure that takes arrays: the prologue after the leading
 // labels, the lines, then the ".arrays" section with one cell per array.
-void AppendArrayCode(const DLLFunction& f, AsmTarget target, const std::vector<LineIterator>& mine,
-                     TextBuffer& buffer) {
+void AppendArrayCode(Build& build, const DLLFunction& f, AsmTarget target,
+                     const std::vector<LineIterator>& mine, TextBuffer& buffer) {
   bool prologue_written = false;
   for (const LineIterator& line : mine) {
     const std::string_view t = TrimBlanks(line->Line);
     if (!prologue_written && !EndsWith(t, ":")) {
-      Log("Quillon_Userlib_Step2_WriteASMForArrays() > " + f.FuncName, 2);
+      Log(build, "Quillon_Userlib_Step2_WriteASMForArrays() > " + f.FuncName, 2);
       buffer.Append(Quillon_Userlib_Step2_WriteASMForArrays() + "\n");
       prologue_written = true;
     }
@@ -263,25 +263,25 @@ std::string Quillon_Userlib_Step2_WriteASMForArrays() {
   return buffer.Text();
 }
 
-int32_t Quillon_Userlib_Step2_CreateASMFiles() {
+int32_t Quillon_Userlib_Step2_CreateASMFiles(Build& build) {
   // The data that the shared file will define, under the compiler's names
   // and under the names of this library that every file uses instead.
   const std::vector<std::string>& shared_names = SharedCodeOfTheAssembly().names;
-  const auto renaming = SharedRenaming(shared_names);
+  const auto renaming = SharedRenaming(build, shared_names);
 
   // The rewriting leaves label lines as they are.
   const LabelsByProcedure defined = DefinedLabels();
-  CompileRenamingPatterns();
-  RewriteReferences();
-  RewriteRemainingLabels(defined);
-  FreeRenamingPatterns();
+  CompileRenamingPatterns(build);
+  RewriteReferences(build);
+  RewriteRemainingLabels(build, defined);
+  FreeRenamingPatterns(build);
   ReturnFreedMemory();
 
   // Every name the compiler's output defines, to be declared wherever a
   // file uses one that it does not define itself: the data, each
   // procedure's public symbol and the labels of every procedure's body.
   AsmNameSet known(shared_names.begin(), shared_names.end());
-  for (const DLLFunction& f : LL_DLLFunctions) known.insert(PublicSymbol(f));
+  for (const DLLFunction& f : LL_DLLFunctions) known.insert(PublicSymbol(build, f));
   for (const auto& entry : defined) {
     for (const std::string& label : entry.second) known.insert(label);
   }
@@ -290,7 +290,7 @@ int32_t Quillon_Userlib_Step2_CreateASMFiles() {
   const AsmSymbolModel& model = SymbolModelOfTheAssembly();
   for (const std::string& name : model.extrns) known.insert(name);
 
-  Log("Asm code", 4);
+  Log(build, "Asm code", 4);
   const AsmTarget target = TargetOfTheAssembly();
   ProcLineIndex index;
   int32_t init_flag = 0;
@@ -302,22 +302,22 @@ int32_t Quillon_Userlib_Step2_CreateASMFiles() {
     const bool is_init = f.FuncRetType == "InitFunction";
     std::vector<LineIterator>& mine = index.LinesOf(f.FuncName);
 
-    Log(f.FuncName + " > Loading sASMContent", 6);
+    Log(build, f.FuncName + " > Loading sASMContent", 6);
     LL_Symbols.clear();
     TextBuffer buffer(2048);
 
-    Log("Format", 8);
+    Log(build, "Format", 8);
     buffer.Append(ObjectFormatLine(target));
     buffer.Append("\n");
     buffer.Append("\n");
 
-    Log("Main Declaration", 8);
-    buffer.Append("public " + PublicSymbol(f) + "\n");
+    Log(build, "Main Declaration", 8);
+    buffer.Append("public " + PublicSymbol(build, f) + "\n");
     buffer.Append("\n");
 
-    Log("Extrn", 8);
+    Log(build, "Extrn", 8);
     const std::vector<std::string>& own = LabelsOf(defined, f.FuncName);
-    const std::string own_symbol = PublicSymbol(f);
+    const std::string own_symbol = PublicSymbol(build, f);
     std::vector<AsmLineText*> to_rename;
     AsmNameSet own_names;
     for (const LineIterator& line : mine) AddOwnDefinitions(line->Line, own_names);
@@ -339,21 +339,21 @@ int32_t Quillon_Userlib_Step2_CreateASMFiles() {
       }
       for (std::string& line : defines) RenameAsmNames(line, renaming);
     }
-    Log("Extrn > Write", 10);
+    Log(build, "Extrn > Write", 10);
     for (const std::string& name : LL_Symbols) buffer.Append("extrn " + name + "\n");
-    Log("Extrn > InitFunction", 10);
+    Log(build, "Extrn > InitFunction", 10);
     if (is_init) {
       buffer.Append("extrn SYS_InitString\n");
       init_flag = 1;
     }
     buffer.Append("\n");
 
-    Log("Code", 8);
+    Log(build, "Code", 8);
     for (const std::string& line : defines) buffer.Append(line + "\n");
     if (is_init) InsertInitCall(f, target, mine);
-    InsertEntryLabel(f, mine);
+    InsertEntryLabel(build, f, mine);
     if (LowerAscii(f.ParamsRetType).find("array") != std::string::npos) {
-      AppendArrayCode(f, target, mine, buffer);
+      AppendArrayCode(build, f, target, mine, buffer);
     } else {
       for (const LineIterator& line : mine) {
         buffer.Append(line->Line);
@@ -361,10 +361,10 @@ int32_t Quillon_Userlib_Step2_CreateASMFiles() {
       }
     }
 
-    Log(f.FuncName + " > Writing File", 6);
+    Log(build, f.FuncName + " > Writing File", 6);
     std::string error;
-    if (!WriteAsmFile(gSettings.asm_dir, f.FuncName, buffer.View(), &error)) {
-      Log(error, 6);
+    if (!WriteAsmFile(build.settings.asm_dir, f.FuncName, buffer.View(), &error)) {
+      Log(build, error, 6);
       return 17;
     }
     index.Done(f.FuncName);

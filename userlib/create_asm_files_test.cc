@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/settings.h"
+#include "core/build.h"
 #include "userlib/analysis_test_support.h"
 #include "userlib/step2_data.h"
 #include "userlib/writers_test_support.h"
@@ -38,7 +38,7 @@ class CreateASMFilesTest : public WritersTest {
   }
 
   bool LoggedContaining(const std::string& part) {
-    for (const std::string& text : step_test::LoggedTexts()) {
+    for (const std::string& text : step_test::LoggedTexts(build)) {
       if (text.find(part) != std::string::npos) return true;
     }
     return false;
@@ -52,7 +52,7 @@ TEST_F(CreateASMFilesTest, MathToolsExample) {
   analysis_test::UseAssembly(Lines({"format ELF", "public main", "section '.text' executable", ";",
                                     "PureBasicStart:", "section '.data' writeable", "_S1: db 'Hi',0",
                                     "section '.bss' writeable", "v_count rd 1"}));
-  EXPECT_EQ(Quillon_Userlib_Step2_CreateASMFiles(), 0);
+  EXPECT_EQ(Quillon_Userlib_Step2_CreateASMFiles(build), 0);
   ReleaseASMBuffer();
   EXPECT_EQ(AsmFile("Add"), Lines({"format ELF", "", "public PB_Add", "", "extrn Math_Tools._S1",
                                    "extrn Math_Tools.v_count", "extrn Math_Tools_Clamp", "", "_Procedure0:", "PB_Add:",
@@ -82,7 +82,7 @@ TEST_F(CreateASMFilesTest, RewritesOwnAndOtherReferences) {
                    "_Procedure2:"});
   AddLines("Clamp", {"_Procedure2:", "CALL _Procedure0", "MOV eax,_Procedure21,_Procedure0", "RET"});
   AddLines("Clamp1", {"_Procedure21:", "JMP _Procedure2", "RET"});
-  EXPECT_EQ(Quillon_Userlib_Step2_CreateASMFiles(), 0);
+  EXPECT_EQ(Quillon_Userlib_Step2_CreateASMFiles(build), 0);
   // Own lines: only before white space or "]"; the own label line and a
   // reference at the end of a line keep the internal name.
   EXPECT_EQ(ProcLinesOf("Add"),
@@ -98,7 +98,7 @@ TEST_F(CreateASMFilesTest, RewritesOwnAndOtherReferences) {
 TEST_F(CreateASMFilesTest, InitProcedureCallsTheStringInit) {
   AddFunction("MyLib_Init", 1, "_Procedure0", "InitFunction");
   AddLines("MyLib_Init", {"_Procedure0:", "PUSH dword [v_x]", "ADD esp,4", "RET"});
-  EXPECT_EQ(Quillon_Userlib_Step2_CreateASMFiles(), 1);
+  EXPECT_EQ(Quillon_Userlib_Step2_CreateASMFiles(build), 1);
   EXPECT_EQ(AsmFile("MyLib_Init"),
             Lines({"format ELF", "", "public PB_MyLib_Init", "", "extrn v_x", "extrn SYS_InitString", "",
                    "PB_MyLib_Init:", "CALL SYS_InitString", "_Procedure0:", "PUSH dword [v_x]", "ADD esp,4", "RET",
@@ -112,7 +112,7 @@ TEST_F(CreateASMFilesTest, PrivateInitAndOtherEntriesKeepResultOne) {
   AddFunction("Later", 1, "_Procedure2");
   AddLines("Lib_Init", {"_Procedure0:", "RET"});
   AddLines("Later", {"_Procedure2:", "RET"});
-  EXPECT_EQ(Quillon_Userlib_Step2_CreateASMFiles(), 1);
+  EXPECT_EQ(Quillon_Userlib_Step2_CreateASMFiles(build), 1);
   EXPECT_EQ(AsmFile("Lib_Init"), Lines({"format ELF", "", "public Math_Tools_Lib_Init", "", "extrn SYS_InitString",
                                         "", "Math_Tools_Lib_Init:", "CALL SYS_InitString", "_Procedure0:", "RET",
                                         ""}));
@@ -123,7 +123,7 @@ TEST_F(CreateASMFilesTest, PrivateInitAndOtherEntriesKeepResultOne) {
 TEST_F(CreateASMFilesTest, ArrayParameterGetsPrologueAndArraySection) {
   AddFunction("Sum", 1, "_Procedure0", "Long", ", Array, Long");
   AddLines("Sum", {"_Procedure0:", "MOV eax,dword [esp+4]", "MOV eax,[eax]", "RET 8"});
-  EXPECT_EQ(Quillon_Userlib_Step2_CreateASMFiles(), 0);
+  EXPECT_EQ(Quillon_Userlib_Step2_CreateASMFiles(build), 0);
   EXPECT_EQ(AsmFile("Sum"),
             Lines({"format ELF", "", "public PB_Sum", "", "", "_Procedure0:", "PB_Sum:", "MOV  edx, dword [esp+4]",
                    "MOV  dword [_ptr_array_0], edx ", "MOV  dword [esp+4], _ptr_array_0", "",
@@ -137,7 +137,7 @@ TEST_F(CreateASMFilesTest, TwoArraysAfterALong) {
   AddFunction("Pair", 0, "_Procedure4", "Long", ", Long, Array, Array");
   AddLines("Pair", {"_Procedure4:", "l_pair:", "RET 12"});
   LL_ProcLabels = {{"Pair", "l_pair:"}};
-  EXPECT_EQ(Quillon_Userlib_Step2_CreateASMFiles(), 0);
+  EXPECT_EQ(Quillon_Userlib_Step2_CreateASMFiles(build), 0);
   const std::string text = AsmFile("Pair");
   EXPECT_NE(text.find(Lines({"Math_Tools_Pair:", "_Procedure4:", "l_pair:", "MOV  edx, dword [esp+8]",
                              "MOV  dword [_ptr_array_0], edx ", "MOV  dword [esp+8], _ptr_array_0",
@@ -186,7 +186,7 @@ TEST_F(CreateASMFilesTest, SixtyFourBitAssemblyGivesSixtyFourBitFiles) {
   AddFunction("Sum", 1, "_Procedure2", "Long", ", Array, Long");
   AddLines("MyLib_Init", {"_Procedure0:", "PUSH rbp", "MOV dword [v_x],0", "POP rbp", "RET"});
   AddLines("Sum", {"_Procedure2:", "MOV rcx,qword [rdi]", "MOVSXD rax,dword [rcx]", "RET"});
-  EXPECT_EQ(Quillon_Userlib_Step2_CreateASMFiles(), 1);
+  EXPECT_EQ(Quillon_Userlib_Step2_CreateASMFiles(build), 1);
   ReleaseASMBuffer();
   EXPECT_EQ(AsmFile("MyLib_Init"),
             Lines({"format ELF64", "", "public PB_MyLib_Init", "", "extrn v_x", "extrn SYS_InitString", "",
@@ -240,7 +240,7 @@ TEST_F(CreateASMFilesTest, EntryWithoutLabelIsLeftOutOfTheRewriting) {
   AddFunction("Clamp", 0, "_Procedure2");
   AddLines("Add", {"_Procedure0:", "CALL _Procedure2", "MOV eax, ebx", "PUSH _Procedure0,", "RET"});
   AddLines("Clamp", {"_Procedure2:", "RET"});
-  EXPECT_EQ(Quillon_Userlib_Step2_CreateASMFiles(), 0);
+  EXPECT_EQ(Quillon_Userlib_Step2_CreateASMFiles(build), 0);
   EXPECT_EQ(ProcLinesOf("Add"), (std::vector<std::string>{"_Procedure0:", "PB_Add:", "CALL Math_Tools_Clamp",
                                                           "MOV eax, ebx", "PUSH _Procedure0,", "RET"}));
   // Without lines of its own the entry's file holds its public label alone.
@@ -252,7 +252,7 @@ TEST_F(CreateASMFilesTest, ProcedureWithoutLinesGetsItsLabelBeforeTheLastLine) {
   AddFunction("Add", 1, "_Procedure0");
   AddFunction("Empty", 1, "_Procedure9");
   AddLines("Add", {"_Procedure0:", "RET"});
-  EXPECT_EQ(Quillon_Userlib_Step2_CreateASMFiles(), 0);
+  EXPECT_EQ(Quillon_Userlib_Step2_CreateASMFiles(build), 0);
   std::vector<std::string> all;
   for (const ProcLine& line : LL_ProcLines) all.push_back(line.FuncName + "|" + line.Line);
   EXPECT_EQ(all, (std::vector<std::string>{"Add|_Procedure0:", "Add|PB_Add:", "Empty|PB_Empty:", "Add|RET"}));
@@ -264,14 +264,14 @@ TEST_F(CreateASMFilesTest, ExportedLabelFollowsTheInternalLabelAtTheEndOfTheList
   AddFunction("Stub", 1, "_Procedure1");
   AddLines("Add", {"_Procedure0:", "RET"});
   AddLines("Stub", {"_Procedure1:"});
-  EXPECT_EQ(Quillon_Userlib_Step2_CreateASMFiles(), 0);
+  EXPECT_EQ(Quillon_Userlib_Step2_CreateASMFiles(build), 0);
   EXPECT_EQ(ProcLinesOf("Stub"), (std::vector<std::string>{"_Procedure1:", "PB_Stub:"}));
 }
 
 TEST_F(CreateASMFilesTest, PatternThatDoesNotCompileIsLoggedAndEmptiesOwnLines) {
   AddFunction("Odd", 0, "_Procedure(");
   AddLines("Odd", {"_Procedure(:", "RET"});
-  EXPECT_EQ(Quillon_Userlib_Step2_CreateASMFiles(), 0);
+  EXPECT_EQ(Quillon_Userlib_Step2_CreateASMFiles(build), 0);
   EXPECT_TRUE(LoggedContaining("ERREUR Regex > "));
   EXPECT_EQ(ProcLinesOf("Odd"), (std::vector<std::string>{"Math_Tools_Odd:", "", ""}));
 }
@@ -283,11 +283,11 @@ TEST_F(CreateASMFilesTest, NameThatIsNotAPlainFileNameStopsWith17) {
   AddLines("Good", {"_Procedure0:", "RET"});
   AddLines("../../escaped", {"_Procedure1:", "RET"});
   AddLines("After", {"_Procedure2:", "RET"});
-  EXPECT_EQ(Quillon_Userlib_Step2_CreateASMFiles(), 17);
-  EXPECT_TRUE(step_test::Exists(gSettings.asm_dir + "Good.asm"));
-  EXPECT_FALSE(step_test::Exists(gSettings.asm_dir + "../../escaped.asm"));
+  EXPECT_EQ(Quillon_Userlib_Step2_CreateASMFiles(build), 17);
+  EXPECT_TRUE(step_test::Exists(build.settings.asm_dir + "Good.asm"));
+  EXPECT_FALSE(step_test::Exists(build.settings.asm_dir + "../../escaped.asm"));
   EXPECT_FALSE(step_test::Exists(dir_.path() + "escaped.asm"));
-  EXPECT_FALSE(step_test::Exists(gSettings.asm_dir + "After.asm"));
+  EXPECT_FALSE(step_test::Exists(build.settings.asm_dir + "After.asm"));
   EXPECT_TRUE(LoggedContaining("\"../../escaped\""));
 }
 
@@ -295,21 +295,21 @@ TEST_F(CreateASMFilesTest, NameWithANulByteStopsWith17) {
   const std::string name("Bad\0Name", 8);
   AddFunction(name, 1, "_Procedure0");
   AddLines(name, {"_Procedure0:", "RET"});
-  EXPECT_EQ(Quillon_Userlib_Step2_CreateASMFiles(), 17);
-  EXPECT_FALSE(step_test::Exists(gSettings.asm_dir + "Bad"));
-  EXPECT_FALSE(step_test::Exists(gSettings.asm_dir + "Bad.asm"));
+  EXPECT_EQ(Quillon_Userlib_Step2_CreateASMFiles(build), 17);
+  EXPECT_FALSE(step_test::Exists(build.settings.asm_dir + "Bad"));
+  EXPECT_FALSE(step_test::Exists(build.settings.asm_dir + "Bad.asm"));
   EXPECT_TRUE(LoggedContaining("Bad\\0Name"));
 }
 
 TEST_F(CreateASMFilesTest, MissingAssemblyFolderGives17) {
   AddFunction("Add", 1, "_Procedure0");
   AddLines("Add", {"_Procedure0:", "RET"});
-  gSettings.asm_dir = dir_.path() + "no-such-folder/";
-  EXPECT_EQ(Quillon_Userlib_Step2_CreateASMFiles(), 17);
+  build.settings.asm_dir = dir_.path() + "no-such-folder/";
+  EXPECT_EQ(Quillon_Userlib_Step2_CreateASMFiles(build), 17);
 }
 
 TEST_F(CreateASMFilesTest, EmptyTableWritesNothing) {
-  EXPECT_EQ(Quillon_Userlib_Step2_CreateASMFiles(), 0);
+  EXPECT_EQ(Quillon_Userlib_Step2_CreateASMFiles(build), 0);
   EXPECT_TRUE(LL_ProcLines.empty());
 }
 
@@ -368,7 +368,7 @@ TEST_F(CreateASMFilesTest, EveryDefinedNameAProcedureUsesIsDeclared) {
     AddLines("Other", {"_Procedure2:", "l_other:", "RET"});
     LL_ProcLabels = {{"Other", "l_other:"}};
     analysis_test::UseAssembly(assembly);
-    ASSERT_EQ(Quillon_Userlib_Step2_CreateASMFiles(), 0);
+    ASSERT_EQ(Quillon_Userlib_Step2_CreateASMFiles(build), 0);
     ReleaseASMBuffer();
     Names extrn;
     const std::string text = AsmFile("Use");

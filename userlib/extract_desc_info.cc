@@ -15,10 +15,10 @@ namespace {
 
 using FunctionIterator = OrderedList<DLLFunction>::iterator;
 
-void Log(std::string_view label, std::string_view value) {
+void Log(Build& build, std::string_view label, std::string_view value) {
   std::string text(label);
   text.append(value);
-  LogLine(text, kLogTargetLog, 4);
+  build.log.Line(text, kLogTargetLog, 4);
 }
 
 std::string_view CutBeforeDot(std::string_view word) { return Before(TrimBlanks(word), '.'); }
@@ -117,12 +117,12 @@ std::string NormalizedDeclaration(std::string_view rest, std::string_view keywor
 
 // Splits off the description after ";" into FuncDesc; the rest of the
 // declaration (without it) is returned.
-std::string_view TakeDescription(std::string_view declaration, DLLFunction& function) {
+std::string_view TakeDescription(Build& build, std::string_view declaration, DLLFunction& function) {
   if (const size_t semicolon = declaration.find(';'); semicolon != std::string_view::npos) {
     function.FuncDesc = std::string(declaration.substr(semicolon + 1));
     declaration = TrimBlanks(declaration.substr(0, semicolon));
   }
-  Log("LL_DLLFunctions()\\FuncDesc > ", function.FuncDesc);
+  Log(build, "LL_DLLFunctions()\\FuncDesc > ", function.FuncDesc);
   return declaration;
 }
 
@@ -144,7 +144,7 @@ std::string ParameterList(std::string_view declaration) {
 // NbParams, ParamsRetType and ParamsClean from Params. Parameters beyond the
 // base function's count (`base_count`, -1 without a base) are optional and
 // stand in brackets.
-void FillParameters(DLLFunction& function, int32_t base_count) {
+void FillParameters(Build& build, DLLFunction& function, int32_t base_count) {
   const std::string_view params = function.Params;
   function.NbParams = 0;
   if (!TrimBlanks(params).empty()) {
@@ -175,20 +175,21 @@ void FillParameters(DLLFunction& function, int32_t base_count) {
     if (!function.ParamsClean.empty()) function.ParamsClean.append(", ");
     function.ParamsClean.append(open).append(clean).append(close);
   }
-  Log("LL_DLLFunctions()\\ParamsRetType > ", function.ParamsRetType);
-  Log("LL_DLLFunctions()\\ParamsClean > ", function.ParamsClean);
+  Log(build, "LL_DLLFunctions()\\ParamsRetType > ", function.ParamsRetType);
+  Log(build, "LL_DLLFunctions()\\ParamsClean > ", function.ParamsClean);
 }
 
 // Appends the function of one declaration comment to LL_DLLFunctions. A
 // variant or overload of a function declared before (same base name) is not
 // written to the descriptor itself: it adds its flags to the base function
 // and hands it its (longer) parameter list.
-void ParseDeclaration(std::string_view rest, std::string_view keyword_word, const DeclarationKeyword& keyword,
-                      std::string_view module, const AsmNameSet& exported_in_modules, NameIndex& index) {
+void ParseDeclaration(Build& build, std::string_view rest, std::string_view keyword_word,
+                      const DeclarationKeyword& keyword, std::string_view module,
+                      const AsmNameSet& exported_in_modules, NameIndex& index) {
   const std::string text = NormalizedDeclaration(rest, keyword_word);
   const std::string base_name =
       ProcedureTableName(BaseName(text), module, keyword.is_dll == 1, exported_in_modules);
-  Log("LL_DLLFunctions()\\sFuncNameCleared > ", base_name);
+  Log(build, "LL_DLLFunctions()\\sFuncNameCleared > ", base_name);
 
   FunctionIterator base = LL_DLLFunctions.end();
   int32_t base_count = -1;
@@ -201,24 +202,24 @@ void ParseDeclaration(std::string_view rest, std::string_view keyword_word, cons
   DLLFunction& function = LL_DLLFunctions.AddLast();
   const FunctionIterator self = LL_DLLFunctions.current();
   function.FuncName = text;
-  Log("LL_DLLFunctions()\\FuncName Full> ", function.FuncName);
+  Log(build, "LL_DLLFunctions()\\FuncName Full> ", function.FuncName);
   function.IsDLL = keyword.is_dll;
   function.CallingConvention = std::string(keyword.convention);
-  Log("LL_DLLFunctions()\\CallingConvention > ", function.CallingConvention);
+  Log(build, "LL_DLLFunctions()\\CallingConvention > ", function.CallingConvention);
 
-  const std::string_view declaration = TakeDescription(text, function);
+  const std::string_view declaration = TakeDescription(build, text, function);
   function.Params = ParameterList(declaration);
-  Log("LL_DLLFunctions()\\Params > ", function.Params);
+  Log(build, "LL_DLLFunctions()\\Params > ", function.Params);
 
   const std::string_view letter = StartsWith(text, ".") ? std::string_view(text).substr(1, 1) : std::string_view();
   std::string_view name = TrimBlanks(Before(declaration, '('));
   if (const size_t blank = name.find(' '); blank != std::string_view::npos) name = TrimBlanks(name.substr(blank + 1));
   function.FuncRetType = TypeWord(letter);
   function.FuncName = ProcedureTableName(name, module, keyword.is_dll == 1, exported_in_modules);
-  Log("LL_DLLFunctions()\\FuncName Light> ", function.FuncName);
-  Log("LL_DLLFunctions()\\FuncRetType > ", function.FuncRetType);
+  Log(build, "LL_DLLFunctions()\\FuncName Light> ", function.FuncName);
+  Log(build, "LL_DLLFunctions()\\FuncRetType > ", function.FuncRetType);
 
-  FillParameters(function, base_count);
+  FillParameters(build, function, base_count);
 
   if (base != LL_DLLFunctions.end()) {
     function.InDescFile = 0;
@@ -234,8 +235,8 @@ void ParseDeclaration(std::string_view rest, std::string_view keyword_word, cons
   } else if (EndsWith(lower, "_end")) {
     function.FuncRetType = "EndFunction";
   }
-  Log("LL_DLLFunctions()\\InDescFile > ", function.InDescFile == 1 ? "1" : "0");
-  LogLine("", kLogTargetLog, 4);
+  Log(build, "LL_DLLFunctions()\\InDescFile > ", function.InDescFile == 1 ? "1" : "0");
+  build.log.Line("", kLogTargetLog, 4);
 
   index.emplace(function.FuncName, self);
 }
@@ -258,7 +259,7 @@ std::string TypeWord(std::string_view letter) {
   return "Long";
 }
 
-void Quillon_Userlib_Step2_ExtractDescInfo() {
+void Quillon_Userlib_Step2_ExtractDescInfo(Build& build) {
   NameIndex index;
   for (auto it = LL_DLLFunctions.begin(); it != LL_DLLFunctions.end(); ++it) index.emplace(it->FuncName, it);
 
@@ -283,7 +284,7 @@ void Quillon_Userlib_Step2_ExtractDescInfo() {
     // The older layout wraps the body in a macro block; the later one puts
     // the procedure's label line right after its declaration.
     if (keyword != nullptr && have_next && (CutBeforeDot(Field(next, 1)) == "macro" || IsProcedureLabelLine(next))) {
-      ParseDeclaration(rest, keyword_word, *keyword, module, model.exported_in_modules, index);
+      ParseDeclaration(build, rest, keyword_word, *keyword, module, model.exported_in_modules, index);
     }
     line = next;
     have_line = have_next;

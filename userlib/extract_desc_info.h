@@ -10,9 +10,11 @@
 #include <string>
 #include <string_view>
 
+#include "core/build.h"
+
 // Scans gAsmBuffer once and appends one element per declaration, logging
 // each field at level 4. Expects the table empty.
-void Quillon_Userlib_Step2_ExtractDescInfo();
+void Quillon_Userlib_Step2_ExtractDescInfo(Build& build);
 
 // The descriptor type word of a type letter: "b" Byte, "c" Character,
 // "d" Double, "f" Float, "q" Quad, "s" String, "w" Word; anything else Long.

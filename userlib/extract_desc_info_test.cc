@@ -14,12 +14,13 @@ using analysis_test::UseAssembly;
 
 class ExtractDescInfoTest : public ::testing::Test {
  protected:
-  void SetUp() override { analysis_test::FreshBuild(); }
+  Build build;
+  void SetUp() override { analysis_test::FreshBuild(build); }
   void TearDown() override { ReleaseASMBuffer(); }
 
   void Run(const std::string& assembly) {
     UseAssembly(assembly);
-    Quillon_Userlib_Step2_ExtractDescInfo();
+    Quillon_Userlib_Step2_ExtractDescInfo(build);
   }
   const DLLFunction& At(size_t index) {
     auto it = LL_DLLFunctions.begin();
@@ -67,7 +68,7 @@ TEST_F(ExtractDescInfoTest, ThreadVariantFoldsIntoItsBaseFunction) {
 TEST_F(ExtractDescInfoTest, LogsEveryFieldAtLevelFourInOrder) {
   Run(Lines({"; ProcedureDLL MyFunc(a.l)", "macro MP0{", "; ProcedureDLL.s MyFunc_THREAD(a.l, b$, List l.s()) ; Does things",
              "macro MP3{"}));
-  const std::vector<std::string> log = analysis_test::LoggedTexts();
+  const std::vector<std::string> log = analysis_test::LoggedTexts(build);
   const std::string i = "    ";
   const std::vector<std::string> second = {
       i + "LL_DLLFunctions()\\sFuncNameCleared > MyFunc",
@@ -212,7 +213,7 @@ TEST_F(ExtractDescInfoTest, OverloadsBecomeOptionalParametersOfTheBase) {
   EXPECT_EQ(At(1).FuncName, "Foo2");
   EXPECT_EQ(At(1).InDescFile, 0);
 
-  analysis_test::FreshBuild();
+  analysis_test::FreshBuild(build);
   Run(Lines({"; ProcedureDLL Foo(a.l)", "macro MP0{", "; ProcedureDLL Foo2(a.l, b.l)", "macro MP1{",
              "; ProcedureDLL Foo3(a.l, b.l, c.l)", "macro MP2{"}));
   ASSERT_EQ(LL_DLLFunctions.size(), 3u);
@@ -223,7 +224,7 @@ TEST_F(ExtractDescInfoTest, OverloadsBecomeOptionalParametersOfTheBase) {
   EXPECT_EQ(At(2).InDescFile, 0);
   EXPECT_EQ(At(2).ParamsRetType, ", Long, [Long], [Long]");
 
-  analysis_test::FreshBuild();
+  analysis_test::FreshBuild(build);
   Run(Lines({"; ProcedureDLL Vector3(x.f)", "macro MP0{", "; ProcedureDLL Vector(x.f)", "macro MP1{",
              "; ProcedureDLL Vector3(x.f, y.f, z.f)", "macro MP2{"}));
   ASSERT_EQ(LL_DLLFunctions.size(), 3u);
@@ -247,13 +248,13 @@ TEST_F(ExtractDescInfoTest, VariantsAddEachFlagOnce) {
   }
   EXPECT_EQ(At(1).FuncName, "Foo_SSE2");
 
-  analysis_test::FreshBuild();
+  analysis_test::FreshBuild(build);
   Run(Lines({"; ProcedureDLL Bar()", "macro MP0{", "; ProcedureDLL Bar_SSE()", "macro MP1{", "; ProcedureDLL Bar_SSE2()",
              "macro MP2{"}));
   EXPECT_EQ(At(0).FuncFlags, " | SSE | SSE2");
 
   // A variant declared before its base gets an element of its own, no flags.
-  analysis_test::FreshBuild();
+  analysis_test::FreshBuild(build);
   Run(Lines({"; ProcedureDLL Baz_THREAD()", "macro MP0{", "; ProcedureDLL Baz()", "macro MP1{"}));
   EXPECT_EQ(At(0).InDescFile, 1);
   EXPECT_EQ(At(1).InDescFile, 1);
@@ -268,7 +269,7 @@ TEST_F(ExtractDescInfoTest, InitAndEndFunctionsGetTheirTypes) {
   EXPECT_EQ(At(1).FuncRetType, "EndFunction");
   EXPECT_EQ(At(2).FuncRetType, "Long");
   // The type line of the log shows the declared type.
-  const std::vector<std::string> log = analysis_test::LoggedTexts();
+  const std::vector<std::string> log = analysis_test::LoggedTexts(build);
   EXPECT_EQ(log[6], "    LL_DLLFunctions()\\FuncRetType > String");
 }
 

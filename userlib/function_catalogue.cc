@@ -12,7 +12,7 @@
 #include <optional>
 #include <vector>
 
-#include "core/settings.h"
+#include "core/build.h"
 #include "core/text_util.h"
 #include "userlib/name_compare.h"
 #include "userlib/step2_data.h"
@@ -216,9 +216,9 @@ int32_t ReadPlatformLibraryBytes(std::string_view bytes, const std::string& libr
   return 0;
 }
 
-void Quillon_Userlib_Step2_CreateFunctionsList() {
+void Quillon_Userlib_Step2_CreateFunctionsList(Build& build) {
   if (!LL_FunctionsList.empty()) return;
-  const std::string libraries = gSettings.tools.purebasic_dir + "purelibraries/";
+  const std::string libraries = build.settings.tools.purebasic_dir + "purelibraries/";
   ReadFolder(libraries, [](const std::string& path) { ReadLibraryFile(path); });
   ReadFolder(libraries + "linux/", [](const std::string& path) { ReadPlatformLibraryFile(path); });
   ReadFolder(libraries + "userlibraries/", [](const std::string& path) { ReadLibraryFile(path); });

@@ -9,10 +9,12 @@
 #include <string>
 #include <string_view>
 
+#include "core/build.h"
+
 // Reads tools.purebasic_dir + "purelibraries/", its "linux/" folder and its
 // "userlibraries/" folder into LL_FunctionsList and sorts it (stably, by name
 // ignoring case). Does nothing when the catalogue already has elements.
-void Quillon_Userlib_Step2_CreateFunctionsList();
+void Quillon_Userlib_Step2_CreateFunctionsList(Build& build);
 
 // Appends the function names of one standard or user library file. A file
 // that cannot be read, lacks the tags or ends early adds nothing, or the

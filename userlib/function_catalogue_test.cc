@@ -66,7 +66,8 @@ std::vector<std::string> CatalogueNames() {
 
 class CatalogueTest : public ::testing::Test {
  protected:
-  void SetUp() override { analysis_test::FreshBuild(); }
+  Build build;
+  void SetUp() override { analysis_test::FreshBuild(build); }
   std::vector<std::string> ReadBytes(const std::string& bytes, const std::string& name = "Gadget") {
     LL_FunctionsList.clear();
     WriteBytes(dir_.path() + name, bytes);
@@ -279,7 +280,7 @@ class CreateFunctionsListTest : public CatalogueTest {
 };
 
 TEST_F(CreateFunctionsListTest, ReadsTheThreeFoldersAndSortsStably) {
-  gSettings.tools.purebasic_dir = dir_.path();
+  build.settings.tools.purebasic_dir = dir_.path();
   const std::string libs = dir_.path() + "purelibraries/";
   WriteBytes(libs + "Window", Library({"OpenWindow", "closeWindow", "Shared"}));
   WriteBytes(libs + "notes.txt", "ERUP but no library");
@@ -287,7 +288,7 @@ TEST_F(CreateFunctionsListTest, ReadsTheThreeFoldersAndSortsStably) {
   WriteBytes(libs + "userlibraries/MyLib", Library({"shared", "Beep"}));
   std::filesystem::create_directory(libs + "emptyfolder");
 
-  Quillon_Userlib_Step2_CreateFunctionsList();
+  Quillon_Userlib_Step2_CreateFunctionsList(build);
   std::vector<std::pair<std::string, std::string>> got;
   for (const FunctionEntry& e : LL_FunctionsList) got.emplace_back(e.Name, e.Library);
   const std::vector<std::pair<std::string, std::string>> expected = {
@@ -298,13 +299,13 @@ TEST_F(CreateFunctionsListTest, ReadsTheThreeFoldersAndSortsStably) {
 
   // A catalogue that already has elements is not read again.
   WriteBytes(libs + "Extra", Library({"Another"}));
-  Quillon_Userlib_Step2_CreateFunctionsList();
+  Quillon_Userlib_Step2_CreateFunctionsList(build);
   EXPECT_EQ(LL_FunctionsList.size(), expected.size());
 }
 
 TEST_F(CreateFunctionsListTest, AnInstallationWithoutFoldersGivesAnEmptyCatalogue) {
-  gSettings.tools.purebasic_dir = dir_.path() + "nowhere/";
-  Quillon_Userlib_Step2_CreateFunctionsList();
+  build.settings.tools.purebasic_dir = dir_.path() + "nowhere/";
+  Quillon_Userlib_Step2_CreateFunctionsList(build);
   EXPECT_TRUE(LL_FunctionsList.empty());
   EXPECT_EQ(FindFunctionLibrary("OpenWindow"), "");
 }
@@ -317,8 +318,8 @@ TEST_F(CreateFunctionsListTest, ReadsTheStandInInstallation) {
   if (!std::filesystem::exists(root + "purelibraries/String")) {
     GTEST_SKIP() << "no stand-in installation at " << root << " (build the standin_installation target)";
   }
-  gSettings.tools.purebasic_dir = root;
-  Quillon_Userlib_Step2_CreateFunctionsList();
+  build.settings.tools.purebasic_dir = root;
+  Quillon_Userlib_Step2_CreateFunctionsList(build);
   ASSERT_FALSE(LL_FunctionsList.empty());
   EXPECT_TRUE(std::is_sorted(LL_FunctionsList.begin(), LL_FunctionsList.end(),
                              [](const FunctionEntry& a, const FunctionEntry& b) { return LessNoCase(a.Name, b.Name); }));

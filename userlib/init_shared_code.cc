@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "core/build_log.h"
-#include "core/settings.h"
+#include "core/build.h"
 #include "core/text_buffer.h"
 #include "userlib/asm_file_writer.h"
 #include "userlib/asm_target.h"
@@ -17,7 +17,7 @@
 
 namespace {
 
-void Log(const std::string& text, int32_t level) { LogLine(text, kLogTargetLog, level); }
+void Log(Build& build, const std::string& text, int32_t level) { build.log.Line(text, kLogTargetLog, level); }
 
 // "extrn" lines for what the shared text uses from outside: the public
 // symbols of procedures and the names the compiler's header declares.
@@ -45,8 +45,8 @@ std::string SharedExtrns(const std::string& shared, const AsmNameSet& procedures
 
 }  // namespace
 
-int32_t Quillon_Userlib_Step2_InitFunction() {
-  const std::string prefix = LibraryPrefix();
+int32_t Quillon_Userlib_Step2_InitFunction(Build& build) {
+  const std::string prefix = LibraryPrefix(build);
   DLLFunction& entry = LL_DLLFunctions.AddElement();
   entry.FuncName = prefix + "_Init";
   entry.FuncRetType = "InitFunction";
@@ -70,29 +70,29 @@ int32_t Quillon_Userlib_Step2_InitFunction() {
   entry.AsmCode = buffer.Text();
 
   // Not reported when it fails: the assembler step then misses the file.
-  WriteAsmFile(gSettings.asm_dir, entry.FuncName, entry.AsmCode, nullptr);
+  WriteAsmFile(build.settings.asm_dir, entry.FuncName, entry.AsmCode, nullptr);
   return 0;
 }
 
-int32_t Quillon_Userlib_Step2_SharedCode() {
-  Log("Adding function in LL_DLLFunctions()", 4);
+int32_t Quillon_Userlib_Step2_SharedCode(Build& build) {
+  Log(build, "Adding function in LL_DLLFunctions()", 4);
   DLLFunction& entry = LL_DLLFunctions.AddElement();
-  entry.FuncName = LibraryPrefix() + "_Shared";
+  entry.FuncName = LibraryPrefix(build) + "_Shared";
   entry.FuncRetType = "SharedCode";
   entry.IsDLL = 0;
   entry.InDescFile = 0;
 
-  Log("Extracting SharedCode from MainFile & Deleting unuseful code", 4);
+  Log(build, "Extracting SharedCode from MainFile & Deleting unuseful code", 4);
   const SharedCode& found = SharedCodeOfTheAssembly();
   std::string shared = found.text;
 
-  Log("Search extrn", 4);
+  Log(build, "Search extrn", 4);
   const std::vector<std::string>& names = found.names;
   LL_Symbols = names;
   // The data goes under names of this library's own, which the function
   // files use as well: another library's data of the same compiler names
   // stays apart when both are linked into one program.
-  const auto renaming = SharedRenaming(names);
+  const auto renaming = SharedRenaming(build, names);
   if (!renaming.empty()) LL_Symbols = RenamedSymbols(names, renaming);
   // The header's macros that the data uses (pb_align, pb_bssalign) come
   // first, naming the section labels as this file does; a procedure's
@@ -100,27 +100,27 @@ int32_t Quillon_Userlib_Step2_SharedCode() {
   const AsmSymbolModel& model = SymbolModelOfTheAssembly();
   std::string macros;
   for (const std::string& line : model.macro_lines) macros += line + "\n";
-  AsmNameMap names_here = SharedRenaming(names);
+  AsmNameMap names_here = SharedRenaming(build, names);
   AsmNameSet procedures;
   for (const DLLFunction& f : LL_DLLFunctions) {
     if (f.AsmLabel.empty()) continue;
-    names_here.emplace(f.AsmLabel, PublicSymbol(f));
-    procedures.insert(PublicSymbol(f));
+    names_here.emplace(f.AsmLabel, PublicSymbol(build, f));
+    procedures.insert(PublicSymbol(build, f));
   }
   shared = RenameInLines(macros + shared, names_here);
   const std::string extrns = SharedExtrns(shared, procedures, model);
 
-  Log("Begin to write the SharedFunction in file", 4);
+  Log(build, "Begin to write the SharedFunction in file", 4);
   std::string publics;
   for (const std::string& name : LL_Symbols) publics += "public " + name + "\n";
   publics += extrns;
   // Each piece is written followed by one "\n".
   const std::string text = std::string(ObjectFormatLine(TargetOfTheAssembly())) + "\n\n\n" + publics + "\n" + shared;
-  if (WriteAsmFile(gSettings.project_dir + "ASM/", entry.FuncName, text, nullptr)) {
-    Log("Write Header", 6);
-    Log("Write Extrn", 6);
-    Log("Write SharedCode", 6);
+  if (WriteAsmFile(build.settings.project_dir + "ASM/", entry.FuncName, text, nullptr)) {
+    Log(build, "Write Header", 6);
+    Log(build, "Write Extrn", 6);
+    Log(build, "Write SharedCode", 6);
   }
-  Log("Finish to write the SharedFunction in file", 4);
+  Log(build, "Finish to write the SharedFunction in file", 4);
   return 0;
 }

@@ -4,10 +4,12 @@
 
 #include <cstdint>
 
+#include "core/build.h"
+
 // Generates the library's init function file and entry. Returns 0.
-int32_t Quillon_Userlib_Step2_InitFunction();
+int32_t Quillon_Userlib_Step2_InitFunction(Build& build);
 
 // Cuts the shared data out of the assembly into <prefix>_Shared.asm. Returns 0.
-int32_t Quillon_Userlib_Step2_SharedCode();
+int32_t Quillon_Userlib_Step2_SharedCode(Build& build);
 
 #endif  // QUILLON_USERLIB_INIT_SHARED_CODE_H_

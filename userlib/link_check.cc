@@ -8,7 +8,7 @@
 
 #include "core/build_log.h"
 #include "core/result_codes.h"
-#include "core/settings.h"
+#include "core/build.h"
 #include "userlib/elf_symbols.h"
 #include "userlib/function_catalogue.h"
 #include "userlib/remove_asm_code.h"
@@ -65,7 +65,7 @@ std::vector<std::string> InstallationDefinitions(const std::string& purebasic_pa
   return names;
 }
 
-int32_t Quillon_Userlib_Step3_CheckLinks() {
+int32_t Quillon_Userlib_Step3_CheckLinks(Build& build) {
   struct Object {
     std::string file;
     std::vector<std::string> undefined;
@@ -73,7 +73,7 @@ int32_t Quillon_Userlib_Step3_CheckLinks() {
   std::vector<Object> objects;
   std::unordered_set<std::string> defined;
   for (const DLLFunction& entry : LL_DLLFunctions) {
-    const std::string path = gSettings.obj_dir + entry.FuncName + ".o";
+    const std::string path = build.settings.obj_dir + entry.FuncName + ".o";
     std::string bytes;
     ObjectSymbols symbols;
     if (!ReadRegularFile(path, bytes) || !ReadObjectSymbols(bytes, symbols)) continue;
@@ -95,7 +95,7 @@ int32_t Quillon_Userlib_Step3_CheckLinks() {
   // Only now the installation: reading its libraries costs more than the
   // rest of the check.
   std::unordered_set<std::string> installed;
-  for (std::string& name : InstallationDefinitions(gSettings.tools.purebasic_dir))
+  for (std::string& name : InstallationDefinitions(build.settings.tools.purebasic_dir))
     installed.insert(std::move(name));
   std::vector<std::pair<std::string, std::string>> unresolved;
   for (auto& item : missing) {
@@ -114,8 +114,8 @@ int32_t Quillon_Userlib_Step3_CheckLinks() {
     detail += "  ... and " + std::to_string(unresolved.size() - kMostReported) +
               " more (all are in the build log)\n";
   }
-  LogLine("Link check: symbols that nothing defines", kLogTargetLog, 2);
-  for (const auto& item : unresolved) LogLine(item.first + " uses " + item.second, kLogTargetLog, 4);
-  gBuildErrorDetail = detail;
+  build.log.Line("Link check: symbols that nothing defines", kLogTargetLog, 2);
+  for (const auto& item : unresolved) build.log.Line(item.first + " uses " + item.second, kLogTargetLog, 4);
+  build.error_detail = detail;
   return kResultSymbolUndefined;
 }

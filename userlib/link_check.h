@@ -12,11 +12,13 @@
 #include <string>
 #include <vector>
 
+#include "core/build.h"
+
 // 0 when every object's undefined symbols are accounted for, else
-// kResultSymbolUndefined with gBuildErrorDetail naming each file and symbol
+// kResultSymbolUndefined with build.error_detail naming each file and symbol
 // (the first ones when there are many). Objects that cannot be read as ELF
 // are not checked.
-int32_t Quillon_Userlib_Step3_CheckLinks();
+int32_t Quillon_Userlib_Step3_CheckLinks(Build& build);
 
 // The names the archives of the installation at `purebasic_path` (ending in
 // "/") define: the archives in "runtime/" and the libraries of

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <string>
 
-#include "core/settings.h"
+#include "core/build.h"
 #include "testing/run_capture.h"
 #include "userlib/analysis_test_support.h"
 #include "userlib/asm_reader.h"
@@ -22,7 +22,7 @@ class LinkCheckTest : public writers_test::WritersTest {
  protected:
   void SetUp() override {
     WritersTest::SetUp();
-    std::filesystem::create_directories(gSettings.obj_dir);
+    std::filesystem::create_directories(build.settings.obj_dir);
   }
   void TearDown() override {
     ReleaseASMBuffer();
@@ -32,7 +32,7 @@ class LinkCheckTest : public writers_test::WritersTest {
   // Assembles `text` as ASM/<name>.asm into OBJ/<name>.o and enters it in
   // the function table.
   void Object(const std::string& name, const std::string& text) {
-    step_test::WriteFile(gSettings.asm_dir + name + ".asm", text);
+    step_test::WriteFile(build.settings.asm_dir + name + ".asm", text);
     ExpectAssembles(name);
     writers_test::AddFunction(name, 1, "");
   }
@@ -52,28 +52,28 @@ class LinkCheckTest : public writers_test::WritersTest {
 
 TEST_F(LinkCheckTest, NamesOfTheLibraryTheImportsAndTheInstallationAreAccountedFor) {
   analysis_test::UseAssembly("format ELF\nextrn exit\nextrn PB_StringBase\n");
-  gSettings.tools.purebasic_dir = dir_.path() + "pb/";
-  Archive(gSettings.tools.purebasic_dir + "runtime/libpbruntime.a", "PB_Runtime");
+  build.settings.tools.purebasic_dir = dir_.path() + "pb/";
+  Archive(build.settings.tools.purebasic_dir + "runtime/libpbruntime.a", "PB_Runtime");
   // A library file that carries its archive after records of its own.
-  Archive(gSettings.tools.purebasic_dir + "purelibraries/userlibraries/other", "PB_OtherCommand",
+  Archive(build.settings.tools.purebasic_dir + "purelibraries/userlibraries/other", "PB_OtherCommand",
           "ERUP....3BIL....LIB3");
   Object("Uses",
          "format ELF\npublic PB_Uses\nextrn PB_Helper\nextrn exit\nextrn PB_Runtime\nextrn PB_OtherCommand\n"
          "extrn SYS_InitString\nPB_Uses:\nCALL PB_Helper\nCALL exit\nCALL PB_Runtime\nCALL PB_OtherCommand\n"
          "CALL SYS_InitString\nRET\n");
   Object("Helper", "format ELF\npublic PB_Helper\nPB_Helper:\nRET\n");
-  EXPECT_EQ(Quillon_Userlib_Step3_CheckLinks(), 0) << gBuildErrorDetail;
+  EXPECT_EQ(Quillon_Userlib_Step3_CheckLinks(build), 0) << build.error_detail;
 }
 
 TEST_F(LinkCheckTest, ANameThatNothingDefinesFailsNamingTheFileAndTheSymbol) {
   analysis_test::UseAssembly("format ELF64\nextrn exit\n");
-  gSettings.tools.purebasic_dir = dir_.path() + "pb/";
+  build.settings.tools.purebasic_dir = dir_.path() + "pb/";
   Object("Good", "format ELF64\npublic PB_Good\nextrn exit\nPB_Good:\nCALL exit\nRET\n");
   Object("Bad",
          "format ELF64\npublic PB_Bad\nextrn Math_Tools.v_lost\nextrn l_guess\nPB_Bad:\n"
          "MOV rax,qword [Math_Tools.v_lost]\nMOV rax,l_guess\nRET\n");
-  EXPECT_EQ(Quillon_Userlib_Step3_CheckLinks(), 42);
-  EXPECT_EQ(gBuildErrorDetail,
+  EXPECT_EQ(Quillon_Userlib_Step3_CheckLinks(build), 42);
+  EXPECT_EQ(build.error_detail,
             "Symbols that nothing defines (neither the library's other files, the compiler's imports nor the "
             "PureBasic installation):\n  Bad.o uses Math_Tools.v_lost\n  Bad.o uses l_guess\n");
 }

@@ -9,7 +9,7 @@
 
 #include "core/build_log.h"
 #include "core/main_code_notice.h"
-#include "core/settings.h"
+#include "core/build.h"
 #include "core/text_util.h"
 
 namespace {
@@ -287,23 +287,23 @@ MainProgramCode FindMainProgramCode(const std::string& source) {
   return scanner.result;
 }
 
-void WarnAboutMainProgramCode() {
-  std::ifstream file(gSettings.source_file, std::ios::binary);
+void WarnAboutMainProgramCode(Build& build) {
+  std::ifstream file(build.settings.source_file, std::ios::binary);
   if (!file) return;
   std::ostringstream text;
   text << file.rdbuf();
   const MainProgramCode code = FindMainProgramCode(text.str());
   if (code.globals.empty() && code.first_line == 0) return;
-  std::string init = gSettings.library_name + "_Init";
+  std::string init = build.settings.library_name + "_Init";
   std::replace(init.begin(), init.end(), ' ', '_');
-  gMainCodeNotice.globals = code.globals;
-  gMainCodeNotice.first_line = code.first_line;
-  gMainCodeNotice.init_name = init;
+  build.main_code_notice.globals = code.globals;
+  build.main_code_notice.first_line = code.first_line;
+  build.main_code_notice.init_name = init;
   std::string names;
   for (const std::string& name : code.globals) names += (names.empty() ? "" : ", ") + name;
-  LogLine("Warning > the main program's code (from line " + std::to_string(code.first_line) +
-              ") never runs in a user library" +
-              (names.empty() ? std::string() : ": " + names + " will start empty or zero") +
-              "; set them in ProcedureDLL " + init + "()",
-          kLogTargetLog, 2);
+  build.log.Line("Warning > the main program's code (from line " + std::to_string(code.first_line) +
+                     ") never runs in a user library" +
+                     (names.empty() ? std::string() : ": " + names + " will start empty or zero") +
+                     "; set them in ProcedureDLL " + init + "()",
+                 kLogTargetLog, 2);
 }

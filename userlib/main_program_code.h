@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "core/build.h"
+
 struct MainProgramCode {
   // Globals, arrays, lists and maps the code would set or create, in the
   // order of the source, each once ("Version$", "Table()").
@@ -23,9 +25,9 @@ struct MainProgramCode {
 // compiler directives, modules, labels, ...) are no code.
 MainProgramCode FindMainProgramCode(const std::string& source);
 
-// For the current build: reads gSettings.source_file and, when its main
+// For the current build: reads build.settings.source_file and, when its main
 // program has code, logs the warning and keeps it for the result message
 // (core/main_code_notice.h). A source that cannot be read gives no warning.
-void WarnAboutMainProgramCode();
+void WarnAboutMainProgramCode(Build& build);
 
 #endif  // QUILLON_USERLIB_MAIN_PROGRAM_CODE_H_

@@ -4,7 +4,7 @@
 
 #include "core/build_log.h"
 #include "core/result_codes.h"
-#include "core/settings.h"
+#include "core/build.h"
 #include "userlib/asm_names.h"
 #include "userlib/name_compare.h"
 #include "userlib/reference_rewrite.h"
@@ -13,9 +13,9 @@
 
 namespace {
 
-void Fail(const std::string& detail) {
-  LogLine(detail, kLogTargetLog, 4);
-  gBuildErrorDetail = detail;
+void Fail(Build& build, const std::string& detail) {
+  build.log.Line(detail, kLogTargetLog, 4);
+  build.error_detail = detail;
 }
 
 // The labels of the main program's end, where "End" jumps.
@@ -39,12 +39,13 @@ std::string JumpTarget(std::string_view line) {
   return target;
 }
 
-int32_t Quillon_Userlib_Step2_CheckProcedures() {
+int32_t Quillon_Userlib_Step2_CheckProcedures(Build& build) {
   bool exported = false;
   for (const DLLFunction& f : LL_DLLFunctions) exported = exported || f.IsDLL == 1;
   if (!exported) {
     // The result's own message says all there is to say.
-    LogLine("No exported procedure (ProcedureDLL or ProcedureCDLL): no library is made", kLogTargetLog, 4);
+    build.log.Line("No exported procedure (ProcedureDLL or ProcedureCDLL): no library is made", kLogTargetLog,
+                   4);
     return kResultNoExportedProcedure;
   }
   const AsmNameSet main_labels(LL_MainLabels.begin(), LL_MainLabels.end());
@@ -72,12 +73,12 @@ int32_t Quillon_Userlib_Step2_CheckProcedures() {
     const std::string text(TrimBlanks(line.Line));
     const char* goes = JumpTarget(line.Line) == target ? "\" goes to " : "\" uses ";
     if (IsEndOfProgramLabel(target)) {
-      Fail("The procedure " + line.FuncName + " uses End (\"" + text + "\" jumps to " + target +
-           ", the end of the main program): End cannot be used in a user-library "
-           "procedure. Return from the procedure instead.");
+      Fail(build, "The procedure " + line.FuncName + " uses End (\"" + text + "\" jumps to " + target +
+                      ", the end of the main program): End cannot be used in a user-library "
+                      "procedure. Return from the procedure instead.");
     } else {
-      Fail("The procedure " + line.FuncName + " needs the main program: \"" + text + goes + target +
-           ", a label of the main program's code, which a user library does not have.");
+      Fail(build, "The procedure " + line.FuncName + " needs the main program: \"" + text + goes + target +
+                      ", a label of the main program's code, which a user library does not have.");
     }
     return kResultNeedsMainProgram;
   }

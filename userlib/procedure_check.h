@@ -10,10 +10,12 @@
 #include <string>
 #include <string_view>
 
+#include "core/build.h"
+
 // 0 when the library can be built; 16 when no procedure is exported; 23
-// when a procedure needs the main program, gBuildErrorDetail then saying
+// when a procedure needs the main program, build.error_detail then saying
 // which procedure and which label. The build log says why in both cases.
-int32_t Quillon_Userlib_Step2_CheckProcedures();
+int32_t Quillon_Userlib_Step2_CheckProcedures(Build& build);
 
 // The label that a jump, call or loop line targets by name, or the empty
 // text (another instruction, or an indirect target such as "[eax]").

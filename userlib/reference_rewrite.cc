@@ -55,11 +55,11 @@ std::string ReplaceLiteralLabel(std::string_view text, std::string_view label, s
 // own entries and those whose label it contains need to run, in list order.
 class RewriteIndex {
  public:
-  RewriteIndex() {
+  explicit RewriteIndex(Build& build) {
     size_t k = 0;
     for (const DLLFunction& f : LL_DLLFunctions) {
       entries_.push_back(&f);
-      symbols_.push_back(PublicSymbol(f));
+      symbols_.push_back(PublicSymbol(build, f));
       literal_.push_back(IsLiteralLabel(f.AsmLabel));
       if (!f.AsmLabel.empty()) {
         by_label_[f.AsmLabel].push_back(k);
@@ -164,29 +164,30 @@ class RewriteIndex {
 
 std::string RenamingPattern(const std::string& asm_label) { return asm_label + "(?=\\s|])"; }
 
-void CompileRenamingPatterns() {
-  LogLine("Private functions", kLogTargetLog, 4);
-  LogLine("Create Regex for searching all PBName Functions and replacing ASM Name Functions", kLogTargetLog, 6);
+void CompileRenamingPatterns(Build& build) {
+  build.log.Line("Private functions", kLogTargetLog, 4);
+  build.log.Line("Create Regex for searching all PBName Functions and replacing ASM Name Functions",
+                 kLogTargetLog, 6);
   size_t k = 0;
   for (const DLLFunction& f : LL_DLLFunctions) {
     // An entry without a label takes no part in the rewriting, and its
     // pattern would match before every blank.
     if (!f.AsmLabel.empty() && !IsLiteralLabel(f.AsmLabel) &&
         !RegexCreate(RenamingSlot(k), RenamingPattern(f.AsmLabel))) {
-      LogLine("ERREUR Regex > " + RegexLastError(), kLogTargetLog, 8);
+      build.log.Line("ERREUR Regex > " + RegexLastError(), kLogTargetLog, 8);
     }
     ++k;
   }
 }
 
-void FreeRenamingPatterns() {
-  LogLine("Free Regex", kLogTargetLog, 6);
+void FreeRenamingPatterns(Build& build) {
+  build.log.Line("Free Regex", kLogTargetLog, 6);
   for (size_t k = 0; k < LL_DLLFunctions.size(); ++k) RegexFree(RenamingSlot(k));
 }
 
-void RewriteReferences() {
-  LogLine("Replace pb name functions by asm name functions", kLogTargetLog, 6);
-  const RewriteIndex index;
+void RewriteReferences(Build& build) {
+  build.log.Line("Replace pb name functions by asm name functions", kLogTargetLog, 6);
+  const RewriteIndex index(build);
   for (ProcLine& line : LL_ProcLines) index.Rewrite(line);
 }
 
@@ -218,14 +219,14 @@ const std::vector<std::string>& LabelsOf(const LabelsByProcedure& defined, const
   return found == defined.end() ? kNone : found->second;
 }
 
-void RewriteRemainingLabels(const LabelsByProcedure& defined) {
+void RewriteRemainingLabels(Build& build, const LabelsByProcedure& defined) {
   struct Target {
     const std::string* func_name;
     std::string symbol;
   };
   std::unordered_map<std::string, Target, AsmNameHash, std::equal_to<>> by_label;  // the first entry of each label
   for (const DLLFunction& f : LL_DLLFunctions) {
-    if (!f.AsmLabel.empty()) by_label.emplace(f.AsmLabel, Target{&f.FuncName, PublicSymbol(f)});
+    if (!f.AsmLabel.empty()) by_label.emplace(f.AsmLabel, Target{&f.FuncName, PublicSymbol(build, f)});
   }
   if (by_label.empty()) return;
   std::string text;

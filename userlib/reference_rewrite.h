@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/build.h"
 #include "userlib/step2_data.h"
 
 // Slot of the renaming pattern of the k-th entry of LL_DLLFunctions.
@@ -21,10 +22,10 @@ std::string RenamingPattern(const std::string& asm_label);
 
 // Compiles the renaming pattern of every entry with a label into its slot;
 // a pattern that does not compile is logged and its slot left empty.
-void CompileRenamingPatterns();
+void CompileRenamingPatterns(Build& build);
 
 // Frees slots 3 to 3 + n - 1, n being the number of entries.
-void FreeRenamingPatterns();
+void FreeRenamingPatterns(Build& build);
 
 // Rewrites every line of LL_ProcLines. In its own procedure a line gets the
 // own renaming pattern replaced by the public symbol; a line of another
@@ -33,7 +34,7 @@ void FreeRenamingPatterns();
 // applied in list order, each to the result of the one before, and an entry
 // without a label is passed over. Only the entries that can change a line
 // are applied to it: its own, and those whose label occurs in it.
-void RewriteReferences();
+void RewriteReferences(Build& build);
 
 // The labels that the lines of each procedure define (the first word of a
 // line that ends with ":", without it), by FuncName, each list sorted.
@@ -46,7 +47,7 @@ LabelsByProcedure DefinedLabels();
 // becomes that procedure's public symbol too, unless the line's own
 // procedure defines a label of that name (`defined`, from DefinedLabels).
 // Label lines are left alone.
-void RewriteRemainingLabels(const LabelsByProcedure& defined);
+void RewriteRemainingLabels(Build& build, const LabelsByProcedure& defined);
 
 // Whether `labels` (one sorted list of DefinedLabels) holds `name`.
 bool HasLabel(const std::vector<std::string>& labels, std::string_view name);

@@ -19,7 +19,7 @@ using writers_test::WritersTest;
 
 // Every line with every entry, in list order: the rewriting as it reads
 // before any indexing, kept here as the reference.
-std::vector<std::string> RewriteLinesTimesEntries() {
+std::vector<std::string> RewriteLinesTimesEntries(Build& build) {
   std::vector<const DLLFunction*> entries;
   for (const DLLFunction& f : LL_DLLFunctions) entries.push_back(&f);
   std::vector<std::string> result;
@@ -32,9 +32,9 @@ std::vector<std::string> RewriteLinesTimesEntries() {
         // The renaming pattern itself, which the rewriting spares compiling
         // for a plain label, is the measure.
         if (!RegexIsSet(RenamingSlot(k))) RegexCreate(RenamingSlot(k), RenamingPattern(f.AsmLabel));
-        text = RegexReplace(RenamingSlot(k), text, PublicSymbol(f));
+        text = RegexReplace(RenamingSlot(k), text, PublicSymbol(build, f));
       } else if (text.find("_Procedure") != std::string::npos && !EndsWith(text, ":")) {
-        text = ReplaceToken(text, f.AsmLabel, PublicSymbol(f));
+        text = ReplaceToken(text, f.AsmLabel, PublicSymbol(build, f));
       }
     }
     result.push_back(text);
@@ -97,10 +97,10 @@ class ReferenceRewriteTest : public WritersTest {};
 TEST_F(ReferenceRewriteTest, IndexedRewritingGivesTheLinesOfTheFullLoop) {
   std::mt19937 random(20261222);
   GenerateLibrary(400, random);
-  CompileRenamingPatterns();
+  CompileRenamingPatterns(build);
   const std::vector<std::string> before = CurrentLines();
-  const std::vector<std::string> expected = RewriteLinesTimesEntries();
-  RewriteReferences();
+  const std::vector<std::string> expected = RewriteLinesTimesEntries(build);
+  RewriteReferences(build);
   const std::vector<std::string> actual = CurrentLines();
   ASSERT_EQ(actual.size(), expected.size());
   size_t changed = 0;
@@ -116,7 +116,7 @@ TEST_F(ReferenceRewriteTest, IndexedRewritingGivesTheLinesOfTheFullLoop) {
   // inside a public symbol that an earlier replacement put in.
   EXPECT_GT(changed, actual.size() / 2);
   EXPECT_GT(chained, 0u);
-  FreeRenamingPatterns();
+  FreeRenamingPatterns(build);
 }
 
 TEST_F(ReferenceRewriteTest, OwnLinesAreRenamedWhereTheRenamingPatternMatches) {
@@ -130,14 +130,14 @@ TEST_F(ReferenceRewriteTest, OwnLinesAreRenamedWhereTheRenamingPatternMatches) {
       "_Procedure1_Procedure1 x"};
   for (const std::string& text : lines) LL_ProcLines.AddLast(ProcLine{"Clamp", text});
   ASSERT_TRUE(RegexCreate(RenamingSlot(5), RenamingPattern("_Procedure1")));
-  CompileRenamingPatterns();
-  RewriteReferences();
-  FreeRenamingPatterns();
+  CompileRenamingPatterns(build);
+  RewriteReferences(build);
+  FreeRenamingPatterns(build);
   size_t k = 0;
   size_t changed = 0;
   for (const ProcLine& line : LL_ProcLines) {
     const std::string expected =
-        RegexReplace(RenamingSlot(5), lines[k], PublicSymbol(LL_DLLFunctions.front()));
+        RegexReplace(RenamingSlot(5), lines[k], PublicSymbol(build, LL_DLLFunctions.front()));
     EXPECT_EQ(line.Line.str(), expected) << lines[k];
     if (expected != lines[k]) ++changed;
     ++k;
@@ -153,9 +153,9 @@ TEST_F(ReferenceRewriteTest, SymbolContainingALaterLabelIsRewrittenAgain) {
   AddFunction("Clamp", 0, "_Procedure2");
   AddFunction("Main", 0, "_Procedure3");
   LL_ProcLines.AddLast(ProcLine{"Main", "CALL _Procedure1"});
-  CompileRenamingPatterns();
-  RewriteReferences();
-  FreeRenamingPatterns();
+  CompileRenamingPatterns(build);
+  RewriteReferences(build);
+  FreeRenamingPatterns(build);
   EXPECT_EQ(LL_ProcLines.front().Line, "CALL PB_FnMath_Tools_Clamp");
 }
 

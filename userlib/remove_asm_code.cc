@@ -67,7 +67,7 @@ struct LibraryInventory {
 
 class CleanupPass {
  public:
-  CleanupPass() {
+  explicit CleanupPass(Build& build) : build_(build) {
     for (auto it = LL_DLLFunctions.begin(); it != LL_DLLFunctions.end(); ++it) index_.emplace(it->FuncName, it);
     for (const std::string& name : LL_DLLUsed) inventory_.dll_used.insert(LowerAscii(name));
     for (const std::string& name : LL_LibUsed) inventory_.lib_used.insert(LowerAscii(name));
@@ -272,14 +272,14 @@ class CleanupPass {
     } else if (system_) {
       LL_DLLUsed.emplace_back(field);
       inventory_.dll_used.insert(LowerAscii(field));
-      LogLine("LL_DLLUsed() > " + std::string(field), kLogTargetLog, 4);
+      build_.log.Line("LL_DLLUsed() > " + std::string(field), kLogTargetLog, 4);
     } else if (import_) {
       std::string entry(TrimBlanks(RemoveChar(line, ';')));
-      LogLine("LL_ImportUsed() > " + entry, kLogTargetLog, 4);
+      build_.log.Line("LL_ImportUsed() > " + entry, kLogTargetLog, 4);
       LL_ImportUsed.push_back(std::move(entry));
     } else if (libraries_) {
       std::string entry(TrimBlanks(LowerAscii(RemoveChar(line, ';'))));
-      LogLine("LL_LibUsed() > " + entry, kLogTargetLog, 4);
+      build_.log.Line("LL_LibUsed() > " + entry, kLogTargetLog, 4);
       inventory_.AddHeaderLibrary(std::move(entry));
     }
   }
@@ -308,6 +308,7 @@ class CleanupPass {
   bool pending_ = false;
   bool pending_have_ = false;
   std::string_view pending_line_;
+  Build& build_;
 };
 
 }  // namespace
@@ -319,7 +320,7 @@ std::string_view ExtrnLookupName(std::string_view symbol) {
   return symbol;
 }
 
-void Quillon_Userlib_Step2_RemoveASMCode() {
-  CleanupPass pass;
+void Quillon_Userlib_Step2_RemoveASMCode(Build& build) {
+  CleanupPass pass(build);
   pass.Run();
 }

@@ -13,9 +13,11 @@
 #include <string>
 #include <string_view>
 
+#include "core/build.h"
+
 // Runs after the catalogue and the function table are built; expects the
 // five lists empty.
-void Quillon_Userlib_Step2_RemoveASMCode();
+void Quillon_Userlib_Step2_RemoveASMCode(Build& build);
 
 // The symbol of an "extrn" line as it is looked up: the text after the first
 // "_" found from the second character on, unless that "_" is among the last

@@ -20,13 +20,14 @@ using Pairs = std::vector<std::pair<std::string, std::string>>;
 
 class RemoveASMCodeTest : public ::testing::Test {
  protected:
-  void SetUp() override { analysis_test::FreshBuild(); }
+  Build build;
+  void SetUp() override { analysis_test::FreshBuild(build); }
   void TearDown() override { ReleaseASMBuffer(); }
 
   void AddFunction(const std::string& name) { LL_DLLFunctions.AddLast().FuncName = name; }
   void Run(const std::string& assembly) {
     UseAssembly(assembly);
-    Quillon_Userlib_Step2_RemoveASMCode();
+    Quillon_Userlib_Step2_RemoveASMCode(build);
   }
   static Pairs ProcLines() {
     Pairs out;
@@ -55,7 +56,7 @@ TEST_F(RemoveASMCodeTest, HeaderSectionsFillTheThreeInventories) {
   EXPECT_EQ(LL_LibUsed, (Texts{"gadget", "window"}));
   EXPECT_EQ(LL_DLLUsed, (Texts{"libm", "libc"}));
   EXPECT_EQ(LL_ImportUsed, (Texts{"/usr/lib/libfoo.a", "/opt/x.a"}));
-  const std::vector<std::string> log = analysis_test::LoggedTexts();
+  const std::vector<std::string> log = analysis_test::LoggedTexts(build);
   EXPECT_EQ(log, (Texts{"    LL_LibUsed() > gadget", "    LL_LibUsed() > window", "    LL_DLLUsed() > libm",
                         "    LL_DLLUsed() > libc", "    LL_ImportUsed() > /usr/lib/libfoo.a",
                         "    LL_ImportUsed() > /opt/x.a"}));
@@ -80,7 +81,7 @@ TEST_F(RemoveASMCodeTest, ExternalSymbolsAddTheirLibrariesOnce) {
   EXPECT_EQ(LL_DLLUsed, (Texts{"libc"}));
 
   // A library already in the header (any case) is not added again.
-  analysis_test::FreshBuild();
+  analysis_test::FreshBuild(build);
   LL_FunctionsList = {{"OpenWindow", "Window"}};
   Run(Lines({"; The header must remain intact for Re-Assembly", "; Zlib", "; Window", "format ELF",
              "extrn PB_OpenWindow"}));
@@ -192,12 +193,12 @@ TEST_F(RemoveASMCodeTest, AnEmptyTableOrBufferRecordsUnderNoName) {
   Run(Lines({"format ELF", "; ProcedureDLL Foo()", "macro MP0{", "_Procedure0:", "l_a:", "}"}));
   EXPECT_TRUE(LL_ProcLines.empty());
   EXPECT_EQ(ProcLabels(), (Pairs{{"", "l_a:"}}));
-  analysis_test::FreshBuild();
+  analysis_test::FreshBuild(build);
   Run("");
   EXPECT_TRUE(LL_ProcLines.empty());
   EXPECT_TRUE(LL_LibUsed.empty());
   // A block opened on the last line has no label and no lines.
-  analysis_test::FreshBuild();
+  analysis_test::FreshBuild(build);
   AddFunction("Foo");
   Run("; ProcedureDLL Foo()\nmacro MP0{");
   EXPECT_EQ(AsmLabelOf("Foo"), "");
@@ -213,8 +214,8 @@ TEST_F(RemoveASMCodeTest, WorksOnTheTableThatTheDeclarationsMade) {
   const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   LL_FunctionsList = {{"CloseWindow", "Window"}, {"MessageRequester", "Requester"}};
   UseAssembly(text);
-  Quillon_Userlib_Step2_ExtractDescInfo();
-  Quillon_Userlib_Step2_RemoveASMCode();
+  Quillon_Userlib_Step2_ExtractDescInfo(build);
+  Quillon_Userlib_Step2_RemoveASMCode(build);
 
   ASSERT_EQ(LL_DLLFunctions.size(), 3u);
   EXPECT_EQ(AsmLabelOf("Add"), "_Procedure0");
@@ -256,7 +257,7 @@ TEST_F(RemoveASMCodeTest, ArbitraryAssemblyNeverBreaksEitherPass) {
     return (seed >> 16) % n;
   };
   for (int round = 0; round < 400; ++round) {
-    analysis_test::FreshBuild();
+    analysis_test::FreshBuild(build);
     LL_FunctionsList = {{"Foo", "FooLib"}, {"l", "LLib"}, {"Open", "Window"}};
     std::string assembly;
     const uint32_t lines = next(60);
@@ -266,8 +267,8 @@ TEST_F(RemoveASMCodeTest, ArbitraryAssemblyNeverBreaksEitherPass) {
       assembly += ends[next(static_cast<uint32_t>(ends.size()))];
     }
     UseAssembly(assembly);
-    Quillon_Userlib_Step2_ExtractDescInfo();
-    Quillon_Userlib_Step2_RemoveASMCode();
+    Quillon_Userlib_Step2_ExtractDescInfo(build);
+    Quillon_Userlib_Step2_RemoveASMCode(build);
     for (const ProcLine& line : LL_ProcLines) {
       bool known = line.FuncName.empty();
       for (const DLLFunction& f : LL_DLLFunctions) known = known || f.FuncName == line.FuncName;
@@ -283,8 +284,8 @@ TEST_F(RemoveASMCodeTest, VeryLongDeclarationsAndLinesAreReadWhole) {
   const std::string params(200000, ',');
   const std::string long_line(1 << 20, 'x');
   UseAssembly("; ProcedureDLL Wide(" + params + ")\nmacro MP0{\n_Procedure0:\n" + long_line + "\n}\n");
-  Quillon_Userlib_Step2_ExtractDescInfo();
-  Quillon_Userlib_Step2_RemoveASMCode();
+  Quillon_Userlib_Step2_ExtractDescInfo(build);
+  Quillon_Userlib_Step2_RemoveASMCode(build);
   ASSERT_EQ(LL_DLLFunctions.size(), 1u);
   EXPECT_EQ(LL_DLLFunctions.front().NbParams, 200001);
   EXPECT_EQ(LL_DLLFunctions.front().AsmLabel, "_Procedure0");

@@ -212,9 +212,9 @@ std::vector<std::string> CollectSharedSymbols(const std::string& shared) {
   return LL_Symbols;
 }
 
-AsmNameMap SharedRenaming(const std::vector<std::string>& names) {
+AsmNameMap SharedRenaming(Build& build, const std::vector<std::string>& names) {
   AsmNameMap renaming;
-  const std::string prefix = LibraryPrefix();
+  const std::string prefix = LibraryPrefix(build);
   if (prefix.empty()) return renaming;
   for (const std::string& name : names) renaming.emplace(name, prefix + "." + name);
   return renaming;

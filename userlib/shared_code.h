@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/build.h"
 #include "userlib/asm_names.h"
 
 // The lines of gAsmBuffer from the first "section" line after the main
@@ -40,7 +41,7 @@ const SharedCode& SharedCodeOfTheAssembly();
 
 // Library prefix + "." + name for each name (nothing when the prefix is
 // empty): the names under which the library defines and uses its data.
-AsmNameMap SharedRenaming(const std::vector<std::string>& names);
+AsmNameMap SharedRenaming(Build& build, const std::vector<std::string>& names);
 
 // `names` renamed by `renaming` and put in LL_Symbols order again.
 std::vector<std::string> RenamedSymbols(const std::vector<std::string>& names,

@@ -7,73 +7,77 @@
 #include "core/build_preparation.h"
 #include "core/regex_slots.h"
 #include "core/safe_name.h"
-#include "core/settings.h"
+#include "core/build.h"
+#include "core/progress_counter.h"
 #include "core/work_dirs.h"
 #include "core/result_codes.h"
 #include "core/text_util.h"
+#include "userlib/step2_data.h"
 
 namespace {
 
 // Both names end up joined to the user-library folder: the library name at
 // once (the file deleted below), the output name when Step 5 renames the
 // installed library. An empty output name means no renaming.
-bool NamesStayInsideUserLibraries() {
-  std::string reason = UnsafeFileNameReason(gSettings.library_name);
+bool NamesStayInsideUserLibraries(Build& build) {
+  std::string reason = UnsafeFileNameReason(build.settings.library_name);
   if (!reason.empty()) {
-    LogLine("Library name refused > " + reason, kLogTargetLog, 2);
+    build.log.Line("Library name refused > " + reason, kLogTargetLog, 2);
     return false;
   }
-  reason = LibraryNamePrefixReason(gSettings.library_name);
+  reason = LibraryNamePrefixReason(build.settings.library_name);
   if (!reason.empty()) {
-    LogLine("Library name refused > " + reason, kLogTargetLog, 2);
+    build.log.Line("Library name refused > " + reason, kLogTargetLog, 2);
     return false;
   }
-  if (!gSettings.output_file.empty()) {
-    reason = UnsafeFileNameReason(gSettings.output_file);
+  if (!build.settings.output_file.empty()) {
+    reason = UnsafeFileNameReason(build.settings.output_file);
     if (!reason.empty()) {
-      LogLine("Output name refused > " + reason, kLogTargetLog, 2);
+      build.log.Line("Output name refused > " + reason, kLogTargetLog, 2);
       return false;
     }
   }
   return true;
 }
 
-
 }  // namespace
 
-std::string InstalledUserLibraryPath() {
-  return gSettings.tools.purebasic_dir + "purelibraries/userlibraries/" + LowerAscii(gSettings.library_name);
+std::string InstalledUserLibraryPath(Build& build) {
+  return build.settings.tools.purebasic_dir + "purelibraries/userlibraries/" +
+         LowerAscii(build.settings.library_name);
 }
 
-int32_t Quillon_Userlib_Step0() {
+int32_t Quillon_Userlib_Step0(Build& build) {
   gStepProgress = 1;
-  if (!NamesStayInsideUserLibraries()) return kResultOldInstallNotRemoved;
+  // What an earlier build's analysis left goes before this build needs memory.
+  ClearStep2Lists();
+  if (!NamesStayInsideUserLibraries(build)) return kResultOldInstallNotRemoved;
 
   // Everything is checked before anything is moved or deleted.
-  const std::initializer_list<WorkFolder> emptied = {{&gSettings.asm_dir, kResultAsmDirNotRemoved},
-                                                     {&gSettings.script_dir, kResultBatDirNotRemoved},
-                                                     {&gSettings.lib_dir, kResultLibDirNotRemoved},
-                                                     {&gSettings.obj_dir, kResultObjDirNotRemoved}};
-  int32_t code = CheckBuildFolders(emptied, gSettings.logs_dir);
+  const std::initializer_list<WorkFolder> emptied = {{&build.settings.asm_dir, kResultAsmDirNotRemoved},
+                                                     {&build.settings.script_dir, kResultBatDirNotRemoved},
+                                                     {&build.settings.lib_dir, kResultLibDirNotRemoved},
+                                                     {&build.settings.obj_dir, kResultObjDirNotRemoved}};
+  int32_t code = CheckBuildFolders(build, emptied, build.settings.logs_dir);
   if (code != 0) return code;
 
   // The installed library stays in place until the new one replaces it; a
   // build that does not complete puts the copy kept of it back.
-  code = GuardInstalledFile(InstalledUserLibraryPath());
+  code = GuardInstalledFile(build, InstalledUserLibraryPath(build));
   if (code != 0) return code;
 
   for (const WorkFolder& folder : emptied) {
     if (IsDirectory(*folder.dir) && !RemoveWorkDirectory(*folder.dir)) return folder.code;
   }
 
-  code = CreateBuildFolders({{&gSettings.script_dir, kResultBatDirNotCreated},
-                             {&gSettings.asm_dir, kResultAsmDirNotCreated},
-                             {&gSettings.logs_dir, kResultLogsDirNotCreated},
-                             {&gSettings.lib_dir, kResultLibDirNotCreated},
-                             {&gSettings.obj_dir, kResultObjDirNotCreated}});
+  code = CreateBuildFolders(build, {{&build.settings.script_dir, kResultBatDirNotCreated},
+                                    {&build.settings.asm_dir, kResultAsmDirNotCreated},
+                                    {&build.settings.logs_dir, kResultLogsDirNotCreated},
+                                    {&build.settings.lib_dir, kResultLibDirNotCreated},
+                                    {&build.settings.obj_dir, kResultObjDirNotCreated}});
   if (code != 0) return code;
 
-  LogOpen();
+  build.log.Open();
   // A pattern that does not compile leaves its slot empty; the function-file
   // writer then finds no register there, which is all that can be done.
   RegexCreate(kRegexSlotRegistersX, "^((?i)e)[a-z]{1}x");

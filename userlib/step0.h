@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include "core/build.h"
 
 // Regular-expression slots of the register patterns (see core/regex_slots.h).
 inline constexpr int kRegexSlotRegistersX = 0;  // eax, ebx, ecx, edx
@@ -20,10 +21,10 @@ inline constexpr int kRegexSlotRegistersI = 2;  // esi, edi
 // is a link or not a folder), 35 (the project folder is not the user's own),
 // 36 (the source lies in a work folder it would empty) or 37 (the library
 // that a killed build left aside cannot be put back).
-int32_t Quillon_Userlib_Step0();
+int32_t Quillon_Userlib_Step0(Build& build);
 
 // The installed user library of the build: the installation's
 // "purelibraries/userlibraries/" + library_name in lower case (A to Z only).
-std::string InstalledUserLibraryPath();
+std::string InstalledUserLibraryPath(Build& build);
 
 #endif  // QUILLON_USERLIB_STEP0_H_

@@ -13,7 +13,8 @@
 #include "core/result_codes.h"
 #include "core/work_folder_mark.h"
 #include "core/regex_slots.h"
-#include "core/settings.h"
+#include "core/build.h"
+#include "core/progress_counter.h"
 
 namespace {
 
@@ -23,8 +24,8 @@ using ::testing::HasSubstr;
 class UserlibStep0 : public ::testing::Test {
  protected:
   UserlibStep0() {
-    gSettings.library_name = "MyLib";
-    gSettings.output_file = "MyLib";
+    build.settings.library_name = "MyLib";
+    build.settings.output_file = "MyLib";
   }
   ~UserlibStep0() override { RegexFreeAll(); }
 
@@ -32,23 +33,25 @@ class UserlibStep0 : public ::testing::Test {
     return scratch_.install() + "purelibraries/userlibraries/";
   }
 
-  ScratchBuild scratch_;
+  Build build;
+  ScratchBuild scratch_{build};
 };
 
 TEST_F(UserlibStep0, FirstBuildCreatesTheWorkFoldersAndStartsTheLog) {
-  LL_LogLines = {"line of an earlier build"};
-  EXPECT_EQ(Quillon_Userlib_Step0(), 0);
+  build.log.lines() = {"line of an earlier build"};
+  EXPECT_EQ(Quillon_Userlib_Step0(build), 0);
   EXPECT_EQ(gStepProgress, 1);
-  for (const std::string* dir : {&gSettings.project_dir, &gSettings.script_dir, &gSettings.asm_dir,
-                                 &gSettings.logs_dir, &gSettings.lib_dir, &gSettings.obj_dir}) {
+  for (const std::string* dir :
+       {&build.settings.project_dir, &build.settings.script_dir, &build.settings.asm_dir,
+        &build.settings.logs_dir, &build.settings.lib_dir, &build.settings.obj_dir}) {
     EXPECT_TRUE(std::filesystem::is_directory(*dir)) << *dir;
   }
-  EXPECT_TRUE(LL_LogLines.empty());
-  EXPECT_NE(gBatFile, nullptr);
+  EXPECT_TRUE(build.log.lines().empty());
+  EXPECT_NE(build.log.script(), nullptr);
 }
 
 TEST_F(UserlibStep0, CompilesTheThreeRegisterPatternsIntoSlotsZeroToTwo) {
-  ASSERT_EQ(Quillon_Userlib_Step0(), 0);
+  ASSERT_EQ(Quillon_Userlib_Step0(build), 0);
   struct Case {
     const char* word;
     bool x, p, i;
@@ -70,28 +73,28 @@ TEST_F(UserlibStep0, CompilesTheThreeRegisterPatternsIntoSlotsZeroToTwo) {
 
 TEST_F(UserlibStep0, KeepsTheNonEmptyLowerCaseInstalledLibraryAndDeletesOldWork) {
   ScratchBuild::Write(UserLibraries() + "mylib", "old library");
-  ScratchBuild::Write(gSettings.asm_dir + "Func.asm", "old");
-  ScratchBuild::Write(gSettings.obj_dir + "Func.o", "old");
-  ScratchBuild::Write(gSettings.logs_dir + "Log_2011_03_05_14_07_09.log", "kept");
+  ScratchBuild::Write(build.settings.asm_dir + "Func.asm", "old");
+  ScratchBuild::Write(build.settings.obj_dir + "Func.o", "old");
+  ScratchBuild::Write(build.settings.logs_dir + "Log_2011_03_05_14_07_09.log", "kept");
   // As an earlier build made them.
-  ASSERT_TRUE(MarkWorkFolder(gSettings.asm_dir));
-  ASSERT_TRUE(MarkWorkFolder(gSettings.obj_dir));
-  EXPECT_EQ(Quillon_Userlib_Step0(), 0);
+  ASSERT_TRUE(MarkWorkFolder(build.settings.asm_dir));
+  ASSERT_TRUE(MarkWorkFolder(build.settings.obj_dir));
+  EXPECT_EQ(Quillon_Userlib_Step0(build), 0);
   // In place until the new one replaces it, and a copy kept to put back.
   EXPECT_EQ(ScratchBuild::Read(UserLibraries() + "mylib"), "old library");
-  EXPECT_EQ(ScratchBuild::Read(KeptCopyPath(gSettings.project_dir)), "old library");
-  EXPECT_FALSE(ScratchBuild::Exists(gSettings.asm_dir + "Func.asm"));
-  EXPECT_FALSE(ScratchBuild::Exists(gSettings.obj_dir + "Func.o"));
-  EXPECT_EQ(ScratchBuild::Read(gSettings.logs_dir + "Log_2011_03_05_14_07_09.log"), "kept");
+  EXPECT_EQ(ScratchBuild::Read(KeptCopyPath(build.settings.project_dir)), "old library");
+  EXPECT_FALSE(ScratchBuild::Exists(build.settings.asm_dir + "Func.asm"));
+  EXPECT_FALSE(ScratchBuild::Exists(build.settings.obj_dir + "Func.o"));
+  EXPECT_EQ(ScratchBuild::Read(build.settings.logs_dir + "Log_2011_03_05_14_07_09.log"), "kept");
 }
 
 TEST_F(UserlibStep0, LeavesACapitalisedOrZeroLengthInstalledLibrary) {
   ScratchBuild::Write(UserLibraries() + "MyLib", "someone else's");
-  EXPECT_EQ(Quillon_Userlib_Step0(), 0);
+  EXPECT_EQ(Quillon_Userlib_Step0(build), 0);
   EXPECT_EQ(ScratchBuild::Read(UserLibraries() + "MyLib"), "someone else's");
 
   ScratchBuild::Write(UserLibraries() + "mylib", "");
-  EXPECT_EQ(Quillon_Userlib_Step0(), 0);
+  EXPECT_EQ(Quillon_Userlib_Step0(build), 0);
   EXPECT_TRUE(ScratchBuild::Exists(UserLibraries() + "mylib"));
 }
 
@@ -100,44 +103,44 @@ TEST_F(UserlibStep0, AFileWithoutADotInAnOldWorkFolderStopsTheRemoval) {
     const std::string* dir;
     int code;
   };
-  for (const Case& c : {Case{&gSettings.asm_dir, 2}, Case{&gSettings.script_dir, 3},
-                        Case{&gSettings.lib_dir, 4}, Case{&gSettings.obj_dir, 5}}) {
+  for (const Case& c : {Case{&build.settings.asm_dir, 2}, Case{&build.settings.script_dir, 3},
+                        Case{&build.settings.lib_dir, 4}, Case{&build.settings.obj_dir, 5}}) {
     SCOPED_TRACE(*c.dir);
-    std::filesystem::remove_all(gSettings.project_dir);
+    std::filesystem::remove_all(build.settings.project_dir);
     ScratchBuild::Write(*c.dir + "README", "no dot");
     ASSERT_TRUE(MarkWorkFolder(*c.dir));
-    LL_LogLines = {"earlier"};
-    EXPECT_EQ(Quillon_Userlib_Step0(), c.code);
+    build.log.lines() = {"earlier"};
+    EXPECT_EQ(Quillon_Userlib_Step0(build), c.code);
     EXPECT_EQ(ScratchBuild::Read(*c.dir + "README"), "no dot");
     // The step stopped there: no folder was created and the log was not started.
-    EXPECT_FALSE(ScratchBuild::Exists(gSettings.logs_dir));
-    EXPECT_THAT(LL_LogLines, ElementsAre("earlier"));
+    EXPECT_FALSE(ScratchBuild::Exists(build.settings.logs_dir));
+    EXPECT_THAT(build.log.lines(), ElementsAre("earlier"));
   }
 }
 
 TEST_F(UserlibStep0, AWorkFolderOfTheUsersOwnIsRefusedNotEmptied) {
   // A project folder where the user keeps folders of these names.
-  ScratchBuild::Write(gSettings.lib_dir + "libfoo.so.1", "mine");
-  ScratchBuild::Write(gSettings.lib_dir + "sub/readme.txt", "mine too");
-  ScratchBuild::Write(gSettings.obj_dir + "thesis.tex", "my thesis");
+  ScratchBuild::Write(build.settings.lib_dir + "libfoo.so.1", "mine");
+  ScratchBuild::Write(build.settings.lib_dir + "sub/readme.txt", "mine too");
+  ScratchBuild::Write(build.settings.obj_dir + "thesis.tex", "my thesis");
   ScratchBuild::Write(UserLibraries() + "mylib", "old library");
-  EXPECT_EQ(Quillon_Userlib_Step0(), kResultWorkFolderNotQuillons);
-  EXPECT_THAT(gBuildErrorDetail, HasSubstr(gSettings.lib_dir));
-  EXPECT_THAT(gBuildErrorDetail, HasSubstr("libfoo.so.1"));
-  EXPECT_EQ(ScratchBuild::Read(gSettings.lib_dir + "libfoo.so.1"), "mine");
-  EXPECT_EQ(ScratchBuild::Read(gSettings.lib_dir + "sub/readme.txt"), "mine too");
-  EXPECT_EQ(ScratchBuild::Read(gSettings.obj_dir + "thesis.tex"), "my thesis");
+  EXPECT_EQ(Quillon_Userlib_Step0(build), kResultWorkFolderNotQuillons);
+  EXPECT_THAT(build.error_detail, HasSubstr(build.settings.lib_dir));
+  EXPECT_THAT(build.error_detail, HasSubstr("libfoo.so.1"));
+  EXPECT_EQ(ScratchBuild::Read(build.settings.lib_dir + "libfoo.so.1"), "mine");
+  EXPECT_EQ(ScratchBuild::Read(build.settings.lib_dir + "sub/readme.txt"), "mine too");
+  EXPECT_EQ(ScratchBuild::Read(build.settings.obj_dir + "thesis.tex"), "my thesis");
   EXPECT_EQ(ScratchBuild::Read(UserLibraries() + "mylib"), "old library");
 
   // Empty folders of those names are taken, and marked as Quillon's from then on.
-  std::filesystem::remove_all(gSettings.project_dir);
-  std::filesystem::create_directories(gSettings.lib_dir);
-  EXPECT_EQ(Quillon_Userlib_Step0(), 0);
-  ScratchBuild::Write(gSettings.lib_dir + "Tool.desc", "work of this build");
-  ScratchBuild::Write(gSettings.obj_dir + "Add.o", "work of this build");
-  EXPECT_EQ(Quillon_Userlib_Step0(), 0);
-  EXPECT_FALSE(ScratchBuild::Exists(gSettings.lib_dir + "Tool.desc"));
-  EXPECT_FALSE(ScratchBuild::Exists(gSettings.obj_dir + "Add.o"));
+  std::filesystem::remove_all(build.settings.project_dir);
+  std::filesystem::create_directories(build.settings.lib_dir);
+  EXPECT_EQ(Quillon_Userlib_Step0(build), 0);
+  ScratchBuild::Write(build.settings.lib_dir + "Tool.desc", "work of this build");
+  ScratchBuild::Write(build.settings.obj_dir + "Add.o", "work of this build");
+  EXPECT_EQ(Quillon_Userlib_Step0(build), 0);
+  EXPECT_FALSE(ScratchBuild::Exists(build.settings.lib_dir + "Tool.desc"));
+  EXPECT_FALSE(ScratchBuild::Exists(build.settings.obj_dir + "Add.o"));
 }
 
 TEST_F(UserlibStep0, AFolderThatCannotBeCreatedGivesItsOwnCode) {
@@ -150,10 +153,10 @@ TEST_F(UserlibStep0, AFolderThatCannotBeCreatedGivesItsOwnCode) {
     int code;
   };
   for (const Case& c : {Case{253, 7}, Case{252, 9}}) {
-    gSettings.project_dir = scratch_.root() + std::string(c.length, 'p');
-    DeriveWorkPaths(gSettings);
-    EXPECT_EQ(Quillon_Userlib_Step0(), c.code) << c.length;
-    EXPECT_TRUE(std::filesystem::is_directory(gSettings.project_dir));
+    build.settings.project_dir = scratch_.root() + std::string(c.length, 'p');
+    DeriveWorkPaths(build.settings);
+    EXPECT_EQ(Quillon_Userlib_Step0(build), c.code) << c.length;
+    EXPECT_TRUE(std::filesystem::is_directory(build.settings.project_dir));
   }
 }
 
@@ -162,20 +165,21 @@ TEST_F(UserlibStep0, AWorkFolderThatIsAFileOrALinkIsRefusedAndLeftAlone) {
   const std::string victim = scratch_.root() + "victim/";
   ScratchBuild::Write(victim + "notes.txt", "keep me");
   ScratchBuild::Write(UserLibraries() + "mylib", "old library");
-  for (const std::string* dir : {&gSettings.script_dir, &gSettings.asm_dir, &gSettings.logs_dir,
-                                 &gSettings.lib_dir, &gSettings.obj_dir}) {
+  for (const std::string* dir :
+       {&build.settings.script_dir, &build.settings.asm_dir, &build.settings.logs_dir,
+        &build.settings.lib_dir, &build.settings.obj_dir}) {
     const std::string entry = dir->substr(0, dir->size() - 1);
     for (const bool as_link : {false, true}) {
       SCOPED_TRACE(entry + (as_link ? " as a link" : " as a file"));
-      std::filesystem::remove_all(gSettings.project_dir);
-      std::filesystem::create_directories(gSettings.project_dir);
+      std::filesystem::remove_all(build.settings.project_dir);
+      std::filesystem::create_directories(build.settings.project_dir);
       if (as_link) {
         std::filesystem::create_directory_symlink(victim, entry);
       } else {
         ScratchBuild::Write(entry, "in the way");
       }
-      EXPECT_EQ(Quillon_Userlib_Step0(), 34);
-      EXPECT_THAT(gBuildErrorDetail, HasSubstr(*dir + " is a " + (as_link ? "symbolic link" : "file")));
+      EXPECT_EQ(Quillon_Userlib_Step0(build), 34);
+      EXPECT_THAT(build.error_detail, HasSubstr(*dir + " is a " + (as_link ? "symbolic link" : "file")));
       EXPECT_EQ(std::filesystem::is_symlink(entry), as_link);
       EXPECT_EQ(ScratchBuild::Read(victim + "notes.txt"), "keep me");
       // Refused before the installed library was touched.
@@ -185,16 +189,16 @@ TEST_F(UserlibStep0, AWorkFolderThatIsAFileOrALinkIsRefusedAndLeftAlone) {
 }
 
 TEST_F(UserlibStep0, ARelativeProjectFolderWithAMissingFirstPartGivesSix) {
-  gSettings.project_dir = "quillon_missing_" + std::to_string(getpid()) + "/Demo/";
-  DeriveWorkPaths(gSettings);
-  EXPECT_EQ(Quillon_Userlib_Step0(), 6);
+  build.settings.project_dir = "quillon_missing_" + std::to_string(getpid()) + "/Demo/";
+  DeriveWorkPaths(build.settings);
+  EXPECT_EQ(Quillon_Userlib_Step0(build), 6);
   EXPECT_FALSE(ScratchBuild::Exists("quillon_missing_" + std::to_string(getpid())));
 }
 
 TEST_F(UserlibStep0, RefusesNamesThatLeaveTheUserLibraryFolderBeforeDeletingAnything) {
   // Files that a careless join of the names would reach.
   ScratchBuild::Write(scratch_.install() + "purelibraries/victim", "keep me");
-  ScratchBuild::Write(gSettings.asm_dir + "Func.asm", "old work");
+  ScratchBuild::Write(build.settings.asm_dir + "Func.asm", "old work");
   const std::string good = "MyLib";
   struct Case {
     std::string lib, output;
@@ -208,63 +212,63 @@ TEST_F(UserlibStep0, RefusesNamesThatLeaveTheUserLibraryFolderBeforeDeletingAnyt
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("lib \"" + c.lib + "\" output \"" + c.output + "\"");
-    gSettings.library_name = c.lib;
-    gSettings.output_file = c.output;
-    LL_LogLines.clear();
-    EXPECT_EQ(Quillon_Userlib_Step0(), 1);
-    ASSERT_EQ(LL_LogLines.size(), 1u);
-    EXPECT_THAT(LL_LogLines[0], HasSubstr("name refused > the name"));
+    build.settings.library_name = c.lib;
+    build.settings.output_file = c.output;
+    build.log.lines().clear();
+    EXPECT_EQ(Quillon_Userlib_Step0(build), 1);
+    ASSERT_EQ(build.log.lines().size(), 1u);
+    EXPECT_THAT(build.log.lines()[0], HasSubstr("name refused > the name"));
   }
   EXPECT_EQ(ScratchBuild::Read(scratch_.install() + "purelibraries/victim"), "keep me");
-  EXPECT_EQ(ScratchBuild::Read(gSettings.asm_dir + "Func.asm"), "old work");
+  EXPECT_EQ(ScratchBuild::Read(build.settings.asm_dir + "Func.asm"), "old work");
 }
 
 TEST_F(UserlibStep0, ASourceInsideAFolderItWouldEmptyIsRefusedBeforeAnythingIsDeleted) {
   ScratchBuild::Write(UserLibraries() + "mylib", "old library");
-  for (const std::string* dir :
-       {&gSettings.asm_dir, &gSettings.script_dir, &gSettings.lib_dir, &gSettings.obj_dir}) {
+  for (const std::string* dir : {&build.settings.asm_dir, &build.settings.script_dir, &build.settings.lib_dir,
+                                 &build.settings.obj_dir}) {
     SCOPED_TRACE(*dir);
-    std::filesystem::remove_all(gSettings.project_dir);
-    gSettings.source_file = *dir + "Lib.pb";
-    ScratchBuild::Write(gSettings.source_file, "ProcedureDLL Add(a, b)\nEndProcedure\n");
+    std::filesystem::remove_all(build.settings.project_dir);
+    build.settings.source_file = *dir + "Lib.pb";
+    ScratchBuild::Write(build.settings.source_file, "ProcedureDLL Add(a, b)\nEndProcedure\n");
     ScratchBuild::Write(*dir + "old.asm", "old work");
-    EXPECT_EQ(Quillon_Userlib_Step0(), 36);
-    EXPECT_THAT(gBuildErrorDetail, HasSubstr(gSettings.source_file));
-    EXPECT_TRUE(ScratchBuild::Exists(gSettings.source_file));
+    EXPECT_EQ(Quillon_Userlib_Step0(build), 36);
+    EXPECT_THAT(build.error_detail, HasSubstr(build.settings.source_file));
+    EXPECT_TRUE(ScratchBuild::Exists(build.settings.source_file));
     EXPECT_EQ(ScratchBuild::Read(*dir + "old.asm"), "old work");
     EXPECT_EQ(ScratchBuild::Read(UserLibraries() + "mylib"), "old library");
   }
   // LOGS/ and the project folder itself are never emptied: a source there is fine.
-  std::filesystem::remove_all(gSettings.project_dir);
-  for (const std::string* dir : {&gSettings.logs_dir, &gSettings.project_dir}) {
-    gSettings.source_file = *dir + "Lib.pb";
-    ScratchBuild::Write(gSettings.source_file, "source");
-    EXPECT_EQ(Quillon_Userlib_Step0(), 0) << *dir;
-    EXPECT_EQ(ScratchBuild::Read(gSettings.source_file), "source");
-    KeepNewInstall();
+  std::filesystem::remove_all(build.settings.project_dir);
+  for (const std::string* dir : {&build.settings.logs_dir, &build.settings.project_dir}) {
+    build.settings.source_file = *dir + "Lib.pb";
+    ScratchBuild::Write(build.settings.source_file, "source");
+    EXPECT_EQ(Quillon_Userlib_Step0(build), 0) << *dir;
+    EXPECT_EQ(ScratchBuild::Read(build.settings.source_file), "source");
+    KeepNewInstall(build);
   }
 }
 
 TEST_F(UserlibStep0, AProjectFolderOfAnotherUserIsRefusedBeforeAnythingIsDeleted) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to give the folder to another user";
   ScratchBuild::Write(UserLibraries() + "mylib", "old library");
-  ScratchBuild::Write(gSettings.asm_dir + "Func.asm", "their work");
-  ASSERT_EQ(chown(gSettings.project_dir.c_str(), 65534, 65534), 0);
-  EXPECT_EQ(Quillon_Userlib_Step0(), 35);
-  EXPECT_THAT(gBuildErrorDetail, HasSubstr(gSettings.project_dir + " belongs to nobody"));
-  EXPECT_EQ(ScratchBuild::Read(gSettings.asm_dir + "Func.asm"), "their work");
+  ScratchBuild::Write(build.settings.asm_dir + "Func.asm", "their work");
+  ASSERT_EQ(chown(build.settings.project_dir.c_str(), 65534, 65534), 0);
+  EXPECT_EQ(Quillon_Userlib_Step0(build), 35);
+  EXPECT_THAT(build.error_detail, HasSubstr(build.settings.project_dir + " belongs to nobody"));
+  EXPECT_EQ(ScratchBuild::Read(build.settings.asm_dir + "Func.asm"), "their work");
   EXPECT_EQ(ScratchBuild::Read(UserLibraries() + "mylib"), "old library");
   // The user's own project folder with a work folder of another user's in it.
-  ASSERT_EQ(chown(gSettings.project_dir.c_str(), 0, 0), 0);
-  ASSERT_EQ(chown(gSettings.asm_dir.c_str(), 65534, 65534), 0);
-  EXPECT_EQ(Quillon_Userlib_Step0(), 35);
-  EXPECT_THAT(gBuildErrorDetail, HasSubstr(gSettings.asm_dir + " belongs to nobody"));
-  EXPECT_EQ(ScratchBuild::Read(gSettings.asm_dir + "Func.asm"), "their work");
+  ASSERT_EQ(chown(build.settings.project_dir.c_str(), 0, 0), 0);
+  ASSERT_EQ(chown(build.settings.asm_dir.c_str(), 65534, 65534), 0);
+  EXPECT_EQ(Quillon_Userlib_Step0(build), 35);
+  EXPECT_THAT(build.error_detail, HasSubstr(build.settings.asm_dir + " belongs to nobody"));
+  EXPECT_EQ(ScratchBuild::Read(build.settings.asm_dir + "Func.asm"), "their work");
 }
 
 TEST_F(UserlibStep0, AnEmptyOutputNameIsNoRenamingAndAccepted) {
-  gSettings.output_file = "";
-  EXPECT_EQ(Quillon_Userlib_Step0(), 0);
+  build.settings.output_file = "";
+  EXPECT_EQ(Quillon_Userlib_Step0(build), 0);
 }
 
 }  // namespace

@@ -7,24 +7,25 @@
 #include "core/build_log.h"
 #include "core/compile_judgement.h"
 #include "core/compiler.h"
-#include "core/settings.h"
+#include "core/build.h"
+#include "core/progress_counter.h"
 #include "core/text_util.h"
 #include "core/result_codes.h"
 #include "userlib/main_program_code.h"
 
-std::string UserlibCompileOptions(const std::string& executable) {
+std::string UserlibCompileOptions(Build& build, const std::string& executable) {
   std::string options = "-c ";
-  if (gSettings.unicode) options += "-u ";
-  if (gSettings.thread_safe) options += "-t ";
-  if (gSettings.inline_asm) options += "-i ";
+  if (build.settings.unicode) options += "-u ";
+  if (build.settings.thread_safe) options += "-t ";
+  if (build.settings.inline_asm) options += "-i ";
   // The window never sets a subsystem; the headless command's --subsystem does.
-  if (!gSettings.subsystem.empty()) options += "-s \"" + gSettings.subsystem + "\" ";
+  if (!build.settings.subsystem.empty()) options += "-s \"" + build.settings.subsystem + "\" ";
   return options + "-e \"" + executable + "\"";
 }
 
-int32_t Quillon_Userlib_Step1() {
+int32_t Quillon_Userlib_Step1(Build& build) {
   gStepProgress = 2;
-  const std::string ext = LowerAscii(FileExtension(gSettings.source_file));
+  const std::string ext = LowerAscii(FileExtension(build.settings.source_file));
   if (ext != "pb" && ext != "pbi") return kResultBadSourceExtension;
 
   // The compiler also makes an executable, which is never wanted. It goes
@@ -33,17 +34,17 @@ int32_t Quillon_Userlib_Step1() {
   // "Notes.pb") can stand at its path; the ".exe" lets the removal rule take
   // one that a killed build left.
   const std::string executable =
-      gSettings.asm_dir + std::string(FileBaseName(gSettings.source_file)) + ".exe";
+      build.settings.asm_dir + std::string(FileBaseName(build.settings.source_file)) + ".exe";
   if (int32_t refused = RefuseUnquotablePaths(
-          {{"The source file", gSettings.source_file}, {"The executable path", executable}})) {
+          build, {{"The source file", build.settings.source_file}, {"The executable path", executable}})) {
     return refused;
   }
-  unlink((gSettings.project_dir + "purebasic.asm").c_str());
+  unlink((build.settings.project_dir + "purebasic.asm").c_str());
 
-  CompileOutcome run = RunCompile(UserlibCompileOptions(executable), kLogTargetLog);
+  CompileOutcome run = RunCompile(build, UserlibCompileOptions(build, executable), kLogTargetLog);
   // The executable is never wanted, whatever the compiler reported.
   if (run.started) unlink(executable.c_str());
-  const int32_t result = JudgeCompile(run, run.output.find(kCompileSuccessLine) != std::string::npos);
-  if (result == 0) WarnAboutMainProgramCode();
+  const int32_t result = JudgeCompile(build, run, run.output.find(kCompileSuccessLine) != std::string::npos);
+  if (result == 0) WarnAboutMainProgramCode(build);
   return result;
 }

@@ -9,7 +9,8 @@
 #include "core/build_log.h"
 #include "core/compiler.h"
 #include "core/compiler_test_support.h"
-#include "core/settings.h"
+#include "core/build.h"
+#include "core/progress_counter.h"
 
 namespace {
 
@@ -23,16 +24,17 @@ const char kFailed2[] = "Erreur de compilation > Le compilateur a retourn\xE9 l'
 class UserlibStep1 : public ::testing::Test {
  protected:
   UserlibStep1() {
-    std::filesystem::create_directories(gSettings.script_dir);
-    gSettings.source_file = scratch_.root() + "src/Demo.pb";
-    executable_ = gSettings.asm_dir + "Demo.exe";
-    LogOpen();
+    std::filesystem::create_directories(build.settings.script_dir);
+    build.settings.source_file = scratch_.root() + "src/Demo.pb";
+    executable_ = build.settings.asm_dir + "Demo.exe";
+    build.log.Open();
   }
 
   std::string Args() const { return ScratchBuild::Read(scratch_.install() + "args.txt"); }
   bool CompilerRan() const { return ScratchBuild::Exists(scratch_.install() + "args.txt"); }
 
-  ScratchBuild scratch_;
+  Build build;
+  ScratchBuild scratch_{build};
   std::string executable_;
 };
 
@@ -55,31 +57,31 @@ TEST_F(UserlibStep1, DecidesByTheExitCodeFirstThenBySuccessLine) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.output + " exit " + std::to_string(c.exit_code));
-    LL_LogLines.clear();
+    build.log.lines().clear();
     scratch_.CompilerSays(c.output, c.exit_code);
-    EXPECT_EQ(Quillon_Userlib_Step1(), c.result);
+    EXPECT_EQ(Quillon_Userlib_Step1(build), c.result);
     EXPECT_EQ(gStepProgress, 2);
     const std::string detail = AsCollected(c.output);
-    EXPECT_EQ(gBuildErrorDetail, detail);
+    EXPECT_EQ(build.error_detail, detail);
     const std::vector<std::string> expected = CompileLogTail(c.message, detail);
-    EXPECT_EQ(LastLoggedTexts(expected.size()), expected);
+    EXPECT_EQ(LastLoggedTexts(build, expected.size()), expected);
     EXPECT_FALSE(ScratchBuild::Exists(executable_)) << "the executable is deleted in every case";
-    EXPECT_TRUE(ScratchBuild::Exists(gSettings.project_dir + "purebasic.asm"));
+    EXPECT_TRUE(ScratchBuild::Exists(build.settings.project_dir + "purebasic.asm"));
   }
 }
 
 TEST_F(UserlibStep1, LogsWhereItRunsTheCommandAndTheOutputToTheLogOnly) {
   scratch_.CompilerSays(std::string(kSuccess) + "\n");
-  gSettings.unicode = true;
-  ASSERT_EQ(Quillon_Userlib_Step1(), 0);
-  EXPECT_THAT(LoggedTexts(), ElementsAre("From > " + gSettings.project_dir,
-                                         "\"" + gSettings.tools.compiler + "\" \"" + gSettings.source_file +
-                                             "\" -c -u -e \"" + executable_ + "\"",
-                                         std::string(kSuccess)));
-  ASSERT_NE(gBatFile, nullptr);
-  fclose(gBatFile);
-  gBatFile = nullptr;
-  EXPECT_EQ(ScratchBuild::Read(gSettings.script_dir + "Script.sh"), "");
+  build.settings.unicode = true;
+  ASSERT_EQ(Quillon_Userlib_Step1(build), 0);
+  EXPECT_THAT(LoggedTexts(build),
+              ElementsAre("From > " + build.settings.project_dir,
+                          "\"" + build.settings.tools.compiler + "\" \"" + build.settings.source_file +
+                              "\" -c -u -e \"" + executable_ + "\"",
+                          std::string(kSuccess)));
+  ASSERT_NE(build.log.script(), nullptr);
+  build.log.Close();
+  EXPECT_EQ(ScratchBuild::Read(build.settings.script_dir + "Script.sh"), "");
 }
 
 TEST_F(UserlibStep1, BuildsTheOptionsInTheirOrder) {
@@ -94,35 +96,35 @@ TEST_F(UserlibStep1, BuildsTheOptionsInTheirOrder) {
       {1, 0, 1, "-c -u -i -e \"/p/Demo\""},
   };
   for (const Case& c : cases) {
-    gSettings.unicode = c.unicode;
-    gSettings.thread_safe = c.thread_safe;
-    gSettings.inline_asm = c.inline_asm;
-    EXPECT_EQ(UserlibCompileOptions("/p/Demo"), c.options);
+    build.settings.unicode = c.unicode;
+    build.settings.thread_safe = c.thread_safe;
+    build.settings.inline_asm = c.inline_asm;
+    EXPECT_EQ(UserlibCompileOptions(build, "/p/Demo"), c.options);
   }
   // A subsystem (only the headless command sets one) goes before "-e".
-  gSettings.subsystem = "gtk2";
-  EXPECT_EQ(UserlibCompileOptions("/p/Demo"), "-c -u -i -s \"gtk2\" -e \"/p/Demo\"");
+  build.settings.subsystem = "gtk2";
+  EXPECT_EQ(UserlibCompileOptions(build, "/p/Demo"), "-c -u -i -s \"gtk2\" -e \"/p/Demo\"");
 }
 
 TEST_F(UserlibStep1, HandsTheCompilerEachPathAsOneArgument) {
   // Blanks and apostrophes pass; a double quote cannot (next test).
-  gSettings.source_file = scratch_.root() + "it's my src/My  Demo.Pbi";
-  gSettings.thread_safe = true;
-  gSettings.inline_asm = true;
+  build.settings.source_file = scratch_.root() + "it's my src/My  Demo.Pbi";
+  build.settings.thread_safe = true;
+  build.settings.inline_asm = true;
   scratch_.CompilerSays(std::string(kSuccess) + "\n");
-  ASSERT_EQ(Quillon_Userlib_Step1(), 0);
-  EXPECT_EQ(Args(), "<" + gSettings.source_file + ">\n<-c>\n<-t>\n<-i>\n<-e>\n<" + gSettings.asm_dir +
-                        "My  Demo.exe>\n");
+  ASSERT_EQ(Quillon_Userlib_Step1(build), 0);
+  EXPECT_EQ(Args(), "<" + build.settings.source_file + ">\n<-c>\n<-t>\n<-i>\n<-e>\n<" +
+                        build.settings.asm_dir + "My  Demo.exe>\n");
   EXPECT_EQ(ScratchBuild::Read(scratch_.install() + "cwd.txt"), scratch_.root() + "project\n");
-  EXPECT_FALSE(ScratchBuild::Exists(gSettings.asm_dir + "My  Demo.exe"));
+  EXPECT_FALSE(ScratchBuild::Exists(build.settings.asm_dir + "My  Demo.exe"));
 }
 
 TEST_F(UserlibStep1, RefusesAPathWithADoubleQuoteBeforeStarting) {
-  gSettings.source_file = scratch_.root() + "src/x\" -o \"/tmp/y.pb";
-  EXPECT_EQ(Quillon_Userlib_Step1(), 13);
+  build.settings.source_file = scratch_.root() + "src/x\" -o \"/tmp/y.pb";
+  EXPECT_EQ(Quillon_Userlib_Step1(build), 13);
   EXPECT_FALSE(CompilerRan());
-  ASSERT_EQ(LL_LogLines.size(), 1u);
-  EXPECT_THAT(LL_LogLines[0], HasSubstr("double quote"));
+  ASSERT_EQ(build.log.lines().size(), 1u);
+  EXPECT_THAT(build.log.lines()[0], HasSubstr("double quote"));
 }
 
 TEST_F(UserlibStep1, ChecksTheExtensionBeforeAnythingStartsOrIsLogged) {
@@ -136,31 +138,31 @@ TEST_F(UserlibStep1, ChecksTheExtensionBeforeAnythingStartsOrIsLogged) {
                         Case{"Demo.pb.bak", 12}}) {
     SCOPED_TRACE(c.name);
     std::filesystem::remove(scratch_.install() + "args.txt");
-    LL_LogLines.clear();
-    gSettings.source_file = scratch_.root() + "src/" + c.name;
-    EXPECT_EQ(Quillon_Userlib_Step1(), c.result);
+    build.log.lines().clear();
+    build.settings.source_file = scratch_.root() + "src/" + c.name;
+    EXPECT_EQ(Quillon_Userlib_Step1(build), c.result);
     EXPECT_EQ(CompilerRan(), c.result == 0);
-    EXPECT_EQ(LL_LogLines.empty(), c.result == 12);
+    EXPECT_EQ(build.log.lines().empty(), c.result == 12);
   }
 }
 
 TEST_F(UserlibStep1, RemovesTheAssemblyOfAnEarlierBuildFirst) {
-  ScratchBuild::Write(gSettings.project_dir + "purebasic.asm", "stale");
+  ScratchBuild::Write(build.settings.project_dir + "purebasic.asm", "stale");
   ScratchBuild::Write(scratch_.install() + "no_files", "");
   scratch_.CompilerSays(std::string(kSuccess) + "\n");
-  EXPECT_EQ(Quillon_Userlib_Step1(), 0);
-  EXPECT_FALSE(ScratchBuild::Exists(gSettings.project_dir + "purebasic.asm"));
+  EXPECT_EQ(Quillon_Userlib_Step1(build), 0);
+  EXPECT_FALSE(ScratchBuild::Exists(build.settings.project_dir + "purebasic.asm"));
 }
 
 TEST_F(UserlibStep1, ACompilerThatCannotStartGivesThirteenAfterTheTwoCommandLines) {
-  gSettings.tools.compiler = scratch_.root() + "compilers/pbcompiler";
-  gBuildErrorDetail = "";
-  EXPECT_EQ(Quillon_Userlib_Step1(), 13);
-  ASSERT_EQ(LL_LogLines.size(), 3u);
-  EXPECT_EQ(LoggedTexts()[0], "From > " + gSettings.project_dir);
-  EXPECT_EQ(LoggedTexts()[2],
-            "The compiler could not be executed > " + gSettings.tools.compiler + " does not exist");
-  EXPECT_EQ(gBuildErrorDetail, gSettings.tools.compiler + " does not exist.");
+  build.settings.tools.compiler = scratch_.root() + "compilers/pbcompiler";
+  build.error_detail = "";
+  EXPECT_EQ(Quillon_Userlib_Step1(build), 13);
+  ASSERT_EQ(build.log.lines().size(), 3u);
+  EXPECT_EQ(LoggedTexts(build)[0], "From > " + build.settings.project_dir);
+  EXPECT_EQ(LoggedTexts(build)[2],
+            "The compiler could not be executed > " + build.settings.tools.compiler + " does not exist");
+  EXPECT_EQ(build.error_detail, build.settings.tools.compiler + " does not exist.");
 }
 
 TEST_F(UserlibStep1, ACompilerThatCannotBeExecutedGivesThirteenWithTheReason) {
@@ -169,12 +171,12 @@ TEST_F(UserlibStep1, ACompilerThatCannotBeExecutedGivesThirteenWithTheReason) {
   std::filesystem::create_directories(scratch_.root() + "compilers");
   ScratchBuild::Write(compiler, "#!/nonexistent/interpreter\n");
   std::filesystem::permissions(compiler, std::filesystem::perms::owner_all);
-  gSettings.tools.compiler = compiler;
-  EXPECT_EQ(Quillon_Userlib_Step1(), 13);
-  EXPECT_EQ(gBuildErrorDetail, compiler +
-                                   " is a script whose first line names the interpreter "
-                                   "/nonexistent/interpreter, which does not exist or cannot be executed.");
-  EXPECT_THAT(LoggedTexts().back(), HasSubstr("The compiler could not be executed > " + compiler));
+  build.settings.tools.compiler = compiler;
+  EXPECT_EQ(Quillon_Userlib_Step1(build), 13);
+  EXPECT_EQ(build.error_detail, compiler +
+                                    " is a script whose first line names the interpreter "
+                                    "/nonexistent/interpreter, which does not exist or cannot be executed.");
+  EXPECT_THAT(LoggedTexts(build).back(), HasSubstr("The compiler could not be executed > " + compiler));
 }
 
 }  // namespace

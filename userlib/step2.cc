@@ -3,8 +3,9 @@
 #include <new>
 
 #include "core/build_log.h"
+#include "core/progress_counter.h"
 #include "core/step_progress.h"
-#include "core/settings.h"
+#include "core/build.h"
 #include "userlib/asm_reader.h"
 #include "userlib/create_asm_files.h"
 #include "userlib/extract_desc_info.h"
@@ -18,57 +19,58 @@
 
 namespace {
 
-void Announce(const char* text) { LogLine(text, kLogTargetLog, 2); }
+void Announce(Build& build, const char* text) { build.log.Line(text, kLogTargetLog, 2); }
 
 // Between the sub-steps: a Cancel ends Step 2 there.
 bool Stopped() { return StepCheckpoint(0, 0); }
 
-int32_t RunStep2() {
+int32_t RunStep2(Build& build) {
   // The order is binding: the clean-up looks symbols up in the catalogue and
   // attaches code to the function table; the writers use what both made.
-  Announce("Load the content of purebasic.asm in memory");
-  if (const int32_t loaded = Quillon_Userlib_Step2_LoadASM(); loaded != 0) return loaded;
+  Announce(build, "Load the content of purebasic.asm in memory");
+  if (const int32_t loaded = Quillon_Userlib_Step2_LoadASM(build); loaded != 0) return loaded;
   // 64-bit objects in a 32-bit installation (or the other way round) would
   // only fail later, in the library maker or when a program links them.
-  if (const int32_t mismatch = Quillon_Userlib_Step2_CheckTarget(); mismatch != 0) return mismatch;
-  Announce("Create Functions List from Pure & User Libraries");
-  Quillon_Userlib_Step2_CreateFunctionsList();
+  if (const int32_t mismatch = Quillon_Userlib_Step2_CheckTarget(build); mismatch != 0) return mismatch;
+  Announce(build, "Create Functions List from Pure & User Libraries");
+  Quillon_Userlib_Step2_CreateFunctionsList(build);
   if (Stopped()) return kResultInterrupted;
-  Announce("Extracts information for the future creation of the DESC File");
-  Quillon_Userlib_Step2_ExtractDescInfo();
+  Announce(build, "Extracts information for the future creation of the DESC File");
+  Quillon_Userlib_Step2_ExtractDescInfo(build);
   if (Stopped()) return kResultInterrupted;
-  Announce("Remove some ASM code");
-  Quillon_Userlib_Step2_RemoveASMCode();
+  Announce(build, "Remove some ASM code");
+  Quillon_Userlib_Step2_RemoveASMCode(build);
   if (Stopped()) return kResultInterrupted;
   // A source that cannot make a library stops here, before any file is
   // written, rather than ending in an empty library or an assembler error.
-  if (const int32_t unfit = Quillon_Userlib_Step2_CheckProcedures(); unfit != 0) return unfit;
-  if (const int32_t clash = Quillon_Userlib_Step2_CheckCommandNames(); clash != 0) return clash;
-  Announce("Create ASM Files");
-  const int32_t files = Quillon_Userlib_Step2_CreateASMFiles();
+  if (const int32_t unfit = Quillon_Userlib_Step2_CheckProcedures(build); unfit != 0) return unfit;
+  if (const int32_t clash = Quillon_Userlib_Step2_CheckCommandNames(build); clash != 0) return clash;
+  Announce(build, "Create ASM Files");
+  const int32_t files = Quillon_Userlib_Step2_CreateASMFiles(build);
   if (files == kResultInterrupted) return files;
   // With 1 the source's own init function serves; with 17 none is made.
-  Announce("Init Function Code");
-  if (files == 0) Quillon_Userlib_Step2_InitFunction();
-  Announce("Shared Code");
-  Quillon_Userlib_Step2_SharedCode();
+  Announce(build, "Init Function Code");
+  if (files == 0) Quillon_Userlib_Step2_InitFunction(build);
+  Announce(build, "Shared Code");
+  Quillon_Userlib_Step2_SharedCode(build);
   return files == kResultFunctionFileNotWritten ? kResultFunctionFileNotWritten : 0;
 }
 
 }  // namespace
 
-int32_t Quillon_Userlib_Step2() {
+int32_t Quillon_Userlib_Step2(Build& build) {
   gStepProgress = 3;
   try {
-    return RunStep2();
+    return RunStep2(build);
   } catch (const std::bad_alloc&) {
     // What the sub-steps hold is released at the next build's start; the
     // build ends here with a reason instead of the program ending.
     try {
-      gBuildErrorDetail =
-          "Not enough memory to split the assembly into the library's files: close other programs or split the "
+      build.error_detail =
+          "Not enough memory to split the assembly into the library's files: close other programs or split "
+          "the "
           "source into smaller libraries.";
-      LogLine(gBuildErrorDetail, kLogTargetLog, 2);
+      build.log.Line(build.error_detail, kLogTargetLog, 2);
     } catch (const std::bad_alloc&) {
     }
     return kResultOutOfMemory;

@@ -4,6 +4,7 @@
 #define QUILLON_USERLIB_STEP2_H_
 
 #include <cstdint>
+#include "core/build.h"
 
 // Returns 0 on success; 40 when the assembly's format line is for another
 // processor than the installation (before anything else, the detail saying
@@ -12,6 +13,6 @@
 // detail says why); 17 when a function assembly file could not be created
 // (the shared-code file is still written, no init function is); 39 when
 // memory ran out, loading the assembly or later (the detail says why).
-int32_t Quillon_Userlib_Step2();
+int32_t Quillon_Userlib_Step2(Build& build);
 
 #endif  // QUILLON_USERLIB_STEP2_H_

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <unordered_set>
 
-#include "core/settings.h"
+#include "core/build.h"
 
 char* gAsmBuffer = nullptr;
 int32_t gAsmBufferSize = 0;
@@ -81,13 +81,13 @@ void ReturnFreedMemory() {
 #endif
 }
 
-std::string LibraryPrefix() {
-  std::string prefix = gSettings.library_name;
+std::string LibraryPrefix(const Build& build) {
+  std::string prefix = build.settings.library_name;
   std::replace(prefix.begin(), prefix.end(), ' ', '_');
   return prefix;
 }
 
-std::string PublicSymbol(const DLLFunction& function) {
+std::string PublicSymbol(const Build& build, const DLLFunction& function) {
   if (function.IsDLL == 1) return "PB_" + function.FuncName;
-  return LibraryPrefix() + "_" + function.FuncName;
+  return LibraryPrefix(build) + "_" + function.FuncName;
 }

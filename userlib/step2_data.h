@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/ordered_list.h"
+#include "core/build.h"
 
 // One procedure of the user's source (or the init and shared entries).
 struct DLLFunction {
@@ -246,9 +247,9 @@ void ClearStep2Lists();
 void ReturnFreedMemory();
 
 // library_name with every blank replaced by "_".
-std::string LibraryPrefix();
+std::string LibraryPrefix(const Build& build);
 
 // "PB_" + FuncName when exported, library prefix + "_" + FuncName otherwise.
-std::string PublicSymbol(const DLLFunction& function);
+std::string PublicSymbol(const Build& build, const DLLFunction& function);
 
 #endif  // QUILLON_USERLIB_STEP2_DATA_H_

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "core/regex_slots.h"
-#include "core/settings.h"
+#include "core/build.h"
 #include "userlib/analysis_test_support.h"
 #include "userlib/step2.h"
 #include "userlib/step2_data.h"
@@ -66,6 +66,7 @@ std::set<std::string> Declared(const std::string& text, const std::string& word)
 
 class Step2LayoutsTest : public ::testing::Test {
  protected:
+  Build build;
   void SetUp() override {
     ASSERT_FALSE(dir_.path().empty());
     StartFresh("proj");
@@ -74,9 +75,9 @@ class Step2LayoutsTest : public ::testing::Test {
   // A new project "Math Tools" in the scratch folder, with the log, the
   // script and the register patterns as Step 0 leaves them.
   void StartFresh(const std::string& folder) {
-    step_test::StartProject(dir_.path() + folder + "/", "Math Tools");
-    step_test::OpenLogAndScript();
-    gSettings.tools.purebasic_dir = dir_.path() + "purebasic/";
+    step_test::StartProject(build, dir_.path() + folder + "/", "Math Tools");
+    step_test::OpenLogAndScript(build);
+    build.settings.tools.purebasic_dir = dir_.path() + "purebasic/";
     ASSERT_TRUE(RegexCreate(0, "^((?i)e)[a-z]{1}x"));
     ASSERT_TRUE(RegexCreate(1, "^((?i)e)[a-z]{1}p"));
     ASSERT_TRUE(RegexCreate(2, "^((?i)e)[a-z]{1}i"));
@@ -87,15 +88,15 @@ class Step2LayoutsTest : public ::testing::Test {
   }
 
   int32_t Run(const std::string& assembly) {
-    step_test::WriteFile(gSettings.project_dir + "purebasic.asm", assembly);
-    return Quillon_Userlib_Step2();
+    step_test::WriteFile(build.settings.project_dir + "purebasic.asm", assembly);
+    return Quillon_Userlib_Step2(build);
   }
 
   // The files of ASM/ by name (without ".asm").
   std::map<std::string, std::string> Files() const {
     std::map<std::string, std::string> files;
-    if (!std::filesystem::exists(gSettings.asm_dir)) return files;
-    for (const auto& e : std::filesystem::directory_iterator(gSettings.asm_dir)) {
+    if (!std::filesystem::exists(build.settings.asm_dir)) return files;
+    for (const auto& e : std::filesystem::directory_iterator(build.settings.asm_dir)) {
       files[e.path().stem().string()] = step_test::ReadFile(e.path().string());
     }
     return files;
@@ -113,9 +114,9 @@ class Step2LayoutsTest : public ::testing::Test {
   std::set<std::string> LinkAll(const std::map<std::string, std::string>& files) {
     std::string objects;
     for (const auto& [name, text] : files) {
-      const std::string object = gSettings.obj_dir + name + ".o";
+      const std::string object = build.settings.obj_dir + name + ".o";
       const std::string log = dir_.path() + name + ".fasm.log";
-      EXPECT_EQ(writers_test::RunFasm(gSettings.asm_dir + name + ".asm", object, log), 0)
+      EXPECT_EQ(writers_test::RunFasm(build.settings.asm_dir + name + ".asm", object, log), 0)
           << name << ".asm:\n"
           << text << "fasm said:\n"
           << step_test::ReadFile(log);
@@ -144,7 +145,7 @@ class Step2LayoutsTest : public ::testing::Test {
 };
 
 TEST_F(Step2LayoutsTest, TheLaterLayoutGivesItsProceduresAndTheirFiles) {
-  ASSERT_EQ(Run(Fixture("later_layout.asm")), 0) << gBuildErrorDetail;
+  ASSERT_EQ(Run(Fixture("later_layout.asm")), 0) << build.error_detail;
   EXPECT_EQ(TableNames(), (Names{"Half", "Count", "Helper", "Table", "Message", "Math_Tools_Init", "Math_Tools_Shared"}));
   const DLLFunction& half = LL_DLLFunctions.front();
   EXPECT_EQ(half.FuncRetType, "Float");
@@ -186,7 +187,7 @@ TEST_F(Step2LayoutsTest, BothLayoutsLinkWithOnlyTheRuntimeLeftUndefined) {
     SCOPED_TRACE(layout.what);
     ASSERT_FALSE(layout.assembly.empty());
     StartFresh(std::string("proj_") + std::to_string(&layout - layouts));
-    ASSERT_EQ(Run(layout.assembly), 0) << gBuildErrorDetail;
+    ASSERT_EQ(Run(layout.assembly), 0) << build.error_detail;
     const auto files = Files();
     ASSERT_GE(files.size(), 6u);
     // Every data name a function file declares is one the shared file makes
@@ -210,7 +211,8 @@ TEST_F(Step2LayoutsTest, ASourceWithoutExportedProcedureMakesNoLibrary) {
   EXPECT_EQ(Run(only_private), 16);
   EXPECT_EQ(TableNames(), (Names{"Helper", "Other"}));
   EXPECT_TRUE(Files().empty());
-  EXPECT_TRUE(step_test::Logged("    No exported procedure (ProcedureDLL or ProcedureCDLL): no library is made"));
+  EXPECT_TRUE(step_test::Logged(
+      build, "    No exported procedure (ProcedureDLL or ProcedureCDLL): no library is made"));
 }
 
 TEST_F(Step2LayoutsTest, AProcedureThatNeedsTheMainProgramStopsTheStep) {
@@ -242,7 +244,7 @@ TEST_F(Step2LayoutsTest, AProcedureThatNeedsTheMainProgramStopsTheStep) {
     SCOPED_TRACE(c.what);
     StartFresh("p" + std::to_string(&c - cases));
     EXPECT_EQ(Run(c.assembly), c.result);
-    EXPECT_NE(gBuildErrorDetail.find(c.detail), std::string::npos) << gBuildErrorDetail;
+    EXPECT_NE(build.error_detail.find(c.detail), std::string::npos) << build.error_detail;
     if (c.result != 0) {
       EXPECT_TRUE(Files().empty());
     }
@@ -273,31 +275,31 @@ TEST_F(Step2LayoutsTest, AssemblyOfTheOtherTargetThanTheInstallationStopsTheStep
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     StartFresh("t" + std::to_string(&c - cases));
-    gBuildErrorDetail.clear();
+    build.error_detail.clear();
     const std::string install = dir_.path() + "install" + std::to_string(&c - cases) + "/";
     std::filesystem::create_directories(install + "compilers");
     if (c.installation != nullptr) step_test::WriteFile(install + "compilers/target", c.installation);
-    gSettings.tools.purebasic_dir = install;
-    gSettings.tools.library_maker = install + "compilers/pblibrarymaker";
+    build.settings.tools.purebasic_dir = install;
+    build.settings.tools.library_maker = install + "compilers/pblibrarymaker";
     if (c.maker != nullptr) {
       const std::string other = dir_.path() + "other" + std::to_string(&c - cases) + "/compilers/";
       std::filesystem::create_directories(other);
       step_test::WriteFile(other + "target", c.maker);
-      gSettings.tools.library_maker = other + "pblibrarymaker";
+      build.settings.tools.library_maker = other + "pblibrarymaker";
     }
     EXPECT_EQ(Run(c.assembly), c.result);
-    EXPECT_NE(gBuildErrorDetail.find(c.detail), std::string::npos) << gBuildErrorDetail;
+    EXPECT_NE(build.error_detail.find(c.detail), std::string::npos) << build.error_detail;
     if (c.result != 0) {
       // Nothing is read or written past the check; the detail names the
       // file that says the installation's target.
       EXPECT_TRUE(Files().empty());
       EXPECT_TRUE(LL_DLLFunctions.empty());
-      EXPECT_NE(gBuildErrorDetail.find("compilers/target)"), std::string::npos) << gBuildErrorDetail;
+      EXPECT_NE(build.error_detail.find("compilers/target)"), std::string::npos) << build.error_detail;
     } else {
       EXPECT_EQ(Files().at("One").rfind(c.assembly == x64 ? "format ELF64\n" : "format ELF\n", 0), 0u);
     }
   }
-  gSettings.tools.library_maker.clear();
+  build.settings.tools.library_maker.clear();
 }
 
 // Modules, statics, pointer and map globals, an Interface table,
@@ -313,7 +315,7 @@ TEST_F(Step2LayoutsTest, RealProgramConstructsGiveFilesThatLinkInBothLayouts) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.fixture);
     StartFresh(std::string("real_") + c.fixture);
-    ASSERT_EQ(Run(Fixture(c.fixture)), 0) << gBuildErrorDetail;
+    ASSERT_EQ(Run(Fixture(c.fixture)), 0) << build.error_detail;
     const auto files = Files();
     // The two Copy procedures of the modules are two functions.
     const Names names = TableNames();
@@ -350,7 +352,7 @@ TEST_F(Step2LayoutsTest, RealProgramConstructsGiveFilesThatLinkInBothLayouts) {
 }
 
 TEST_F(Step2LayoutsTest, TheFilesOfRealProgramConstructsReadAsWritten) {
-  ASSERT_EQ(Run(Fixture("real_program_x64.asm")), 0) << gBuildErrorDetail;
+  ASSERT_EQ(Run(Fixture("real_program_x64.asm")), 0) << build.error_detail;
   const auto files = Files();
   EXPECT_EQ(files.at("Fact"), writers_test::Lines({"format ELF64",
                                                    "",
@@ -425,7 +427,7 @@ TEST_F(Step2LayoutsTest, TwoExportedProceduresOfOneNameInModulesAreRefused) {
        "; ProcedureDLL.i Copy(x)", "_Procedure2:", "RET", "; EndModule"});
   EXPECT_EQ(Run(assembly), 41);
   EXPECT_EQ(
-      gBuildErrorDetail,
+      build.error_detail,
       "Two exported procedures are named Copy: one in the module first, the other in the module second. A "
       "library cannot have two commands of one name: rename one of them or declare it with Procedure instead "
       "of ProcedureDLL.");
@@ -440,7 +442,7 @@ TEST_F(Step2LayoutsTest, APrivateProcedureNamedAsAModulesCommandIsAFunctionOfIts
        "; ProcedureDLL.i Copy(x)", "_Procedure0:", "LEA rax,[rdi+1]", "RET", "; EndModule",
        "; Procedure.i Copy(x)", "_Procedure2:", "LEA rax,[rdi+2]", "RET", "; ProcedureDLL.i Other(x)",
        "_Procedure4:", "SUB rsp,8", "CALL _Procedure2", "ADD rsp,8", "RET"});
-  ASSERT_EQ(Run(assembly), 0) << gBuildErrorDetail;
+  ASSERT_EQ(Run(assembly), 0) << build.error_detail;
   EXPECT_EQ(TableNames(), (Names{"Copy", "main_Copy", "Other", "Math_Tools_Init", "Math_Tools_Shared"}));
   const auto files = Files();
   EXPECT_EQ(Declared(files.at("Copy"), "public"), (std::set<std::string>{"PB_Copy"}));
@@ -491,9 +493,9 @@ TEST_F(Step2LayoutsTest, EndInAnyProcedureOfAnyLayoutIsRefused) {
     SCOPED_TRACE(c.what);
     StartFresh("end" + std::to_string(&c - cases));
     EXPECT_EQ(Run(c.assembly), 23);
-    EXPECT_EQ(gBuildErrorDetail.rfind(std::string("The procedure ") + c.procedure + " uses End", 0), 0u)
-        << gBuildErrorDetail;
-    EXPECT_NE(gBuildErrorDetail.find("End cannot be used in a user-library procedure"), std::string::npos);
+    EXPECT_EQ(build.error_detail.rfind(std::string("The procedure ") + c.procedure + " uses End", 0), 0u)
+        << build.error_detail;
+    EXPECT_NE(build.error_detail.find("End cannot be used in a user-library procedure"), std::string::npos);
     EXPECT_TRUE(Files().empty());
   }
 }

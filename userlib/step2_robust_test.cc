@@ -7,7 +7,7 @@
 #include <string>
 
 #include "core/regex_slots.h"
-#include "core/settings.h"
+#include "core/build.h"
 #include "gtest/gtest.h"
 #include "userlib/analysis_test_support.h"
 #include "userlib/asm_reader.h"
@@ -33,6 +33,7 @@ std::string WithLineEnds(const std::string& text, const std::string& end) {
 
 class Step2RobustTest : public ::testing::Test {
  protected:
+  Build build;
   void TearDown() override {
     RegexFreeAll();
     ReleaseASMBuffer();
@@ -42,14 +43,14 @@ class Step2RobustTest : public ::testing::Test {
   // ASM/ by name, with Step 2's result in `result`.
   std::map<std::string, std::string> Files(const std::string& assembly, int32_t* result) {
     const std::string project = dir_.path() + "proj" + std::to_string(++runs_) + "/";
-    step_test::StartProject(project, "Math Tools");
-    gSettings.write_log = true;
-    gSettings.tools.purebasic_dir = dir_.path() + "purebasic/";
+    step_test::StartProject(build, project, "Math Tools");
+    build.settings.write_log = true;
+    build.settings.tools.purebasic_dir = dir_.path() + "purebasic/";
     for (int slot = 0; slot < 3; ++slot) RegexCreate(slot, "^((?i)e)[a-z]{1}x");
     step_test::WriteFile(project + "purebasic.asm", assembly);
-    *result = Quillon_Userlib_Step2();
+    *result = Quillon_Userlib_Step2(build);
     std::map<std::string, std::string> files;
-    for (const auto& e : std::filesystem::directory_iterator(gSettings.asm_dir)) {
+    for (const auto& e : std::filesystem::directory_iterator(build.settings.asm_dir)) {
       files[e.path().filename().string()] = step_test::ReadFile(e.path().string());
     }
     RegexFreeAll();

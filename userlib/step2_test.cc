@@ -8,7 +8,8 @@
 #include "core/build_cancel.h"
 #include "core/regex_slots.h"
 #include "core/result_codes.h"
-#include "core/settings.h"
+#include "core/build.h"
+#include "core/progress_counter.h"
 #include "core/step_progress.h"
 #include "gtest/gtest.h"
 #include "userlib/analysis_test_support.h"
@@ -31,10 +32,11 @@ const std::vector<std::string> kAnnouncements = {
 // collecting and the register patterns of Step 0 in place.
 class Step2Test : public ::testing::Test {
  protected:
+  Build build;
   void SetUp() override {
-    step_test::StartProject(dir_.path() + "proj/", "Math Tools");
-    step_test::OpenLogAndScript();
-    gSettings.tools.purebasic_dir = dir_.path() + "purebasic/";
+    step_test::StartProject(build, dir_.path() + "proj/", "Math Tools");
+    step_test::OpenLogAndScript(build);
+    build.settings.tools.purebasic_dir = dir_.path() + "purebasic/";
     ASSERT_TRUE(RegexCreate(0, "^((?i)e)[a-z]{1}x"));
     ASSERT_TRUE(RegexCreate(1, "^((?i)e)[a-z]{1}p"));
     ASSERT_TRUE(RegexCreate(2, "^((?i)e)[a-z]{1}i"));
@@ -45,15 +47,15 @@ class Step2Test : public ::testing::Test {
   }
 
   void WriteAssembly(const std::string& text) {
-    step_test::WriteFile(gSettings.project_dir + "purebasic.asm", text);
+    step_test::WriteFile(build.settings.project_dir + "purebasic.asm", text);
   }
   void WriteFixtureAssembly() {
     WriteAssembly(step_test::ReadFile(std::string(QUILLON_TESTDATA_DIR) + "/analysis/two_procedures.asm"));
   }
   // The lines logged at level 2 (two blanks, then the text).
-  static std::vector<std::string> Announced() {
+  std::vector<std::string> Announced() const {
     std::vector<std::string> out;
-    for (const std::string& text : step_test::LoggedTexts()) {
+    for (const std::string& text : step_test::LoggedTexts(build)) {
       if (text.size() > 2 && text.compare(0, 2, "  ") == 0 && text[2] != ' ') out.push_back(text);
     }
     return out;
@@ -69,30 +71,30 @@ class Step2Test : public ::testing::Test {
 
 TEST_F(Step2Test, RunsTheSubStepsInOrderOnTheLoadedAssembly) {
   WriteFixtureAssembly();
-  EXPECT_EQ(Quillon_Userlib_Step2(), 0);
+  EXPECT_EQ(Quillon_Userlib_Step2(build), 0);
   EXPECT_EQ(gStepProgress.load(), 3);
   EXPECT_EQ(Announced(), kAnnouncements);
   // The writers saw the table and the code lines that the analysis made,
   // and the init function was generated.
   EXPECT_EQ(TableNames(), (std::vector<std::string>{"Add", "Add2", "Clamp", "Math_Tools_Init", "Math_Tools_Shared"}));
-  const std::string add = step_test::ReadFile(gSettings.asm_dir + "Add.asm");
+  const std::string add = step_test::ReadFile(build.settings.asm_dir + "Add.asm");
   EXPECT_NE(add.find("_Procedure0:\nPB_Add:\nMOV eax,dword [esp+4]\n"), std::string::npos) << add;
-  EXPECT_TRUE(step_test::Exists(gSettings.asm_dir + "Math_Tools_Init.asm"));
-  EXPECT_TRUE(step_test::Exists(gSettings.asm_dir + "Math_Tools_Shared.asm"));
+  EXPECT_TRUE(step_test::Exists(build.settings.asm_dir + "Math_Tools_Init.asm"));
+  EXPECT_TRUE(step_test::Exists(build.settings.asm_dir + "Math_Tools_Shared.asm"));
 }
 
 TEST_F(Step2Test, TheSourcesOwnInitFunctionServes) {
   WriteAssembly(analysis_test::Lines({"format ELF", "; ProcedureDLL Tools_Init()", "macro MP0{", "_Procedure0:",
                                       "RET", "}"}));
-  EXPECT_EQ(Quillon_Userlib_Step2(), 0);
+  EXPECT_EQ(Quillon_Userlib_Step2(build), 0);
   EXPECT_EQ(Announced(), kAnnouncements);
   EXPECT_EQ(TableNames(), (std::vector<std::string>{"Tools_Init", "Math_Tools_Shared"}));
 }
 
 TEST_F(Step2Test, AFunctionFileThatCannotBeCreatedFailsTheStep) {
   WriteFixtureAssembly();
-  std::filesystem::remove_all(gSettings.asm_dir);
-  EXPECT_EQ(Quillon_Userlib_Step2(), 17);
+  std::filesystem::remove_all(build.settings.asm_dir);
+  EXPECT_EQ(Quillon_Userlib_Step2(build), 17);
   // "Init Function Code" is announced but no init function is made; the
   // shared-code entry still is.
   EXPECT_EQ(Announced(), kAnnouncements);
@@ -104,18 +106,19 @@ TEST_F(Step2Test, AFunctionFileThatCannotBeCreatedFailsTheStep) {
 
 TEST_F(Step2Test, WithoutAnAssemblyFileTheStepStopsWithNoExportedProcedure) {
   WriteFixtureAssembly();
-  ASSERT_EQ(Quillon_Userlib_Step2(), 0);
+  ASSERT_EQ(Quillon_Userlib_Step2(build), 0);
   // A second build in the same run whose Step 1 left no assembly: the first
   // build's assembly is not parsed again, and an empty library is not made.
-  const std::string project = gSettings.project_dir;  // the reset below empties it
-  step_test::StartProject(project, "Math Tools");
-  step_test::OpenLogAndScript();
-  std::filesystem::remove(gSettings.project_dir + "purebasic.asm");
-  EXPECT_EQ(Quillon_Userlib_Step2(), 16);
+  const std::string project = build.settings.project_dir;  // the reset below empties it
+  step_test::StartProject(build, project, "Math Tools");
+  step_test::OpenLogAndScript(build);
+  std::filesystem::remove(build.settings.project_dir + "purebasic.asm");
+  EXPECT_EQ(Quillon_Userlib_Step2(build), 16);
   EXPECT_EQ(gAsmBuffer, nullptr);
   EXPECT_TRUE(TableNames().empty());
   EXPECT_TRUE(LL_ProcLines.empty());
-  EXPECT_TRUE(step_test::Logged("    No exported procedure (ProcedureDLL or ProcedureCDLL): no library is made"));
+  EXPECT_TRUE(step_test::Logged(
+      build, "    No exported procedure (ProcedureDLL or ProcedureCDLL): no library is made"));
 }
 
 }  // namespace
@@ -132,28 +135,28 @@ TEST_F(Step2Test, TheWritersReportTheirProgressAndStopAtACancel) {
     reports.emplace_back(done, total);
     if (done == 1) RequestBuildCancel();  // after the first file
   });
-  const int32_t result = Quillon_Userlib_Step2();
+  const int32_t result = Quillon_Userlib_Step2(build);
   SetStepProgressObserver(nullptr);
   const bool cancelled = BuildCancelRequested();
   ResetBuildCancel();
   ASSERT_TRUE(cancelled);
   EXPECT_EQ(result, kResultInterrupted);
   EXPECT_EQ(reports, (std::vector<std::pair<size_t, size_t>>{{0, 3}, {1, 3}}));
-  EXPECT_TRUE(step_test::Exists(gSettings.asm_dir + "Add.asm"));
-  EXPECT_FALSE(step_test::Exists(gSettings.asm_dir + "Add2.asm"));
+  EXPECT_TRUE(step_test::Exists(build.settings.asm_dir + "Add.asm"));
+  EXPECT_FALSE(step_test::Exists(build.settings.asm_dir + "Add2.asm"));
   // Nothing after the writer: no init function, no shared code.
-  EXPECT_FALSE(step_test::Exists(gSettings.asm_dir + "Math_Tools_Shared.asm"));
+  EXPECT_FALSE(step_test::Exists(build.settings.asm_dir + "Math_Tools_Shared.asm"));
 }
 
 // A Cancel before the writers ends Step 2 at the next sub-step.
 TEST_F(Step2Test, ACancelBetweenSubStepsEndsTheStepThere) {
   WriteFixtureAssembly();
   RequestBuildCancel();
-  const int32_t result = Quillon_Userlib_Step2();
+  const int32_t result = Quillon_Userlib_Step2(build);
   ResetBuildCancel();
   EXPECT_EQ(result, kResultInterrupted);
   EXPECT_EQ(Announced(), (std::vector<std::string>{kAnnouncements[0], kAnnouncements[1]}));
-  EXPECT_FALSE(step_test::Exists(gSettings.asm_dir + "Add.asm"));
+  EXPECT_FALSE(step_test::Exists(build.settings.asm_dir + "Add.asm"));
 }
 
 }  // namespace

@@ -15,11 +15,13 @@
 #include "core/build_preparation.h"
 #include "core/held_folder.h"
 #include "core/jobserver.h"
+#include "core/progress_counter.h"
 #include "core/step_progress.h"
 #include "core/process.h"
 #include "core/result_codes.h"
 #include "core/safe_name.h"
-#include "core/settings.h"
+#include "core/build.h"
+#include "core/step_progress.h"
 #include "core/text_util.h"
 #include "core/work_dirs.h"
 #include "userlib/link_check.h"
@@ -72,13 +74,13 @@ std::string SilentFailure(const FileRun& run) {
 
 // Just before an entry's run: false when it must not start (its failure is
 // then set).
-bool PrepareRun(FileRun& run) {
+bool PrepareRun(Build& build, FileRun& run) {
   if (!run.quotable) {
     run.start_failed = true;
     return false;
   }
   // fasm is given paths: they must still lead into the folder that was checked.
-  if (!gHeldProjectFolder.StillAtItsPath(&run.folder_replaced)) return false;
+  if (!build.project_folder.StillAtItsPath(&run.folder_replaced)) return false;
   // fasm writes through a link at its output path: whatever stands there goes first.
   if (run.may_exist && !ClearWorkFileEntry(run.obj_file)) {
     run.not_replaceable = true;
@@ -124,38 +126,39 @@ bool Failed(const FileRun& run) {
 
 // Writes one finished entry's lines to the log and the replay script, as a
 // run one after another writes them, and gives the entry's result.
-int32_t Report(FileRun& run) {
+int32_t Report(Build& build, FileRun& run) {
   if (!run.quotable) {
     // The runner knows no escape for a double quote inside a quoted path: such
     // a path would reach fasm as other arguments, so it is not started at all.
-    LogLine("A path contains a double quote and cannot be passed to FASM > " + run.asm_file, kLogTargetLog, 2);
+    build.log.Line("A path contains a double quote and cannot be passed to FASM > " + run.asm_file,
+                   kLogTargetLog, 2);
   }
   if (!run.folder_replaced.empty()) {
-    LogLine("Step refused > " + run.folder_replaced, kLogTargetLog, 2);
-    gBuildErrorDetail = run.folder_replaced;
+    build.log.Line("Step refused > " + run.folder_replaced, kLogTargetLog, 2);
+    build.error_detail = run.folder_replaced;
     return kResultProjectDirNotOwn;
   }
   if (run.not_replaceable) {
-    LogLine("The object file cannot be replaced > " + run.obj_file, kLogTargetLog, 2);
-    gBuildErrorDetail = run.failure;
+    build.log.Line("The object file cannot be replaced > " + run.obj_file, kLogTargetLog, 2);
+    build.error_detail = run.failure;
     return kResultAssemblerError;
   }
-  LogCommand("\"" + gSettings.tools.fasm + "\"" + run.parameters,
-             {gSettings.tools.fasm, run.asm_file, run.obj_file}, kLogTargetBoth, 2);
+  build.log.Command("\"" + build.settings.tools.fasm + "\"" + run.parameters,
+                    {build.settings.tools.fasm, run.asm_file, run.obj_file}, kLogTargetBoth, 2);
   if (run.start_failed) {
-    LogLine("Error in RunProgram FASM", kLogTargetLog, 2);
+    build.log.Line("Error in RunProgram FASM", kLogTargetLog, 2);
     return kResultAssemblerNotStarted;
   }
   if (!run.streams.output.empty()) {
-    LogLine("FASM String", kLogTargetLog, 2);
-    LogLine(run.streams.output, kLogTargetLog, 0);
+    build.log.Line("FASM String", kLogTargetLog, 2);
+    build.log.Line(run.streams.output, kLogTargetLog, 0);
   }
-  gBuildErrorDetail = run.failure;
+  build.error_detail = run.failure;
   if (!run.failure.empty()) {
-    LogLine("FASM Error", kLogTargetLog, 2);
-    LogLine(run.failure, kLogTargetLog, 0);
+    build.log.Line("FASM Error", kLogTargetLog, 2);
+    build.log.Line(run.failure, kLogTargetLog, 0);
   }
-  LogLine("", kLogTargetLog, 2);
+  build.log.Line("", kLogTargetLog, 2);
   // Nothing of a finished entry is needed any more.
   run.streams = CollectedStreams();
   return run.failure.empty() ? 0 : kResultAssemblerError;
@@ -198,8 +201,8 @@ CollectedStreams CollectOutputAndError(Process* p) {
   return got;
 }
 
-int Step3JobCount() {
-  if (gSettings.jobs > 0) return gSettings.jobs;
+int Step3JobCount(Build& build) {
+  if (build.settings.jobs > 0) return build.settings.jobs;
   // The processors this process may use, which a container or taskset may
   // make fewer than the machine has.
   cpu_set_t allowed;
@@ -218,15 +221,15 @@ constexpr size_t kEntriesAtATime = 4096;
 // Assembles entries [first, first + count) of `entries` as one batch; the
 // result as Step 3's. On a failure nothing of the failing entry or after it
 // is left.
-int32_t AssembleEntries(const std::vector<const DLLFunction*>& entries, size_t first, size_t count,
-                        const std::unordered_set<std::string>* present) {
+int32_t AssembleEntries(Build& build, const std::vector<const DLLFunction*>& entries, size_t first,
+                        size_t count, const std::unordered_set<std::string>* present) {
   std::vector<FileRun> runs(count);
   std::vector<BatchRun> batch(count);
   for (size_t k = 0; k < count; ++k) {
     const std::string& name = entries[first + k]->FuncName;
     FileRun& run = runs[k];
-    run.asm_file = gSettings.asm_dir + name + ".asm";
-    run.obj_file = gSettings.obj_dir + name + ".o";
+    run.asm_file = build.settings.asm_dir + name + ".asm";
+    run.obj_file = build.settings.obj_dir + name + ".o";
     run.may_exist = present == nullptr || present->contains(name + ".o");
     run.parameters = " \"" + run.asm_file + "\" \"" + run.obj_file + "\"";
     run.quotable = IsQuotablePath(run.asm_file) && IsQuotablePath(run.obj_file);
@@ -247,22 +250,22 @@ int32_t AssembleEntries(const std::vector<const DLLFunction*>& entries, size_t f
     // Once an entry has failed, no later one can change the result.
     if (Failed(runs[index])) stop = std::min(stop, index + 1);
     while (result == 0 && reported < runs.size() && runs[reported].done) {
-      result = Report(runs[reported]);
+      result = Report(build, runs[reported]);
       ++reported;
     }
     return stop;
   };
   const bool completed = ProcessRunBatch(
-      gSettings.tools.fasm, batch, static_cast<size_t>(Step3JobCount()),
-      [&runs](size_t index) { return PrepareRun(runs[index]); }, finished, BuildJobserver());
+      build.settings.tools.fasm, batch, static_cast<size_t>(Step3JobCount(build)),
+      [&build, &runs](size_t index) { return PrepareRun(build, runs[index]); }, finished, BuildJobserver());
   if (result == 0 && !completed) {
-    LogLine("Assembling interrupted", kLogTargetLog, 2);
+    build.log.Line("Assembling interrupted", kLogTargetLog, 2);
     result = kResultInterrupted;
   }
   // The objects made, as the next step must find them.
   for (size_t k = 0; result == 0 && k < runs.size(); ++k) {
-    const std::string relative = HeldRelativePath(runs[k].obj_file);
-    if (!relative.empty()) gHeldProjectFolder.Note(relative);
+    const std::string relative = HeldRelativePath(build, runs[k].obj_file);
+    if (!relative.empty()) build.project_folder.Note(relative);
   }
   if (result != 0) {
     // What a run one after another would leave: nothing from the failing
@@ -277,21 +280,21 @@ int32_t AssembleEntries(const std::vector<const DLLFunction*>& entries, size_t f
 
 }  // namespace
 
-int32_t Quillon_Userlib_Step3() {
+int32_t Quillon_Userlib_Step3(Build& build) {
   gStepProgress = 4;
   std::vector<const DLLFunction*> entries;
   entries.reserve(LL_DLLFunctions.size());
   for (const DLLFunction& entry : LL_DLLFunctions) entries.push_back(&entry);
   if (entries.empty()) return 0;
   std::unordered_set<std::string> present;
-  const bool listed = FolderNames(gSettings.obj_dir, &present);
+  const bool listed = FolderNames(build.settings.obj_dir, &present);
   int32_t result = 0;
   for (size_t first = 0; first < entries.size() && result == 0; first += kEntriesAtATime) {
-    result = AssembleEntries(entries, first, std::min(kEntriesAtATime, entries.size() - first),
+    result = AssembleEntries(build, entries, first, std::min(kEntriesAtATime, entries.size() - first),
                              listed ? &present : nullptr);
   }
   // The objects together, before the library maker makes a library that
   // would fail only when a program links it.
-  if (result == 0) result = Quillon_Userlib_Step3_CheckLinks();
+  if (result == 0) result = Quillon_Userlib_Step3_CheckLinks(build);
   return result;
 }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include "core/build.h"
 
 struct Process;
 
@@ -17,14 +18,14 @@ struct Process;
 // leaving no object may let one start, which is stopped at once), runs of
 // later entries still going are stopped, and no later entry's object is
 // left. A file fails
-// (18, its reason in gBuildErrorDetail) when fasm wrote error lines, did not
+// (18, its reason in build.error_detail) when fasm wrote error lines, did not
 // end normally with status 0, or left no object or an empty one; 19 when
 // fasm cannot be started; 38 when the build was cancelled; else 0.
-int32_t Quillon_Userlib_Step3();
+int32_t Quillon_Userlib_Step3(Build& build);
 
-// The number of fasm runs kept going side by side: gSettings.jobs when it is
+// The number of fasm runs kept going side by side: build.settings.jobs when it is
 // positive, else the number of processors this process may run on.
-int Step3JobCount();
+int Step3JobCount(Build& build);
 
 // What a program wrote on its two streams: every line trimmed of blanks,
 // blank lines dropped, each kept line as two blanks + line + "\n".

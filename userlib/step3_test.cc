@@ -17,7 +17,8 @@
 #include "core/build_log.h"
 #include "core/process.h"
 #include "core/result_codes.h"
-#include "core/settings.h"
+#include "core/build.h"
+#include "core/progress_counter.h"
 #include "core/step_progress.h"
 #include "userlib/step2_data.h"
 #include "userlib/step_test_support.h"
@@ -35,16 +36,17 @@ const char kValidAsm[] = "format ELF\npublic PB_Add\nPB_Add:\nmov eax,[esp+4]\na
 
 class Step3Test : public ::testing::Test {
  protected:
+  Build build;
   void SetUp() override {
     ASSERT_FALSE(dir_.path().empty());
-    step_test::StartProject(dir_.path() + "proj/", "Math Tools");
-    step_test::OpenLogAndScript();
-    gSettings.tools.fasm = FindProgram("fasm", getenv("PATH") ? getenv("PATH") : "");
-    ASSERT_FALSE(gSettings.tools.fasm.empty()) << "fasm is part of the tool set";
+    step_test::StartProject(build, dir_.path() + "proj/", "Math Tools");
+    step_test::OpenLogAndScript(build);
+    build.settings.tools.fasm = FindProgram("fasm", getenv("PATH") ? getenv("PATH") : "");
+    ASSERT_FALSE(build.settings.tools.fasm.empty()) << "fasm is part of the tool set";
   }
   void AddEntry(const std::string& name, const char* asm_text) {
     LL_DLLFunctions.AddLast().FuncName = name;
-    if (asm_text != nullptr) WriteFile(gSettings.asm_dir + name + ".asm", asm_text);
+    if (asm_text != nullptr) WriteFile(build.settings.asm_dir + name + ".asm", asm_text);
   }
   // A stand-in assembler written as a shell script into the scratch folder;
   // it receives the assembly file as $1 and the object file as $2.
@@ -56,7 +58,7 @@ class Step3Test : public ::testing::Test {
   }
   std::vector<std::string> ObjectFiles() {
     std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(gSettings.obj_dir)) {
+    for (const auto& entry : std::filesystem::directory_iterator(build.settings.obj_dir)) {
       names.push_back(entry.path().filename().string());
     }
     std::sort(names.begin(), names.end());
@@ -64,7 +66,7 @@ class Step3Test : public ::testing::Test {
   }
   std::vector<std::string> ScriptLines() {
     std::vector<std::string> lines;
-    std::string text = step_test::ScriptSoFar();
+    std::string text = step_test::ScriptSoFar(build);
     size_t start = 0;
     for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
       lines.push_back(text.substr(start, end - start));
@@ -83,16 +85,16 @@ TEST_F(Step3Test, AnUndefinedSymbolOfTheObjectsTogetherFailsTheStep) {
   AddEntry("Twice",
            "format ELF\npublic PB_Twice\nextrn PB_Add\nextrn Math_Tools.v_gone\nPB_Twice:\n"
            "call PB_Add\nmov eax,[Math_Tools.v_gone]\nret\n");
-  EXPECT_EQ(Quillon_Userlib_Step3(), kResultSymbolUndefined);
-  EXPECT_NE(gBuildErrorDetail.find("  Twice.o uses Math_Tools.v_gone\n"), std::string::npos)
-      << gBuildErrorDetail;
-  EXPECT_EQ(gBuildErrorDetail.find("PB_Add"), std::string::npos) << gBuildErrorDetail;
+  EXPECT_EQ(Quillon_Userlib_Step3(build), kResultSymbolUndefined);
+  EXPECT_NE(build.error_detail.find("  Twice.o uses Math_Tools.v_gone\n"), std::string::npos)
+      << build.error_detail;
+  EXPECT_EQ(build.error_detail.find("PB_Add"), std::string::npos) << build.error_detail;
   EXPECT_EQ(ObjectFiles(), (std::vector<std::string>{"Add.o", "Twice.o"}));
 }
 
 TEST_F(Step3Test, EmptyFunctionTableAssemblesNothing) {
-  gSettings.tools.fasm = dir_.path() + "no-such-fasm";
-  EXPECT_EQ(Quillon_Userlib_Step3(), 0);
+  build.settings.tools.fasm = dir_.path() + "no-such-fasm";
+  EXPECT_EQ(Quillon_Userlib_Step3(build), 0);
   EXPECT_EQ(gStepProgress, 4);
   EXPECT_TRUE(ScriptLines().empty());
 }
@@ -100,25 +102,26 @@ TEST_F(Step3Test, EmptyFunctionTableAssemblesNothing) {
 TEST_F(Step3Test, AssemblesEveryEntryIntoItsObject) {
   AddEntry("Add", kValidAsm);
   AddEntry("Math_Tools_Init", "format ELF\npublic PB_Math_Tools_Init\nPB_Math_Tools_Init:\nret\n");
-  gBuildErrorDetail = "left from before";
+  build.error_detail = "left from before";
 
-  EXPECT_EQ(Quillon_Userlib_Step3(), 0);
+  EXPECT_EQ(Quillon_Userlib_Step3(build), 0);
 
-  EXPECT_GT(ReadFile(gSettings.obj_dir + "Add.o").size(), 0u);
-  EXPECT_EQ(ReadFile(gSettings.obj_dir + "Math_Tools_Init.o").substr(0, 4),
+  EXPECT_GT(ReadFile(build.settings.obj_dir + "Add.o").size(), 0u);
+  EXPECT_EQ(ReadFile(build.settings.obj_dir + "Math_Tools_Init.o").substr(0, 4),
             "\x7f"
             "ELF");
-  EXPECT_EQ(gBuildErrorDetail, "");
+  EXPECT_EQ(build.error_detail, "");
   // The assembler's banner comes out as an output block; no error block.
-  EXPECT_TRUE(Logged("  FASM String"));
-  EXPECT_FALSE(Logged("  FASM Error"));
+  EXPECT_TRUE(Logged(build, "  FASM String"));
+  EXPECT_FALSE(Logged(build, "  FASM Error"));
   std::vector<std::string> script = ScriptLines();
   ASSERT_EQ(script.size(), 2u);
-  EXPECT_EQ(script[0], ShellQuote(gSettings.tools.fasm) + " " + ShellQuote(gSettings.asm_dir + "Add.asm") +
-                           " " + ShellQuote(gSettings.obj_dir + "Add.o"));
+  EXPECT_EQ(script[0], ShellQuote(build.settings.tools.fasm) + " " +
+                           ShellQuote(build.settings.asm_dir + "Add.asm") + " " +
+                           ShellQuote(build.settings.obj_dir + "Add.o"));
   // The log shows the command as the runner receives it: quoted paths.
-  EXPECT_TRUE(Logged("  \"" + gSettings.tools.fasm + "\" \"" + gSettings.asm_dir + "Add.asm\" \"" +
-                     gSettings.obj_dir + "Add.o\""));
+  EXPECT_TRUE(Logged(build, "  \"" + build.settings.tools.fasm + "\" \"" + build.settings.asm_dir +
+                                "Add.asm\" \"" + build.settings.obj_dir + "Add.o\""));
 }
 
 TEST_F(Step3Test, WhatStandsAtAnObjectPathGoesFirstAndAFolderThereFails) {
@@ -126,118 +129,121 @@ TEST_F(Step3Test, WhatStandsAtAnObjectPathGoesFirstAndAFolderThereFails) {
   const std::string victim = dir_.path() + "victim";
   WriteFile(victim, "keep");
   AddEntry("Add", kValidAsm);
-  std::filesystem::create_symlink(victim, gSettings.obj_dir + "Add.o");
+  std::filesystem::create_symlink(victim, build.settings.obj_dir + "Add.o");
   AddEntry("Math_Tools_Init", "format ELF\npublic PB_Math_Tools_Init\nPB_Math_Tools_Init:\nret\n");
-  WriteFile(gSettings.obj_dir + "Math_Tools_Init.o", "old object");
+  WriteFile(build.settings.obj_dir + "Math_Tools_Init.o", "old object");
 
-  EXPECT_EQ(Quillon_Userlib_Step3(), 0);
+  EXPECT_EQ(Quillon_Userlib_Step3(build), 0);
   EXPECT_EQ(ReadFile(victim), "keep");
-  EXPECT_FALSE(std::filesystem::is_symlink(gSettings.obj_dir + "Add.o"));
-  EXPECT_EQ(ReadFile(gSettings.obj_dir + "Add.o").substr(0, 4),
+  EXPECT_FALSE(std::filesystem::is_symlink(build.settings.obj_dir + "Add.o"));
+  EXPECT_EQ(ReadFile(build.settings.obj_dir + "Add.o").substr(0, 4),
             "\x7f"
             "ELF");
-  EXPECT_EQ(ReadFile(gSettings.obj_dir + "Math_Tools_Init.o").substr(0, 4),
+  EXPECT_EQ(ReadFile(build.settings.obj_dir + "Math_Tools_Init.o").substr(0, 4),
             "\x7f"
             "ELF");
 
   // A folder in the way cannot be cleared: the entry fails without a run.
   ClearStep2Lists();
   AddEntry("Sub", kValidAsm);
-  std::filesystem::create_directories(gSettings.obj_dir + "Sub.o/inside");
-  EXPECT_EQ(Quillon_Userlib_Step3(), kResultAssemblerError);
-  EXPECT_EQ(gBuildErrorDetail, "  The object file cannot be replaced: " + gSettings.obj_dir + "Sub.o\n");
+  std::filesystem::create_directories(build.settings.obj_dir + "Sub.o/inside");
+  EXPECT_EQ(Quillon_Userlib_Step3(build), kResultAssemblerError);
+  EXPECT_EQ(build.error_detail,
+            "  The object file cannot be replaced: " + build.settings.obj_dir + "Sub.o\n");
 }
 
 TEST_F(Step3Test, MissingAssemblyFileStopsWithTheAssemblersError) {
   AddEntry("Missing", nullptr);
   AddEntry("Add", kValidAsm);
 
-  EXPECT_EQ(Quillon_Userlib_Step3(), 18);
+  EXPECT_EQ(Quillon_Userlib_Step3(build), 18);
 
-  EXPECT_EQ(gBuildErrorDetail, "  error: source file not found.\n");
-  EXPECT_TRUE(Logged("  FASM Error"));
-  EXPECT_TRUE(Logged("  error: source file not found.\n"));
+  EXPECT_EQ(build.error_detail, "  error: source file not found.\n");
+  EXPECT_TRUE(Logged(build, "  FASM Error"));
+  EXPECT_TRUE(Logged(build, "  error: source file not found.\n"));
   // The failing entry still has its script line; the next one never ran.
   EXPECT_EQ(ScriptLines().size(), 1u);
-  EXPECT_FALSE(Exists(gSettings.obj_dir + "Add.o"));
+  EXPECT_FALSE(Exists(build.settings.obj_dir + "Add.o"));
 }
 
 TEST_F(Step3Test, AssemblerSyntaxErrorGivesEighteenWithEveryErrorLine) {
   AddEntry("Broken", "format ELF\nfoo bar\n");
-  EXPECT_EQ(Quillon_Userlib_Step3(), 18);
-  EXPECT_NE(gBuildErrorDetail.find("  error: illegal instruction.\n"), std::string::npos);
-  EXPECT_NE(gBuildErrorDetail.find("  foo bar\n"), std::string::npos);
+  EXPECT_EQ(Quillon_Userlib_Step3(build), 18);
+  EXPECT_NE(build.error_detail.find("  error: illegal instruction.\n"), std::string::npos);
+  EXPECT_NE(build.error_detail.find("  foo bar\n"), std::string::npos);
 }
 
 TEST_F(Step3Test, ErrorLinesAfterTheOutputEndedStillCount) {
-  gSettings.tools.fasm = TestdataPath("fasm_late_errors.sh");
+  build.settings.tools.fasm = TestdataPath("fasm_late_errors.sh");
   AddEntry("Late", kValidAsm);
 
-  EXPECT_EQ(Quillon_Userlib_Step3(), 18);
+  EXPECT_EQ(Quillon_Userlib_Step3(build), 18);
 
   // Trimmed, blank lines dropped, inner spacing kept.
-  EXPECT_EQ(gBuildErrorDetail, "  late error one\n  late error two\n");
+  EXPECT_EQ(build.error_detail, "  late error one\n  late error two\n");
   const std::string output = "  flat assembler stand-in\n  two  inner  blanks\n";
-  std::vector<std::string> block = LoggedFrom("  FASM String");
+  std::vector<std::string> block = LoggedFrom(build, "  FASM String");
   ASSERT_GE(block.size(), 5u);
   EXPECT_EQ(block[1], output);
   EXPECT_EQ(block[2], "  FASM Error");
-  EXPECT_EQ(block[3], gBuildErrorDetail);
+  EXPECT_EQ(block[3], build.error_detail);
   EXPECT_EQ(block[4], "  ");  // the separator: time and indentation only
 }
 
 TEST_F(Step3Test, BothPipesFullNeverStall) {
-  gSettings.tools.fasm = TestdataPath("fasm_flood.sh");
+  build.settings.tools.fasm = TestdataPath("fasm_flood.sh");
   AddEntry("Flood", kValidAsm);
 
-  EXPECT_EQ(Quillon_Userlib_Step3(), 18);
+  EXPECT_EQ(Quillon_Userlib_Step3(build), 18);
 
-  EXPECT_EQ(std::count(gBuildErrorDetail.begin(), gBuildErrorDetail.end(), '\n'), 4000);
-  EXPECT_NE(gBuildErrorDetail.find("  error line 3999 "), std::string::npos);
-  std::vector<std::string> block = LoggedFrom("  FASM String");
+  EXPECT_EQ(std::count(build.error_detail.begin(), build.error_detail.end(), '\n'), 4000);
+  EXPECT_NE(build.error_detail.find("  error line 3999 "), std::string::npos);
+  std::vector<std::string> block = LoggedFrom(build, "  FASM String");
   ASSERT_GE(block.size(), 2u);
   EXPECT_EQ(block[1].rfind("  begun and ended\n  output line 0 ", 0), 0u);
   EXPECT_EQ(std::count(block[1].begin(), block[1].end(), '\n'), 4001);
 }
 
 TEST_F(Step3Test, PathsWithBlanksReachTheAssemblerWhole) {
-  step_test::StartProject(dir_.path() + "with blank $(x)/", "Lib");
-  step_test::OpenLogAndScript();
-  gSettings.tools.fasm = TestdataPath("fasm_args.sh");
+  step_test::StartProject(build, dir_.path() + "with blank $(x)/", "Lib");
+  step_test::OpenLogAndScript(build);
+  build.settings.tools.fasm = TestdataPath("fasm_args.sh");
   AddEntry("Add", kValidAsm);
 
-  EXPECT_EQ(Quillon_Userlib_Step3(), 0);
+  EXPECT_EQ(Quillon_Userlib_Step3(build), 0);
 
-  EXPECT_EQ(ReadFile(gSettings.obj_dir + "Add.o"), "object");
-  std::vector<std::string> block = LoggedFrom("  FASM String");
+  EXPECT_EQ(ReadFile(build.settings.obj_dir + "Add.o"), "object");
+  std::vector<std::string> block = LoggedFrom(build, "  FASM String");
   ASSERT_GE(block.size(), 2u);
-  EXPECT_EQ(block[1], "  arg [" + gSettings.asm_dir + "Add.asm]\n  arg [" + gSettings.obj_dir + "Add.o]\n");
+  EXPECT_EQ(block[1],
+            "  arg [" + build.settings.asm_dir + "Add.asm]\n  arg [" + build.settings.obj_dir + "Add.o]\n");
   // Replayed by a shell, the script passes the same two arguments: the
   // "$(x)" in the folder name stays a name.
   ASSERT_EQ(ScriptLines().size(), 1u);
-  std::filesystem::remove(gSettings.obj_dir + "Add.o");
-  ASSERT_EQ(std::system(("sh " + ShellQuote(gSettings.script_dir + "Script.sh") + " >/dev/null").c_str()), 0);
-  EXPECT_EQ(ReadFile(gSettings.obj_dir + "Add.o"), "object");
+  std::filesystem::remove(build.settings.obj_dir + "Add.o");
+  ASSERT_EQ(
+      std::system(("sh " + ShellQuote(build.settings.script_dir + "Script.sh") + " >/dev/null").c_str()), 0);
+  EXPECT_EQ(ReadFile(build.settings.obj_dir + "Add.o"), "object");
 }
 
 TEST_F(Step3Test, AssemblerThatCannotStartGivesNineteen) {
-  gSettings.tools.fasm = dir_.path() + "no-such-fasm";
+  build.settings.tools.fasm = dir_.path() + "no-such-fasm";
   AddEntry("Add", kValidAsm);
 
-  EXPECT_EQ(Quillon_Userlib_Step3(), 19);
+  EXPECT_EQ(Quillon_Userlib_Step3(build), 19);
 
-  EXPECT_TRUE(Logged("  Error in RunProgram FASM"));
+  EXPECT_TRUE(Logged(build, "  Error in RunProgram FASM"));
   EXPECT_EQ(ScriptLines().size(), 1u);
 }
 
 TEST_F(Step3Test, PathWithDoubleQuoteIsNotHandedToTheRunner) {
-  step_test::StartProject(dir_.path() + "quote\"d/", "Lib");
-  step_test::OpenLogAndScript();
-  gSettings.tools.fasm = TestdataPath("fasm_args.sh");
+  step_test::StartProject(build, dir_.path() + "quote\"d/", "Lib");
+  step_test::OpenLogAndScript(build);
+  build.settings.tools.fasm = TestdataPath("fasm_args.sh");
   AddEntry("Add", kValidAsm);
 
-  EXPECT_EQ(Quillon_Userlib_Step3(), 19);
-  EXPECT_FALSE(Exists(gSettings.obj_dir + "Add.o"));
+  EXPECT_EQ(Quillon_Userlib_Step3(build), 19);
+  EXPECT_FALSE(Exists(build.settings.obj_dir + "Add.o"));
 }
 
 // A run that wrote no error line still fails when fasm did not end normally
@@ -257,28 +263,28 @@ TEST_F(Step3Test, SilentAssemblerFailuresGiveEighteenWithTheReason) {
        "  fasm reported no error but made no object file "},
       {"exit 0, empty object", ": > \"$2\"\nexit 0\n", "  fasm made an empty object file "},
   };
-  const std::string real_fasm = gSettings.tools.fasm;
+  const std::string real_fasm = build.settings.tools.fasm;
   int round = 0;
   for (const Case& c : cases) {
-    step_test::StartProject(dir_.path() + "proj" + std::to_string(++round) + "/", "Math Tools");
-    step_test::OpenLogAndScript();
+    step_test::StartProject(build, dir_.path() + "proj" + std::to_string(++round) + "/", "Math Tools");
+    step_test::OpenLogAndScript(build);
     AddEntry("Good", kValidAsm);
     AddEntry("Bad", kValidAsm);
     AddEntry("Later", kValidAsm);
     // Only "Bad" goes through the stand-in; the others get the real fasm.
     const std::string fake = FakeFasm("fasm_case", c.body);
-    gSettings.tools.fasm =
+    build.settings.tools.fasm =
         FakeFasm("fasm_pick", "case \"$1\" in *Bad.asm) exec " + ShellQuote(fake) + " \"$@\";; esac\nexec " +
                                   ShellQuote(real_fasm) + " \"$@\"\n");
-    gSettings.jobs = 3;
+    build.settings.jobs = 3;
 
-    EXPECT_EQ(Quillon_Userlib_Step3(), 18) << c.what;
+    EXPECT_EQ(Quillon_Userlib_Step3(build), 18) << c.what;
 
-    EXPECT_EQ(gBuildErrorDetail.rfind(c.reason, 0), 0u) << c.what << ": " << gBuildErrorDetail;
-    EXPECT_EQ(gBuildErrorDetail.back(), '\n') << c.what;
-    EXPECT_TRUE(Logged("  FASM Error")) << c.what;
+    EXPECT_EQ(build.error_detail.rfind(c.reason, 0), 0u) << c.what << ": " << build.error_detail;
+    EXPECT_EQ(build.error_detail.back(), '\n') << c.what;
+    EXPECT_TRUE(Logged(build, "  FASM Error")) << c.what;
     EXPECT_EQ(ObjectFiles(), std::vector<std::string>{"Good.o"}) << c.what;
-    EXPECT_GT(ReadFile(gSettings.obj_dir + "Good.o").size(), 0u) << c.what;
+    EXPECT_GT(ReadFile(build.settings.obj_dir + "Good.o").size(), 0u) << c.what;
     EXPECT_EQ(ScriptLines().size(), 2u) << c.what;
   }
 }
@@ -295,14 +301,14 @@ TEST_F(Step3Test, SideBySideRunsLeaveWhatOneAfterAnotherLeaves) {
     std::vector<std::string> objects;
     std::vector<std::string> contents;
   };
-  const std::string real_fasm = gSettings.tools.fasm;
+  const std::string real_fasm = build.settings.tools.fasm;
   auto run = [&](int jobs, int failing) {
     // The same folder each time, emptied, so that the texts can be compared.
     std::filesystem::remove_all(dir_.path() + "proj/");
-    step_test::StartProject(dir_.path() + "proj/", "Math Tools");
-    step_test::OpenLogAndScript();
-    gSettings.tools.fasm = real_fasm;
-    gSettings.jobs = jobs;
+    step_test::StartProject(build, dir_.path() + "proj/", "Math Tools");
+    step_test::OpenLogAndScript(build);
+    build.settings.tools.fasm = real_fasm;
+    build.settings.jobs = jobs;
     for (int k = 0; k < 40; ++k) {
       const std::string name = "F" + std::to_string(k);
       std::string text = "format ELF\npublic PB_" + name + "\nPB_" + name + ":\nmov eax," + std::to_string(k) + "\nret\n";
@@ -310,12 +316,13 @@ TEST_F(Step3Test, SideBySideRunsLeaveWhatOneAfterAnotherLeaves) {
       AddEntry(name, text.c_str());
     }
     Outcome got;
-    got.result = Quillon_Userlib_Step3();
-    got.detail = gBuildErrorDetail;
-    got.log = step_test::LoggedTexts();
-    got.script = step_test::ScriptSoFar();
+    got.result = Quillon_Userlib_Step3(build);
+    got.detail = build.error_detail;
+    got.log = step_test::LoggedTexts(build);
+    got.script = step_test::ScriptSoFar(build);
     got.objects = ObjectFiles();
-    for (const std::string& name : got.objects) got.contents.push_back(ReadFile(gSettings.obj_dir + name));
+    for (const std::string& name : got.objects)
+      got.contents.push_back(ReadFile(build.settings.obj_dir + name));
     return got;
   };
   for (int failing : {-1, 17, 0, 39}) {
@@ -337,7 +344,7 @@ TEST_F(Step3Test, SideBySideRunsLeaveWhatOneAfterAnotherLeaves) {
 TEST_F(Step3Test, RunsGoSideBySideUpToTheJobCount) {
   const std::string marks = dir_.path() + "marks/";
   std::filesystem::create_directories(marks);
-  gSettings.tools.fasm =
+  build.settings.tools.fasm =
       FakeFasm("fasm_meet", "touch " + ShellQuote(marks) +
                                 "$$\n"
                                 "i=0\n"
@@ -349,9 +356,9 @@ TEST_F(Step3Test, RunsGoSideBySideUpToTheJobCount) {
                                 "done\n"
                                 "printf 'object' > \"$2\"\n");
   for (const char* name : {"A", "B", "C", "D"}) AddEntry(name, kValidAsm);
-  gSettings.jobs = 4;
+  build.settings.jobs = 4;
 
-  EXPECT_EQ(Quillon_Userlib_Step3(), 0) << gBuildErrorDetail;
+  EXPECT_EQ(Quillon_Userlib_Step3(build), 0) << build.error_detail;
   EXPECT_EQ(ObjectFiles(), (std::vector<std::string>{"A.o", "B.o", "C.o", "D.o"}));
 }
 
@@ -361,7 +368,7 @@ TEST_F(Step3Test, RunsGoSideBySideUpToTheJobCount) {
 TEST_F(Step3Test, FailureStopsLaterRunsAndRemovesTheirObjectsFromAWorkerThread) {
   const std::string started = dir_.path() + "started";
   const std::string finished = dir_.path() + "finished";
-  gSettings.tools.fasm =
+  build.settings.tools.fasm =
       FakeFasm("fasm_fail_first", "echo \"$2\" >> " + ShellQuote(started) +
                                       "\n"
                                       "case \"$1\" in *First.asm) echo 'error: first' >&2; exit 1;; esac\n"
@@ -371,14 +378,14 @@ TEST_F(Step3Test, FailureStopsLaterRunsAndRemovesTheirObjectsFromAWorkerThread) 
                                       "printf 'object' > \"$2\"\n");
   AddEntry("First", kValidAsm);
   for (int k = 0; k < 30; ++k) AddEntry("Later" + std::to_string(k), kValidAsm);
-  gSettings.jobs = 4;
+  build.settings.jobs = 4;
 
   int32_t result = -1;
-  std::thread build([&result] { result = Quillon_Userlib_Step3(); });
-  build.join();
+  std::thread runner([this, &result] { result = Quillon_Userlib_Step3(build); });
+  runner.join();
 
   EXPECT_EQ(result, 18);
-  EXPECT_EQ(gBuildErrorDetail, "  error: first\n");
+  EXPECT_EQ(build.error_detail, "  error: first\n");
   EXPECT_TRUE(ObjectFiles().empty());
   EXPECT_EQ(ScriptLines().size(), 1u);
   // At most the runs that began beside the failing one ever started: the
@@ -393,16 +400,16 @@ TEST_F(Step3Test, FailureStopsLaterRunsAndRemovesTheirObjectsFromAWorkerThread) 
 }
 
 TEST_F(Step3Test, CancelStopsStartingRunsAndGivesInterrupted) {
-  gSettings.tools.fasm = FakeFasm("fasm_slow", "sleep 0.2\nprintf 'object' > \"$2\"\n");
+  build.settings.tools.fasm = FakeFasm("fasm_slow", "sleep 0.2\nprintf 'object' > \"$2\"\n");
   for (int k = 0; k < 40; ++k) AddEntry("F" + std::to_string(k), kValidAsm);
-  gSettings.jobs = 2;
+  build.settings.jobs = 2;
   ResetBuildCancel();
   std::thread canceller([] {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     RequestBuildCancel();
   });
 
-  EXPECT_EQ(Quillon_Userlib_Step3(), kResultInterrupted);
+  EXPECT_EQ(Quillon_Userlib_Step3(build), kResultInterrupted);
   canceller.join();
   ResetBuildCancel();
 
@@ -410,19 +417,19 @@ TEST_F(Step3Test, CancelStopsStartingRunsAndGivesInterrupted) {
   std::vector<std::string> objects = ObjectFiles();
   EXPECT_LT(objects.size(), 40u);
   EXPECT_EQ(ScriptLines().size(), objects.size());
-  EXPECT_TRUE(Logged("  Assembling interrupted"));
+  EXPECT_TRUE(Logged(build, "  Assembling interrupted"));
 }
 
 TEST(Step3JobCountTest, SettingWinsElseOnePerUsableProcessor) {
-  ResetAllSettingsForTesting();
-  gSettings.jobs = 3;
-  EXPECT_EQ(Step3JobCount(), 3);
-  gSettings.jobs = 0;
+  Build build;
+  build.settings.jobs = 3;
+  EXPECT_EQ(Step3JobCount(build), 3);
+  build.settings.jobs = 0;
   cpu_set_t allowed;
   ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
-  EXPECT_EQ(Step3JobCount(), CPU_COUNT(&allowed));
-  gSettings.jobs = -2;
-  EXPECT_EQ(Step3JobCount(), CPU_COUNT(&allowed));
+  EXPECT_EQ(Step3JobCount(build), CPU_COUNT(&allowed));
+  build.settings.jobs = -2;
+  EXPECT_EQ(Step3JobCount(build), CPU_COUNT(&allowed));
 }
 
 }  // namespace
@@ -435,7 +442,7 @@ TEST_F(Step3Test, ReportsEachAssembledFileOutOfTheTotal) {
   AddEntry("Math_Tools_Init", "format ELF\npublic PB_Math_Tools_Init\nPB_Math_Tools_Init:\nret\n");
   std::vector<std::pair<size_t, size_t>> reports;
   SetStepProgressObserver([&reports](size_t done, size_t total) { reports.emplace_back(done, total); });
-  const int32_t result = Quillon_Userlib_Step3();
+  const int32_t result = Quillon_Userlib_Step3(build);
   SetStepProgressObserver(nullptr);
   EXPECT_EQ(result, 0);
   EXPECT_EQ(reports, (std::vector<std::pair<size_t, size_t>>{{1, 2}, {2, 2}}));

@@ -13,7 +13,8 @@
 #include "core/held_folder.h"
 #include "core/process.h"
 #include "core/result_codes.h"
-#include "core/settings.h"
+#include "core/build.h"
+#include "core/progress_counter.h"
 #include "core/work_dirs.h"
 #include "core/text_util.h"
 #include "userlib/ar_archive.h"
@@ -59,7 +60,7 @@ bool CopyWholeFile(const std::string& from, const std::string& to) {
 
 }  // namespace
 
-std::string BuildDescriptorText() {
+std::string BuildDescriptorText(Build& build) {
   std::string text;
   auto line = [&text](const std::string& content) {
     text += content;
@@ -84,7 +85,7 @@ std::string BuildDescriptorText() {
   }
   line("");
   line("; Help directory name");
-  line(gSettings.help_file);
+  line(build.settings.help_file);
   line("");
   line("; Library functions");
   for (const DLLFunction& function : LL_DLLFunctions) {
@@ -117,24 +118,27 @@ std::vector<std::string> ArchiveMemberNames(const std::string& dir) {
   return names;
 }
 
-int32_t ChooseArchiveMembers(const std::vector<std::string>& copies, std::vector<std::string>* members) {
+int32_t ChooseArchiveMembers(Build& build, const std::vector<std::string>& copies,
+                             std::vector<std::string>* members) {
   std::vector<std::string> made;
-  for (const DLLFunction& entry : LL_DLLFunctions) made.push_back(gSettings.obj_dir + entry.FuncName + ".o");
+  for (const DLLFunction& entry : LL_DLLFunctions)
+    made.push_back(build.settings.obj_dir + entry.FuncName + ".o");
   made.insert(made.end(), copies.begin(), copies.end());
-  const bool held = gHeldProjectFolder.held() && !made.empty() && !HeldRelativePath(made.front()).empty();
+  const bool held =
+      build.project_folder.held() && !made.empty() && !HeldRelativePath(build, made.front()).empty();
   if (!held) {
     // Nothing held to tell the build's own files by: what the folder holds.
-    for (const std::string& name : ArchiveMemberNames(gSettings.obj_dir))
-      members->push_back(gSettings.obj_dir + name);
+    for (const std::string& name : ArchiveMemberNames(build.settings.obj_dir))
+      members->push_back(build.settings.obj_dir + name);
     return 0;
   }
-  for (const std::string& copy : copies) gHeldProjectFolder.Note(HeldRelativePath(copy));
+  for (const std::string& copy : copies) build.project_folder.Note(HeldRelativePath(build, copy));
   // Exactly the files the build made, by name, each still the one it made;
   // anything else in the object folder stays out.
   for (const std::string& path : made) {
-    if (!gHeldProjectFolder.IsAsNoted(HeldRelativePath(path))) {
-      gBuildErrorDetail = "  " + path + " is not the file the build made there.\n";
-      LogLine(gBuildErrorDetail, kLogTargetLog, 0);
+    if (!build.project_folder.IsAsNoted(HeldRelativePath(build, path))) {
+      build.error_detail = "  " + path + " is not the file the build made there.\n";
+      build.log.Line(build.error_detail, kLogTargetLog, 0);
       return kResultArchiveNotMade;
     }
   }
@@ -144,43 +148,43 @@ int32_t ChooseArchiveMembers(const std::vector<std::string>& copies, std::vector
   return 0;
 }
 
-int32_t Quillon_Userlib_Step4() {
+int32_t Quillon_Userlib_Step4(Build& build) {
   gStepProgress = 5;
-  LogLine("Creating descriptor file", kLogTargetLog, 2);
+  build.log.Line("Creating descriptor file", kLogTargetLog, 2);
 
   std::erase(LL_LibUsed, std::string("glibc"));
-  const std::string descriptor = BuildDescriptorText();
-  if (!WriteWholeFile(gSettings.descriptor_file, descriptor)) return kResultDescriptorNotWritten;
-  LogLine(descriptor, kLogTargetLog, 2);
+  const std::string descriptor = BuildDescriptorText(build);
+  if (!WriteWholeFile(build.settings.descriptor_file, descriptor)) return kResultDescriptorNotWritten;
+  build.log.Line(descriptor, kLogTargetLog, 2);
 
-  LogLine("Working on Import", kLogTargetLog, 2);
+  build.log.Line("Working on Import", kLogTargetLog, 2);
   std::vector<std::string> copies;
   for (size_t n = 0; n < LL_ImportUsed.size(); ++n) {
     std::string& import = LL_ImportUsed[n];
-    const std::string copy =
-        gSettings.obj_dir + "ImportedLib_" + std::to_string(n) + "." + std::string(FileExtension(import));
+    const std::string copy = build.settings.obj_dir + "ImportedLib_" + std::to_string(n) + "." +
+                             std::string(FileExtension(import));
     if (!CopyWholeFile(import, copy)) {
-      gBuildErrorDetail = import + " could not be copied to " + copy;
+      build.error_detail = import + " could not be copied to " + copy;
       return kResultImportNotCopied;
     }
-    LogLine("IN  > " + import, kLogTargetLog, 4);
+    build.log.Line("IN  > " + import, kLogTargetLog, 4);
     copies.push_back(copy);
     import = copy;
-    LogLine("OUT > " + copy, kLogTargetLog, 4);
+    build.log.Line("OUT > " + copy, kLogTargetLog, 4);
   }
 
-  LogLine("Creating archive", kLogTargetLog, 2);
-  const std::string archive = gSettings.lib_dir + LibraryPrefix() + ".a";
+  build.log.Line("Creating archive", kLogTargetLog, 2);
+  const std::string archive = build.settings.lib_dir + LibraryPrefix(build) + ".a";
   std::vector<std::string> members;
-  const int32_t chosen = ChooseArchiveMembers(copies, &members);
+  const int32_t chosen = ChooseArchiveMembers(build, copies, &members);
   if (chosen != 0) return chosen;
-  const int32_t still = CheckProjectFolderStillHeld();
+  const int32_t still = CheckProjectFolderStillHeld(build);
   if (still != 0) return still;
-  return MakeArchive(ArchiverProgram(), archive, members);
+  return MakeArchive(build, ArchiverProgram(build), archive, members);
 }
 
-std::string ArchiverProgram() {
-  return gSettings.tools.archiver.empty() ? kDefaultArchiver : gSettings.tools.archiver;
+std::string ArchiverProgram(Build& build) {
+  return build.settings.tools.archiver.empty() ? kDefaultArchiver : build.settings.tools.archiver;
 }
 
 std::vector<std::string> ArchiverArguments(const std::string& archive, const std::vector<std::string>& members) {
@@ -189,7 +193,7 @@ std::vector<std::string> ArchiverArguments(const std::string& archive, const std
   return args;
 }
 
-int32_t MakeArchive(const std::string& program, const std::string& archive,
+int32_t MakeArchive(Build& build, const std::string& program, const std::string& archive,
                     const std::vector<std::string>& members) {
   const std::vector<std::string> args = ArchiverArguments(archive, members);
   std::vector<std::string> command = {program};
@@ -200,7 +204,7 @@ int32_t MakeArchive(const std::string& program, const std::string& archive,
     shown += ShellQuote(word);
   }
   // The script always remakes the archive with the archiver.
-  LogCommand(shown, command, kLogTargetBoth, 4);
+  build.log.Command(shown, command, kLogTargetBoth, 4);
 
   // A fresh archive: members of an archive left from before must not stay,
   // and the archiver would write through a link planted at its path.
@@ -211,11 +215,11 @@ int32_t MakeArchive(const std::string& program, const std::string& archive,
   const bool own_writer = program == kDefaultArchiver;
   switch (own_writer ? WriteArArchive(archive, members, &error) : ArchiveWriteOutcome::kNotHandled) {
     case ArchiveWriteOutcome::kWritten:
-      LogLine("Written by Quillon, the same bytes as the command above", kLogTargetLog, 4);
+      build.log.Line("Written by Quillon, the same bytes as the command above", kLogTargetLog, 4);
       return FileSize(archive) == 0 ? kResultArchiveEmpty : 0;
     case ArchiveWriteOutcome::kFailed:
-      gBuildErrorDetail = "  " + error + "\n";
-      LogLine(gBuildErrorDetail, kLogTargetLog, 0);
+      build.error_detail = "  " + error + "\n";
+      build.log.Line(build.error_detail, kLogTargetLog, 0);
       return kResultArchiveNotMade;
     case ArchiveWriteOutcome::kNotHandled:
       break;  // a member the archiver must index itself
@@ -223,24 +227,25 @@ int32_t MakeArchive(const std::string& program, const std::string& archive,
 
   Process* ar = ProcessStart(program, args, "", kProgramOpen | kProgramRead | kProgramError | kProgramWait);
   if (ar == nullptr) {
-    gBuildErrorDetail = "  The archiver " + program + " could not be started.\n";
-    LogLine(gBuildErrorDetail, kLogTargetLog, 0);
+    build.error_detail = "  The archiver " + program + " could not be started.\n";
+    build.log.Line(build.error_detail, kLogTargetLog, 0);
     return kResultArchiveNotMade;
   }
   const CollectedStreams streams = CollectOutputAndError(ar);
   const int status = ProcessExitCode(ar);
   ProcessClose(ar);
-  if (!streams.output.empty()) LogLine(streams.output, kLogTargetLog, 0);
-  if (!streams.error.empty()) LogLine(streams.error, kLogTargetLog, 0);
-  LogLine(std::to_string(status), kLogTargetLog, 4);
+  if (!streams.output.empty()) build.log.Line(streams.output, kLogTargetLog, 0);
+  if (!streams.error.empty()) build.log.Line(streams.error, kLogTargetLog, 0);
+  build.log.Line(std::to_string(status), kLogTargetLog, 4);
 
   const long long size = FileSize(archive);
   if (status != 0) {
-    gBuildErrorDetail = "  " + program + " ended with exit status " + std::to_string(status) + "\n" + streams.error;
+    build.error_detail =
+        "  " + program + " ended with exit status " + std::to_string(status) + "\n" + streams.error;
     return kResultArchiveNotMade;
   }
   if (size < 0) {
-    gBuildErrorDetail = "  " + program + " made no archive " + archive + "\n" + streams.error;
+    build.error_detail = "  " + program + " made no archive " + archive + "\n" + streams.error;
     return kResultArchiveNotMade;
   }
   if (size == 0) return kResultArchiveEmpty;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <vector>
+#include "core/build.h"
 
 // Writes the descriptor descriptor_file, copies every entry of LL_ImportUsed to
 // obj_dir + "ImportedLib_" + n + "." + extension (the entry then names the
@@ -14,14 +15,14 @@
 // of obj_dir (MakeArchive). Returns 20 when the descriptor cannot be written,
 // 21 when an import cannot be copied, 22 when no archive was made, 24 when
 // the archive is empty, else 0.
-int32_t Quillon_Userlib_Step4();
+int32_t Quillon_Userlib_Step4(Build& build);
 
 // The archiver used when none is configured.
 inline constexpr char kDefaultArchiver[] = "/usr/bin/ar";
 
-// The configured archiver, gSettings.tools.archiver, or kDefaultArchiver when
+// The configured archiver, build.settings.tools.archiver, or kDefaultArchiver when
 // none is set.
-std::string ArchiverProgram();
+std::string ArchiverProgram(Build& build);
 
 // The archiver's arguments that make `archive` anew from `members`: "rcsD"
 // (insert, no message on creation, symbol index, zero dates and owners),
@@ -34,24 +35,25 @@ std::vector<std::string> ArchiverArguments(const std::string& archive, const std
 // GNU ar takes as one, the archive is written in-process with the bytes that
 // command makes (the archiver's own time grows faster than its member
 // count), otherwise `program` runs: an archiver the user configured always
-// runs. Returns 0, 22 (gBuildErrorDetail says why: the archiver
+// runs. Returns 0, 22 (build.error_detail says why: the archiver
 // could not be started, ended with a non-zero status, or made no archive; or
 // the in-process write failed) or 24 for an empty archive.
-int32_t MakeArchive(const std::string& program, const std::string& archive,
+int32_t MakeArchive(Build& build, const std::string& program, const std::string& archive,
                     const std::vector<std::string>& members);
 
 // The descriptor text from LL_DLLUsed, LL_LibUsed (with no "glibc" entry
 // left), help_file and the listed entries of LL_DLLFunctions.
-std::string BuildDescriptorText();
+std::string BuildDescriptorText(Build& build);
 
 // The archive's members: while the project folder is held, exactly the
 // objects Step 3 made (obj_dir + FuncName + ".o" of each entry of
 // LL_DLLFunctions) and the import copies `copies`, in ascending byte order,
 // each checked to be still the file the build made (else
-// kResultArchiveNotMade, the path in gBuildErrorDetail); nothing else found
+// kResultArchiveNotMade, the path in build.error_detail); nothing else found
 // in the object folder. Without a held folder, every file of obj_dir.
 // Returns 0 or the code.
-int32_t ChooseArchiveMembers(const std::vector<std::string>& copies, std::vector<std::string>* members);
+int32_t ChooseArchiveMembers(Build& build, const std::vector<std::string>& copies,
+                             std::vector<std::string>* members);
 
 // The names of the files in `dir` that do not begin with ".", in ascending
 // byte order.

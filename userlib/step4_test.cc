@@ -14,7 +14,8 @@
 #include "core/build_log.h"
 #include "core/held_folder.h"
 #include "core/result_codes.h"
-#include "core/settings.h"
+#include "core/build.h"
+#include "core/progress_counter.h"
 #include "testing/run_capture.h"
 #include "userlib/step2_data.h"
 #include "userlib/step_test_support.h"
@@ -63,26 +64,27 @@ std::vector<std::string> ArchiveMembers(const std::string& archive) {
 
 class Step4Test : public ::testing::Test {
  protected:
+  Build build;
   void SetUp() override {
     ASSERT_FALSE(dir_.path().empty());
-    step_test::StartProject(dir_.path() + "proj/", "Math Tools");
-    step_test::OpenLogAndScript();
+    step_test::StartProject(build, dir_.path() + "proj/", "Math Tools");
+    step_test::OpenLogAndScript(build);
   }
 
   step_test::TempDir dir_;
 };
 
 TEST_F(Step4Test, WorkedExampleDescriptorByteForByte) {
-  gSettings.help_file = "Math Tools";
+  build.settings.help_file = "Math Tools";
   LL_LibUsed = {"glibc", "string"};
   LL_DLLFunctions.AddLast(
       Function("Add", 1, 1, ", Long, Long", "a, b", " Adds two numbers", "Long", "StdCall"));
   LL_DLLFunctions.AddLast(Function("Clamp", 0, 1, ", Long", "x", "", "Long", "StdCall"));
   LL_DLLFunctions.AddLast(Function("Math_Tools_Init", 1, 1, "", "", "", "InitFunction", "StdCall"));
   LL_DLLFunctions.AddLast(Function("Math_Tools_Shared", 0, 0, "", "", "", "SharedCode", ""));
-  WriteFile(gSettings.obj_dir + "Add.o", "add object");
+  WriteFile(build.settings.obj_dir + "Add.o", "add object");
 
-  EXPECT_EQ(Quillon_Userlib_Step4(), 0);
+  EXPECT_EQ(Quillon_Userlib_Step4(build), 0);
 
   EXPECT_EQ(gStepProgress, 5);
   const std::string expected =
@@ -108,13 +110,13 @@ TEST_F(Step4Test, WorkedExampleDescriptorByteForByte) {
       "Math_Tools_Init, ()\n"
       "InitFunction | StdCall\n";
   // The descriptor keeps the blank of the library name; the archive has "_".
-  EXPECT_EQ(gSettings.descriptor_file, gSettings.lib_dir + "Math Tools.desc");
-  EXPECT_EQ(ReadFile(gSettings.descriptor_file), expected);
+  EXPECT_EQ(build.settings.descriptor_file, build.settings.lib_dir + "Math Tools.desc");
+  EXPECT_EQ(ReadFile(build.settings.descriptor_file), expected);
   EXPECT_EQ(LL_LibUsed, std::vector<std::string>{"string"});
-  EXPECT_EQ(ArchiveMembers(gSettings.lib_dir + "Math_Tools.a"), std::vector<std::string>{"Add.o"});
-  EXPECT_FALSE(Exists(gSettings.lib_dir + "Math Tools.a"));
-  EXPECT_TRUE(Logged("  Creating descriptor file"));
-  EXPECT_TRUE(Logged("  " + expected));
+  EXPECT_EQ(ArchiveMembers(build.settings.lib_dir + "Math_Tools.a"), std::vector<std::string>{"Add.o"});
+  EXPECT_FALSE(Exists(build.settings.lib_dir + "Math Tools.a"));
+  EXPECT_TRUE(Logged(build, "  Creating descriptor file"));
+  EXPECT_TRUE(Logged(build, "  " + expected));
 }
 
 struct DescriptorCase {
@@ -126,6 +128,7 @@ struct DescriptorCase {
 };
 
 TEST(BuildDescriptorTextTest, Cases) {
+  Build build;
   const std::string no_libs = "0\n";
   const DescriptorCase cases[] = {
       {"CDecl with flags and optional parameters",
@@ -159,13 +162,12 @@ TEST(BuildDescriptorTextTest, Cases) {
        DescriptorHead("2\nGlibc\nglibc2\n", "Help")},
   };
   for (const DescriptorCase& c : cases) {
-    ResetAllSettingsForTesting();
     ClearStep2Lists();
-    gSettings.help_file = "Help";
+    build.settings.help_file = "Help";
     LL_DLLUsed = c.dll_used;
     LL_LibUsed = c.lib_used;
     for (const DLLFunction& f : c.functions) LL_DLLFunctions.AddLast(f);
-    EXPECT_EQ(BuildDescriptorText(), c.expected) << c.what;
+    EXPECT_EQ(BuildDescriptorText(build), c.expected) << c.what;
   }
 }
 
@@ -181,23 +183,23 @@ TEST_F(Step4Test, ImportsAreCopiedIntoTheObjectFolderAndArchived) {
   std::filesystem::create_directories(dotted);
   WriteFile(dotted + "libplain", "plain");
   LL_ImportUsed = {usr + "libfoo.a", opt + "libbar.so", dotted + "libplain"};
-  WriteFile(gSettings.obj_dir + "Add.o", "add object");
+  WriteFile(build.settings.obj_dir + "Add.o", "add object");
 
-  EXPECT_EQ(Quillon_Userlib_Step4(), 0);
+  EXPECT_EQ(Quillon_Userlib_Step4(build), 0);
 
-  const std::string first = gSettings.obj_dir + "ImportedLib_0.a";
-  const std::string second = gSettings.obj_dir + "ImportedLib_1.so";
+  const std::string first = build.settings.obj_dir + "ImportedLib_0.a";
+  const std::string second = build.settings.obj_dir + "ImportedLib_1.so";
   EXPECT_EQ(ReadFile(first), "foo archive");
   EXPECT_EQ(ReadFile(second), "bar shared");
-  const std::string third = gSettings.obj_dir + "ImportedLib_2.";
+  const std::string third = build.settings.obj_dir + "ImportedLib_2.";
   EXPECT_EQ(ReadFile(third), "plain");
   EXPECT_EQ(LL_ImportUsed, (std::vector<std::string>{first, second, third}));
-  std::vector<std::string> in = LoggedFrom("    IN  > " + usr + "libfoo.a");
+  std::vector<std::string> in = LoggedFrom(build, "    IN  > " + usr + "libfoo.a");
   ASSERT_GE(in.size(), 4u);
   EXPECT_EQ(in[1], "    OUT > " + first);
   EXPECT_EQ(in[2], "    IN  > " + opt + "libbar.so");
   EXPECT_EQ(in[3], "    OUT > " + second);
-  EXPECT_EQ(ArchiveMembers(gSettings.lib_dir + "Math_Tools.a"),
+  EXPECT_EQ(ArchiveMembers(build.settings.lib_dir + "Math_Tools.a"),
             (std::vector<std::string>{"Add.o", "ImportedLib_0.a", "ImportedLib_1.so", "ImportedLib_2."}));
 }
 
@@ -205,59 +207,60 @@ TEST_F(Step4Test, ImportThatCannotBeCopiedGivesTwentyOneAndNoArchive) {
   WriteFile(dir_.path() + "libok.a", "ok");
   LL_ImportUsed = {dir_.path() + "libok.a", dir_.path() + "missing.a", dir_.path() + "libok.a"};
 
-  EXPECT_EQ(Quillon_Userlib_Step4(), 21);
+  EXPECT_EQ(Quillon_Userlib_Step4(build), 21);
 
-  EXPECT_TRUE(Exists(gSettings.obj_dir + "ImportedLib_0.a"));
-  EXPECT_FALSE(Exists(gSettings.obj_dir + "ImportedLib_1.a"));
-  EXPECT_FALSE(Exists(gSettings.obj_dir + "ImportedLib_2.a"));
-  EXPECT_FALSE(Exists(gSettings.lib_dir + "Math_Tools.a"));
-  EXPECT_TRUE(Exists(gSettings.descriptor_file));
+  EXPECT_TRUE(Exists(build.settings.obj_dir + "ImportedLib_0.a"));
+  EXPECT_FALSE(Exists(build.settings.obj_dir + "ImportedLib_1.a"));
+  EXPECT_FALSE(Exists(build.settings.obj_dir + "ImportedLib_2.a"));
+  EXPECT_FALSE(Exists(build.settings.lib_dir + "Math_Tools.a"));
+  EXPECT_TRUE(Exists(build.settings.descriptor_file));
 }
 
 TEST_F(Step4Test, DescriptorThatCannotBeCreatedGivesTwenty) {
   WriteFile(dir_.path() + "libok.a", "ok");
   LL_ImportUsed = {dir_.path() + "libok.a"};
-  gSettings.descriptor_file = dir_.path() + "no-such-folder/Math Tools.desc";
+  build.settings.descriptor_file = dir_.path() + "no-such-folder/Math Tools.desc";
 
-  EXPECT_EQ(Quillon_Userlib_Step4(), 20);
+  EXPECT_EQ(Quillon_Userlib_Step4(build), 20);
 
-  EXPECT_FALSE(Exists(gSettings.obj_dir + "ImportedLib_0.a"));
-  EXPECT_FALSE(Exists(gSettings.lib_dir + "Math_Tools.a"));
+  EXPECT_FALSE(Exists(build.settings.obj_dir + "ImportedLib_0.a"));
+  EXPECT_FALSE(Exists(build.settings.lib_dir + "Math_Tools.a"));
 }
 
 TEST_F(Step4Test, MembersInByteOrderWithoutDotFiles) {
   for (const char* name : {"b.o", "a.o", "B.o", "_x.o", ".hidden.o", "Z\xe9.o"}) {
-    WriteFile(gSettings.obj_dir + name, name);
+    WriteFile(build.settings.obj_dir + name, name);
   }
-  std::filesystem::create_directories(gSettings.obj_dir + "sub.d");
+  std::filesystem::create_directories(build.settings.obj_dir + "sub.d");
 
-  EXPECT_EQ(ArchiveMemberNames(gSettings.obj_dir),
+  EXPECT_EQ(ArchiveMemberNames(build.settings.obj_dir),
             (std::vector<std::string>{"B.o", "Z\xe9.o", "_x.o", "a.o", "b.o"}));
-  EXPECT_EQ(Quillon_Userlib_Step4(), 0);
-  EXPECT_EQ(ArchiveMembers(gSettings.lib_dir + "Math_Tools.a"),
+  EXPECT_EQ(Quillon_Userlib_Step4(build), 0);
+  EXPECT_EQ(ArchiveMembers(build.settings.lib_dir + "Math_Tools.a"),
             (std::vector<std::string>{"B.o", "Z\xe9.o", "_x.o", "a.o", "b.o"}));
 }
 
 TEST_F(Step4Test, ArchiveCommandIsLoggedAndReplayable) {
-  step_test::StartProject(dir_.path() + "it's a $(dir) \"x\"/", "My Lib");
-  step_test::OpenLogAndScript();
-  WriteFile(gSettings.obj_dir + "Add.o", "add object");
-  const std::string archive = gSettings.lib_dir + "My_Lib.a";
+  step_test::StartProject(build, dir_.path() + "it's a $(dir) \"x\"/", "My Lib");
+  step_test::OpenLogAndScript(build);
+  WriteFile(build.settings.obj_dir + "Add.o", "add object");
+  const std::string archive = build.settings.lib_dir + "My_Lib.a";
 
-  EXPECT_EQ(Quillon_Userlib_Step4(), 0);
+  EXPECT_EQ(Quillon_Userlib_Step4(build), 0);
 
   // The default archiver, with every argument quoted for a shell.
   const std::string command = ShellQuote("/usr/bin/ar") + " " + ShellQuote("rcsD") + " " +
-                              ShellQuote(archive) + " " + ShellQuote(gSettings.obj_dir + "Add.o");
-  std::vector<std::string> line = LoggedFrom("    " + command);
+                              ShellQuote(archive) + " " + ShellQuote(build.settings.obj_dir + "Add.o");
+  std::vector<std::string> line = LoggedFrom(build, "    " + command);
   ASSERT_GE(line.size(), 2u);
   EXPECT_EQ(line[1], "    0");  // ar's exit status
   EXPECT_EQ(ArchiveMembers(archive), std::vector<std::string>{"Add.o"});
   // Running the replay script rebuilds the archive at the same odd path.
   std::filesystem::remove(archive);
-  ASSERT_NE(step_test::ScriptSoFar(), "");  // also flushes the open script
+  ASSERT_NE(step_test::ScriptSoFar(build), "");  // also flushes the open script
   ASSERT_EQ(
-      std::system(("sh " + ShellQuote(gSettings.script_dir + "Script.sh") + " >/dev/null 2>&1").c_str()), 0);
+      std::system(("sh " + ShellQuote(build.settings.script_dir + "Script.sh") + " >/dev/null 2>&1").c_str()),
+      0);
   EXPECT_EQ(ArchiveMembers(archive), std::vector<std::string>{"Add.o"});
 }
 
@@ -276,7 +279,7 @@ TEST_F(Step4Test, ArchiverThatMakesNoArchiveGivesTwentyTwo) {
     const char* what;
     const char* body;  // nullptr: no archiver at the configured path
     int32_t result;
-    const char* detail;  // expected part of gBuildErrorDetail
+    const char* detail;  // expected part of build.error_detail
   };
   const Case cases[] = {
       {"archiver missing", nullptr, 22, " could not be started.\n"},
@@ -288,20 +291,20 @@ TEST_F(Step4Test, ArchiverThatMakesNoArchiveGivesTwentyTwo) {
       {"killed", "kill -9 $$\n", 22, " ended with exit status 1\n"},
   };
   for (const Case& c : cases) {
-    step_test::StartProject(dir_.path() + "proj/", "Math Tools");
-    step_test::OpenLogAndScript();
-    gSettings.tools.archiver = c.body ? FakeArchiver(dir_.path(), c.body) : dir_.path() + "no-such-ar";
-    WriteFile(gSettings.obj_dir + "Add.o", "add object");
-    WriteFile(gSettings.lib_dir + "Math_Tools.a", "!<arch>\nold archive left from before");
+    step_test::StartProject(build, dir_.path() + "proj/", "Math Tools");
+    step_test::OpenLogAndScript(build);
+    build.settings.tools.archiver = c.body ? FakeArchiver(dir_.path(), c.body) : dir_.path() + "no-such-ar";
+    WriteFile(build.settings.obj_dir + "Add.o", "add object");
+    WriteFile(build.settings.lib_dir + "Math_Tools.a", "!<arch>\nold archive left from before");
 
-    EXPECT_EQ(Quillon_Userlib_Step4(), c.result) << c.what;
+    EXPECT_EQ(Quillon_Userlib_Step4(build), c.result) << c.what;
 
     if (c.result == 22) {
-      EXPECT_EQ(gBuildErrorDetail.rfind("  ", 0), 0u) << c.what;
-      EXPECT_NE(gBuildErrorDetail.find(c.detail), std::string::npos) << c.what << ": " << gBuildErrorDetail;
-      EXPECT_NE(gBuildErrorDetail.find(gSettings.tools.archiver), std::string::npos) << c.what;
+      EXPECT_EQ(build.error_detail.rfind("  ", 0), 0u) << c.what;
+      EXPECT_NE(build.error_detail.find(c.detail), std::string::npos) << c.what << ": " << build.error_detail;
+      EXPECT_NE(build.error_detail.find(build.settings.tools.archiver), std::string::npos) << c.what;
     }
-    EXPECT_NE(ReadFile(gSettings.lib_dir + "Math_Tools.a"), "!<arch>\nold archive left from before")
+    EXPECT_NE(ReadFile(build.settings.lib_dir + "Math_Tools.a"), "!<arch>\nold archive left from before")
         << c.what;
   }
 }
@@ -311,7 +314,7 @@ TEST_F(Step4Test, ArchiverThatMakesNoArchiveGivesTwentyTwo) {
 // default action for SIGPIPE.
 TEST_F(Step4Test, TheConfiguredArchiverRunsWithACleanStart) {
   const std::string seen = dir_.path() + "seen";
-  gSettings.tools.archiver =
+  build.settings.tools.archiver =
       FakeArchiver(dir_.path(), "for fd in 3 4 5 6 7 8 9; do [ -e /proc/$$/fd/$fd ] && echo \"fd $fd\" >> " +
                                     ShellQuote(seen) +
                                     "; done\n"
@@ -322,11 +325,11 @@ TEST_F(Step4Test, TheConfiguredArchiverRunsWithACleanStart) {
                                     ShellQuote(seen) +
                                     "\n"
                                     "exec /usr/bin/ar \"$@\"\n");
-  WriteFile(gSettings.obj_dir + "Add.o", "add object");
+  WriteFile(build.settings.obj_dir + "Add.o", "add object");
 
   {
     step_test::ScopedPath path_ar(TestdataPath("silent_ar"), false);
-    EXPECT_EQ(Quillon_Userlib_Step4(), 0);
+    EXPECT_EQ(Quillon_Userlib_Step4(build), 0);
   }
 
   const std::string report = ReadFile(seen);
@@ -335,12 +338,13 @@ TEST_F(Step4Test, TheConfiguredArchiverRunsWithACleanStart) {
   ASSERT_NE(ignored, std::string::npos);
   const unsigned long long mask = std::stoull(report.substr(ignored + 7), nullptr, 16);
   EXPECT_EQ(mask & (1ull << (13 - 1)), 0u) << "SIGPIPE ignored: " << report;
-  EXPECT_NE(report.find("rcsD " + gSettings.lib_dir + "Math_Tools.a " + gSettings.obj_dir + "Add.o"),
-            std::string::npos);
-  EXPECT_EQ(ArchiveMembers(gSettings.lib_dir + "Math_Tools.a"), std::vector<std::string>{"Add.o"});
-  EXPECT_TRUE(Logged("    " + ShellQuote(gSettings.tools.archiver) + " 'rcsD' " +
-                     ShellQuote(gSettings.lib_dir + "Math_Tools.a") + " " +
-                     ShellQuote(gSettings.obj_dir + "Add.o")));
+  EXPECT_NE(
+      report.find("rcsD " + build.settings.lib_dir + "Math_Tools.a " + build.settings.obj_dir + "Add.o"),
+      std::string::npos);
+  EXPECT_EQ(ArchiveMembers(build.settings.lib_dir + "Math_Tools.a"), std::vector<std::string>{"Add.o"});
+  EXPECT_TRUE(Logged(build, "    " + ShellQuote(build.settings.tools.archiver) + " 'rcsD' " +
+                                ShellQuote(build.settings.lib_dir + "Math_Tools.a") + " " +
+                                ShellQuote(build.settings.obj_dir + "Add.o")));
 }
 
 // Objects of fasm are archived in-process; the archive is the one the
@@ -349,34 +353,34 @@ TEST_F(Step4Test, ObjectsAreArchivedInProcessAsTheArchiverWould) {
   for (const char* name : {"Add", "Math_Tools_Init", "Math_Tools_Shared", "A_function_with_a_long_name"}) {
     const std::string source = dir_.path() + name + ".asm";
     WriteFile(source, std::string("format ELF\npublic PB_") + name + "\nPB_" + name + ":\nret\n");
-    ASSERT_EQ(std::system(("fasm " + ShellQuote(source) + " " + ShellQuote(gSettings.obj_dir + name + ".o") +
-                           " >/dev/null")
+    ASSERT_EQ(std::system(("fasm " + ShellQuote(source) + " " +
+                           ShellQuote(build.settings.obj_dir + name + ".o") + " >/dev/null")
                               .c_str()),
               0);
   }
   // A configured archiver always runs, and its failure is the result, even
   // for objects the in-process writer could archive.
-  gSettings.tools.archiver = TestdataPath("silent_ar/ar");
-  const std::string archive = gSettings.lib_dir + "Math_Tools.a";
-  EXPECT_EQ(Quillon_Userlib_Step4(), kResultArchiveNotMade);
-  EXPECT_FALSE(Logged("    Written by Quillon, the same bytes as the command above"));
-  EXPECT_THAT(gBuildErrorDetail, HasSubstr("exit status 3"));
+  build.settings.tools.archiver = TestdataPath("silent_ar/ar");
+  const std::string archive = build.settings.lib_dir + "Math_Tools.a";
+  EXPECT_EQ(Quillon_Userlib_Step4(build), kResultArchiveNotMade);
+  EXPECT_FALSE(Logged(build, "    Written by Quillon, the same bytes as the command above"));
+  EXPECT_THAT(build.error_detail, HasSubstr("exit status 3"));
 
   // The default archiver never runs: the archive is written in-process.
   for (const std::string& archiver : {std::string(), std::string(kDefaultArchiver)}) {
-    gSettings.tools.archiver = archiver;
-    EXPECT_EQ(Quillon_Userlib_Step4(), 0);
+    build.settings.tools.archiver = archiver;
+    EXPECT_EQ(Quillon_Userlib_Step4(build), 0);
   }
 
-  EXPECT_TRUE(Logged("    Written by Quillon, the same bytes as the command above"));
+  EXPECT_TRUE(Logged(build, "    Written by Quillon, the same bytes as the command above"));
   const std::string written = ReadFile(archive);
   std::string command = "ar rvs " + ShellQuote(dir_.path() + "by-ar.a");
-  for (const std::string& name : ArchiveMemberNames(gSettings.obj_dir))
-    command += " " + ShellQuote(gSettings.obj_dir + name);
+  for (const std::string& name : ArchiveMemberNames(build.settings.obj_dir))
+    command += " " + ShellQuote(build.settings.obj_dir + name);
   ASSERT_EQ(std::system((command + " >/dev/null 2>&1").c_str()), 0);
   EXPECT_EQ(written, ReadFile(dir_.path() + "by-ar.a"));
   // The script names the archiver; running it remakes the same bytes.
-  std::string script = step_test::ScriptSoFar();
+  std::string script = step_test::ScriptSoFar(build);
   const std::string failing = ShellQuote(TestdataPath("silent_ar/ar"));
   ASSERT_NE(script.find(failing), std::string::npos);
   script.erase(0, script.find('\n', script.find(failing)) + 1);  // from the first good command on
@@ -388,20 +392,21 @@ TEST_F(Step4Test, ObjectsAreArchivedInProcessAsTheArchiverWould) {
 
 TEST_F(Step4Test, WithTheProjectFolderHeldOnlyTheObjectsTheBuildMadeAreArchived) {
   std::string problem;
-  ASSERT_EQ(HoldProjectFolder(gSettings.project_dir, &gHeldProjectFolder, &problem), 0) << problem;
+  ASSERT_EQ(HoldProjectFolder(build.settings.project_dir, &build.project_folder, &problem), 0) << problem;
   LL_DLLFunctions.AddLast(Function("Add", 1, 1, "", "", "", "", ""));
-  WriteFile(gSettings.obj_dir + "Add.o", "add object");
-  ASSERT_TRUE(gHeldProjectFolder.Note("OBJ/Add.o"));
+  WriteFile(build.settings.obj_dir + "Add.o", "add object");
+  ASSERT_TRUE(build.project_folder.Note("OBJ/Add.o"));
   // Found in the object folder, never made by the build.
-  WriteFile(gSettings.obj_dir + "Planted.o", "their object");
-  EXPECT_EQ(Quillon_Userlib_Step4(), 0);
-  EXPECT_EQ(ArchiveMembers(gSettings.lib_dir + "Math_Tools.a"), std::vector<std::string>{"Add.o"});
+  WriteFile(build.settings.obj_dir + "Planted.o", "their object");
+  EXPECT_EQ(Quillon_Userlib_Step4(build), 0);
+  EXPECT_EQ(ArchiveMembers(build.settings.lib_dir + "Math_Tools.a"), std::vector<std::string>{"Add.o"});
   // Another file in the place of the object the build made.
-  std::filesystem::remove(gSettings.obj_dir + "Add.o");
-  WriteFile(gSettings.obj_dir + "Add.o", "their add object");
-  EXPECT_EQ(Quillon_Userlib_Step4(), 22);
-  EXPECT_EQ(gBuildErrorDetail, "  " + gSettings.obj_dir + "Add.o is not the file the build made there.\n");
-  gHeldProjectFolder.Release();
+  std::filesystem::remove(build.settings.obj_dir + "Add.o");
+  WriteFile(build.settings.obj_dir + "Add.o", "their add object");
+  EXPECT_EQ(Quillon_Userlib_Step4(build), 22);
+  EXPECT_EQ(build.error_detail,
+            "  " + build.settings.obj_dir + "Add.o is not the file the build made there.\n");
+  build.project_folder.Release();
 }
 
 }  // namespace

@@ -8,71 +8,76 @@
 #include "core/kept_install.h"
 #include "core/process.h"
 #include "core/safe_name.h"
-#include "core/settings.h"
+#include "core/build.h"
+#include "core/progress_counter.h"
 #include "core/work_dirs.h"
 #include "core/result_codes.h"
 #include "core/text_util.h"
 #include "userlib/step3.h"
 
-std::string UserLibraryDirectory() { return gSettings.tools.purebasic_dir + "purelibraries/userlibraries/"; }
+std::string UserLibraryDirectory(Build& build) {
+  return build.settings.tools.purebasic_dir + "purelibraries/userlibraries/";
+}
 
-int32_t Quillon_Userlib_Step5() {
+int32_t Quillon_Userlib_Step5(Build& build) {
   gStepProgress = 6;
-  if (!gSettings.run_library_maker) return 0;
+  if (!build.settings.run_library_maker) return 0;
 
-  const std::string target_dir = UserLibraryDirectory();
+  const std::string target_dir = UserLibraryDirectory(build);
   const std::string parameters =
-      " /To \"" + target_dir + "\" /NOUNICODEWARNING \"" + gSettings.descriptor_file + "\"";
+      " /To \"" + target_dir + "\" /NOUNICODEWARNING \"" + build.settings.descriptor_file + "\"";
   // The runner knows no escape for a double quote inside a quoted path; such
   // a path would reach the library maker as other arguments, so it is not run.
-  const bool quotable = IsQuotablePath(target_dir) && IsQuotablePath(gSettings.descriptor_file);
+  const bool quotable = IsQuotablePath(target_dir) && IsQuotablePath(build.settings.descriptor_file);
   if (!quotable) {
-    LogLine("A path contains a double quote and cannot be passed to the library maker > " +
-                gSettings.descriptor_file,
-            kLogTargetLog, 2);
+    build.log.Line("A path contains a double quote and cannot be passed to the library maker > " +
+                       build.settings.descriptor_file,
+                   kLogTargetLog, 2);
   }
   // Its output is read into the log: the library maker's lines are for the
   // log (and quillon-build -v), not for the terminal of a quiet build.
-  Process* started = quotable ? ProcessStart(gSettings.tools.library_maker, parameters, gSettings.project_dir,
-                                             kProgramOpen | kProgramRead | kProgramError | kProgramWait,
-                                             CompileEnvironment())
-                              : nullptr;
-  LogCommand(
-      "\"" + gSettings.tools.library_maker + "\"" + parameters,
-      {gSettings.tools.library_maker, "/To", target_dir, "/NOUNICODEWARNING", gSettings.descriptor_file},
-      kLogTargetBoth, 2);
+  Process* started =
+      quotable ? ProcessStart(build.settings.tools.library_maker, parameters, build.settings.project_dir,
+                              kProgramOpen | kProgramRead | kProgramError | kProgramWait,
+                              CompileEnvironment(build))
+               : nullptr;
+  build.log.Command("\"" + build.settings.tools.library_maker + "\"" + parameters,
+                    {build.settings.tools.library_maker, "/To", target_dir, "/NOUNICODEWARNING",
+                     build.settings.descriptor_file},
+                    kLogTargetBoth, 2);
   if (started == nullptr) return kResultLibMakerNotStarted;
   const CollectedStreams said = CollectOutputAndError(started);
   ProcessClose(started);
-  if (!said.output.empty()) LogLine(said.output, kLogTargetLog, 0);
-  if (!said.error.empty()) LogLine(said.error, kLogTargetLog, 0);
+  if (!said.output.empty()) build.log.Line(said.output, kLogTargetLog, 0);
+  if (!said.error.empty()) build.log.Line(said.error, kLogTargetLog, 0);
 
-  const std::string installed = target_dir + LowerAscii(gSettings.library_name);
+  const std::string installed = target_dir + LowerAscii(build.settings.library_name);
   // The library of the earlier build is still in place: only another file
   // there is the new one.
   if (!NewInstallArrived(installed)) {
-    gBuildErrorDetail = said.error + said.output;
+    build.error_detail = said.error + said.output;
     return kResultLibraryNotInstalled;
   }
   // Complete from here on: a kill keeps it, the end of the build drops the
   // copy of the old one.
-  KeepNewInstall();
+  KeepNewInstall(build);
 
-  if (!gSettings.output_file.empty() && gSettings.output_file != gSettings.library_name) {
-    const std::string names = "\"" + gSettings.library_name + "\" ; NEW >\"" + gSettings.output_file + "\"";
+  if (!build.settings.output_file.empty() && build.settings.output_file != build.settings.library_name) {
+    const std::string names =
+        "\"" + build.settings.library_name + "\" ; NEW >\"" + build.settings.output_file + "\"";
     // The new name must stay a file of the user-library folder.
-    if (!IsSafeFileName(gSettings.output_file) ||
-        std::rename(installed.c_str(), (target_dir + gSettings.output_file).c_str()) != 0) {
-      LogLine("Rename the userlib NOT DONE : OLD >" + names, kLogTargetLog, 2);
+    if (!IsSafeFileName(build.settings.output_file) ||
+        std::rename(installed.c_str(), (target_dir + build.settings.output_file).c_str()) != 0) {
+      build.log.Line("Rename the userlib NOT DONE : OLD >" + names, kLogTargetLog, 2);
       return kResultLibraryNotRenamed;
     }
-    LogLine("Rename the userlib DONE : OLD >" + names, kLogTargetLog, 2);
+    build.log.Line("Rename the userlib DONE : OLD >" + names, kLogTargetLog, 2);
   }
   // Two standby restarts in a row; each start waits for "READY", bounded
   // inside CompilerStandbyStart, so a silent compiler cannot hang the build.
   for (int round = 0; round < 2; ++round) {
-    if (CompilerStandbyStart() != 1) return kResultStandbyNotRestarted;
-    if (CompilerStandbyStop() != 1) return kResultStandbyNotRestarted;
+    if (CompilerStandbyStart(build) != 1) return kResultStandbyNotRestarted;
+    if (CompilerStandbyStop(build) != 1) return kResultStandbyNotRestarted;
   }
   return 0;
 }

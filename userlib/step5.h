@@ -6,14 +6,15 @@
 
 #include <cstdint>
 #include <string>
+#include "core/build.h"
 
 // Returns 0 (also when run_library_maker is off: nothing runs), 25 when the
 // library maker cannot be started, 26 when no non-empty library file arrived
 // under the lower-case library name, 27 when renaming it to output_file
 // failed, 28 when a standby restart did not see "READY".
-int32_t Quillon_Userlib_Step5();
+int32_t Quillon_Userlib_Step5(Build& build);
 
 // tools.purebasic_dir + "purelibraries/userlibraries/".
-std::string UserLibraryDirectory();
+std::string UserLibraryDirectory(Build& build);
 
 #endif  // QUILLON_USERLIB_STEP5_H_

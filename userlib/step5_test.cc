@@ -14,7 +14,8 @@
 #include "core/build_log.h"
 #include "core/compiler.h"
 #include "core/kept_install.h"
-#include "core/settings.h"
+#include "core/build.h"
+#include "core/progress_counter.h"
 #include "userlib/step_test_support.h"
 
 namespace {
@@ -27,17 +28,18 @@ using step_test::TestdataPath;
 
 class Step5Test : public ::testing::Test {
  protected:
+  Build build;
   void SetUp() override {
     ASSERT_FALSE(dir_.path().empty());
-    step_test::StartProject(dir_.path() + "proj/", "MyLib");
-    step_test::OpenLogAndScript();
-    gSettings.tools.purebasic_dir = dir_.path() + "purebasic/";
-    std::filesystem::create_directories(UserLibraryDirectory());
-    gSettings.tools.library_maker = TestdataPath("libmaker_lower.sh");
-    gSettings.tools.compiler = TestdataPath("standby_ready.sh");
+    step_test::StartProject(build, dir_.path() + "proj/", "MyLib");
+    step_test::OpenLogAndScript(build);
+    build.settings.tools.purebasic_dir = dir_.path() + "purebasic/";
+    std::filesystem::create_directories(UserLibraryDirectory(build));
+    build.settings.tools.library_maker = TestdataPath("libmaker_lower.sh");
+    build.settings.tools.compiler = TestdataPath("standby_ready.sh");
     standby_log_ = dir_.path() + "standby.log";
     setenv("QUILLON_TEST_STANDBY_LOG", standby_log_.c_str(), 1);
-    step_test::WriteFile(gSettings.descriptor_file, "descriptor");
+    step_test::WriteFile(build.settings.descriptor_file, "descriptor");
   }
   // The standby compilers are not waited for; their records come in later.
   std::string StandbyRecord(size_t lines) {
@@ -55,25 +57,27 @@ class Step5Test : public ::testing::Test {
 };
 
 TEST_F(Step5Test, InstallsUnderTheLowerCaseNameAndRestartsStandbyTwice) {
-  EXPECT_EQ(Quillon_Userlib_Step5(), 0);
+  EXPECT_EQ(Quillon_Userlib_Step5(build), 0);
 
   EXPECT_EQ(gStepProgress, 6);
-  EXPECT_EQ(ReadFile(UserLibraryDirectory() + "mylib"), "library");
+  EXPECT_EQ(ReadFile(UserLibraryDirectory(build) + "mylib"), "library");
   // Run in the project folder with the descriptor and target folder.
-  EXPECT_EQ(ReadFile(gSettings.project_dir + "libmaker_args.txt"),
-            "/To\n" + UserLibraryDirectory() + "\n/NOUNICODEWARNING\n" + gSettings.descriptor_file + "\n");
+  EXPECT_EQ(ReadFile(build.settings.project_dir + "libmaker_args.txt"),
+            "/To\n" + UserLibraryDirectory(build) + "\n/NOUNICODEWARNING\n" + build.settings.descriptor_file +
+                "\n");
   EXPECT_EQ(StandbyRecord(2), "-sb END\n-sb END\n");
-  EXPECT_EQ(gStandbyCompiler, nullptr);
-  EXPECT_TRUE(Logged("  \"" + gSettings.tools.library_maker + "\" /To \"" + UserLibraryDirectory() +
-                     "\" /NOUNICODEWARNING \"" + gSettings.descriptor_file + "\""));
-  EXPECT_EQ(step_test::ScriptSoFar(), ShellQuote(gSettings.tools.library_maker) + " " + ShellQuote("/To") +
-                                          " " + ShellQuote(UserLibraryDirectory()) + " " +
-                                          ShellQuote("/NOUNICODEWARNING") + " " +
-                                          ShellQuote(gSettings.descriptor_file) + "\n");
+  EXPECT_EQ(build.standby_compiler, nullptr);
+  EXPECT_TRUE(Logged(build, "  \"" + build.settings.tools.library_maker + "\" /To \"" +
+                                UserLibraryDirectory(build) + "\" /NOUNICODEWARNING \"" +
+                                build.settings.descriptor_file + "\""));
+  EXPECT_EQ(step_test::ScriptSoFar(build),
+            ShellQuote(build.settings.tools.library_maker) + " " + ShellQuote("/To") + " " +
+                ShellQuote(UserLibraryDirectory(build)) + " " + ShellQuote("/NOUNICODEWARNING") + " " +
+                ShellQuote(build.settings.descriptor_file) + "\n");
 }
 
 TEST_F(Step5Test, OnlyAnotherFileAtTheInstalledPathIsTheNewLibrary) {
-  const std::string installed = UserLibraryDirectory() + "mylib";
+  const std::string installed = UserLibraryDirectory(build) + "mylib";
   struct Case {
     const char* libmaker;
     int32_t code;
@@ -87,58 +91,58 @@ TEST_F(Step5Test, OnlyAnotherFileAtTheInstalledPathIsTheNewLibrary) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.libmaker);
     step_test::WriteFile(installed, "old library");
-    ASSERT_EQ(KeepInstalledCopy(installed, gSettings.project_dir, "", &gBuildErrorDetail), 0);
-    gSettings.tools.library_maker = TestdataPath(c.libmaker);
-    EXPECT_EQ(Quillon_Userlib_Step5(), c.code);
+    ASSERT_EQ(KeepInstalledCopy(build, installed, build.settings.project_dir, "", &build.error_detail), 0);
+    build.settings.tools.library_maker = TestdataPath(c.libmaker);
+    EXPECT_EQ(Quillon_Userlib_Step5(build), c.code);
     EXPECT_EQ(ReadFile(installed), c.left);
-    ASSERT_EQ(RestorePreviousInstall(nullptr), 0);
+    ASSERT_EQ(RestorePreviousInstall(build, nullptr), 0);
     EXPECT_EQ(ReadFile(installed), c.left) << "a complete new library is not replaced";
   }
 }
 
 TEST_F(Step5Test, DontBuildLibStartsAndLogsNothing) {
-  gSettings.run_library_maker = false;
-  gSettings.tools.compiler = dir_.path() + "no-compiler";
-  const size_t logged_before = LL_LogLines.size();
+  build.settings.run_library_maker = false;
+  build.settings.tools.compiler = dir_.path() + "no-compiler";
+  const size_t logged_before = build.log.lines().size();
 
-  EXPECT_EQ(Quillon_Userlib_Step5(), 0);
+  EXPECT_EQ(Quillon_Userlib_Step5(build), 0);
 
   EXPECT_EQ(gStepProgress, 6);
-  EXPECT_EQ(LL_LogLines.size(), logged_before);
-  EXPECT_FALSE(Exists(gSettings.project_dir + "libmaker_args.txt"));
-  EXPECT_FALSE(Exists(UserLibraryDirectory() + "mylib"));
-  EXPECT_EQ(step_test::ScriptSoFar(), "");
+  EXPECT_EQ(build.log.lines().size(), logged_before);
+  EXPECT_FALSE(Exists(build.settings.project_dir + "libmaker_args.txt"));
+  EXPECT_FALSE(Exists(UserLibraryDirectory(build) + "mylib"));
+  EXPECT_EQ(step_test::ScriptSoFar(build), "");
 }
 
 TEST_F(Step5Test, LibraryMakerThatCannotStartGivesTwentyFive) {
-  gSettings.tools.library_maker = dir_.path() + "no-libmaker";
-  EXPECT_EQ(Quillon_Userlib_Step5(), 25);
+  build.settings.tools.library_maker = dir_.path() + "no-libmaker";
+  EXPECT_EQ(Quillon_Userlib_Step5(build), 25);
 }
 
 TEST_F(Step5Test, LibraryUnderAnotherCaseGivesTwentySix) {
-  gSettings.tools.library_maker = TestdataPath("libmaker_keepcase.sh");
+  build.settings.tools.library_maker = TestdataPath("libmaker_keepcase.sh");
 
-  EXPECT_EQ(Quillon_Userlib_Step5(), 26);
+  EXPECT_EQ(Quillon_Userlib_Step5(build), 26);
 
-  EXPECT_TRUE(Exists(UserLibraryDirectory() + "MyLib"));
-  EXPECT_FALSE(Exists(UserLibraryDirectory() + "mylib"));
+  EXPECT_TRUE(Exists(UserLibraryDirectory(build) + "MyLib"));
+  EXPECT_FALSE(Exists(UserLibraryDirectory(build) + "mylib"));
   EXPECT_FALSE(Exists(standby_log_));
 }
 
 TEST_F(Step5Test, EmptyInstalledLibraryGivesTwentySix) {
-  gSettings.tools.library_maker = "/bin/true";
-  step_test::WriteFile(UserLibraryDirectory() + "mylib", "");
-  EXPECT_EQ(Quillon_Userlib_Step5(), 26);
+  build.settings.tools.library_maker = "/bin/true";
+  step_test::WriteFile(UserLibraryDirectory(build) + "mylib", "");
+  EXPECT_EQ(Quillon_Userlib_Step5(build), 26);
 }
 
 TEST_F(Step5Test, OtherOutputNameRenamesTheLibrary) {
-  gSettings.output_file = "MyLibRenamed";
+  build.settings.output_file = "MyLibRenamed";
 
-  EXPECT_EQ(Quillon_Userlib_Step5(), 0);
+  EXPECT_EQ(Quillon_Userlib_Step5(build), 0);
 
-  EXPECT_FALSE(Exists(UserLibraryDirectory() + "mylib"));
-  EXPECT_EQ(ReadFile(UserLibraryDirectory() + "MyLibRenamed"), "library");
-  EXPECT_TRUE(Logged("  Rename the userlib DONE : OLD >\"MyLib\" ; NEW >\"MyLibRenamed\""));
+  EXPECT_FALSE(Exists(UserLibraryDirectory(build) + "mylib"));
+  EXPECT_EQ(ReadFile(UserLibraryDirectory(build) + "MyLibRenamed"), "library");
+  EXPECT_TRUE(Logged(build, "  Rename the userlib DONE : OLD >\"MyLib\" ; NEW >\"MyLibRenamed\""));
 }
 
 TEST_F(Step5Test, FailedRenameGivesTwentySeven) {
@@ -146,35 +150,36 @@ TEST_F(Step5Test, FailedRenameGivesTwentySeven) {
     std::string output;
   } cases[] = {{"Occupied"}, {"../escaped"}};
   // A folder with content under the new name makes the rename itself fail.
-  std::filesystem::create_directories(UserLibraryDirectory() + "Occupied/inside");
+  std::filesystem::create_directories(UserLibraryDirectory(build) + "Occupied/inside");
   for (const Case& c : cases) {
-    std::filesystem::remove(UserLibraryDirectory() + "mylib");
-    gSettings.output_file = c.output;
-    EXPECT_EQ(Quillon_Userlib_Step5(), 27) << c.output;
-    EXPECT_TRUE(Logged("  Rename the userlib NOT DONE : OLD >\"MyLib\" ; NEW >\"" + c.output + "\"")) << c.output;
-    EXPECT_TRUE(Exists(UserLibraryDirectory() + "mylib")) << c.output;
+    std::filesystem::remove(UserLibraryDirectory(build) + "mylib");
+    build.settings.output_file = c.output;
+    EXPECT_EQ(Quillon_Userlib_Step5(build), 27) << c.output;
+    EXPECT_TRUE(Logged(build, "  Rename the userlib NOT DONE : OLD >\"MyLib\" ; NEW >\"" + c.output + "\""))
+        << c.output;
+    EXPECT_TRUE(Exists(UserLibraryDirectory(build) + "mylib")) << c.output;
   }
   EXPECT_FALSE(Exists(dir_.path() + "purebasic/purelibraries/escaped"));
 }
 
 TEST_F(Step5Test, StandbyThatEndsWithoutReadyGivesTwentyEight) {
-  gSettings.tools.compiler = TestdataPath("standby_no_ready.sh");
-  EXPECT_EQ(Quillon_Userlib_Step5(), 28);
-  EXPECT_EQ(gStandbyCompiler, nullptr);
+  build.settings.tools.compiler = TestdataPath("standby_no_ready.sh");
+  EXPECT_EQ(Quillon_Userlib_Step5(build), 28);
+  EXPECT_EQ(build.standby_compiler, nullptr);
 }
 
 TEST_F(Step5Test, StandbyThatCannotStartGivesTwentyEight) {
-  gSettings.tools.compiler = dir_.path() + "no-compiler";
-  EXPECT_EQ(Quillon_Userlib_Step5(), 28);
+  build.settings.tools.compiler = dir_.path() + "no-compiler";
+  EXPECT_EQ(Quillon_Userlib_Step5(build), 28);
 }
 
 TEST_F(Step5Test, StandbyThatNeverAnswersGivesTwentyEightOnceTheWaitIsOver) {
   // A compiler that stays silent: only the bounded wait ends the step.
   step_test::WriteFile(dir_.path() + "silent.sh", "#!/bin/sh\nexec sleep 600\n");
   std::filesystem::permissions(dir_.path() + "silent.sh", std::filesystem::perms::owner_all);
-  gSettings.tools.compiler = dir_.path() + "silent.sh";
+  build.settings.tools.compiler = dir_.path() + "silent.sh";
   SetCompilerStandbyTimeoutForTesting(300);
-  EXPECT_EQ(Quillon_Userlib_Step5(), 28);
+  EXPECT_EQ(Quillon_Userlib_Step5(build), 28);
   SetCompilerStandbyTimeoutForTesting(30000);
 }
 

@@ -4,27 +4,28 @@
 
 #include "core/build_log.h"
 #include "core/regex_slots.h"
-#include "core/settings.h"
+#include "core/build.h"
+#include "core/progress_counter.h"
 #include "core/work_dirs.h"
 #include "core/result_codes.h"
 
-int32_t Quillon_Userlib_Step6() {
+int32_t Quillon_Userlib_Step6(Build& build) {
   gStepProgress = 7;
-  if (!gSettings.keep_work_folders) {
-    // BAT/ goes last and before LogClose: the open replay script goes with
-    // its folder, and LogClose then only closes it.
+  if (!build.settings.keep_work_folders) {
+    // BAT/ goes last and before the log is closed: the open replay script goes with
+    // its folder, and closing the log then only closes it.
     const struct {
       const std::string& dir;
       int32_t code;
-    } work_dirs[] = {{gSettings.asm_dir, kResultAsmDirNotRemovedAfter},
-                     {gSettings.obj_dir, kResultObjDirNotRemovedAfter},
-                     {gSettings.lib_dir, kResultLibDirNotRemovedAfter},
-                     {gSettings.script_dir, kResultBatDirNotRemovedAfter}};
+    } work_dirs[] = {{build.settings.asm_dir, kResultAsmDirNotRemovedAfter},
+                     {build.settings.obj_dir, kResultObjDirNotRemovedAfter},
+                     {build.settings.lib_dir, kResultLibDirNotRemovedAfter},
+                     {build.settings.script_dir, kResultBatDirNotRemovedAfter}};
     for (const auto& work : work_dirs) {
       if (IsDirectory(work.dir) && !RemoveWorkDirectory(work.dir)) return work.code;
     }
   }
-  LogClose();
+  build.log.Close();
   for (int slot = 0; slot <= 2; ++slot) RegexFree(slot);
   return 0;
 }

@@ -10,7 +10,8 @@
 
 #include "core/build_log.h"
 #include "core/regex_slots.h"
-#include "core/settings.h"
+#include "core/build.h"
+#include "core/progress_counter.h"
 #include "userlib/step_test_support.h"
 
 namespace {
@@ -21,17 +22,18 @@ using step_test::WriteFile;
 
 class Step6Test : public ::testing::Test {
  protected:
+  Build build;
   void SetUp() override { Prepare("proj/"); }
   void Prepare(const std::string& project) {
     ASSERT_FALSE(dir_.path().empty());
-    step_test::StartProject(dir_.path() + project, "MyLib");
-    step_test::OpenLogAndScript();
-    gSettings.log_file = gSettings.logs_dir + "Log_test.log";
-    LogLine("a line of the build", kLogTargetBoth, 2);
-    WriteFile(gSettings.project_dir + "purebasic.asm", "asm");
-    WriteFile(gSettings.asm_dir + "Add.asm", "asm");
-    WriteFile(gSettings.obj_dir + "Add.o", "obj");
-    WriteFile(gSettings.lib_dir + "MyLib.desc", "desc");
+    step_test::StartProject(build, dir_.path() + project, "MyLib");
+    step_test::OpenLogAndScript(build);
+    build.settings.log_file = build.settings.logs_dir + "Log_test.log";
+    build.log.Line("a line of the build", kLogTargetBoth, 2);
+    WriteFile(build.settings.project_dir + "purebasic.asm", "asm");
+    WriteFile(build.settings.asm_dir + "Add.asm", "asm");
+    WriteFile(build.settings.obj_dir + "Add.o", "obj");
+    WriteFile(build.settings.lib_dir + "MyLib.desc", "desc");
     for (int slot = 0; slot <= 2; ++slot) ASSERT_TRUE(RegexCreate(slot, "^((?i)e)[a-z]{1}x"));
     ASSERT_TRUE(RegexCreate(3, "keep"));
   }
@@ -40,17 +42,17 @@ class Step6Test : public ::testing::Test {
 };
 
 TEST_F(Step6Test, RemovingTheWorkFoldersLeavesProjectAssemblyAndLogs) {
-  gSettings.keep_work_folders = false;
+  build.settings.keep_work_folders = false;
 
-  EXPECT_EQ(Quillon_Userlib_Step6(), 0);
+  EXPECT_EQ(Quillon_Userlib_Step6(build), 0);
 
   EXPECT_EQ(gStepProgress, 7);
   for (const std::string& dir :
-       {gSettings.asm_dir, gSettings.obj_dir, gSettings.lib_dir, gSettings.script_dir}) {
+       {build.settings.asm_dir, build.settings.obj_dir, build.settings.lib_dir, build.settings.script_dir}) {
     EXPECT_FALSE(Exists(dir)) << dir;
   }
-  EXPECT_EQ(ReadFile(gSettings.project_dir + "purebasic.asm"), "asm");
-  const std::string log = ReadFile(gSettings.log_file);
+  EXPECT_EQ(ReadFile(build.settings.project_dir + "purebasic.asm"), "asm");
+  const std::string log = ReadFile(build.settings.log_file);
   EXPECT_NE(log.find("  a line of the build\n"), std::string::npos);
   EXPECT_NE(log.find("TIME > Duration > "), std::string::npos);
   for (int slot = 0; slot <= 2; ++slot) EXPECT_FALSE(RegexIsSet(slot)) << slot;
@@ -58,14 +60,14 @@ TEST_F(Step6Test, RemovingTheWorkFoldersLeavesProjectAssemblyAndLogs) {
 }
 
 TEST_F(Step6Test, KeptWorkFoldersEndWithAnExecutableScript) {
-  gSettings.keep_work_folders = true;
+  build.settings.keep_work_folders = true;
 
-  EXPECT_EQ(Quillon_Userlib_Step6(), 0);
+  EXPECT_EQ(Quillon_Userlib_Step6(build), 0);
 
-  EXPECT_EQ(ReadFile(gSettings.asm_dir + "Add.asm"), "asm");
-  EXPECT_EQ(ReadFile(gSettings.obj_dir + "Add.o"), "obj");
-  EXPECT_EQ(ReadFile(gSettings.lib_dir + "MyLib.desc"), "desc");
-  const std::string script = gSettings.script_dir + "Script.sh";
+  EXPECT_EQ(ReadFile(build.settings.asm_dir + "Add.asm"), "asm");
+  EXPECT_EQ(ReadFile(build.settings.obj_dir + "Add.o"), "obj");
+  EXPECT_EQ(ReadFile(build.settings.lib_dir + "MyLib.desc"), "desc");
+  const std::string script = build.settings.script_dir + "Script.sh";
   EXPECT_EQ(ReadFile(script), "a line of the build\n");
   // chmod runs detached; give it time to act before judging.
   bool executable = false;
@@ -75,7 +77,7 @@ TEST_F(Step6Test, KeptWorkFoldersEndWithAnExecutableScript) {
     if (!executable) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   EXPECT_TRUE(executable);
-  EXPECT_TRUE(Exists(gSettings.log_file));
+  EXPECT_TRUE(Exists(build.settings.log_file));
   for (int slot = 0; slot <= 2; ++slot) EXPECT_FALSE(RegexIsSet(slot)) << slot;
 }
 
@@ -83,28 +85,28 @@ TEST_F(Step6Test, FolderThatCannotBeRemovedStopsBeforeTheLogIsFinished) {
   struct Case {
     const std::string* dir;
     int32_t code;
-  } cases[] = {{&gSettings.asm_dir, 29},
-               {&gSettings.obj_dir, 30},
-               {&gSettings.lib_dir, 31},
-               {&gSettings.script_dir, 32}};
+  } cases[] = {{&build.settings.asm_dir, 29},
+               {&build.settings.obj_dir, 30},
+               {&build.settings.lib_dir, 31},
+               {&build.settings.script_dir, 32}};
   for (const Case& c : cases) {
     Prepare("proj" + std::to_string(c.code) + "/");
-    gSettings.keep_work_folders = false;
+    build.settings.keep_work_folders = false;
     // A file without a dot is never deleted by the removal.
     WriteFile(*c.dir + "NODOT", "x");
-    EXPECT_EQ(Quillon_Userlib_Step6(), c.code) << *c.dir;
+    EXPECT_EQ(Quillon_Userlib_Step6(build), c.code) << *c.dir;
     EXPECT_TRUE(Exists(*c.dir + "NODOT")) << *c.dir;
-    EXPECT_FALSE(Exists(gSettings.log_file)) << *c.dir;
+    EXPECT_FALSE(Exists(build.settings.log_file)) << *c.dir;
     EXPECT_TRUE(RegexIsSet(0)) << *c.dir;
   }
 }
 
 TEST_F(Step6Test, FoldersAlreadyGoneAreNoError) {
-  gSettings.keep_work_folders = false;
-  std::filesystem::remove_all(gSettings.obj_dir);
-  std::filesystem::remove_all(gSettings.lib_dir);
-  EXPECT_EQ(Quillon_Userlib_Step6(), 0);
-  EXPECT_FALSE(Exists(gSettings.asm_dir));
+  build.settings.keep_work_folders = false;
+  std::filesystem::remove_all(build.settings.obj_dir);
+  std::filesystem::remove_all(build.settings.lib_dir);
+  EXPECT_EQ(Quillon_Userlib_Step6(build), 0);
+  EXPECT_FALSE(Exists(build.settings.asm_dir));
 }
 
 }  // namespace

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "core/build_log.h"
-#include "core/settings.h"
+#include "core/build.h"
 #include "testing/files.h"
 #include "userlib/step2_data.h"
 
@@ -30,53 +30,55 @@ inline bool Exists(const std::string& path) {
   return stat(path.c_str(), &info) == 0;
 }
 
-// Resets every setting and list, points the project at `project_dir` (ending
-// in "/") and creates its work folders as Step 0 would.
-inline void StartProject(const std::string& project_dir, const std::string& lib_name) {
-  ResetAllSettingsForTesting();
+// Empties the lists, gives `build` program-start settings with the project
+// at `project_dir` (ending in "/") and creates its work folders as Step 0
+// would.
+inline void StartProject(Build& build, const std::string& project_dir, const std::string& lib_name) {
+  build.settings = BuildSettings();
   ClearStep2Lists();
-  gSettings.library_name = lib_name;
-  gSettings.output_file = lib_name;
-  gSettings.help_file = lib_name;
-  gSettings.project_dir = project_dir;
-  DeriveWorkPaths(gSettings);
-  for (const std::string* dir : {&gSettings.asm_dir, &gSettings.obj_dir, &gSettings.lib_dir,
-                                 &gSettings.script_dir, &gSettings.logs_dir}) {
+  build.settings.library_name = lib_name;
+  build.settings.output_file = lib_name;
+  build.settings.help_file = lib_name;
+  build.settings.project_dir = project_dir;
+  DeriveWorkPaths(build.settings);
+  for (const std::string* dir : {&build.settings.asm_dir, &build.settings.obj_dir, &build.settings.lib_dir,
+                                 &build.settings.script_dir, &build.settings.logs_dir}) {
     std::filesystem::create_directories(*dir);
   }
 }
 
 // Opens the log and the replay script as the end of Step 0 does.
-inline void OpenLogAndScript() {
-  gSettings.write_log = true;
-  gSettings.write_script = true;
-  LogOpen();
+inline void OpenLogAndScript(Build& build) {
+  build.settings.write_log = true;
+  build.settings.write_script = true;
+  build.log.Open();
 }
 
 // The collected log lines with the time prefix ("hh:ii:ss" + two blanks)
 // cut off, so that tests compare indentation and text.
-inline std::vector<std::string> LoggedTexts() {
+inline std::vector<std::string> LoggedTexts(const Build& build) {
   std::vector<std::string> texts;
-  for (const std::string& line : LL_LogLines) texts.push_back(line.size() >= 10 ? line.substr(10) : line);
+  for (const std::string& line : build.log.lines())
+    texts.push_back(line.size() >= 10 ? line.substr(10) : line);
   return texts;
 }
 
-inline bool Logged(const std::string& text) {
-  std::vector<std::string> texts = LoggedTexts();
+inline bool Logged(const Build& build, const std::string& text) {
+  std::vector<std::string> texts = LoggedTexts(build);
   return std::find(texts.begin(), texts.end(), text) != texts.end();
 }
 
 // The logged texts from the first one equal to `text` on (empty when none is).
-inline std::vector<std::string> LoggedFrom(const std::string& text) {
-  std::vector<std::string> texts = LoggedTexts();
+inline std::vector<std::string> LoggedFrom(const Build& build, const std::string& text) {
+  std::vector<std::string> texts = LoggedTexts(build);
   auto first = std::find(texts.begin(), texts.end(), text);
   return std::vector<std::string>(first, texts.end());
 }
 
 // The replay script's content so far (the script stays open).
-inline std::string ScriptSoFar() {
-  if (gBatFile != nullptr) std::fflush(gBatFile);
-  return ReadFile(gSettings.script_dir + "Script.sh");
+inline std::string ScriptSoFar(const Build& build) {
+  if (build.log.script() != nullptr) std::fflush(build.log.script());
+  return ReadFile(build.settings.script_dir + "Script.sh");
 }
 
 // Puts `front` before PATH (or replaces PATH) for the life of the object.

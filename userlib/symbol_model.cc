@@ -4,7 +4,7 @@
 
 #include "core/build_log.h"
 #include "core/result_codes.h"
-#include "core/settings.h"
+#include "core/build.h"
 #include "userlib/asm_reader.h"
 #include "userlib/name_compare.h"
 #include "userlib/procedure_layout.h"
@@ -184,7 +184,7 @@ std::string ProcedureTableName(std::string_view name, std::string_view module, b
   return "main_" + std::string(name);
 }
 
-int32_t Quillon_Userlib_Step2_CheckCommandNames() {
+int32_t Quillon_Userlib_Step2_CheckCommandNames(Build& build) {
   if (gAsmBuffer == nullptr || gAsmBufferSize <= 0) return 0;
   struct Command {
     std::string name;
@@ -216,12 +216,12 @@ int32_t Quillon_Userlib_Step2_CheckCommandNames() {
           auto where = [](const Command& c) {
             return c.module.empty() ? std::string("outside every module") : "in the module " + c.module;
           };
-          gBuildErrorDetail =
+          build.error_detail =
               "Two exported procedures are named " + at->second.name + ": one " + where(at->second) +
               ", the other " + where(Command{name, module}) +
               ". A library cannot have two commands of one name: rename one of them or declare it "
               "with Procedure instead of ProcedureDLL.";
-          LogLine(gBuildErrorDetail, kLogTargetLog, 4);
+          build.log.Line(build.error_detail, kLogTargetLog, 4);
           return kResultCommandTwice;
         }
       }

@@ -15,6 +15,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/build.h"
 #include "userlib/asm_names.h"
 
 struct AsmSymbolModel {
@@ -66,8 +67,8 @@ std::string ProcedureTableName(std::string_view name, std::string_view module, b
 
 // Two exported procedures of the same name (in different modules: a
 // library cannot have two commands of one name): 0 when there are none,
-// else kResultCommandTwice with gBuildErrorDetail naming both. Reads
+// else kResultCommandTwice with build.error_detail naming both. Reads
 // the declaration comments of gAsmBuffer without the line reader.
-int32_t Quillon_Userlib_Step2_CheckCommandNames();
+int32_t Quillon_Userlib_Step2_CheckCommandNames(Build& build);
 
 #endif  // QUILLON_USERLIB_SYMBOL_MODEL_H_

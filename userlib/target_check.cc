@@ -5,7 +5,7 @@
 
 #include "core/build_log.h"
 #include "core/result_codes.h"
-#include "core/settings.h"
+#include "core/build.h"
 #include "core/text_util.h"
 #include "userlib/text_fields.h"
 
@@ -22,24 +22,24 @@ std::optional<AsmTarget> InstallationTargetFile(const std::string& file) {
   return std::nullopt;
 }
 
-int32_t Quillon_Userlib_Step2_CheckTarget() {
+int32_t Quillon_Userlib_Step2_CheckTarget(Build& build) {
   const AsmTarget assembly = TargetOfTheAssembly();
   struct Place {
     std::string what;
     std::string file;
   };
   std::vector<Place> places;
-  if (!gSettings.tools.purebasic_dir.empty()) {
-    places.push_back({"the PureBasic installation " + gSettings.tools.purebasic_dir,
-                      gSettings.tools.purebasic_dir + "compilers/target"});
+  if (!build.settings.tools.purebasic_dir.empty()) {
+    places.push_back({"the PureBasic installation " + build.settings.tools.purebasic_dir,
+                      build.settings.tools.purebasic_dir + "compilers/target"});
   }
   // The library maker refuses objects of the other kind than its own
   // installation's; it may belong to another installation than the one set.
   // Empty when the path has no folder: nothing is then looked up relative to
   // the working folder.
-  const std::string maker_dir(FolderPart(gSettings.tools.library_maker));
+  const std::string maker_dir(FolderPart(build.settings.tools.library_maker));
   if (!maker_dir.empty() && (places.empty() || maker_dir + "target" != places[0].file)) {
-    places.push_back({"the library maker " + gSettings.tools.library_maker, maker_dir + "target"});
+    places.push_back({"the library maker " + build.settings.tools.library_maker, maker_dir + "target"});
   }
   for (const Place& place : places) {
     const std::optional<AsmTarget> installed = InstallationTargetFile(place.file);
@@ -48,8 +48,8 @@ int32_t Quillon_Userlib_Step2_CheckTarget() {
                                ObjectFormatLine(assembly) + "\"), but " + place.what + " is for " +
                                TargetName(*installed) + " (" + place.file +
                                "). Use the compiler, the library maker and the PureBasic folder of one installation.";
-    LogLine(detail, kLogTargetLog, 4);
-    gBuildErrorDetail = detail;
+    build.log.Line(detail, kLogTargetLog, 4);
+    build.error_detail = detail;
     return kResultTargetMismatch;
   }
   return 0;

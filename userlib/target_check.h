@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "core/build.h"
 #include "userlib/asm_target.h"
 
 // The target an installation's "compilers/target" file names ("x86" or
@@ -18,9 +19,9 @@
 std::optional<AsmTarget> InstallationTargetFile(const std::string& file);
 
 // 0 when the loaded assembly's target (its format line) agrees with the
-// installation of gSettings.tools.purebasic_dir and with the installation holding
-// the library maker; 40 otherwise, gBuildErrorDetail and the build log
+// installation of build.settings.tools.purebasic_dir and with the installation holding
+// the library maker; 40 otherwise, build.error_detail and the build log
 // then saying which is which.
-int32_t Quillon_Userlib_Step2_CheckTarget();
+int32_t Quillon_Userlib_Step2_CheckTarget(Build& build);
 
 #endif  // QUILLON_USERLIB_TARGET_CHECK_H_

@@ -55,10 +55,11 @@ inline int RunFasm(const std::string& source, const std::string& object, const s
 // register patterns in slots 0 to 2.
 class WritersTest : public ::testing::Test {
  protected:
+  Build build;
   void SetUp() override {
     ASSERT_FALSE(dir_.path().empty());
-    step_test::StartProject(dir_.path() + "proj/", "Math Tools");
-    step_test::OpenLogAndScript();
+    step_test::StartProject(build, dir_.path() + "proj/", "Math Tools");
+    step_test::OpenLogAndScript(build);
     ASSERT_TRUE(RegexCreate(0, "^((?i)e)[a-z]{1}x"));
     ASSERT_TRUE(RegexCreate(1, "^((?i)e)[a-z]{1}p"));
     ASSERT_TRUE(RegexCreate(2, "^((?i)e)[a-z]{1}i"));
@@ -66,14 +67,15 @@ class WritersTest : public ::testing::Test {
   void TearDown() override { RegexFreeAll(); }
 
   std::string AsmFile(const std::string& name) const {
-    return step_test::ReadFile(gSettings.asm_dir + name + ".asm");
+    return step_test::ReadFile(build.settings.asm_dir + name + ".asm");
   }
 
   // Assembles ASM/<name>.asm into the object folder; the assembler's output
   // is part of the failure message.
   void ExpectAssembles(const std::string& name) const {
     const std::string log = dir_.path() + name + ".fasm.log";
-    const int status = RunFasm(gSettings.asm_dir + name + ".asm", gSettings.obj_dir + name + ".o", log);
+    const int status =
+        RunFasm(build.settings.asm_dir + name + ".asm", build.settings.obj_dir + name + ".o", log);
     EXPECT_EQ(status, 0) << name << ".asm:\n" << AsmFile(name) << "fasm said:\n" << step_test::ReadFile(log);
   }
 

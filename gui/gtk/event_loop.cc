@@ -3,11 +3,9 @@
 #include <utility>
 
 #include "pipeline/pipeline_thread.h"
-#include "userlib/step2_data.h"
 
 BuildLauncher PipelineLauncher() {
   BuildLauncher launcher;
-  launcher.clear_lists = &ClearStep2Lists;
   launcher.start_userlib = &StartPipelineBuild;
   launcher.start_resident = &StartPipelineBuild;
   launcher.wait = &WaitForPipelineBuild;

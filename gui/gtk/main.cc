@@ -16,7 +16,6 @@
 #include <vector>
 
 #include "core/process.h"
-#include "core/settings.h"
 #include "preferences/app_prefs.h"
 #include "gui/error_report.h"
 #include "gui/gtk/dialogs.h"

@@ -16,7 +16,9 @@
 #include "core/build_log.h"
 #include "core/result_codes.h"
 #include "core/text_ids.h"
-#include "core/settings.h"
+#include "core/build.h"
+#include "gui/window_build.h"
+#include "core/progress_counter.h"
 #include "preferences/app_prefs.h"
 #include "testing/fake_window.h"
 #include "testing/run_capture.h"
@@ -430,7 +432,6 @@ TEST_F(GtkWindowTest, StartFillsTheHelpFieldAndShowsTheResultAndIgnoresARunningB
   EXPECT_EQ(gStepProgress.load(), 0);
 
   gStepProgress = 4;  // a build is running
-  gLastSeenProgress = 4;
   window_->SetText(StrUserlibHelpFile, "");
   Click(BtnUserlibStart);
   Click(BtnResidentStart);
@@ -474,10 +475,10 @@ TEST_F(GtkWindowTest, ChoosingALanguageRelabelsTheWindow) {
 
 // A resident build on a worker thread that takes a moment; nobody touches
 // the window meanwhile, so only the loop's wake-up can show its end.
-int32_t SlowResidentDriver(int32_t) {
+int32_t SlowResidentDriver(Build& build) {
   g_usleep(300 * 1000);
-  LogLine("worker line", kLogTargetLog, 0);
-  gBuildResult = 0;
+  build.log.Line("worker line", kLogTargetLog, 0);
+  build.result = 0;
   gStepProgress = 7;
   gStepProgress.fetch_add(8);
   return 0;
@@ -485,7 +486,9 @@ int32_t SlowResidentDriver(int32_t) {
 
 TEST_F(GtkWindowTest, ResidentBuildEndReachesTheUserThroughTheWakeUp) {
   WindowActionsConfig config;
-  config.launcher.start_resident = [] { ASSERT_TRUE(StartBuildThread(&SlowResidentDriver)); };
+  config.launcher.start_resident = [](Build& build) {
+    ASSERT_TRUE(StartBuildThread(&SlowResidentDriver, build));
+  };
   ConfigureWindowActions(config);
   StartWindow();
   ValidTabs();
@@ -835,7 +838,7 @@ TEST_F(GtkWindowTest, CancelButtonStopsARunningBuildOfEitherKind) {
     ASSERT_TRUE(gtk_test::RunUntil([&] { return !dialogs_.asked.empty(); }, 60.0));
     EXPECT_EQ(dialogs_.asked[0].text.substr(0, 4), "t138") << window_->GetText(EdtUserlibLog);
     EXPECT_EQ(dialogs_.asked[0].icon, MessageIcon::kInfo);
-    EXPECT_EQ(gBuildResult, kResultInterrupted);
+    EXPECT_EQ(WindowBuild()->result, kResultInterrupted);
     // A resident compiler that was not stopped has written the resident
     // itself; a user library is installed only by the steps after it.
     struct stat st {};
@@ -877,7 +880,7 @@ TEST_F(GtkWindowTest, ClosingDuringABuildStopsItAndWaitsForItsEnd) {
   if (!gtk_test::RunUntil([&] { return closed; }, 3.0)) OpenGate(gate);
   ASSERT_TRUE(gtk_test::RunUntil([&] { return closed; }, 60.0));
   EXPECT_GT(progress_at_close, 8);
-  EXPECT_EQ(gBuildResult, kResultInterrupted);
+  EXPECT_EQ(WindowBuild()->result, kResultInterrupted);
   EXPECT_TRUE(dialogs_.asked.empty());
   struct stat st {};
   EXPECT_NE(stat((pb + "purelibraries/userlibraries/mathtools").c_str(), &st), 0);

@@ -13,13 +13,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "core/build_log.h"
 #include "core/build_settings.h"
 #include "core/result_codes.h"
-#include "core/settings.h"
+#include "core/build.h"
 #include "pipeline/pipeline.h"
 #include "pipeline/pipeline_thread.h"
 #include "testing/run_capture.h"
@@ -106,6 +107,7 @@ class PipelineEndToEndTest : public ::testing::Test {
       }
     }
     ASSERT_FALSE(dir_.path().empty());
+    gStepProgress = 0;
     UseTarget(kX86);
   }
 
@@ -129,9 +131,9 @@ class PipelineEndToEndTest : public ::testing::Test {
   // writing `layout` (its default when empty).
   // `on_build_thread`: on the window's build thread, waited for.
   // `compiler`: another compiler than the installation's (empty for its own).
-  BuildOutcome Build(const std::string& source, const std::string& lib_name, bool keep_work_files = true,
-                     bool on_build_thread = false, const std::string& layout = "", bool inline_asm = false,
-                     const std::string& compiler = "") {
+  BuildOutcome RunBuild(const std::string& source, const std::string& lib_name, bool keep_work_files = true,
+                        bool on_build_thread = false, const std::string& layout = "", bool inline_asm = false,
+                        const std::string& compiler = "") {
     BuildSettings request;
     request.kind = BuildKind::kUserLibrary;
     request.source_file = source[0] == '/' ? source : kSourceDir + "/examples/" + source;
@@ -149,8 +151,7 @@ class PipelineEndToEndTest : public ::testing::Test {
     request.tools.archiver = "/usr/bin/ar";
     request.tools.library_maker = install_ + "compilers/pblibrarymaker";
     CompleteBuildSettings(request, time(nullptr));
-    gSettings = request;
-    ResetRunState(nullptr, ClearStep2Lists);
+    built_.emplace(request);
 
     if (layout.empty()) {
       unsetenv("PBSTANDIN_LAYOUT");
@@ -158,24 +159,24 @@ class PipelineEndToEndTest : public ::testing::Test {
       setenv("PBSTANDIN_LAYOUT", layout.c_str(), 1);
     }
     if (on_build_thread) {
-      StartPipelineBuild();
+      StartPipelineBuild(*built_);
       WaitForPipelineBuild();
     } else {
-      Quillon_Build(0);
+      Quillon_Build(*built_);
     }
     unsetenv("PBSTANDIN_LAYOUT");
 
     BuildOutcome outcome;
-    outcome.result = gBuildResult;
+    outcome.result = built_->result;
     outcome.progress = gStepProgress;
-    outcome.detail = gBuildErrorDetail;
-    outcome.log = Joined(LL_LogLines.ToVector());
+    outcome.detail = built_->error_detail;
+    outcome.log = Joined(built_->log.lines().ToVector());
     for (const DLLFunction& f : LL_DLLFunctions) outcome.entries.push_back(f.FuncName);
     outcome.lib_used = LL_LibUsed;
     return outcome;
   }
 
-  std::string Archive() const { return gSettings.lib_dir + LibraryPrefix() + ".a"; }
+  std::string Archive() const { return built_->settings.lib_dir + LibraryPrefix(*built_) + ".a"; }
 
   // Compiles `check` for the target in use with the archives and (unless
   // `with_runtime` is false) the runtime, and runs it.
@@ -220,6 +221,8 @@ class PipelineEndToEndTest : public ::testing::Test {
   }
 
   step_test::TempDir dir_{"quillon-e2e"};
+  // The build that ran last.
+  std::optional<Build> built_;
   const Target* target_ = &kX86;
   std::string install_;
 };
@@ -266,13 +269,13 @@ TEST_F(PipelineEndToEndTest, MathToolsBuildsInstallsAndRunsOnBothTargetsInEveryL
     UseTarget(target);
     for (const char* layout : kLayouts) {
       SCOPED_TRACE(std::string(target.name) + " " + layout);
-      BuildOutcome built = Build("mathtools/MathTools.pb", "MathTools", true, false, layout);
+      BuildOutcome built = RunBuild("mathtools/MathTools.pb", "MathTools", true, false, layout);
       ASSERT_EQ(built.result, 33) << built.detail << "\n" << built.log;
       EXPECT_EQ(built.progress, 15);
 
       ExpectInstalledAs("mathtools", "MathTools");
       ExpectOneMemberPerEntry(built);
-      EXPECT_EQ(ReadFile(gSettings.descriptor_file), kMathToolsDescriptor);
+      EXPECT_EQ(ReadFile(built_->settings.descriptor_file), kMathToolsDescriptor);
 
       ExpectChecksPass("mathtools_check.c", {Archive()}, "all MathTools checks passed\n");
     }
@@ -296,7 +299,7 @@ std::vector<std::pair<std::string, std::string>> FilesBelow(const std::string& d
 TEST_F(PipelineEndToEndTest, BuildOnTheBuildThreadLeavesTheSameFiles) {
   std::vector<std::pair<std::string, std::string>> left[2];
   for (bool on_thread : {false, true}) {
-    BuildOutcome built = Build("mathtools/MathTools.pb", "MathTools", true, on_thread);
+    BuildOutcome built = RunBuild("mathtools/MathTools.pb", "MathTools", true, on_thread);
     ASSERT_EQ(built.result, 33) << built.detail << "\n" << built.log;
     ASSERT_EQ(built.progress, 8 + 7);
     left[on_thread] = FilesBelow(dir_.path());
@@ -315,7 +318,7 @@ TEST_F(PipelineEndToEndTest, StringToolsBuildsWithItsRuntimeLibrariesOnBothTarge
     UseTarget(target);
     for (const char* layout : kLayouts) {
       SCOPED_TRACE(std::string(target.name) + " " + layout);
-      BuildOutcome built = Build("strings/StringTools.pb", "StringTools", true, false, layout);
+      BuildOutcome built = RunBuild("strings/StringTools.pb", "StringTools", true, false, layout);
       ASSERT_EQ(built.result, 33) << built.detail << "\n" << built.log;
 
       ExpectInstalledAs("stringtools", "StringTools");
@@ -323,7 +326,7 @@ TEST_F(PipelineEndToEndTest, StringToolsBuildsWithItsRuntimeLibrariesOnBothTarge
       // The runtime's libraries as the compiler's header names them; the init
       // function is the generated one, listed last.
       EXPECT_EQ(
-          ReadFile(gSettings.descriptor_file),
+          ReadFile(built_->settings.descriptor_file),
           "; Langage used to code the library\nASM\n\n; Number of Libraries than the library need\n0\n\n"
           "; Library Type\nLIB\n\n; PureBasic library needed by the library\n2\nstring\nmemory\n\n"
           "; Help directory name\nStringTools\n\n; Library functions\n"
@@ -354,11 +357,11 @@ TEST_F(PipelineEndToEndTest, GeometryFindsMathToolsThroughTheInstalledLibraryOnB
     UseTarget(target);
     for (const char* layout : kLayouts) {
       SCOPED_TRACE(std::string(target.name) + " " + layout);
-      BuildOutcome math = Build("mathtools/MathTools.pb", "MathTools", true, false, layout);
+      BuildOutcome math = RunBuild("mathtools/MathTools.pb", "MathTools", true, false, layout);
       ASSERT_EQ(math.result, 33) << math.detail << "\n" << math.log;
       const std::string math_archive = Archive();
 
-      BuildOutcome built = Build("geometry/Geometry.pb", "Geometry", true, false, layout);
+      BuildOutcome built = RunBuild("geometry/Geometry.pb", "Geometry", true, false, layout);
       ASSERT_EQ(built.result, 33) << built.detail << "\n" << built.log;
 
       ExpectInstalledAs("geometry", "Geometry");
@@ -368,7 +371,7 @@ TEST_F(PipelineEndToEndTest, GeometryFindsMathToolsThroughTheInstalledLibraryOnB
       EXPECT_EQ(FindFunctionLibrary("Multiply"), "mathtools");
       EXPECT_EQ(FindFunctionLibrary("Power"), "mathtools");
       EXPECT_EQ(
-          ReadFile(gSettings.descriptor_file),
+          ReadFile(built_->settings.descriptor_file),
           "; Langage used to code the library\nASM\n\n; Number of Libraries than the library need\n0\n\n"
           "; Library Type\nLIB\n\n; PureBasic library needed by the library\n1\nmathtools\n\n"
           "; Help directory name\nGeometry\n\n; Library functions\n"
@@ -393,16 +396,16 @@ TEST_F(PipelineEndToEndTest, TwoLibrariesWithTheSameDataNamesKeepTheirOwnDataOnB
     UseTarget(target);
     for (const char* layout : kLayouts) {
       SCOPED_TRACE(std::string(target.name) + " " + layout);
-      BuildOutcome alpha = Build(kChecksDir + "AlphaLib.pb", "AlphaLib", true, false, layout);
+      BuildOutcome alpha = RunBuild(kChecksDir + "AlphaLib.pb", "AlphaLib", true, false, layout);
       ASSERT_EQ(alpha.result, 33) << alpha.detail << "\n" << alpha.log;
       const std::string alpha_archive = Archive();
-      const std::string alpha_shared = ReadFile(gSettings.asm_dir + "AlphaLib_Shared.asm");
-      BuildOutcome beta = Build(kChecksDir + "BetaLib.pb", "BetaLib", true, false, layout);
+      const std::string alpha_shared = ReadFile(built_->settings.asm_dir + "AlphaLib_Shared.asm");
+      BuildOutcome beta = RunBuild(kChecksDir + "BetaLib.pb", "BetaLib", true, false, layout);
       ASSERT_EQ(beta.result, 33) << beta.detail << "\n" << beta.log;
       // The same compiler names, under each library's own.
       EXPECT_NE(alpha_shared.find("public AlphaLib._S1\n"), std::string::npos) << alpha_shared;
       EXPECT_NE(alpha_shared.find("public AlphaLib.v_count\n"), std::string::npos) << alpha_shared;
-      const std::string beta_shared = ReadFile(gSettings.asm_dir + "BetaLib_Shared.asm");
+      const std::string beta_shared = ReadFile(built_->settings.asm_dir + "BetaLib_Shared.asm");
       EXPECT_NE(beta_shared.find("public BetaLib._S1\n"), std::string::npos) << beta_shared;
       EXPECT_NE(beta_shared.find("public BetaLib.v_count\n"), std::string::npos) << beta_shared;
 
@@ -421,7 +424,7 @@ TEST_F(PipelineEndToEndTest,
       SCOPED_TRACE(std::string(target.name) + " " + layout);
       // The procedures' inline assembly is written for each target.
       const std::string source = &target == &kX86 ? "DataUse.pb" : "DataUse64.pb";
-      BuildOutcome built = Build(kChecksDir + source, "DataUse", true, false, layout, /*inline_asm=*/true);
+      BuildOutcome built = RunBuild(kChecksDir + source, "DataUse", true, false, layout, /*inline_asm=*/true);
       ASSERT_EQ(built.result, 33) << built.detail << "\n" << built.log;
       ExpectOneMemberPerEntry(built);
       ExpectChecksPass("datause_check.c", {Archive()}, "all DataUse checks passed\n");
@@ -437,10 +440,10 @@ TEST_F(PipelineEndToEndTest, StaticsPointerGlobalsAndRecursionWorkOnBothTargetsI
     UseTarget(*each);
     for (const char* layout : kLayouts) {
       SCOPED_TRACE(std::string(each->name) + " " + layout);
-      BuildOutcome built = Build(kChecksDir + "RealProg.pb", "RealProg", true, false, layout);
+      BuildOutcome built = RunBuild(kChecksDir + "RealProg.pb", "RealProg", true, false, layout);
       ASSERT_EQ(built.result, 33) << built.detail << "\n" << built.log;
       ExpectOneMemberPerEntry(built);
-      const std::string shared = ReadFile(gSettings.asm_dir + "RealProg_Shared.asm");
+      const std::string shared = ReadFile(built_->settings.asm_dir + "RealProg_Shared.asm");
       for (const char* global :
            {"RealProg.p_active", "RealProg.so_tick.v_ticks", "RealProg.so_nextid.v_id"}) {
         EXPECT_NE(shared.find(std::string("public ") + global + "\n"), std::string::npos) << global << "\n"
@@ -461,7 +464,7 @@ TEST_F(PipelineEndToEndTest, ModulesKeepTheirProceduresApartOnBothTargetsInEvery
     UseTarget(*each);
     for (const char* layout : kLayouts) {
       SCOPED_TRACE(std::string(each->name) + " " + layout);
-      BuildOutcome built = Build(kChecksDir + "Modules.pb", "Modules", true, false, layout);
+      BuildOutcome built = RunBuild(kChecksDir + "Modules.pb", "Modules", true, false, layout);
       ASSERT_EQ(built.result, 33) << built.detail << "\n" << built.log;
       ExpectOneMemberPerEntry(built);
       for (const char* entry : {"first_Copy", "second_Copy", "Copy"}) {
@@ -473,14 +476,14 @@ TEST_F(PipelineEndToEndTest, ModulesKeepTheirProceduresApartOnBothTargetsInEvery
     step_test::WriteFile(twice,
                          "Module a\n  ProcedureDLL.l Same()\n  EndProcedure\nEndModule\n"
                          "Module b\n  ProcedureDLL.l Same()\n  EndProcedure\nEndModule\n");
-    BuildOutcome refused = Build(twice, "Twice");
+    BuildOutcome refused = RunBuild(twice, "Twice");
     EXPECT_EQ(refused.result, kResultCommandTwice) << refused.log;
     EXPECT_NE(
         refused.detail.find("Two exported procedures are named Same: one in the module a, the other in the "
                             "module b."),
         std::string::npos)
         << refused.detail;
-    EXPECT_FALSE(Exists(gSettings.obj_dir + "Same.o"));
+    EXPECT_FALSE(Exists(built_->settings.obj_dir + "Same.o"));
   }
 }
 
@@ -490,7 +493,7 @@ TEST_F(PipelineEndToEndTest, ArraysInEveryPlaceOfTheArgumentsOnBothTargets) {
   for (const Target* each : kTargets) {
     UseTarget(*each);
     SCOPED_TRACE(each->name);
-    BuildOutcome built = Build(kChecksDir + "ArrayArgs.pb", "ArrayArgs");
+    BuildOutcome built = RunBuild(kChecksDir + "ArrayArgs.pb", "ArrayArgs");
     ASSERT_EQ(built.result, 33) << built.detail << "\n" << built.log;
     ExpectOneMemberPerEntry(built);
     ExpectChecksPass("array_args_check.c", {Archive()}, "all ArrayArgs checks passed\n");
@@ -501,10 +504,10 @@ TEST_F(PipelineEndToEndTest, ArraysInEveryPlaceOfTheArgumentsOnBothTargets) {
 // runtime's SYS_InitString on a 16-byte aligned stack.
 TEST_F(PipelineEndToEndTest, InitFunctionsCallTheRuntimeOnAnAlignedStackOnX86_64) {
   UseTarget(kX86_64);
-  BuildOutcome math = Build("mathtools/MathTools.pb", "MathTools");
+  BuildOutcome math = RunBuild("mathtools/MathTools.pb", "MathTools");
   ASSERT_EQ(math.result, 33) << math.detail << "\n" << math.log;
   const std::string math_archive = Archive();
-  BuildOutcome strings = Build("strings/StringTools.pb", "StringTools");
+  BuildOutcome strings = RunBuild("strings/StringTools.pb", "StringTools");
   ASSERT_EQ(strings.result, 33) << strings.detail << "\n" << strings.log;
   ExpectChecksPass("init_alignment_check.c", {math_archive, Archive()}, "all init alignment checks passed\n",
                    /*with_runtime=*/false);
@@ -527,44 +530,45 @@ TEST_F(PipelineEndToEndTest, OutputOfTheOtherTargetThanTheInstallationIsAClearEr
     UseTarget(c.compiler);
     const std::string compiler = install_ + "compilers/pbcompiler";
     UseTarget(c.installation);
-    BuildOutcome built = Build("mathtools/MathTools.pb", "MathTools", true, false, "", false, compiler);
+    BuildOutcome built = RunBuild("mathtools/MathTools.pb", "MathTools", true, false, "", false, compiler);
     EXPECT_EQ(built.result, 40) << built.log;
     EXPECT_EQ(built.detail.rfind(c.detail, 0), 0u) << built.detail;
     EXPECT_NE(built.detail.find(install_ + "compilers/target"), std::string::npos) << built.detail;
-    EXPECT_FALSE(Exists(gSettings.asm_dir + "Add.asm"));
+    EXPECT_FALSE(Exists(built_->settings.asm_dir + "Add.asm"));
     EXPECT_FALSE(Exists(install_ + "purelibraries/userlibraries/mathtools"));
     EXPECT_NE(built.log.find("Step2 > Error > 40"), std::string::npos) << built.log;
   }
 }
 
 TEST_F(PipelineEndToEndTest, BuildWithoutKeptWorkFilesLeavesProjectAssemblyAndLog) {
-  BuildOutcome built = Build("mathtools/MathTools.pb", "MathTools", /*keep_work_files=*/false);
+  BuildOutcome built = RunBuild("mathtools/MathTools.pb", "MathTools", /*keep_work_files=*/false);
   ASSERT_EQ(built.result, 33) << built.detail << "\n" << built.log;
 
   ExpectInstalledAs("mathtools", "MathTools");
   std::vector<std::string> left;
-  for (const auto& entry : std::filesystem::directory_iterator(gSettings.project_dir)) {
+  for (const auto& entry : std::filesystem::directory_iterator(built_->settings.project_dir)) {
     left.push_back(entry.path().filename().string());
   }
   std::sort(left.begin(), left.end());
   EXPECT_EQ(left, (std::vector<std::string>{"LOGS", "purebasic.asm"}));
   // The log was finished: written by the last step with its TIME lines.
-  const std::string log = ReadFile(gSettings.log_file);
+  const std::string log = ReadFile(built_->settings.log_file);
   EXPECT_NE(log.find("Quillon_Userlib_Step6()"), std::string::npos);
   EXPECT_NE(log.find("TIME > Duration > "), std::string::npos);
 }
 
 TEST_F(PipelineEndToEndTest, KeptWorkFilesEndWithAReplayScriptThatRebuildsTheArchive) {
-  BuildOutcome built = Build("strings/StringTools.pb", "StringTools");
+  BuildOutcome built = RunBuild("strings/StringTools.pb", "StringTools");
   ASSERT_EQ(built.result, 33) << built.detail << "\n" << built.log;
 
-  const std::string script = gSettings.script_dir + "Script.sh";
+  const std::string script = built_->settings.script_dir + "Script.sh";
   const std::vector<std::string> lines = Lines(ReadFile(script));
   // One fasm line per function file, then ar, then the library maker.
   ASSERT_EQ(lines.size(), built.entries.size() + 2);
-  EXPECT_EQ(lines[0].rfind(ShellQuote(gSettings.tools.fasm) + " ", 0), 0u);
-  EXPECT_EQ(lines[built.entries.size()].rfind(ShellQuote(gSettings.tools.archiver) + " 'rcsD' ", 0), 0u);
-  EXPECT_EQ(lines.back().rfind(ShellQuote(gSettings.tools.library_maker) + " '/To' ", 0), 0u);
+  EXPECT_EQ(lines[0].rfind(ShellQuote(built_->settings.tools.fasm) + " ", 0), 0u);
+  EXPECT_EQ(lines[built.entries.size()].rfind(ShellQuote(built_->settings.tools.archiver) + " 'rcsD' ", 0),
+            0u);
+  EXPECT_EQ(lines.back().rfind(ShellQuote(built_->settings.tools.library_maker) + " '/To' ", 0), 0u);
   bool executable = false;
   for (int i = 0; i < 200 && !executable; ++i) {
     struct stat info;
@@ -574,8 +578,8 @@ TEST_F(PipelineEndToEndTest, KeptWorkFilesEndWithAReplayScriptThatRebuildsTheArc
   EXPECT_TRUE(executable) << "chmod +x runs detached after the build";
 
   // Replaying the script remakes the objects, the archive and the library.
-  std::filesystem::remove_all(gSettings.obj_dir);
-  std::filesystem::create_directories(gSettings.obj_dir);
+  std::filesystem::remove_all(built_->settings.obj_dir);
+  std::filesystem::create_directories(built_->settings.obj_dir);
   std::filesystem::remove(Archive());
   CommandResult replay = RunShell("sh " + ShellQuote(script));
   ASSERT_EQ(replay.status, 0) << replay.output;
@@ -596,14 +600,13 @@ TEST_F(PipelineEndToEndTest, FailingStepEndsTheSequenceWithItsCode) {
   request.tools.purebasic_dir = install_;
   request.tools.compiler = install_ + "compilers/pbcompiler";
   CompleteBuildSettings(request, time(nullptr));
-  gSettings = request;
-  ResetRunState(nullptr, ClearStep2Lists);
+  built_.emplace(request);
 
-  Quillon_Build(0);
+  Quillon_Build(*built_);
 
-  EXPECT_EQ(gBuildResult, 12);
+  EXPECT_EQ(built_->result, 12);
   EXPECT_EQ(gStepProgress, 10);
-  std::vector<std::string> texts = step_test::LoggedTexts();
+  std::vector<std::string> texts = step_test::LoggedTexts(*built_);
   EXPECT_EQ(texts, (std::vector<std::string>{"Quillon_Userlib_Step1()", "Step1 > Error > 12"}));
 }
 
@@ -618,30 +621,28 @@ TEST_F(PipelineEndToEndTest, ResidentBuildRunsTheResidentSequence) {
   request.tools.purebasic_dir = install_;
   request.tools.compiler = install_ + "compilers/pbcompiler";
   CompleteBuildSettings(request, time(nullptr));
-  gSettings = request;
-  ResetRunState(nullptr, ClearStep2Lists);
+  built_.emplace(request);
 
-  Quillon_Build(0);
+  Quillon_Build(*built_);
 
-  EXPECT_EQ(gBuildResult, 0) << gBuildErrorDetail << "\n" << Joined(LL_LogLines.ToVector());
+  EXPECT_EQ(built_->result, 0) << built_->error_detail << "\n" << Joined(built_->log.lines().ToVector());
   EXPECT_EQ(gStepProgress, 15);
   struct stat info;
   ASSERT_EQ(stat((install_ + "residents/quillon_constants.res").c_str(), &info), 0);
   EXPECT_GT(info.st_size, 0);
-  const std::string log = ReadFile(gSettings.log_file);
+  const std::string log = ReadFile(built_->settings.log_file);
   EXPECT_NE(log.find("Quillon_Resident_Step1()"), std::string::npos);
   EXPECT_NE(log.find("Quillon_Resident_Step2()"), std::string::npos);
 }
 
 TEST_F(PipelineEndToEndTest, UnknownKindRunsNoStep) {
-  ResetAllSettingsForTesting();
-  gSettings.kind = static_cast<BuildKind>(2);
-  gBuildResult = 99;
-  ResetRunState(nullptr, ClearStep2Lists);
+  built_.emplace();
+  built_->settings.kind = static_cast<BuildKind>(2);
+  built_->result = 99;
 
-  Quillon_Build(0);
+  Quillon_Build(*built_);
 
-  EXPECT_EQ(gBuildResult, 0);
+  EXPECT_EQ(built_->result, 0);
   EXPECT_EQ(gStepProgress, 8);
 }
 

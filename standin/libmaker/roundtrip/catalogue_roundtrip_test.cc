@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/settings.h"
+#include "core/build.h"
 #include "core/temp_dir_test_support.h"
 #include "standin/libmaker/libmaker.h"
 #include "standin/run_for_test.h"
@@ -15,6 +15,7 @@
 namespace {
 
 TEST(StandinCatalogueRoundTrip, InstalledLibraryIsCataloguedWithItsFunctionNames) {
+  Build build;
   TempDir dir;
   std::string output;
   const std::string install = dir.path() + "purebasic/";
@@ -42,7 +43,6 @@ TEST(StandinCatalogueRoundTrip, InstalledLibraryIsCataloguedWithItsFunctionNames
             0)
       << output;
 
-  ResetAllSettingsForTesting();
   ClearStep2Lists();
   ReadLibraryFile(install + "purelibraries/userlibraries/math tools");
   std::vector<std::string> names;
@@ -55,8 +55,8 @@ TEST(StandinCatalogueRoundTrip, InstalledLibraryIsCataloguedWithItsFunctionNames
   // The whole catalogue of the scratch installation finds them beside the
   // standard libraries.
   ClearStep2Lists();
-  gSettings.tools.purebasic_dir = install;
-  Quillon_Userlib_Step2_CreateFunctionsList();
+  build.settings.tools.purebasic_dir = install;
+  Quillon_Userlib_Step2_CreateFunctionsList(build);
   EXPECT_EQ(FindFunctionLibrary("Clamp"), "math tools");
   EXPECT_EQ(FindFunctionLibrary("_ZEROARGS@0"), "math tools");
   EXPECT_EQ(FindFunctionLibrary("Len"), "String");

@@ -1,0 +1,55 @@
+// One running build: what it was asked to do and everything it keeps while
+// it runs (its log and replay script, the standby compiler, the failure's
+// detail, the result). Front ends make one for each build they start and
+// hand it to the step driver; every step and everything a step calls reach
+// the build through it, so that a second build never sees the first one's
+// state.
+#ifndef QUILLON_CORE_BUILD_H_
+#define QUILLON_CORE_BUILD_H_
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/build_log.h"
+#include "core/build_settings.h"
+#include "core/held_folder.h"
+#include "core/main_code_notice.h"
+
+struct Process;
+struct Build;
+
+// Something a step leaves to be done when the build is over, whichever way it
+// ends (its last step, a failing step, a cancel): called with the build's
+// result, it returns the result to keep, which may be a failure of its own.
+using BuildEndAction = std::function<int32_t(Build& build, int32_t result)>;
+
+struct Build {
+  explicit Build(BuildSettings build_settings = BuildSettings()) : settings(std::move(build_settings)) {}
+  Build(const Build&) = delete;
+  Build& operator=(const Build&) = delete;
+
+  BuildSettings settings;
+  // Reads the switches and paths of `settings` when lines are written.
+  BuildLog log{settings};
+  // The compiler Step 1 keeps in standby mode for the later steps; none
+  // outside that time.
+  Process* standby_compiler = nullptr;
+  // What the user must know about the failure of the step that ran last
+  // (the tool's output, the reason); emptied before each step.
+  std::string error_detail;
+  // The project folder, held by the first step once it is checked and made,
+  // released when the build ends.
+  HeldFolder project_folder;
+  // What the main program's code would have set up, for the result message.
+  MainCodeNotice main_code_notice;
+  // Set by the step driver when the build has ended.
+  int32_t result = 0;
+  // Run by the driver, the last registered first, after the build's last
+  // step and before it stores the result.
+  std::vector<BuildEndAction> end_actions;
+};
+
+#endif  // QUILLON_CORE_BUILD_H_

@@ -1,3 +1,0 @@
-#include "core/main_code_notice.h"
-
-MainCodeNotice gMainCodeNotice;
