@@ -55,6 +55,8 @@ enum TextId : int {
   kTextSourceQuote = 188,         // the source file's path holds a double quote
   kTextBuiltNotKept = 189,        // "don't build the library" with the work folders removed
   kTextIdeToolsNotWritten = 195,  // the IDE's tool list could not be written; "%1" is its path
+  kTextIdeToolsNotRegular = 196,  // the IDE's tool list is no regular file, left unread; "%1" its path
+  kTextIdeToolsTooLarge = 197,    // the IDE's tool list is larger than 32 MB, left unread; "%1" its path
   // quillon-build's own messages, in the run's language like every other.
   kTextSourceIsFolder = 200,     // the source given is a folder; "%1" the path
   kTextPureBasicNotFound = 201,  // the PureBasic folder given does not exist; "%1" the path

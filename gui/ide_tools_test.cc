@@ -1,5 +1,6 @@
 #include "gui/ide_tools.h"
 
+#include "preferences/prefs.h"
 #include "preferences/prefs_test_util.h"
 
 #include <gtest/gtest.h>
@@ -298,6 +299,53 @@ TEST(SelfExecutableTest, ComesFromProcSelfExe) {
   ASSERT_FALSE(self.empty());
   EXPECT_EQ(self[0], '/');
   EXPECT_NE(self, "fallback");
+}
+
+TEST_F(IdeToolsTest, AToolListThatIsNoRegularFileOrTooLargeIsLeftUnreadAndUnchanged) {
+  MakeIdeFolder();
+  // A FIFO would block a reader for ever; a link to /dev/zero never ends.
+  ASSERT_EQ(mkfifo(file_.c_str(), 0600), 0);
+  EXPECT_FALSE(RegisterIdeTools("Quillon", "/opt/quillon"));
+  EXPECT_EQ(PrefsOpenRefusal(), PrefsRefusal::kNotRegular);
+  struct stat st;
+  ASSERT_EQ(lstat(file_.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  unlink(file_.c_str());
+  ASSERT_EQ(symlink("/dev/zero", file_.c_str()), 0);
+  EXPECT_FALSE(RegisterIdeTools("Quillon", "/opt/quillon"));
+  EXPECT_EQ(PrefsOpenRefusal(), PrefsRefusal::kNotRegular);
+  unlink(file_.c_str());
+
+  // Beyond the limit: not read (no memory for it), not written.
+  {
+    std::ofstream big(file_, std::ios::binary);
+    const std::string line = "[ToolsInfo]\nToolCount = 0\n" + std::string(1 << 20, ';') + "\n";
+    for (int i = 0; i < 33; ++i) big << line;
+  }
+  const off_t size = [&] {
+    struct stat s2;
+    return stat(file_.c_str(), &s2) == 0 ? s2.st_size : -1;
+  }();
+  EXPECT_FALSE(RegisterIdeTools("Quillon", "/opt/quillon"));
+  EXPECT_EQ(PrefsOpenRefusal(), PrefsRefusal::kTooLarge);
+  ASSERT_EQ(stat(file_.c_str(), &st), 0);
+  EXPECT_EQ(st.st_size, size);
+
+  // A file of ordinary size is read again, and the refusal is forgotten.
+  WriteFile(file_, "[ToolsInfo]\nToolCount = 0\n");
+  EXPECT_TRUE(RegisterIdeTools("Quillon", "/opt/quillon"));
+  EXPECT_EQ(PrefsOpenRefusal(), PrefsRefusal::kNone);
+}
+
+TEST_F(IdeToolsTest, LinesTheReaderDoesNotUnderstandAreWrittenBackAsTheyWere) {
+  MakeIdeFolder();
+  const std::string odd = "[Unclosed\nNoEquals line\n[Closed] with text after\n";
+  WriteFile(file_, odd + "[ToolsInfo]\nToolCount=0\n");
+  ASSERT_TRUE(RegisterIdeTools("Quillon", "/opt/quillon"));
+  const std::string written = ReadFile(file_);
+  EXPECT_EQ(written.substr(0, odd.size()), odd);
+  // The one line written is in the usual form.
+  EXPECT_NE(written.find("[ToolsInfo]\nToolCount = 2\n"), std::string::npos) << written;
 }
 
 }  // namespace

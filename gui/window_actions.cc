@@ -462,7 +462,13 @@ void OnWidgetEvent(WindowModel& w, Dialogs& d, int widget) {
       // The IDE reads its tool list only when it starts, and writes its own
       // copy back when its tool settings are confirmed: say so.
       const bool done = RegisterIdeTools(T(kTextTitle), SelfExecutablePath(Config().argv0));
-      const std::string message = ReplaceAll(T(done ? kTextRestartIde : kTextIdeToolsNotWritten), "%1", IdeToolsFile());
+      // A tool list that is no regular file or is too large is left as it is.
+      const PrefsRefusal refused = PrefsOpenRefusal();
+      const int text = done                                   ? kTextRestartIde
+                       : refused == PrefsRefusal::kNotRegular ? kTextIdeToolsNotRegular
+                       : refused == PrefsRefusal::kTooLarge   ? kTextIdeToolsTooLarge
+                                                              : kTextIdeToolsNotWritten;
+      const std::string message = ReplaceAll(T(text), "%1", IdeToolsFile());
       d.MessageRequester(T(kTextTitle), message, done ? MessageIcon::kInfo : MessageIcon::kError);
       break;
     }

@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <climits>
+#include <new>
+#include <string>
 #include <cstdlib>
 #include <unordered_map>
 
@@ -20,7 +22,31 @@ struct Entry {
   Kind kind;
   std::string name;   // group or key name, as stored (UTF-8 in a UTF-8 file)
   std::string value;  // key value or comment text, as stored
+  // The line as the file had it, when the reader did not understand it (an
+  // unclosed group, a line without "="); cleared when the entry is written.
+  std::string raw;
+  bool has_raw = false;
 };
+
+// Larger files are refused: no preference file of Quillon's or the IDE's
+// comes near it (a tool list of 100 000 tools is about 13 MB), and reading
+// one costs several times its size in memory.
+constexpr off_t kPrefsFileLimit = 32 << 20;
+
+// Why the last open refused the file.
+PrefsRefusal g_open_refusal = PrefsRefusal::kNone;
+
+std::string Formatted(const Entry& e) {
+  switch (e.kind) {
+    case Entry::kGroup:
+      return "[" + e.name + "]";
+    case Entry::kComment:
+      return "; " + e.value;
+    case Entry::kKey:
+      break;
+  }
+  return e.name + " = " + e.value;
+}
 
 enum class Access {
   kNone,      // nothing open (never opened, closed, or a failed create)
@@ -72,6 +98,21 @@ Entry ParseLine(const std::string& line) {
   return {Entry::kKey, std::move(name), std::move(value)};
 }
 
+// Whether `line` is one the reader takes as written: a group closed by "]"
+// with nothing but blanks after it, a comment, or a key with "=". Anything
+// else (an unclosed group, a line without "=") is kept byte for byte, since
+// writing it in the usual form would change it.
+bool Understood(const Entry& entry, const std::string& line) {
+  if (entry.kind == Entry::kComment) return true;
+  if (entry.kind == Entry::kKey) return line.find('=') != std::string::npos;
+  const size_t close = line.find(']');
+  if (close == std::string::npos) return false;
+  for (size_t i = close + 1; i < line.size(); ++i) {
+    if (!IsBlank(line[i])) return false;
+  }
+  return true;
+}
+
 // Any run of CR and LF bytes is one line break, so empty lines give nothing.
 std::vector<Entry> ParseText(const std::string& text, size_t start) {
   std::vector<Entry> entries;
@@ -81,13 +122,21 @@ std::vector<Entry> ParseText(const std::string& text, size_t start) {
     if (pos >= text.size()) break;
     size_t end = pos;
     while (end < text.size() && text[end] != '\r' && text[end] != '\n') ++end;
-    entries.push_back(ParseLine(text.substr(pos, end - pos)));
+    std::string line = text.substr(pos, end - pos);
+    Entry entry = ParseLine(line);
+    if (!Understood(entry, line)) {
+      entry.raw = std::move(line);
+      entry.has_raw = true;
+    }
+    entries.push_back(std::move(entry));
     pos = end;
   }
   return entries;
 }
 
-bool ReadWholeFile(int fd, std::string* text) {
+// False also when the file holds more than `limit` bytes (it grew since it
+// was looked at).
+bool ReadWholeFile(int fd, std::string* text, off_t limit) {
   text->clear();
   char buf[65536];
   for (;;) {
@@ -98,6 +147,7 @@ bool ReadWholeFile(int fd, std::string* text) {
     }
     if (n == 0) return true;
     text->append(buf, static_cast<size_t>(n));
+    if (static_cast<off_t>(text->size()) > limit) return false;
   }
 }
 
@@ -118,10 +168,13 @@ class PrefsFile {
   bool Open(const std::string& path, bool start_missing) {
     Close();
     path_ = path;
-    int fd = open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY);
+    g_open_refusal = PrefsRefusal::kNone;
+    // Without blocking: a FIFO or a device at the path must not hang the
+    // program; only a regular file is read.
+    int fd = open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     Access access = Access::kUpdate;
     if (fd < 0) {
-      fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+      fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
       access = Access::kReadOnly;
     }
     if (fd < 0 && errno == ENOENT && start_missing && FolderOfExists(path)) {
@@ -131,9 +184,21 @@ class PrefsFile {
     }
     std::string text;
     struct stat st;
-    // A directory opens for reading on Linux but holds no preferences.
-    const bool ok = fd >= 0 && fstat(fd, &st) == 0 && !S_ISDIR(st.st_mode) &&
-                    ReadWholeFile(fd, &text);
+    const bool stated = fd >= 0 && fstat(fd, &st) == 0;
+    if (stated && (!S_ISREG(st.st_mode) || st.st_size > kPrefsFileLimit)) {
+      // Neither read nor ever written back.
+      g_open_refusal = S_ISREG(st.st_mode) ? PrefsRefusal::kTooLarge : PrefsRefusal::kNotRegular;
+      close(fd);
+      access_ = Access::kNone;
+      path_.clear();
+      return false;
+    }
+    bool ok = false;
+    try {
+      ok = stated && ReadWholeFile(fd, &text, kPrefsFileLimit);
+    } catch (const std::bad_alloc&) {
+      ok = false;
+    }
     if (fd >= 0) close(fd);
     if (!ok) {
       access_ = Access::kMissing;
@@ -213,8 +278,11 @@ class PrefsFile {
     const std::string name = ToFile(key);
     const int found = FindKey(name);
     if (found >= 0) {
-      entries_[static_cast<size_t>(found)].name = name;
-      entries_[static_cast<size_t>(found)].value = stored;
+      Entry& entry = entries_[static_cast<size_t>(found)];
+      entry.name = name;
+      entry.value = stored;
+      entry.has_raw = false;
+      entry.raw.clear();
     } else {
       size_t at = static_cast<size_t>(current_ + 1);
       while (at < entries_.size() && entries_[at].kind != Entry::kGroup) ++at;
@@ -306,13 +374,8 @@ class PrefsFile {
   std::string Render() const {
     if (entries_.empty()) return "";
     std::string out = utf8_ ? std::string(kByteOrderMark) + "\n" : std::string();
-    for (const Entry& e : entries_) {
-      switch (e.kind) {
-        case Entry::kGroup: out += "[" + e.name + "]\n"; break;
-        case Entry::kComment: out += "; " + e.value + "\n"; break;
-        case Entry::kKey: out += e.name + " = " + e.value + "\n"; break;
-      }
-    }
+    // A line the reader took otherwise than it reads goes back as it was.
+    for (const Entry& e : entries_) out += (e.has_raw ? e.raw : Formatted(e)) + "\n";
     // A plain file whose first key name begins with the bytes EF BB BF would
     // read back as a UTF-8 file with other entries; an empty first line,
     // which every reader skips, keeps it plain.
@@ -369,3 +432,5 @@ std::string PrefsReadBytes(const std::string& key, const std::string& default_by
 
 std::vector<std::string> PrefsGroupNames() { return File().GroupNames(); }
 bool PrefsClose() { return File().Close(); }
+
+PrefsRefusal PrefsOpenRefusal() { return g_open_refusal; }

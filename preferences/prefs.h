@@ -72,4 +72,10 @@ std::vector<std::string> PrefsGroupNames();
 // Returns false when changes could not be stored.
 bool PrefsClose();
 
+// Why the last PrefsOpen or PrefsOpenOrNew refused an existing file: it is
+// not a regular file (a FIFO, a device, a folder) or is larger than 32 MB.
+// Such a file is neither read nor written.
+enum class PrefsRefusal { kNone, kNotRegular, kTooLarge };
+PrefsRefusal PrefsOpenRefusal();
+
 #endif  // QUILLON_PREFERENCES_PREFS_H_

@@ -34,7 +34,8 @@ TEST(PrefsRobustTest, APlainFileStartingWithMarkBytesStaysPlainWhenWrittenBack) 
   // name begins with EF BB BF; the group below must stay a group of its own
   // and the key must keep its name after the write-back.
   const std::string written = WrittenBack(path, " \xEF\xBB\xBF[Main]\n[Other]\nx = \xE9\n");
-  EXPECT_EQ(written, "\n\xEF\xBB\xBF[Main] = \nk = 1\n[Other]\nx = \xE9\n");
+  // A line without "=" goes back as it was.
+  EXPECT_EQ(written, " \xEF\xBB\xBF[Main]\nk = 1\n[Other]\nx = \xE9\n");
   ASSERT_TRUE(PrefsOpen(path));
   EXPECT_EQ(PrefsGroupNames(), std::vector<std::string>{"Other"});
   PrefsGroup("");

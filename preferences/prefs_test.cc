@@ -224,7 +224,7 @@ TEST_F(PrefsTest, ShortFilesArePlain) {
   EXPECT_EQ(PrefsReadText("\xEF\xBB", "d"), "");
   PrefsWriteText("k", "\xE9");
   PrefsClose();
-  EXPECT_EQ(ReadFile(path), "\xEF\xBB = \nk = \xE9\n");
+  EXPECT_EQ(ReadFile(path), "\xEF\xBB\nk = \xE9\n");  // the line without "=" as it was
 }
 
 TEST_F(PrefsTest, CreateStartsEmptyWithoutMarkAndReplacesTheFileAtClose) {
