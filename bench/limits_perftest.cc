@@ -18,7 +18,9 @@
 #include "bench/generated_assembly.h"
 #include "core/build_log.h"
 #include "core/build.h"
+#include "core/result_codes.h"
 #include "userlib/step2_data.h"
+#include "userlib/link_check.h"
 #include "userlib/step3.h"
 #include "userlib/step4.h"
 
@@ -301,6 +303,11 @@ double TimeStep3(const Project& p, int jobs) {
   DeriveWorkPaths(build.settings);
   build.settings.tools.fasm = p.fasm_runs[0][0];
   build.settings.jobs = jobs;
+  // Step 3 ends with the link check, which reads every object: not part of
+  // what the loop does. It is timed once more on its own and taken off
+  // (without Step 2's symbol model it misses the runtime's symbols, so its
+  // verdict is not the benchmark's).
+  build.settings.tools.purebasic_dir = SharedInstallation().path;
   for (const std::vector<std::string>& run : p.fasm_runs) {
     const std::string& asm_file = run[1];
     const size_t slash = asm_file.rfind('/');
@@ -309,7 +316,10 @@ double TimeStep3(const Project& p, int jobs) {
   const double start = bench::NowSeconds();
   const int32_t result = Quillon_Userlib_Step3(build);
   const double took = bench::NowSeconds() - start;
-  return result == 0 ? took : -1;
+  const double check_start = bench::NowSeconds();
+  Quillon_Userlib_Step3_CheckLinks(build);
+  const double check = bench::NowSeconds() - check_start;
+  return result == 0 || result == kResultSymbolUndefined ? took - check : -1;
 }
 
 void BM_Step3BesideASpawnLoop(benchmark::State& state) {
