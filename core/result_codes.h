@@ -56,11 +56,12 @@ enum BuildResultCode : int32_t {
   kResultBuildBusy = 43,  // another build holds the project folder or the installation folder (not waiting)
   kResultBuildLockFailed = 44,  // the lock of the project folder or the installation folder cannot be taken
   kResultWorkFolderNotQuillons = 45,  // a work folder holds files Quillon did not make
+  kResultAssemblyNotRegular = 46,     // the compiler's purebasic.asm is a folder, a FIFO or a device
 };
 
 // The highest failure code (quillon-build's --help gives the range): a new
 // code goes above it and takes its place here.
-inline constexpr int32_t kResultHighest = kResultWorkFolderNotQuillons;
+inline constexpr int32_t kResultHighest = kResultAssemblyNotRegular;
 
 // Whether `code` ends the build of its kind successfully.
 inline bool IsBuildSuccess(BuildKind kind, int32_t code) {

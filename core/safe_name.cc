@@ -37,6 +37,14 @@ bool IsQuotablePath(const std::string& path) { return path.find('"') == std::str
 
 std::string LibraryNamePrefixReason(const std::string& name) {
   if (name.empty()) return "";
+  // The assembler takes names of at most 255 bytes, and a file name holds
+  // as many: the library's symbols and work files add up to about forty
+  // bytes to the name.
+  if (name.size() > kLibraryNameLimit) {
+    return "the name is " + std::to_string(name.size()) + " bytes long; a library name may have at most " +
+           std::to_string(kLibraryNameLimit) +
+           ", since the assembler's names and the work files are made from it";
+  }
   // The assembler reads a digit or "$" at the front as a number, "." as a
   // local label, "%" and "@" as its own symbols.
   const char first = name[0];

@@ -5,6 +5,7 @@
 #ifndef QUILLON_CORE_SAFE_NAME_H_
 #define QUILLON_CORE_SAFE_NAME_H_
 
+#include <cstddef>
 #include <string>
 
 // True when `name` can be joined to a folder as the name of one file in it:
@@ -26,8 +27,10 @@ std::string UnsafeFileNameReason(const std::string& name);
 // or "." + the compiler's name, the prefix being the name with every blank
 // replaced by "_"): the prefix may hold no operator, bracket, separator,
 // quote, comment mark or control character, and may not begin with a digit,
-// ".", "$", "%" or "@". Empty text when it can; an empty name and the
-// characters that no file name may hold are left to the other checks.
+// ".", "$", "%" or "@", and the name may be at most kLibraryNameLimit bytes
+// long. Empty text when it can; an empty name and the characters that no
+// file name may hold are left to the other checks.
+inline constexpr size_t kLibraryNameLimit = 200;
 std::string LibraryNamePrefixReason(const std::string& name);
 
 // True when `path` can stand between double quotes in a parameter text and

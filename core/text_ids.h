@@ -29,6 +29,7 @@ enum TextId : int {
   kTextNoLibName = 47,
   kTextNoOutput = 48,
   kTextLibNameNotSymbol = 51,  // a user-library name that cannot begin assembler names
+  kTextLibNameTooLong = 52,    // a user-library name longer than kLibraryNameLimit
   kTextDetails = 54,
   kTextResultBase = 100,         // + a build result code
   kTextBuiltNotInstalled = 150,  // a user library built with "don't build the library"

@@ -95,7 +95,11 @@ std::vector<int> CheckSettings(const SettingsToCheck& s) {
   if (!IsQuotablePath(s.source)) failures.push_back(kTextSourceQuote);
   if (s.lib_name.empty()) failures.push_back(kTextNoLibName);
   // The library's assembler names begin with the name; a resident has none.
-  if (!s.resident && !LibraryNamePrefixReason(s.lib_name).empty()) failures.push_back(kTextLibNameNotSymbol);
+  if (!s.resident && s.lib_name.size() > kLibraryNameLimit) {
+    failures.push_back(kTextLibNameTooLong);
+  } else if (!s.resident && !LibraryNamePrefixReason(s.lib_name).empty()) {
+    failures.push_back(kTextLibNameNotSymbol);
+  }
   if (s.resident && s.output.empty()) failures.push_back(kTextNoOutput);
   if (!IsQuotablePath(s.dir_project)) failures.push_back(kTextProjectDirQuote);
   return failures;

@@ -140,6 +140,12 @@ TEST_F(ToolPathsTest, UserLibraryNameMustPrefixAssemblerNames) {
     EXPECT_EQ(CheckSettings(s), std::vector<int>{51}) << bad;
     EXPECT_FALSE(LibraryNamePrefixReason(bad).empty()) << bad;
   }
+  // The assembler's limit on names, with room for what the library adds.
+  s.lib_name = std::string(kLibraryNameLimit, 'a');
+  EXPECT_TRUE(CheckSettings(s).empty());
+  s.lib_name += "a";
+  EXPECT_EQ(CheckSettings(s), std::vector<int>{kTextLibNameTooLong});
+  EXPECT_NE(LibraryNamePrefixReason(s.lib_name).find("at most 200"), std::string::npos);
   // A resident's name is no prefix of anything.
   s.resident = true;
   s.output = "x.res";

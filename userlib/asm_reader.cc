@@ -129,8 +129,20 @@ int32_t LoadFile(Build& build, const std::string& path) {
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return 0;
   struct stat info;
-  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size <= 0 ||
-      info.st_size > std::numeric_limits<int32_t>::max()) {
+  if (fstat(fd, &info) == 0 && !S_ISREG(info.st_mode)) {
+    // Not what the compiler writes: say so instead of reading nothing and
+    // reporting a source without exported procedures.
+    close(fd);
+    build.error_detail = "The compiler's assembly " + path + " is not a regular file but " +
+                         (S_ISDIR(info.st_mode)                            ? "a folder"
+                          : S_ISFIFO(info.st_mode)                         ? "a FIFO"
+                          : S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode) ? "a device"
+                                                                           : "a special file") +
+                         ".";
+    build.log.Line(build.error_detail, kLogTargetLog, 2);
+    return kResultAssemblyNotRegular;
+  }
+  if (info.st_size <= 0 || info.st_size > std::numeric_limits<int32_t>::max()) {
     close(fd);
     return 0;
   }

@@ -226,21 +226,23 @@ TEST_F(LoadASMTest, ASecondBuildWithoutAssemblySeesAnEmptyBuffer) {
   EXPECT_EQ(ReadASMLine(nullptr, 0), kEnd);
 }
 
-TEST_F(LoadASMTest, EmptyOrNonRegularFilesLoadNothing) {
+TEST_F(LoadASMTest, EmptyOrNonRegularFilesLoadNothingAndANonRegularOneSaysSo) {
   WriteBytes(dir_.path() + "purebasic.asm", "");
   EXPECT_EQ(Quillon_Userlib_Step2_LoadASM(build), 0);
   EXPECT_EQ(gAsmBuffer, nullptr);
   EXPECT_EQ(gAsmBufferSize, 0);
   EXPECT_EQ(ReadASMLine(gAsmBuffer, gAsmBufferSize), kEnd);
 
+  // Not a file at all: the build says so rather than find no procedure.
   std::filesystem::remove(dir_.path() + "purebasic.asm");
   std::filesystem::create_directory(dir_.path() + "purebasic.asm");
-  EXPECT_EQ(Quillon_Userlib_Step2_LoadASM(build), 0);
+  EXPECT_EQ(Quillon_Userlib_Step2_LoadASM(build), kResultAssemblyNotRegular);
   EXPECT_EQ(gAsmBuffer, nullptr);
 
   std::filesystem::remove(dir_.path() + "purebasic.asm");
   ASSERT_EQ(mkfifo((dir_.path() + "purebasic.asm").c_str(), 0600), 0);
-  EXPECT_EQ(Quillon_Userlib_Step2_LoadASM(build), 0);  // returns instead of waiting for a writer
+  // Returns instead of waiting for a writer.
+  EXPECT_EQ(Quillon_Userlib_Step2_LoadASM(build), kResultAssemblyNotRegular);
   EXPECT_EQ(gAsmBuffer, nullptr);
 }
 

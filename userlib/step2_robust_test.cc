@@ -2,12 +2,17 @@
 // editor can: other line ends, zero bytes, a missing last line end, a
 // megabyte on one line. Each gives the function files of the clean
 // assembly (or, for the long line, keeps it whole), and nothing crashes.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 
 #include "core/regex_slots.h"
 #include "core/build.h"
+#include "core/result_codes.h"
 #include "gtest/gtest.h"
 #include "userlib/analysis_test_support.h"
 #include "userlib/asm_reader.h"
@@ -113,6 +118,29 @@ TEST_F(Step2RobustTest, AMegabyteLineStaysWholeAndChangesNoOtherFile) {
   Files(std::string(1 << 20, 'y'), &result);
   EXPECT_EQ(result, 16);
   EXPECT_TRUE(LL_ProcLines.begin() == LL_ProcLines.end());
+}
+
+TEST_F(Step2RobustTest, AnAssemblyThatIsNoRegularFileIsNamedAsSuch) {
+  const std::string project = dir_.path() + "odd/";
+  const std::string assembly = project + "purebasic.asm";
+  const struct {
+    const char* what;
+    std::function<bool()> make;
+  } cases[] = {
+      {"a folder", [&] { return std::filesystem::create_directory(assembly); }},
+      {"a FIFO", [&] { return mkfifo(assembly.c_str(), 0600) == 0; }},
+      {"a device", [&] { return symlink("/dev/zero", assembly.c_str()) == 0; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    step_test::StartProject(build, project, "Math Tools");
+    std::filesystem::remove_all(assembly);
+    ASSERT_TRUE(c.make());
+    EXPECT_EQ(Quillon_Userlib_Step2(build), kResultAssemblyNotRegular);  // and no hang on the FIFO
+    EXPECT_NE(build.error_detail.find(assembly + " is not a regular file but " + c.what), std::string::npos)
+        << build.error_detail;
+    std::filesystem::remove_all(assembly);
+  }
 }
 
 }  // namespace
