@@ -25,7 +25,6 @@
 #include "preferences/prefs_location.h"
 #include "preferences/profile_files.h"
 #include "preferences/text_convert.h"
-#include "userlib/step2_data.h"
 #include "core/result_codes.h"
 #include "core/text_ids.h"
 
