@@ -365,7 +365,7 @@ int32_t Quillon_Userlib_Step2_CreateASMFiles(Build& build) {
     std::string error;
     if (!WriteAsmFile(build.settings.asm_dir, f.FuncName, buffer.View(), &error)) {
       Log(build, error, 6);
-      return 17;
+      return kResultFunctionFileNotWritten;
     }
     index.Done(f.FuncName);
   }
