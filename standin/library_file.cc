@@ -425,14 +425,40 @@ struct TypeName {
   const char* word;
 };
 constexpr TypeName kTypeNames[] = {
-    {kTypeLong, "Long"},          {kTypeByte, "Byte"},
-    {kTypeCharacter, "Character"}, {kTypeWord, "Word"},
-    {kTypeQuad, "Quad"},          {kTypeFloat, "Float"},
-    {kTypeDouble, "Double"},      {kTypeString, "String"},
-    {kTypeLinkedList, "LinkedList"}, {kTypeArray, "Array"},
-    {kTypeInitFunction, "InitFunction"}, {kTypeEndFunction, "EndFunction"},
+    {kTypeLong, "Long"},
+    {kTypeByte, "Byte"},
+    {kTypeCharacter, "Character"},
+    {kTypeWord, "Word"},
+    {kTypeQuad, "Quad"},
+    {kTypeFloat, "Float"},
+    {kTypeDouble, "Double"},
+    {kTypeString, "String"},
+    {kTypeLinkedList, "LinkedList"},
+    {kTypeArray, "Array"},
+    {kTypeInitFunction, "InitFunction"},
+    {kTypeEndFunction, "EndFunction"},
+    {kTypeAny, "Any"},
+    {kTypeNone, "None"},
 };
 }  // namespace
+
+std::vector<size_t> ChainArgumentCounts(const std::vector<uint8_t>& params) {
+  std::vector<size_t> counts;
+  bool optional_before = false;
+  size_t count = 0;
+  for (uint8_t p : params) {
+    const bool optional = (p & kTypeOptional) != 0;
+    if (optional && ((p & kTypeGroupStart) != 0 || !optional_before)) counts.push_back(count);
+    optional_before = optional;
+    ++count;
+  }
+  counts.push_back(count);
+  return counts;
+}
+
+std::string ChainSymbol(const std::string& name, size_t place) {
+  return "PB_" + name + (place == 0 ? std::string() : std::to_string(place + 1));
+}
 
 uint8_t TypeCodeFromWord(const std::string& word) {
   for (const TypeName& t : kTypeNames) {
@@ -443,7 +469,7 @@ uint8_t TypeCodeFromWord(const std::string& word) {
 
 const char* TypeWord(uint8_t code) {
   for (const TypeName& t : kTypeNames) {
-    if (t.code == (code & ~kTypeOptional)) return t.word;
+    if (t.code == (code & kTypeCodeMask)) return t.word;
   }
   return nullptr;
 }

@@ -46,9 +46,15 @@ enum TypeCode : uint8_t {
   kTypeArray = 10,
   kTypeInitFunction = 11,
   kTypeEndFunction = 12,
-  kTypeOptional = 0x10,  // or'ed into a parameter type: the parameter may be left out
+  kTypeAny = 13,           // a parameter passed as it is, without a check
+  kTypeNone = 14,          // a command that returns nothing
+  kTypeOptional = 0x10,    // or'ed into a parameter type: the parameter may be left out
+  kTypeGroupStart = 0x20,  // or'ed into the first type of each bracket group
+  kTypeCodeMask = 0x0F,    // the type itself
 };
 
+// The calling flags of a function record, one bit each (a type line may
+// carry both or neither).
 enum CallingCode : uint8_t { kStdCall = 1, kCDecl = 2 };
 
 enum FunctionFlag : uint16_t {
@@ -59,6 +65,8 @@ enum FunctionFlag : uint16_t {
   kFunctionFlag3DNow = 1 << 4,
   kFunctionFlagThread = 1 << 5,
   kFunctionFlagUnicode = 1 << 6,
+  kFunctionFlagVirtual = 1 << 7,   // PB_Name holds the address of the function
+  kFunctionFlagAssembly = 1 << 8,  // first parameter in eax, no decoration
 };
 
 struct LibraryFunction {
@@ -88,6 +96,7 @@ struct LibraryContent {
 // Tags of the chunks that the library maker embeds in a user library.
 inline constexpr char kChunkDescriptor[] = "DESC";
 inline constexpr char kChunkArchive[] = "ARCH";
+inline constexpr char kChunkObject[] = "OBJE";  // the object of an "OBJ" library
 
 // Returns the bytes of a standard or user library file, or false with `error`
 // set when the content cannot be laid out so that the catalogue reader finds
@@ -124,6 +133,16 @@ bool ReadWholeFile(const std::string& path, std::string* bytes, std::string* err
 // "[" on the parameters are optional. Takes the first `count` items (all when
 // `count` is negative; missing items count as longs).
 std::vector<uint8_t> ParamTypesFromHelp(const std::string& help, int count = -1);
+
+// The number of arguments of each function of a command's chain, in its
+// order (the base function first): a bracket group adds one function taking
+// the arguments of the one before it plus the group. A parameter with
+// kTypeGroupStart, or an optional one after one that is not, starts a group.
+std::vector<size_t> ChainArgumentCounts(const std::vector<uint8_t>& params);
+
+// The symbol of the function at `place` (0: the base) of command `name`'s
+// chain: "PB_" + name, then "PB_" + name + "2", and so on.
+std::string ChainSymbol(const std::string& name, size_t place);
 
 // Type words as a descriptor spells them ("Long", "String", ...), and back.
 // Returns 0 / nullptr for an unknown word or code.

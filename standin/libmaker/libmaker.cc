@@ -15,13 +15,18 @@ namespace standin {
 namespace {
 
 constexpr char kUsage[] =
-    "usage: pblibrarymaker [/To \"DIR\"] [/NOUNICODEWARNING] \"DESCRIPTOR\"\n"
+    "usage: pblibrarymaker [/To \"DIR\"] [/CONSTANT NAME[=VALUE]]... [/NOUNICODEWARNING]\n"
+    "                      [/ALL] [/COMPRESSED] \"DESCRIPTOR\"\n"
     "  Builds the user library described by DESCRIPTOR from the archive beside it\n"
-    "  (the library name with blanks as \"_\", plus \".a\") and installs it as DIR +\n"
-    "  the library name in lower case.\n"
+    "  (the library name with blanks as \"_\", plus \".a\"; \".o\" for an OBJ\n"
+    "  library) and installs it as DIR + the library name in lower case.\n"
     "  /To DIR             destination folder (default: the installation's\n"
     "                      purelibraries/userlibraries/)\n"
+    "  /CONSTANT NAME      a constant for the descriptor's CompilerIf blocks\n"
+    "                      (NAME=0 gives it the value 0, which a CompilerIf takes\n"
+    "                      as not set)\n"
     "  /NOUNICODEWARNING   no warning for a library without Unicode functions\n"
+    "  /ALL, /COMPRESSED   accepted; they change nothing here\n"
     "  /?                  this text\n";
 
 // The caller's runner has split the command line already; a path may still
@@ -42,6 +47,23 @@ std::string LowerAscii(std::string s) {
 bool IsDirectory(const std::string& path) {
   struct stat st;
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The members of the library's archive, or the object of an OBJ library as
+// its only member.
+bool ReadLibraryCode(const std::string& bytes, bool object, const std::string& object_name,
+                     std::vector<ArchiveMember>* members, std::string* error) {
+  if (!object) return ReadArchiveMembers(bytes, members, error);
+  ArchiveMember member;
+  member.name = object_name;
+  if (!ReadElfDefinedSymbols(bytes, &member.defined, &member.elf, error)) return false;
+  if (!member.elf) {
+    *error = "not an ELF object";
+    return false;
+  }
+  member.elf64 = bytes.size() > 4 && bytes[4] == 2;
+  members->push_back(std::move(member));
+  return true;
 }
 
 }  // namespace
@@ -68,6 +90,7 @@ int RunLibraryMaker(const std::vector<std::string>& raw_args, const std::string&
                     std::ostream& out, std::ostream& err, ObjectClass objects) {
   std::string to_dir, descriptor_path;
   bool have_to = false, no_unicode_warning = false;
+  std::vector<DescriptorConstant> constants;
   for (size_t i = 0; i < raw_args.size(); ++i) {
     std::string arg = Unquote(raw_args[i]);
     if (arg.empty()) continue;
@@ -82,8 +105,19 @@ int RunLibraryMaker(const std::vector<std::string>& raw_args, const std::string&
       }
       to_dir = Unquote(raw_args[++i]);
       have_to = true;
+    } else if (IsOption(arg, "/CONSTANT")) {
+      if (i + 1 >= raw_args.size() || Unquote(raw_args[i + 1]).empty()) {
+        err << "pblibrarymaker: /CONSTANT needs a constant name\n" << kUsage;
+        return kLibMakerUsage;
+      }
+      const std::string constant = Unquote(raw_args[++i]);
+      const size_t equals = constant.find('=');
+      constants.push_back({constant.substr(0, equals),
+                           equals == std::string::npos ? std::string("1") : constant.substr(equals + 1)});
     } else if (IsOption(arg, "/NOUNICODEWARNING")) {
       no_unicode_warning = true;
+    } else if (IsOption(arg, "/ALL") || IsOption(arg, "/COMPRESSED")) {
+      // Every library is made from its own descriptor, uncompressed.
     } else if (!descriptor_path.empty()) {
       err << "pblibrarymaker: more than one descriptor given (\"" << descriptor_path << "\" and \""
           << arg << "\")\n" << kUsage;
@@ -103,7 +137,7 @@ int RunLibraryMaker(const std::vector<std::string>& raw_args, const std::string&
     return kLibMakerDescriptor;
   }
   Descriptor desc;
-  if (!ParseDescriptor(text, &desc, &error)) {
+  if (!ParseDescriptor(text, constants, &desc, &error)) {
     err << "pblibrarymaker: " << descriptor_path << ": " << error << "\n";
     return kLibMakerDescriptor;
   }
@@ -122,15 +156,16 @@ int RunLibraryMaker(const std::vector<std::string>& raw_args, const std::string&
   std::string prefix = name;
   for (char& c : prefix)
     if (c == ' ') c = '_';
-  const std::string archive_path = folder + prefix + ".a";
+  const std::string archive_path = folder + prefix + (desc.object ? ".o" : ".a");
 
   std::string archive;
   if (!ReadWholeFile(archive_path, &archive, &error)) {
-    err << "pblibrarymaker: no archive for library \"" << name << "\": " << error << "\n";
+    err << "pblibrarymaker: no " << (desc.object ? "object" : "archive") << " for library \"" << name
+        << "\": " << error << "\n";
     return kLibMakerArchive;
   }
   std::vector<ArchiveMember> members;
-  if (!ReadArchiveMembers(archive, &members, &error)) {
+  if (!ReadLibraryCode(archive, desc.object, prefix + ".o", &members, &error)) {
     err << "pblibrarymaker: " << archive_path << ": " << error << "\n";
     return kLibMakerArchive;
   }
@@ -148,9 +183,15 @@ int RunLibraryMaker(const std::vector<std::string>& raw_args, const std::string&
   for (const ArchiveMember& m : members) defined.insert(m.defined.begin(), m.defined.end());
   bool missing = false;
   for (const DescriptorFunction& f : desc.functions) {
-    if (defined.count("PB_" + f.name) == 0) {
-      err << "pblibrarymaker: " << archive_path << ": no member defines PB_" << f.name
-          << " (function " << f.name << ", descriptor line " << f.line << ")\n";
+    // Every function of the chain, since a call picks one by its argument
+    // count and links against that one.
+    const size_t places = ChainArgumentCounts(f.params).size();
+    for (size_t place = 0; place < places; ++place) {
+      const std::string symbol = ChainSymbol(f.name, place);
+      if (defined.count(symbol) != 0) continue;
+      err << "pblibrarymaker: " << archive_path << ": no member defines " << symbol << " (function " << f.name
+          << (place == 0 ? std::string() : ", variant " + std::to_string(place + 1)) << ", descriptor line "
+          << f.line << ")\n";
       missing = true;
     }
   }
@@ -186,7 +227,7 @@ int RunLibraryMaker(const std::vector<std::string>& raw_args, const std::string&
     lib.functions.push_back(std::move(fn));
   }
   lib.data.push_back({kChunkDescriptor, text});
-  lib.data.push_back({kChunkArchive, archive});
+  lib.data.push_back({desc.object ? kChunkObject : kChunkArchive, archive});
   std::string bytes;
   if (!BuildLibraryFile(lib, &bytes, &error)) {
     err << "pblibrarymaker: " << descriptor_path << ": " << error << "\n";

@@ -129,13 +129,16 @@ TEST_F(StandinLibraryMaker, TakesOptionsInAnyOrderCaseAndQuoting) {
 
 TEST_F(StandinLibraryMaker, CommandLineMistakes) {
   EXPECT_EQ(Run({"/?"}), kLibMakerOk);
-  EXPECT_EQ(out_.find("usage: pblibrarymaker [/To \"DIR\"] [/NOUNICODEWARNING] \"DESCRIPTOR\""), 0u);
+  EXPECT_EQ(out_.find("usage: pblibrarymaker [/To \"DIR\"] [/CONSTANT NAME[=VALUE]]... [/NOUNICODEWARNING]"),
+            0u);
   EXPECT_EQ(Run({}), kLibMakerUsage);
   EXPECT_NE(err_.find("no descriptor given"), std::string::npos);
   EXPECT_EQ(Run({descriptor_, "/To"}), kLibMakerUsage);
   EXPECT_NE(err_.find("/To needs a destination folder"), std::string::npos);
   EXPECT_EQ(Run({descriptor_, descriptor_}), kLibMakerUsage);
   EXPECT_NE(err_.find("more than one descriptor"), std::string::npos);
+  EXPECT_EQ(Run({descriptor_, "/CONSTANT"}), kLibMakerUsage);
+  EXPECT_NE(err_.find("/CONSTANT needs a constant name"), std::string::npos);
   EXPECT_TRUE(Entries(dest_).empty());
 }
 
@@ -192,6 +195,43 @@ TEST_F(StandinLibraryMaker, RefusesBadInputAndKeepsTheInstalledLibrary) {
   expect_refused({"destination is a file", kLibMakerInstall, "does not exist"},
                  {"/To", dir_.path() + "plainfile", descriptor_});
   expect_refused({"no installation found", kLibMakerInstall, "cannot find the installation"}, {descriptor_});
+}
+
+// Each bracket group adds a function the archive must define; the
+// constants of the command line pick lines of CompilerIf blocks; an OBJ
+// library brings one object instead of an archive.
+TEST_F(StandinLibraryMaker, ChecksEveryFunctionOfAChainTakesConstantsAndObjects) {
+  const std::string chained =
+      "ASM\n0\nCompilerIf GROUPED\nLIB\nCompilerElse\nOBJ\nCompilerEndIf\n0\n\n"
+      "Box, String, [Long, Long], [Long] (t$ [, w, h [, f]])\nLong | StdCall\n";
+  dir_.Write("LIB/Math Tools.desc", chained);
+  MakeArchive("Math_Tools.a", {"PB_Box", "PB_Box2"});
+  EXPECT_EQ(Run({"/To", dest_, "/CONSTANT", "GROUPED", descriptor_}), kLibMakerArchive);
+  EXPECT_NE(err_.find("no member defines PB_Box3 (function Box, variant 3, descriptor line 10)"),
+            std::string::npos)
+      << err_;
+  MakeArchive("Math_Tools.a", {"PB_Box", "PB_Box2", "PB_Box3"});
+  ASSERT_EQ(Run({"/To", dest_, "/constant", "#Grouped", descriptor_}), kLibMakerOk) << err_;
+  LibraryContent lib;
+  std::string error;
+  ASSERT_TRUE(ParseLibraryFile(::ReadWholeFile(dest_ + "math tools"), &lib, &error)) << error;
+  ASSERT_EQ(lib.functions.size(), 1u);
+  EXPECT_EQ(lib.functions[0].params,
+            (std::vector<uint8_t>{kTypeString, kTypeLong | kTypeOptional | kTypeGroupStart,
+                                  kTypeLong | kTypeOptional, kTypeLong | kTypeOptional | kTypeGroupStart}));
+  EXPECT_EQ(ChainArgumentCounts(lib.functions[0].params), (std::vector<size_t>{1, 3, 4}));
+
+  // Without the constant (or with it 0) the library is of type OBJ: its code
+  // is the object beside the descriptor.
+  EXPECT_EQ(Run({"/To", dest_, "/CONSTANT", "GROUPED=0", descriptor_}), kLibMakerArchive);
+  EXPECT_NE(err_.find("no object for library \"Math Tools\""), std::string::npos) << err_;
+  const std::string object = ::ReadWholeFile(lib_ + "functions.o");
+  dir_.Write("LIB/Math_Tools.o", object);
+  ASSERT_EQ(Run({"/To", dest_, descriptor_}), kLibMakerOk) << err_;
+  ASSERT_TRUE(ParseLibraryFile(::ReadWholeFile(dest_ + "math tools"), &lib, &error)) << error;
+  ASSERT_EQ(lib.data.size(), 2u);
+  EXPECT_EQ(lib.data[1].tag, kChunkObject);
+  EXPECT_EQ(lib.data[1].bytes, object);
 }
 
 TEST_F(StandinLibraryMaker, ProgramExitsNonZeroWithAMessage) {

@@ -23,7 +23,11 @@ TEST(StandinCatalogueRoundTrip, InstalledLibraryIsCataloguedWithItsFunctionNames
 
   const std::vector<std::string> functions = {"Clamp", "Blend_UNICODE", "Vector3", "ZeroArgs", "Math_Tools_Init"};
   std::string source = "format ELF\nsection '.text' executable\n";
-  for (const std::string& f : functions) source += "public PB_" + f + "\nPB_" + f + ":\n  ret\n";
+  // The bracket groups of Clamp and Blend_UNICODE add the functions of
+  // their chains, which the catalogue does not list.
+  std::vector<std::string> symbols = functions;
+  symbols.insert(symbols.end(), {"Clamp2", "Clamp3", "Blend_UNICODE2"});
+  for (const std::string& f : symbols) source += "public PB_" + f + "\nPB_" + f + ":\n  ret\n";
   dir.Write("f.asm", source);
   ASSERT_EQ(RunForTest({QUILLON_FASM_PROGRAM, "f.asm", "f.o"}, &output, dir.path()), 0) << output;
   ASSERT_EQ(RunForTest({QUILLON_AR_PROGRAM, "rcs", "Math_Tools.a", "f.o"}, &output, dir.path()), 0) << output;
