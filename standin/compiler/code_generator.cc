@@ -182,7 +182,8 @@ class Generator {
   bool GenProcedureCall(size_t index, const Expr& e, bool as_statement, ValType* type);
   bool GenImportCall(const ImportFunction& f, const Expr& e, bool as_statement, ValType* type);
   bool GenFunctionCall(const KnownFunction& kf, const Expr& e, bool as_statement, ValType* type);
-  bool PushFunctionArguments(const KnownFunction& kf, const Expr& e, int* bytes);
+  bool PushFunctionArguments(const KnownFunction& kf, const Expr& e, size_t count, int* bytes);
+  void WidenLibraryResult(uint8_t type);
   bool GenElementAddress(const Var& arr, const Expr& index, int line);
   bool GenAssign(const Stmt& s);
   bool GenStoreValue(const Var& v, const Expr& value, const std::string& name, int line);
@@ -570,64 +571,102 @@ bool Generator::GenImportCall(const ImportFunction& f, const Expr& e, bool as_st
 }
 
 // A function of the runtime or of an installed user library, which links
-// that library in.
+// that library in. A command with bracket groups is a chain of functions
+// (PB_Name, PB_Name2, ...): the number of arguments picks one, which gets
+// exactly those arguments.
 bool Generator::GenFunctionCall(const KnownFunction& kf, const Expr& e, bool as_statement, ValType* type) {
   if (!kf.available)
     return Fail(e.line, kf.name + "() (library " + kf.library + ") is not available in the stand-in runtime");
-  if (e.args.size() > kf.params.size())
-    return Fail(e.line, "Too many parameters for " + kf.name + "(): " + std::to_string(kf.params.size()) +
-                            " expected");
-  if (kf.return_type == standin::kTypeFloat || kf.return_type == standin::kTypeDouble ||
-      kf.return_type == standin::kTypeQuad)
-    return Fail(e.line,
-                kf.name + "() returns a " + standin::TypeWord(kf.return_type) + ", which is not supported");
+  const std::vector<size_t> counts = standin::ChainArgumentCounts(kf.params);
+  size_t place = counts.size();
+  for (size_t k = 0; k < counts.size(); ++k)
+    if (counts[k] == e.args.size()) place = k;
+  if (place == counts.size()) {
+    std::string expected;
+    for (size_t k = 0; k < counts.size(); ++k)
+      expected += (k == 0 ? "" : k + 1 == counts.size() ? " or " : ", ") + std::to_string(counts[k]);
+    const char* what = e.args.size() > counts.back()    ? "Too many"
+                       : e.args.size() < counts.front() ? "Not enough"
+                                                        : "Incorrect number of";
+    return Fail(e.line, std::string(what) + " parameters for " + kf.name + "(): " + expected + " expected");
+  }
+  const uint8_t ret = kf.return_type;
+  if (ret == standin::kTypeFloat || ret == standin::kTypeDouble || (ret == standin::kTypeQuad && !X64()))
+    return Fail(e.line, kf.name + "() returns a " + standin::TypeWord(ret) + ", which is not supported" +
+                            (ret == standin::kTypeQuad ? " on x86" : ""));
+  if (ret == standin::kTypeNone && !as_statement)
+    return Fail(e.line, kf.name + "() returns nothing and cannot be used in an expression");
+  const size_t args = counts[place];
+  const std::string symbol = standin::ChainSymbol(kf.name, place);
   int bytes;
-  int pad = BeginCall(kf.params.size());
-  if (!PushFunctionArguments(kf, e, &bytes)) return false;
-  UseExtern(kf.symbol);
+  int pad = BeginCall(args);
+  if (!PushFunctionArguments(kf, e, args, &bytes)) return false;
+  UseExtern(symbol);
   UseLibrary(kf.library);
   if (kf.user_library && std::find(direct_user_libraries_.begin(), direct_user_libraries_.end(),
                                    kf.library) == direct_user_libraries_.end())
     direct_user_libraries_.push_back(kf.library);
-  EmitCall({"CALL " + kf.symbol}, kf.params.size(), pad, kf.cdecl ? bytes : 0);
-  if (X64() && !as_statement) {
-    switch (kf.return_type) {
-      case standin::kTypeLong: ExtendResult('l'); break;
-      case standin::kTypeByte: ExtendResult('b'); break;
-      case standin::kTypeWord: ExtendResult('w'); break;
-      case standin::kTypeCharacter: ExtendResult('c'); break;
-      default: break;
-    }
+  size_t on_stack = args;
+  if (kf.first_in_eax && !X64() && args > 0) {
+    Pop("eax");
+    --on_stack;
+    bytes -= 4;
   }
-  *type = kf.return_type == standin::kTypeString ? ValType::kStr : ValType::kInt;
+  const std::string call =
+      kf.indirect ? std::string("CALL ") + Word() + " [" + symbol + "]" : "CALL " + symbol;
+  EmitCall({call}, on_stack, pad, kf.cdecl ? bytes : 0);
+  if (!as_statement) WidenLibraryResult(ret);
+  *type = ret == standin::kTypeString ? ValType::kStr : ValType::kInt;
   return true;
 }
 
-// Pushes the arguments of a library function, the last first; a left-out
-// optional one is 0. `bytes` gets their size on the x86 stack.
-bool Generator::PushFunctionArguments(const KnownFunction& kf, const Expr& e, int* bytes) {
+// A result keeps the bits of its type's size, sign-extended (a Character
+// zero-extended) to the accumulator: what lies above them is not the
+// function's.
+void Generator::WidenLibraryResult(uint8_t type) {
+  switch (type) {
+    case standin::kTypeLong:
+      if (X64()) Emit("MOVSXD rax,eax");
+      break;
+    case standin::kTypeByte:
+      Emit(X64() ? "MOVSX rax,al" : "MOVSX eax,al");
+      break;
+    case standin::kTypeWord:
+      Emit(X64() ? "MOVSX rax,ax" : "MOVSX eax,ax");
+      break;
+    case standin::kTypeCharacter:
+      ExtendResult('c');
+      break;
+    default:
+      break;  // Quad, String and the word-sized types as they are
+  }
+}
+
+// Pushes the first `count` arguments of a library function, the last first.
+// `bytes` gets their size on the x86 stack.
+bool Generator::PushFunctionArguments(const KnownFunction& kf, const Expr& e, size_t count, int* bytes) {
   *bytes = 0;
-  for (size_t i = kf.params.size(); i-- > 0;) {
-    uint8_t code = kf.params[i] & ~standin::kTypeOptional;
-    bool optional = (kf.params[i] & standin::kTypeOptional) != 0;
+  for (size_t i = count; i-- > 0;) {
+    const uint8_t code = kf.params[i] & standin::kTypeCodeMask;
     *bytes += 4;
-    if (i >= e.args.size()) {
-      if (!optional)
-        return Fail(e.line, "Not enough parameters for " + kf.name +
-                                "(): " + std::to_string(kf.params.size()) + " expected");
-      PushZero();
-      continue;
-    }
     if (code == standin::kTypeArray) {
       if (!PushArrayArgument(*e.args[i], true, kf.name, static_cast<int>(i) + 1)) return false;
       continue;
     }
     if (code == standin::kTypeLinkedList || code == standin::kTypeFloat || code == standin::kTypeDouble ||
-        code == standin::kTypeQuad)
+        (code == standin::kTypeQuad && !X64()))
       return Fail(e.line, "Parameter " + std::to_string(i + 1) + " of " + kf.name + "() is a " +
-                              standin::TypeWord(code) + ", which is not supported");
+                              standin::TypeWord(code) + ", which is not supported" +
+                              (code == standin::kTypeQuad ? " on x86" : ""));
     if (code == standin::kTypeString && opt_.unicode && !kf.user_library)
       return Fail(e.line, kf.name + "() reads its string as bytes and is not supported in Unicode mode (-u)");
+    if (code == standin::kTypeAny) {
+      // Passed as it is: a number, or the address of a string.
+      ValType at;
+      if (!GenExpr(*e.args[i], &at)) return false;
+      Push(Ax());
+      continue;
+    }
     if (!PushScalar(*e.args[i], code == standin::kTypeString, kf.name, i + 1)) return false;
   }
   return true;

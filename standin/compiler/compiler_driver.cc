@@ -186,9 +186,15 @@ int MakeExecutable(const Options& options, const std::string& installation, Targ
                                    "-Wl,-z,noexecstack", "-Wl,--start-group"};
   for (size_t i = 0; i < result.user_libraries.size(); ++i) {
     const UserLibrary* lib = functions.FindUserLibrary(result.user_libraries[i]);
-    if (!lib || lib->archive.empty()) {
+    if (!lib || (lib->archive.empty() && lib->object.empty())) {
       out << "Error: the user library " << result.user_libraries[i] << " holds no code archive\n";
       return kExitToolError;
+    }
+    if (lib->archive.empty()) {
+      std::string object = temp.path() + "/userlib" + std::to_string(i) + ".o";
+      if (!Write(object, lib->object, out)) return kExitToolError;
+      link.push_back(object);
+      continue;
     }
     std::string archive = temp.path() + "/userlib" + std::to_string(i) + ".a";
     if (!Write(archive, lib->archive, out)) return kExitToolError;

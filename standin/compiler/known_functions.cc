@@ -84,6 +84,8 @@ void FunctionCatalogue::AddUserLibraries(const std::string& dir, std::vector<std
     lib.needs = content.purebasic_libraries;
     for (const standin::DataChunk& chunk : content.data)
       if (chunk.tag == standin::kChunkArchive) lib.archive = chunk.bytes;
+      else if (chunk.tag == standin::kChunkObject)
+        lib.object = chunk.bytes;
     for (const standin::LibraryFunction& lf : content.functions) {
       if (lf.return_type == standin::kTypeInitFunction) lib.init_functions.push_back(lf.name);
       if (lf.return_type == standin::kTypeInitFunction || lf.return_type == standin::kTypeEndFunction) continue;
@@ -93,7 +95,12 @@ void FunctionCatalogue::AddUserLibraries(const std::string& dir, std::vector<std
       f.library = name;
       f.params = lf.params;
       f.return_type = lf.return_type;
-      f.cdecl = lf.calling == standin::kCDecl;
+      f.cdecl = (lf.calling & standin::kCDecl) != 0;
+      // Whether a CDecl command of an assembly library without StdCall takes
+      // its first argument in eax is not known: it gets all on the stack.
+      f.first_in_eax =
+          (lf.flags & standin::kFunctionFlagAssembly) != 0 || (content.assembly && lf.calling == 0);
+      f.indirect = (lf.flags & standin::kFunctionFlagVirtual) != 0;
       f.user_library = true;
       Add(std::move(f));
     }

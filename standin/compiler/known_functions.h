@@ -15,9 +15,15 @@ struct KnownFunction {
   std::string name;             // as the library spells it
   std::string symbol;           // linker symbol, "PB_" + name
   std::string library;          // library file name, as the header lists it
-  std::vector<uint8_t> params;  // standin::TypeCode, kTypeOptional or'ed in
+  // standin::TypeCode, kTypeOptional and kTypeGroupStart or'ed in; each
+  // bracket group adds one function to the chain (standin::ChainSymbol).
+  std::vector<uint8_t> params;
   uint8_t return_type = 1;      // standin::TypeCode
-  bool cdecl = false;
+  bool cdecl = false;           // the caller removes the arguments
+  // On x86 the first argument comes in eax (an assembly library's command
+  // without StdCall and CDecl, or one marked Assembly).
+  bool first_in_eax = false;
+  bool indirect = false;        // Virtual: the symbol holds the function's address
   bool available = true;        // false: listed, but the runtime lacks it
   bool user_library = false;
 };
@@ -26,6 +32,7 @@ struct KnownFunction {
 struct UserLibrary {
   std::string file_name;                     // as in userlibraries/
   std::string archive;                       // the embedded ar archive
+  std::string object;                        // or the object of an OBJ library
   std::vector<std::string> needs;            // PureBasic libraries it names
   std::vector<std::string> init_functions;   // function names of init type
 };
