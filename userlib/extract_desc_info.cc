@@ -1,10 +1,14 @@
 #include "userlib/extract_desc_info.h"
 
+#include <algorithm>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "core/build_log.h"
 #include "userlib/asm_reader.h"
+#include "userlib/asm_target.h"
+#include "userlib/command_variants.h"
 #include "userlib/name_compare.h"
 #include "userlib/procedure_layout.h"
 #include "userlib/step2_data.h"
@@ -23,20 +27,9 @@ void Log(Build& build, std::string_view label, std::string_view value) {
 
 std::string_view CutBeforeDot(std::string_view word) { return Before(TrimBlanks(word), '.'); }
 
-// Every occurrence of `marker`, ignoring case, removed in one pass.
-std::string RemoveNoCase(std::string_view text, std::string_view marker) {
-  std::string out;
-  size_t start = 0;
-  for (size_t at; (at = FindNoCase(text, marker, start)) != std::string_view::npos; start = at + marker.size()) {
-    out.append(text.substr(start, at - start));
-  }
-  out.append(text.substr(start));
-  return out;
-}
-
-// The variant suffixes in the order in which they are removed from a base
-// name and add their flags; `held` is what the flags, lower-cased, hold once
-// the flag is there (the plain SSE flag is told apart from SSE2 separately).
+// The variant suffixes in the order in which they add their flags; `held`
+// is what the flags, lower-cased, hold once the flag is there (the plain SSE
+// flag is told apart from SSE2 separately).
 struct Variant {
   std::string_view marker;
   std::string_view flag;
@@ -49,7 +42,21 @@ constexpr Variant kVariants[] = {
     {"_UNICODE", " | Unicode", "unicode"},
 };
 
-std::string BaseName(std::string_view declaration) {
+// Every occurrence of `marker`, ignoring case, removed in one pass.
+std::string RemoveNoCase(std::string_view text, std::string_view marker) {
+  std::string out;
+  size_t start = 0;
+  for (size_t at; (at = FindNoCase(text, marker, start)) != std::string_view::npos;
+       start = at + marker.size()) {
+    out.append(text.substr(start, at - start));
+  }
+  out.append(text.substr(start));
+  return out;
+}
+
+// The declared name without any variant marker and trailing digits, as the
+// log shows it before the declaration is weighed against the ones before.
+std::string ClearedName(std::string_view declaration) {
   std::string name(Before(declaration, '('));
   for (const Variant& v : kVariants) name = RemoveNoCase(name, v.marker);
   std::string_view base = TrimBlanks(name);
@@ -77,13 +84,15 @@ bool HasSseFlag(std::string_view flags) {
   return false;
 }
 
-void AddVariantFlags(std::string_view declared_name, std::string& flags) {
+// Adds the flag of each suffix in `suffixes` ("_SSE_THREAD") that `flags`
+// does not hold yet.
+void AddVariantFlags(std::string_view suffixes, std::string& flags) {
   for (const Variant& v : kVariants) {
     if (v.held.empty()) {
-      if (HasPlainSseMarker(declared_name) && !HasSseFlag(flags)) flags.append(v.flag);
+      if (HasPlainSseMarker(suffixes) && !HasSseFlag(flags)) flags.append(v.flag);
       continue;
     }
-    if (FindNoCase(declared_name, v.marker) == std::string_view::npos) continue;
+    if (FindNoCase(suffixes, v.marker) == std::string_view::npos) continue;
     if (FindNoCase(flags, v.held) != std::string_view::npos) continue;
     flags.append(v.flag);
   }
@@ -100,25 +109,52 @@ std::string_view ParameterTypeText(std::string_view parameter) {
   return declared.substr(dot + 1);
 }
 
-// Elements by FuncName (the first one of each name), so that finding a base
-// function does not walk the table for every declaration.
-using NameIndex = std::unordered_map<std::string, FunctionIterator>;
+// What the folding of later declarations needs to know of a procedure
+// declared before: its own parameter types, and for a command the places of
+// its chain so far and the parameter types of the last of them.
+struct KnownProcedure {
+  FunctionIterator self;
+  std::string command;  // FuncName of the command it belongs to (its own for a command)
+  std::vector<std::string> types;
+  int chain_places = 1;
+  std::vector<std::string> last_types;
+};
+
+// Procedures by FuncName (the first one of each name), so that finding a
+// base function does not walk the table for every declaration.
+using NameIndex = std::unordered_map<std::string, KnownProcedure>;
+
+// `text` with `from` replaced by `to` everywhere outside double-quoted
+// strings, whose bytes are the user's.
+std::string ReplaceOutsideQuotes(std::string_view text, std::string_view from, std::string_view to) {
+  std::string out;
+  while (!text.empty()) {
+    const size_t quote = text.find('"');
+    out += ReplaceAll(text.substr(0, quote), from, to);
+    if (quote == std::string_view::npos) break;
+    const size_t close = text.find('"', quote + 1);
+    const size_t end = close == std::string_view::npos ? text.size() : close + 1;
+    out.append(text.substr(quote, end - quote));
+    text.remove_prefix(end);
+  }
+  return out;
+}
 
 // The declaration after its keyword with the blanks the compiler may put in
 // normalised, so that names, types and parameters split the same way.
 std::string NormalizedDeclaration(std::string_view rest, std::string_view keyword_word) {
   std::string text(TrimBlanks(rest.substr(keyword_word.size())));
-  text = ReplaceAll(text, "  ", " ");
-  text = ReplaceAll(text, " .", ".");
-  text = ReplaceAll(text, " ,", ",");
-  text = ReplaceAll(text, ", ", ",");
-  return ReplaceAll(text, " (", "(");
+  text = ReplaceOutsideQuotes(text, "  ", " ");
+  text = ReplaceOutsideQuotes(text, " .", ".");
+  text = ReplaceOutsideQuotes(text, " ,", ",");
+  text = ReplaceOutsideQuotes(text, ", ", ",");
+  return ReplaceOutsideQuotes(text, " (", "(");
 }
 
-// Splits off the description after ";" into FuncDesc; the rest of the
-// declaration (without it) is returned.
+// Splits off the description after the first ";" outside strings into
+// FuncDesc; the rest of the declaration (without it) is returned.
 std::string_view TakeDescription(Build& build, std::string_view declaration, DLLFunction& function) {
-  if (const size_t semicolon = declaration.find(';'); semicolon != std::string_view::npos) {
+  if (const size_t semicolon = FindOutsideQuotes(declaration, ';'); semicolon != std::string_view::npos) {
     function.FuncDesc = std::string(declaration.substr(semicolon + 1));
     declaration = TrimBlanks(declaration.substr(0, semicolon));
   }
@@ -141,63 +177,130 @@ std::string ParameterList(std::string_view declaration) {
   return std::string(params);
 }
 
-// NbParams, ParamsRetType and ParamsClean from Params. Parameters beyond the
-// base function's count (`base_count`, -1 without a base) are optional and
-// stand in brackets.
-void FillParameters(Build& build, DLLFunction& function, int32_t base_count) {
-  const std::string_view params = function.Params;
-  function.NbParams = 0;
-  if (!TrimBlanks(params).empty()) {
-    function.NbParams = 1;
-    for (char c : params) function.NbParams += (c == ',');
+struct ParameterText {
+  std::string type_word;
+  std::string_view clean;
+};
+
+// The descriptor's type word and shown text of one parameter. On x86-64 an
+// Integer (also a parameter without a type) and a pointer are 8 bytes.
+ParameterText DescribeParameter(std::string_view parameter, AsmTarget target) {
+  const std::string first_word = LowerAscii(TrimBlanks(Field(parameter, 1)));
+  if (first_word == "list" || first_word == "array") {
+    const size_t blank = parameter.find(' ');
+    return {first_word == "list" ? "LinkedList" : "Array",
+            blank == std::string_view::npos ? std::string_view() : TrimBlanks(parameter.substr(blank + 1))};
   }
-  size_t field_start = 0;
-  for (int32_t i = 1; i <= function.NbParams; ++i) {
-    // The i-th ","-field, taken in turn so that a long list costs one pass.
-    const size_t comma = params.find(',', field_start);
-    const std::string_view parameter = TrimBlanks(params.substr(
-        field_start, comma == std::string_view::npos ? std::string_view::npos : comma - field_start));
-    field_start = comma == std::string_view::npos ? params.size() : comma + 1;
-    const bool optional = base_count >= 0 && i > base_count;
-    const std::string_view open = optional ? "[" : "";
-    const std::string_view close = optional ? "]" : "";
-    const std::string first_word = LowerAscii(TrimBlanks(Field(parameter, 1)));
-    std::string type_word;
-    std::string_view clean = parameter;
-    if (first_word == "list" || first_word == "array") {
-      type_word = first_word == "list" ? "LinkedList" : "Array";
-      const size_t blank = parameter.find(' ');
-      clean = blank == std::string_view::npos ? std::string_view() : TrimBlanks(parameter.substr(blank + 1));
-    } else {
-      type_word = TypeWord(ParameterTypeText(parameter));
-    }
-    function.ParamsRetType.append(", ").append(open).append(type_word).append(close);
+  if (target == AsmTarget::kX86_64 && StartsWith(parameter, "*")) return {"Quad", parameter};
+  return {TypeWord(ParameterTypeText(parameter), target), parameter};
+}
+
+// NbParams, ParamsRetType and ParamsClean from Params, every parameter
+// plain; their type words go to `types`.
+void FillParameters(Build& build, DLLFunction& function, AsmTarget target, std::vector<std::string>& types) {
+  const std::vector<std::string_view> parameters = SplitParameters(function.Params);
+  function.NbParams = static_cast<int32_t>(parameters.size());
+  for (std::string_view raw : parameters) {
+    const std::string_view parameter = TrimBlanks(raw);
+    const ParameterText described = DescribeParameter(parameter, target);
+    types.push_back(described.type_word);
+    function.ParamsRetType.append(", ").append(described.type_word);
     if (!function.ParamsClean.empty()) function.ParamsClean.append(", ");
-    function.ParamsClean.append(open).append(clean).append(close);
+    function.ParamsClean.append(described.clean);
   }
   Log(build, "LL_DLLFunctions()\\ParamsRetType > ", function.ParamsRetType);
   Log(build, "LL_DLLFunctions()\\ParamsClean > ", function.ParamsClean);
 }
 
-// Appends the function of one declaration comment to LL_DLLFunctions. A
-// variant or overload of a function declared before (same base name) is not
-// written to the descriptor itself: it adds its flags to the base function
-// and hands it its (longer) parameter list.
-void ParseDeclaration(Build& build, std::string_view rest, std::string_view keyword_word,
-                      const DeclarationKeyword& keyword, std::string_view module,
-                      const AsmNameSet& exported_in_modules, NameIndex& index) {
-  const std::string text = NormalizedDeclaration(rest, keyword_word);
-  const std::string base_name =
-      ProcedureTableName(BaseName(text), module, keyword.is_dll == 1, exported_in_modules);
-  Log(build, "LL_DLLFunctions()\\sFuncNameCleared > ", base_name);
+// Whether `function` may be called through `base`'s descriptor entry:
+// exported alike, the same convention and result.
+bool SameCallShape(const DLLFunction& function, const DLLFunction& base) {
+  return function.IsDLL == base.IsDLL && function.CallingConvention == base.CallingConvention &&
+         function.FuncRetType == base.FuncRetType;
+}
 
-  FunctionIterator base = LL_DLLFunctions.end();
-  int32_t base_count = -1;
-  if (auto found = index.find(base_name); found != index.end()) {
-    base = found->second;
-    base_count = base->NbParams;
-    AddVariantFlags(Before(text, '('), base->FuncFlags);
+// A name with a variant suffix ("Foo_THREAD") is a variant of the procedure
+// before the suffixes when that one was declared before with the same
+// parameters and call shape: its flags go to that procedure's command.
+// Returns whether it was folded; `why_not` says why not when the name looked
+// like a variant.
+bool FoldSuffixVariant(Build& build, const DLLFunction& function, const std::vector<std::string>& types, NameIndex& index,
+                       std::string& why_not) {
+  std::string base_name, suffixes;
+  if (!SplitVariantSuffixes(function.FuncName, &base_name, &suffixes)) return false;
+  const auto base = index.find(base_name);
+  if (base == index.end()) {
+    why_not = "no procedure " + base_name + " is declared before it";
+    return false;
   }
+  if (base->second.types != types || !SameCallShape(function, *base->second.self)) {
+    why_not = "its parameters, result or convention differ from those of " + base_name;
+    return false;
+  }
+  DLLFunction& command = *index.at(base->second.command).self;
+  AddVariantFlags(suffixes, command.FuncFlags);
+  build.log.Line("Variant " + function.FuncName + " folded into " + command.FuncName + " (flags" +
+              command.FuncFlags + ")",
+          kLogTargetLog, 4);
+  return true;
+}
+
+// A name ending in a number K ("Box2") is the K-th place of the chain of
+// the command before the number when K is the chain's next place and its
+// parameters begin with all of the place before it and add at least one:
+// the command gains one bracket group holding what it adds. Returns whether
+// it was folded; `why_not` as above.
+bool FoldChainPlace(Build& build, const DLLFunction& function, const std::vector<std::string>& types, NameIndex& index,
+                    std::string& why_not) {
+  std::string stem;
+  int place = 0;
+  if (!SplitChainPlace(function.FuncName, &stem, &place)) return false;
+  const auto found = index.find(stem);
+  if (found == index.end() || found->second.command != stem) {
+    why_not = "no command " + stem + " is declared before it";
+    return false;
+  }
+  KnownProcedure& chain = found->second;
+  const std::vector<std::string>& before = chain.last_types;
+  if (place != chain.chain_places + 1) {
+    why_not = "the next place of the chain of " + stem + " is " + std::to_string(chain.chain_places + 1);
+    return false;
+  }
+  if (types.size() <= before.size() || !std::equal(before.begin(), before.end(), types.begin()) ||
+      !SameCallShape(function, *chain.self)) {
+    why_not =
+        "its parameters do not begin with those of the place before it and add to them, or its result or "
+        "convention differ";
+    return false;
+  }
+  DLLFunction& command = *chain.self;
+  const std::vector<std::string_view> parameters = SplitParameters(function.Params);
+  std::string group_types, group_names;
+  for (size_t i = before.size(); i < types.size(); ++i) {
+    group_types += (group_types.empty() ? "" : ", ") + types[i];
+    group_names += std::string(group_names.empty() ? "" : ", ") + std::string(TrimBlanks(parameters[i]));
+  }
+  command.ChainTypes += ", [" + group_types + "]";
+  if (!command.ChainClean.empty()) command.ChainClean += ", ";
+  command.ChainClean += "[" + group_names + "]";
+  ++chain.chain_places;
+  chain.last_types = types;
+  build.log.Line("Overload " + function.FuncName + " folded into " + stem + " as place " + std::to_string(place) +
+              " of its chain (adds [" + group_types + "])",
+          kLogTargetLog, 4);
+  return true;
+}
+
+// Appends the function of one declaration comment to LL_DLLFunctions. A
+// variant or a place of a chain of a command declared before is not written
+// to the descriptor itself: it adds its flags or its bracket group to the
+// command; any other name is a command of its own.
+void ParseDeclaration(Build& build, std::string_view rest, std::string_view keyword_word, const DeclarationKeyword& keyword,
+                      std::string_view module, const AsmNameSet& exported_in_modules, NameIndex& index,
+                      AsmTarget target) {
+  const std::string text = NormalizedDeclaration(rest, keyword_word);
+  Log(build, "LL_DLLFunctions()\\sFuncNameCleared > ",
+      ProcedureTableName(ClearedName(text), module, keyword.is_dll == 1, exported_in_modules));
 
   DLLFunction& function = LL_DLLFunctions.AddLast();
   const FunctionIterator self = LL_DLLFunctions.current();
@@ -214,20 +317,20 @@ void ParseDeclaration(Build& build, std::string_view rest, std::string_view keyw
   const std::string_view letter = StartsWith(text, ".") ? std::string_view(text).substr(1, 1) : std::string_view();
   std::string_view name = TrimBlanks(Before(declaration, '('));
   if (const size_t blank = name.find(' '); blank != std::string_view::npos) name = TrimBlanks(name.substr(blank + 1));
-  function.FuncRetType = TypeWord(letter);
+  function.FuncRetType = TypeWord(letter, target);
   function.FuncName = ProcedureTableName(name, module, keyword.is_dll == 1, exported_in_modules);
   Log(build, "LL_DLLFunctions()\\FuncName Light> ", function.FuncName);
   Log(build, "LL_DLLFunctions()\\FuncRetType > ", function.FuncRetType);
 
-  FillParameters(build, function, base_count);
+  std::vector<std::string> types;
+  FillParameters(build, function, target, types);
 
-  if (base != LL_DLLFunctions.end()) {
-    function.InDescFile = 0;
-    base->ParamsClean = function.ParamsClean;
-    base->ParamsRetType = function.ParamsRetType;
-  } else {
-    function.InDescFile = 1;
-  }
+  std::string why_not;
+  const bool folded =
+      FoldSuffixVariant(build, function, types, index, why_not) || FoldChainPlace(build, function, types, index, why_not);
+  function.InDescFile = folded ? 0 : 1;
+  if (!folded && !why_not.empty())
+    build.log.Line(function.FuncName + " is a command of its own: " + why_not, kLogTargetLog, 4);
 
   const std::string lower = LowerAscii(function.FuncName);
   if (EndsWith(lower, "_init")) {
@@ -238,12 +341,28 @@ void ParseDeclaration(Build& build, std::string_view rest, std::string_view keyw
   Log(build, "LL_DLLFunctions()\\InDescFile > ", function.InDescFile == 1 ? "1" : "0");
   build.log.Line("", kLogTargetLog, 4);
 
-  index.emplace(function.FuncName, self);
+  if (index.count(function.FuncName) == 0) {
+    KnownProcedure known;
+    known.self = self;
+    known.types = types;
+    known.last_types = types;
+    // A folded procedure belongs to the command it was folded into.
+    known.command = function.FuncName;
+    if (folded) {
+      std::string base, suffixes, stem;
+      int place;
+      if (SplitVariantSuffixes(function.FuncName, &base, &suffixes) && index.count(base) != 0)
+        known.command = index.at(base).command;
+      else if (SplitChainPlace(function.FuncName, &stem, &place))
+        known.command = stem;
+    }
+    index.emplace(function.FuncName, std::move(known));
+  }
 }
 
 }  // namespace
 
-std::string TypeWord(std::string_view letter) {
+std::string TypeWord(std::string_view letter, AsmTarget target) {
   if (letter.size() == 1) {
     switch (letter[0]) {
       case 'b': return "Byte";
@@ -256,12 +375,20 @@ std::string TypeWord(std::string_view letter) {
       default: break;
     }
   }
+  // An Integer, and a value of no type (an Integer too), is 8 bytes on x86-64.
+  if (target == AsmTarget::kX86_64 && (letter.empty() || letter == "i")) return "Quad";
   return "Long";
 }
 
 void Quillon_Userlib_Step2_ExtractDescInfo(Build& build) {
+  const AsmTarget target = TargetOfTheAssembly();
   NameIndex index;
-  for (auto it = LL_DLLFunctions.begin(); it != LL_DLLFunctions.end(); ++it) index.emplace(it->FuncName, it);
+  for (auto it = LL_DLLFunctions.begin(); it != LL_DLLFunctions.end(); ++it) {
+    KnownProcedure known;
+    known.self = it;
+    known.command = it->FuncName;
+    index.emplace(it->FuncName, std::move(known));
+  }
 
   const AsmSymbolModel& model = SymbolModelOfTheAssembly();
   std::string module;
@@ -284,7 +411,7 @@ void Quillon_Userlib_Step2_ExtractDescInfo(Build& build) {
     // The older layout wraps the body in a macro block; the later one puts
     // the procedure's label line right after its declaration.
     if (keyword != nullptr && have_next && (CutBeforeDot(Field(next, 1)) == "macro" || IsProcedureLabelLine(next))) {
-      ParseDeclaration(build, rest, keyword_word, *keyword, module, model.exported_in_modules, index);
+      ParseDeclaration(build, rest, keyword_word, *keyword, module, model.exported_in_modules, index, target);
     }
     line = next;
     have_line = have_next;

@@ -35,17 +35,19 @@ class ExtractDescInfoTest : public ::testing::Test {
   }
 };
 
-TEST_F(ExtractDescInfoTest, ThreadVariantFoldsIntoItsBaseFunction) {
-  Run(Lines({"; ProcedureDLL MyFunc(a.l)", "macro MP0{", "_Procedure0:", "}",
-             "; ProcedureDLL.s MyFunc_THREAD(a.l, b$, List l.s()) ; Does things", "macro MP3{", "_Procedure2:", "}"}));
+TEST_F(ExtractDescInfoTest, ThreadVariantWithTheBaseParametersFoldsIntoItsBaseFunction) {
+  Run(Lines({"; ProcedureDLL.s MyFunc(a.l, b$, List l.s())", "macro MP0{", "_Procedure0:", "}",
+             "; ProcedureDLL.s MyFunc_THREAD(a.l, b$, List l.s()) ; Does things", "macro MP3{",
+             "_Procedure2:", "}"}));
   ASSERT_EQ(LL_DLLFunctions.size(), 2u);
   const DLLFunction& base = At(0);
   EXPECT_EQ(base.FuncName, "MyFunc");
-  EXPECT_EQ(base.NbParams, 1);
+  EXPECT_EQ(base.NbParams, 3);
   EXPECT_EQ(base.FuncFlags, " | Thread");
   EXPECT_EQ(base.InDescFile, 1);
-  EXPECT_EQ(base.ParamsRetType, ", Long, [String], [LinkedList]");
-  EXPECT_EQ(base.ParamsClean, "a.l, [b$], [l.s()]");
+  EXPECT_EQ(base.ParamsRetType, ", Long, String, LinkedList");
+  EXPECT_EQ(base.ParamsClean, "a.l, b$, l.s()");
+  EXPECT_EQ(base.ChainTypes, "");
 
   const DLLFunction& variant = At(1);
   EXPECT_EQ(variant.FuncName, "MyFunc_THREAD");
@@ -55,8 +57,6 @@ TEST_F(ExtractDescInfoTest, ThreadVariantFoldsIntoItsBaseFunction) {
   EXPECT_EQ(variant.CallingConvention, "StdCall");
   EXPECT_EQ(variant.IsDLL, 1);
   EXPECT_EQ(variant.NbParams, 3);
-  EXPECT_EQ(variant.ParamsRetType, ", Long, [String], [LinkedList]");
-  EXPECT_EQ(variant.ParamsClean, "a.l, [b$], [l.s()]");
   EXPECT_EQ(variant.InDescFile, 0);
   EXPECT_EQ(variant.FuncFlags, "");
   EXPECT_EQ(variant.AsmLabel, "");
@@ -65,25 +65,26 @@ TEST_F(ExtractDescInfoTest, ThreadVariantFoldsIntoItsBaseFunction) {
   EXPECT_EQ(&*LL_DLLFunctions.current(), &variant);
 }
 
-TEST_F(ExtractDescInfoTest, LogsEveryFieldAtLevelFourInOrder) {
-  Run(Lines({"; ProcedureDLL MyFunc(a.l)", "macro MP0{", "; ProcedureDLL.s MyFunc_THREAD(a.l, b$, List l.s()) ; Does things",
-             "macro MP3{"}));
+TEST_F(ExtractDescInfoTest, LogsEveryFieldAtLevelFourInOrderAndWhatWasFolded) {
+  Run(Lines({"; ProcedureDLL MyFunc(a.l)", "macro MP0{",
+             "; ProcedureDLL MyFunc2(a.l, b$, List l.s()) ; Does things", "macro MP3{"}));
   const std::vector<std::string> log = analysis_test::LoggedTexts(build);
   const std::string i = "    ";
   const std::vector<std::string> second = {
       i + "LL_DLLFunctions()\\sFuncNameCleared > MyFunc",
-      i + "LL_DLLFunctions()\\FuncName Full> .s MyFunc_THREAD(a.l,b$,List l.s()) ; Does things",
+      i + "LL_DLLFunctions()\\FuncName Full> MyFunc2(a.l,b$,List l.s()) ; Does things",
       i + "LL_DLLFunctions()\\CallingConvention > StdCall",
       i + "LL_DLLFunctions()\\FuncDesc >  Does things",
       i + "LL_DLLFunctions()\\Params > a.l,b$,List l.s()",
-      i + "LL_DLLFunctions()\\FuncName Light> MyFunc_THREAD",
-      i + "LL_DLLFunctions()\\FuncRetType > String",
-      i + "LL_DLLFunctions()\\ParamsRetType > , Long, [String], [LinkedList]",
-      i + "LL_DLLFunctions()\\ParamsClean > a.l, [b$], [l.s()]",
+      i + "LL_DLLFunctions()\\FuncName Light> MyFunc2",
+      i + "LL_DLLFunctions()\\FuncRetType > Long",
+      i + "LL_DLLFunctions()\\ParamsRetType > , Long, String, LinkedList",
+      i + "LL_DLLFunctions()\\ParamsClean > a.l, b$, l.s()",
+      i + "Overload MyFunc2 folded into MyFunc as place 2 of its chain (adds [String, LinkedList])",
       i + "LL_DLLFunctions()\\InDescFile > 0",
       i,
   };
-  ASSERT_EQ(log.size(), 22u);
+  ASSERT_EQ(log.size(), 23u);
   EXPECT_EQ(log[0], i + "LL_DLLFunctions()\\sFuncNameCleared > MyFunc");
   EXPECT_EQ(log[3], i + "LL_DLLFunctions()\\FuncDesc > ");
   EXPECT_EQ(log[9], i + "LL_DLLFunctions()\\InDescFile > 1");
@@ -180,6 +181,47 @@ TEST_F(ExtractDescInfoTest, ParameterAndReturnTypeWords) {
             "t$ = \"y\", n = 2");
 }
 
+// Commas and semicolons inside strings, and commas inside the parentheses
+// of a default, neither split parameters nor start the description; the
+// bytes of a string stay as written.
+TEST_F(ExtractDescInfoTest, ParametersSplitAsPureBasicReadsThem) {
+  Run(Lines({"; ProcedureDLL Pick(a.s = \"x, y\", b.l = 1)", "macro MP0{",
+             "; ProcedureDLL Semi(a.l, s.s = \"x;y\") ; the help", "macro MP1{",
+             "; ProcedureDLL Calc(n = Max(1, 2), t$ = \"a  ,  b (c)\")", "macro MP2{"}));
+  ASSERT_EQ(LL_DLLFunctions.size(), 3u);
+  EXPECT_EQ(At(0).NbParams, 2);
+  EXPECT_EQ(At(0).ParamsRetType, ", String, Long");
+  EXPECT_EQ(At(0).ParamsClean, "a.s = \"x, y\", b.l = 1");
+  EXPECT_EQ(At(1).NbParams, 2);
+  EXPECT_EQ(At(1).ParamsRetType, ", Long, String");
+  EXPECT_EQ(At(1).ParamsClean, "a.l, s.s = \"x;y\"");
+  EXPECT_EQ(At(1).FuncDesc, " the help");
+  EXPECT_EQ(At(2).NbParams, 2);
+  EXPECT_EQ(At(2).ParamsRetType, ", Long, String");
+  EXPECT_EQ(At(2).ParamsClean, "n = Max(1,2), t$ = \"a  ,  b (c)\"");
+}
+
+// On x86-64 an Integer (also a value without a type) and a pointer take 8
+// bytes: Quad, for parameters and results; x86 keeps Long.
+TEST_F(ExtractDescInfoTest, EightByteValuesAreQuadOnX86_64Only) {
+  const std::string source =
+      Lines({"; ProcedureDLL.i Big(n.i, *p, q, l.l, s$, *t.s)", "macro MP0{", "; ProcedureDLL Plain()",
+             "macro MP1{", "; ProcedureDLL.l Small()", "macro MP2{"});
+  Run("format ELF64\n" + source);
+  ASSERT_EQ(LL_DLLFunctions.size(), 3u);
+  EXPECT_EQ(At(0).FuncRetType, "Quad");
+  EXPECT_EQ(At(0).ParamsRetType, ", Quad, Quad, Quad, Long, String, Quad");
+  EXPECT_EQ(At(1).FuncRetType, "Quad");
+  EXPECT_EQ(At(2).FuncRetType, "Long");
+
+  analysis_test::FreshBuild(build);
+  Run("format ELF\n" + source);
+  ASSERT_EQ(LL_DLLFunctions.size(), 3u);
+  EXPECT_EQ(At(0).FuncRetType, "Long");
+  EXPECT_EQ(At(0).ParamsRetType, ", Long, Long, Long, Long, String, String");
+  EXPECT_EQ(At(1).FuncRetType, "Long");
+}
+
 TEST_F(ExtractDescInfoTest, DeclarationAndDescriptionAreNormalised) {
   Run(Lines({"; ProcedureDLL.l   Spaced  (a.l ,  b .l)   ;   a,  b", "macro MP0{", "; ProcedureDLL NoParen", "macro MP1{",
              "; ProcedureDLL Odd(a.l) extra", "macro MP2{"}));
@@ -203,37 +245,86 @@ TEST_F(ExtractDescInfoTest, TrailingDescriptionIsNormalisedWithTheDeclaration) {
   EXPECT_EQ(At(0).FuncName, "Foo");
 }
 
-TEST_F(ExtractDescInfoTest, OverloadsBecomeOptionalParametersOfTheBase) {
+TEST_F(ExtractDescInfoTest, EachPlaceOfAChainAddsOneBracketGroupToTheCommand) {
   Run(Lines({"; ProcedureDLL Foo()", "macro MP0{", "; ProcedureDLL Foo2(a.l)", "macro MP1{"}));
   ASSERT_EQ(LL_DLLFunctions.size(), 2u);
   EXPECT_EQ(At(0).NbParams, 0);
-  EXPECT_EQ(At(0).ParamsRetType, ", [Long]");
-  EXPECT_EQ(At(0).ParamsClean, "[a.l]");
+  EXPECT_EQ(At(0).ParamsRetType, "");
+  EXPECT_EQ(At(0).ChainTypes, ", [Long]");
+  EXPECT_EQ(At(0).ChainClean, "[a.l]");
   EXPECT_EQ(At(0).InDescFile, 1);
   EXPECT_EQ(At(1).FuncName, "Foo2");
   EXPECT_EQ(At(1).InDescFile, 0);
 
+  // Box(t.s) and Box2(t.s, f.l, h.l): one group of two, not two of one.
   analysis_test::FreshBuild(build);
-  Run(Lines({"; ProcedureDLL Foo(a.l)", "macro MP0{", "; ProcedureDLL Foo2(a.l, b.l)", "macro MP1{",
-             "; ProcedureDLL Foo3(a.l, b.l, c.l)", "macro MP2{"}));
-  ASSERT_EQ(LL_DLLFunctions.size(), 3u);
-  EXPECT_EQ(At(0).NbParams, 1);
-  EXPECT_EQ(At(0).ParamsRetType, ", Long, [Long], [Long]");
-  EXPECT_EQ(At(0).ParamsClean, "a.l, [b.l], [c.l]");
-  EXPECT_EQ(At(1).InDescFile, 0);
-  EXPECT_EQ(At(2).InDescFile, 0);
-  EXPECT_EQ(At(2).ParamsRetType, ", Long, [Long], [Long]");
+  Run(Lines({"; ProcedureDLL Box(t.s)", "macro MP0{", "; ProcedureDLL Box2(t.s, f.l, h.l)", "macro MP1{",
+             "; ProcedureDLL Box3(t.s, f.l, h.l, x.w)", "macro MP2{",
+             "; ProcedureDLL Box3_THREAD(t.s, f.l, h.l, x.w)", "macro MP3{"}));
+  ASSERT_EQ(LL_DLLFunctions.size(), 4u);
+  EXPECT_EQ(At(0).ParamsRetType, ", String");
+  EXPECT_EQ(At(0).ParamsClean, "t.s");
+  EXPECT_EQ(At(0).ChainTypes, ", [Long, Long], [Word]");
+  EXPECT_EQ(At(0).ChainClean, "[f.l, h.l], [x.w]");
+  // A variant of a place of the chain gives its flag to the command.
+  EXPECT_EQ(At(0).FuncFlags, " | Thread");
+  for (size_t k = 1; k < 4; ++k) EXPECT_EQ(At(k).InDescFile, 0) << k;
+}
 
-  analysis_test::FreshBuild(build);
-  Run(Lines({"; ProcedureDLL Vector3(x.f)", "macro MP0{", "; ProcedureDLL Vector(x.f)", "macro MP1{",
-             "; ProcedureDLL Vector3(x.f, y.f, z.f)", "macro MP2{"}));
-  ASSERT_EQ(LL_DLLFunctions.size(), 3u);
-  // Declared before its base, the first Vector3 is a function of its own.
-  EXPECT_EQ(At(0).InDescFile, 1);
-  EXPECT_EQ(At(0).ParamsRetType, ", Float");
-  EXPECT_EQ(At(1).InDescFile, 1);
-  EXPECT_EQ(At(1).ParamsRetType, ", Float, [Float], [Float]");
-  EXPECT_EQ(At(2).InDescFile, 0);
+// Names that only look like a chain place or a variant are commands of
+// their own: a gap in the numbers, other leading parameters, no more
+// parameters, another result or convention, a suffix with other parameters
+// or in the middle of the name, a variant before its base.
+TEST_F(ExtractDescInfoTest, LookAlikesAreCommandsOfTheirOwn) {
+  Run(Lines({"; ProcedureDLL Hash(a.l)",
+             "macro MP0{",
+             "; ProcedureDLL Hash32(a.l, b.l)",
+             "macro MP1{",
+             "; ProcedureDLL Start(a.l)",
+             "macro MP2{",
+             "; ProcedureDLL Start_Thread(a.l, b.l)",
+             "macro MP3{",
+             "; ProcedureDLL Move(a.s)",
+             "macro MP4{",
+             "; ProcedureDLL Move2(a.l, b.l)",
+             "macro MP5{",
+             "; ProcedureDLL Same(a.l)",
+             "macro MP6{",
+             "; ProcedureDLL Same2(a.l)",
+             "macro MP7{",
+             "; ProcedureDLL.s Text(a.l)",
+             "macro MP8{",
+             "; ProcedureDLL.s Text2(a.l, b.l)",
+             "macro MP9{",
+             "; ProcedureDLL Conv(a.l)",
+             "macro MP10{",
+             "; ProcedureCDLL Conv2(a.l, b.l)",
+             "macro MP11{",
+             "; ProcedureDLL Go_THREAD_Now(a.l)",
+             "macro MP12{",
+             "; ProcedureDLL Baz_UNICODE(a.l)",
+             "macro MP13{",
+             "; ProcedureDLL Baz(a.l)",
+             "macro MP14{",
+             "; ProcedureDLL Text3(a.l, b.l, c.l)",
+             "macro MP15{"}));
+  ASSERT_EQ(LL_DLLFunctions.size(), 16u);
+  // Only Text2 fits (Text3 returns a Long, Text a String).
+  for (const DLLFunction& f : LL_DLLFunctions) {
+    EXPECT_EQ(f.FuncFlags, "") << f.FuncName;
+    EXPECT_EQ(f.ChainTypes, f.FuncName == "Text" ? ", [Long]" : "") << f.FuncName;
+    EXPECT_EQ(f.InDescFile, f.FuncName == "Text2" ? 0 : 1) << f.FuncName;
+  }
+  EXPECT_EQ(Named("Hash32")->ParamsRetType, ", Long, Long");
+  const std::vector<std::string> log = analysis_test::LoggedTexts(build);
+  auto logged = [&log](const std::string& line) {
+    return std::find(log.begin(), log.end(), "    " + line) != log.end();
+  };
+  EXPECT_TRUE(logged("Hash32 is a command of its own: the next place of the chain of Hash is 2"));
+  EXPECT_TRUE(
+      logged("Start_Thread is a command of its own: its parameters, result or convention differ from "
+             "those of Start"));
+  EXPECT_TRUE(logged("Baz_UNICODE is a command of its own: no procedure Baz is declared before it"));
 }
 
 TEST_F(ExtractDescInfoTest, VariantsAddEachFlagOnce) {

@@ -26,6 +26,10 @@ struct DLLFunction {
   std::string ParamsClean;
   int32_t NbParams = 0;
   std::string ParamsRetType;
+  // A command's bracket groups, one for each further place of its chain
+  // (", [Long, Long]" and "[w, h]"), which its own procedure does not take.
+  std::string ChainTypes;
+  std::string ChainClean;
   std::string FuncFlags;
   int8_t InDescFile = 0;
   std::string AsmCode;

@@ -90,7 +90,11 @@ std::string BuildDescriptorText(Build& build) {
   line("; Library functions");
   for (const DLLFunction& function : LL_DLLFunctions) {
     if (function.InDescFile != 1 || function.IsDLL != 1) continue;
-    std::string signature = function.FuncName + function.ParamsRetType + ", (" + function.ParamsClean + ")";
+    const std::string names = function.ParamsClean +
+                              (function.ParamsClean.empty() || function.ChainClean.empty() ? "" : ", ") +
+                              function.ChainClean;
+    std::string signature =
+        function.FuncName + function.ParamsRetType + function.ChainTypes + ", (" + names + ")";
     if (!function.FuncDesc.empty()) signature += " - " + function.FuncDesc;
     line(signature);
     line(function.FuncRetType + " | " + function.CallingConvention + function.FuncFlags);
