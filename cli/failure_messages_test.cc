@@ -209,8 +209,8 @@ TEST_F(FailureMessagesTest, EveryCaseEndsWithItsStatusItsMessageAndWhatItLeaves)
        .log_says = {"Quillon_Userlib_Step6()"}},
       {.what = "globals the main program sets: the build succeeds and says they start empty",
        .args = {"userlib", "$TDKit.pb", "--purebasic", "$PB", "--project-dir", "$P", "--log"},
-       .says = {"The user library has been built and installed.\nWarning: a user library never runs the code "
-                "of the main program",
+       .says = {"The user library has been built and installed.\nInit function: Kit_Init\nWarning: a user "
+                "library never runs the code of the main program",
                 "so Version$, Count will start empty or zero", "ProcedureDLL Kit_Init()"},
        .never_says = {"Other"},
        .log_says = {"Warning > the main program's code (from line 3) never runs in a user library: Version$, "

@@ -21,6 +21,13 @@
 struct Process;
 struct Build;
 
+// The procedures that became a user library's init and end functions, as its
+// descriptor lists them.
+struct LibraryEntryFunctions {
+  std::vector<std::string> init;
+  std::vector<std::string> end;
+};
+
 // Something a step leaves to be done when the build is over, whichever way it
 // ends (its last step, a failing step, a cancel): called with the build's
 // result, it returns the result to keep, which may be a failure of its own.
@@ -45,6 +52,8 @@ struct Build {
   HeldFolder project_folder;
   // What the main program's code would have set up, for the result message.
   MainCodeNotice main_code_notice;
+  // Set when the descriptor is written; named by the result message.
+  LibraryEntryFunctions entry_functions;
   // Set by the step driver when the build has ended.
   int32_t result = 0;
   // Run by the driver, the last registered first, after the build's last

@@ -57,11 +57,13 @@ enum BuildResultCode : int32_t {
   kResultBuildLockFailed = 44,  // the lock of the project folder or the installation folder cannot be taken
   kResultWorkFolderNotQuillons = 45,  // a work folder holds files Quillon did not make
   kResultAssemblyNotRegular = 46,     // the compiler's purebasic.asm is a folder, a FIFO or a device
+  kResultEntryFunctionParameters = 47,  // the init or end function has parameters
+  kResultImportNotPackable = 48,        // an imported library cannot be packed into the library's archive
 };
 
 // The highest failure code (quillon-build's --help gives the range): a new
 // code goes above it and takes its place here.
-inline constexpr int32_t kResultHighest = kResultAssemblyNotRegular;
+inline constexpr int32_t kResultHighest = kResultImportNotPackable;
 
 // Whether `code` ends the build of its kind successfully.
 inline bool IsBuildSuccess(BuildKind kind, int32_t code) {

@@ -63,6 +63,18 @@ std::string ProjectRootHint(const TextLookup& text, const std::string& project_d
 
 std::string BuildResultMessage(const Build& build, const TextLookup& text) {
   std::string message = ResultHeadline(build, text);
+  if (build.settings.kind == BuildKind::kUserLibrary && build.result == kResultUserlibBuilt) {
+    // What PureBasic calls at a program's start and end, as the user may not
+    // know which procedures the names made into these.
+    const auto list = [&message, &text](int label, const std::vector<std::string>& names) {
+      if (names.empty()) return;
+      std::string joined;
+      for (size_t i = 0; i < names.size(); ++i) joined += (i == 0 ? "" : ", ") + names[i];
+      message += "\n" + ReplaceAll(text(label), "%1", joined);
+    };
+    list(kTextInitFunctions, build.entry_functions.init);
+    list(kTextEndFunctions, build.entry_functions.end);
+  }
   // The build succeeded, but the library will not do what the source says.
   if (IsBuildSuccess(build.settings.kind, build.result) && !build.main_code_notice.empty()) {
     std::string warning;

@@ -30,7 +30,9 @@ std::string ResultDetail(const Build& build);
 std::string ProjectRootHint(const TextLookup& text, const std::string& project_dir,
                             const std::string& tmp_root, const std::string& home_root);
 
-// The headline; then, when there is a detail, the text "Details", a colon
+// The headline; after a successful user-library build, a line naming the
+// init functions (text kTextInitFunctions, "%1" the names) and one naming
+// the end functions when there are any; then, when there is a detail, the text "Details", a colon
 // and the detail on the lines below; then, for a project folder in the
 // user's folder in /tmp that another user holds, the way forward; then, when
 // the build failed and wrote a log file, "Build log file: " and its path on a

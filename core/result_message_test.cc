@@ -57,6 +57,27 @@ TEST_F(ResultMessageTest, HeadlineIsTheResultsTextOrWhereALibraryThatWasNotInsta
   }
 }
 
+// A built library's message names what PureBasic calls at a program's start
+// and end; a failed build's and a resident's do not.
+TEST_F(ResultMessageTest, ABuiltLibrarysMessageNamesItsInitAndEndFunctions) {
+  const TextLookup text = [](int index) {
+    if (index == kTextInitFunctions) return std::string("Init: %1");
+    if (index == kTextEndFunctions) return std::string("End: %1");
+    return "text " + std::to_string(index);
+  };
+  build.settings.kind = BuildKind::kUserLibrary;
+  build.result = kResultUserlibBuilt;
+  build.entry_functions = {{"Tools_Init"}, {}};
+  EXPECT_EQ(BuildResultMessage(build, text), "text 133\nInit: Tools_Init");
+  build.entry_functions = {{"A_Init", "B_Init"}, {"Tools_End"}};
+  EXPECT_EQ(BuildResultMessage(build, text), "text 133\nInit: A_Init, B_Init\nEnd: Tools_End");
+  build.result = kResultCompilerFailed;
+  EXPECT_EQ(BuildResultMessage(build, text), "text 115");
+  build.settings.kind = BuildKind::kResident;
+  build.result = kResultResidentBuilt;
+  EXPECT_EQ(BuildResultMessage(build, text), "text 100");
+}
+
 TEST_F(ResultMessageTest, DetailIsTheStepsOrWhatStandsWhereAFolderShouldBe) {
   build.result = kResultCompilerFailed;
   build.error_detail = "Line 2: error\r";

@@ -55,6 +55,8 @@ enum TextId : int {
   kTextProjectDirQuote = 187,     // the project directory holds a double quote
   kTextSourceQuote = 188,         // the source file's path holds a double quote
   kTextBuiltNotKept = 189,        // "don't build the library" with the work folders removed
+  kTextInitFunctions = 190,       // a result message's line naming the init functions ("%1")
+  kTextEndFunctions = 191,        // ... and the end functions
   kTextIdeToolsNotWritten = 195,  // the IDE's tool list could not be written; "%1" is its path
   kTextIdeToolsNotRegular = 196,  // the IDE's tool list is no regular file, left unread; "%1" its path
   kTextIdeToolsTooLarge = 197,    // the IDE's tool list is larger than 32 MB, left unread; "%1" its path

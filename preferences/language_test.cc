@@ -119,8 +119,9 @@ std::vector<int> UsedIndexes() {
   for (int k = 0; k <= 54; ++k) {
     if (k != 43 && k != 51 && k != 52) used.push_back(k);
   }
-  for (int k = kTextResultBase; k <= ResultText(kResultSymbolUndefined); ++k) used.push_back(k);
-  for (int k : {kTextRestartIde, kTextIdeToolsNotWritten}) used.push_back(k);
+  for (int k = kTextResultBase; k <= ResultText(kResultHighest); ++k) used.push_back(k);
+  for (int k : {kTextRestartIde, kTextIdeToolsNotWritten, kTextInitFunctions, kTextEndFunctions})
+    used.push_back(k);
   // The window's: cancelled, Cancel, progress, step names, stopping.
   for (int k : {152, 153, 170, 171, 172, 173, 174, 175, 176, 177, 178}) used.push_back(k);
   for (int k : {kTextJobs, kTextJobsAutomatic}) used.push_back(k);
@@ -149,8 +150,8 @@ TEST_P(ShippedLanguageTest, LoadsWithATextAtEveryUsedIndex) {
   const std::string& overwrite = LanguageText(33);
   EXPECT_NE(overwrite.find("%1"), std::string::npos);
   EXPECT_EQ(overwrite.find("\"%1\""), std::string::npos);  // the program adds the quotes
-  for (int a = kTextResultBase; a <= ResultText(kResultSymbolUndefined); ++a) {
-    for (int b = a + 1; b <= ResultText(kResultSymbolUndefined); ++b) {
+  for (int a = kTextResultBase; a <= ResultText(kResultHighest); ++a) {
+    for (int b = a + 1; b <= ResultText(kResultHighest); ++b) {
       EXPECT_NE(LanguageText(a), LanguageText(b)) << a << " and " << b;
     }
   }

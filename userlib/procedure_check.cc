@@ -6,6 +6,7 @@
 #include "core/result_codes.h"
 #include "core/build.h"
 #include "userlib/asm_names.h"
+#include "userlib/entry_function_check.h"
 #include "userlib/name_compare.h"
 #include "userlib/reference_rewrite.h"
 #include "userlib/step2_data.h"
@@ -48,6 +49,7 @@ int32_t Quillon_Userlib_Step2_CheckProcedures(Build& build) {
                    4);
     return kResultNoExportedProcedure;
   }
+  if (const int32_t entry = CheckEntryFunctions(build); entry != 0) return entry;
   const AsmNameSet main_labels(LL_MainLabels.begin(), LL_MainLabels.end());
   // A label that the procedure defines itself is its own, even when the main
   // program has one of the same name. The table of every procedure's labels

@@ -12,8 +12,9 @@
 
 #include "core/build.h"
 
-// 0 when the library can be built; 16 when no procedure is exported; 23
-// when a procedure needs the main program, build.error_detail then saying
+// 0 when the library can be built; 16 when no procedure is exported; 47
+// when the init or end function has parameters; 23 when a procedure needs
+// the main program, build.error_detail then saying
 // which procedure and which label. The build log says why in both cases.
 int32_t Quillon_Userlib_Step2_CheckProcedures(Build& build);
 

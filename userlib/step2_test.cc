@@ -91,6 +91,38 @@ TEST_F(Step2Test, TheSourcesOwnInitFunctionServes) {
   EXPECT_EQ(TableNames(), (std::vector<std::string>{"Tools_Init", "Math_Tools_Shared"}));
 }
 
+// PureBasic calls the init and end functions with no arguments: one that
+// takes parameters stops the build, and the message names it.
+TEST_F(Step2Test, AnInitOrEndFunctionWithParametersGivesFortySeven) {
+  const struct {
+    const char* declaration;
+    const char* says;
+  } cases[] = {
+      {"; ProcedureDLL Tools_Init(a.l, b$)",
+       "The procedure Tools_Init is the library's init function (its name ends in _Init), which PureBasic "
+       "calls "
+       "with no arguments when a program starts, but it has parameters: (a.l, b$)."},
+      {"; ProcedureCDLL Tools_END(n)",
+       "The procedure Tools_END is the library's end function (its name ends in _End), which PureBasic calls "
+       "with no arguments when a program ends, but it has parameters: (n)."},
+  };
+  for (const auto& c : cases) {
+    ReleaseASMBuffer();
+    ClearStep2Lists();
+    WriteAssembly(
+        analysis_test::Lines({"format ELF", c.declaration, "macro MP0{", "_Procedure0:", "RET", "}"}));
+    EXPECT_EQ(Quillon_Userlib_Step2(build), 47) << c.declaration;
+    EXPECT_EQ(build.error_detail.find(c.says), 0u) << build.error_detail;
+  }
+  // Without parameters, or not exported, it is no init function to refuse.
+  ReleaseASMBuffer();
+  ClearStep2Lists();
+  WriteAssembly(
+      analysis_test::Lines({"format ELF", "; ProcedureDLL Tools_Init()", "macro MP0{", "_Procedure0:", "RET",
+                            "}", "; Procedure Helper_End(a.l)", "macro MP1{", "_Procedure1:", "RET", "}"}));
+  EXPECT_EQ(Quillon_Userlib_Step2(build), 0);
+}
+
 TEST_F(Step2Test, AFunctionFileThatCannotBeCreatedFailsTheStep) {
   WriteFixtureAssembly();
   std::filesystem::remove_all(build.settings.asm_dir);

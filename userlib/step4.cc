@@ -18,6 +18,7 @@
 #include "core/work_dirs.h"
 #include "core/text_util.h"
 #include "userlib/ar_archive.h"
+#include "userlib/imported_archive.h"
 #include "userlib/step2_data.h"
 #include "userlib/step3.h"
 
@@ -32,30 +33,30 @@ bool WriteWholeFile(const std::string& path, const std::string& text) {
   return std::fclose(file) == 0 && written;
 }
 
-// Copies `from` to `to`, replacing `to`; false when anything went wrong.
-bool CopyWholeFile(const std::string& from, const std::string& to) {
-  FILE* in = std::fopen(from.c_str(), "rb");
-  if (in == nullptr) return false;
-  FILE* out = OpenWorkFileForWrite(to);
-  if (out == nullptr) {
-    std::fclose(in);
-    return false;
-  }
-  bool ok = true;
-  char block[65536];
-  for (;;) {
-    size_t got = std::fread(block, 1, sizeof block, in);
-    if (got > 0 && std::fwrite(block, 1, got, out) != got) {
-      ok = false;
+// Puts import `n` into the object folder: the members of a static library
+// each as a member of the library's archive, an object as one; the files
+// made are added to `copies`. The entry then names the first file made.
+int32_t PackImportedLibrary(Build& build, size_t n, std::vector<std::string>& copies) {
+  std::string& import = LL_ImportUsed[n];
+  const std::string prefix = "ImportedLib_" + std::to_string(n);
+  std::vector<std::string> written;
+  std::string error;
+  build.log.Line("IN  > " + import, kLogTargetLog, 4);
+  switch (PackImport(import, build.settings.obj_dir, prefix, std::string(FileExtension(import)), &written, &error)) {
+    case PackOutcome::kPacked:
       break;
-    }
-    if (got < sizeof block) {
-      ok = !std::ferror(in);
-      break;
-    }
+    case PackOutcome::kNotCopied:
+      build.error_detail = error;
+      return kResultImportNotCopied;
+    case PackOutcome::kNotPackable:
+      build.error_detail = error;
+      build.log.Line(error, kLogTargetLog, 0);
+      return kResultImportNotPackable;
   }
-  std::fclose(in);
-  return std::fclose(out) == 0 && ok;
+  for (const std::string& path : written) build.log.Line("OUT > " + path, kLogTargetLog, 4);
+  copies.insert(copies.end(), written.begin(), written.end());
+  if (!written.empty()) import = written.front();
+  return 0;
 }
 
 }  // namespace
@@ -100,6 +101,16 @@ std::string BuildDescriptorText(Build& build) {
     line(function.FuncRetType + " | " + function.CallingConvention + function.FuncFlags);
   }
   return text;
+}
+
+LibraryEntryFunctions DescribedEntryFunctions() {
+  LibraryEntryFunctions entry;
+  for (const DLLFunction& function : LL_DLLFunctions) {
+    if (function.InDescFile != 1 || function.IsDLL != 1) continue;
+    if (function.FuncRetType == "InitFunction") entry.init.push_back(function.FuncName);
+    if (function.FuncRetType == "EndFunction") entry.end.push_back(function.FuncName);
+  }
+  return entry;
 }
 
 std::vector<std::string> ArchiveMemberNames(const std::string& dir) {
@@ -158,23 +169,15 @@ int32_t Quillon_Userlib_Step4(Build& build) {
 
   std::erase(LL_LibUsed, std::string("glibc"));
   const std::string descriptor = BuildDescriptorText(build);
+  build.entry_functions = DescribedEntryFunctions();
   if (!WriteWholeFile(build.settings.descriptor_file, descriptor)) return kResultDescriptorNotWritten;
   build.log.Line(descriptor, kLogTargetLog, 2);
 
   build.log.Line("Working on Import", kLogTargetLog, 2);
   std::vector<std::string> copies;
   for (size_t n = 0; n < LL_ImportUsed.size(); ++n) {
-    std::string& import = LL_ImportUsed[n];
-    const std::string copy = build.settings.obj_dir + "ImportedLib_" + std::to_string(n) + "." +
-                             std::string(FileExtension(import));
-    if (!CopyWholeFile(import, copy)) {
-      build.error_detail = import + " could not be copied to " + copy;
-      return kResultImportNotCopied;
-    }
-    build.log.Line("IN  > " + import, kLogTargetLog, 4);
-    copies.push_back(copy);
-    import = copy;
-    build.log.Line("OUT > " + copy, kLogTargetLog, 4);
+    const int32_t packed = PackImportedLibrary(build, n, copies);
+    if (packed != 0) return packed;
   }
 
   build.log.Line("Creating archive", kLogTargetLog, 2);

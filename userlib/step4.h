@@ -9,12 +9,16 @@
 #include <vector>
 #include "core/build.h"
 
-// Writes the descriptor descriptor_file, copies every entry of LL_ImportUsed to
-// obj_dir + "ImportedLib_" + n + "." + extension (the entry then names the
-// copy), and makes the archive lib_dir + library prefix + ".a" of every file
-// of obj_dir (MakeArchive). Returns 20 when the descriptor cannot be written,
-// 21 when an import cannot be copied, 22 when no archive was made, 24 when
-// the archive is empty, else 0.
+// Writes the descriptor descriptor_file, puts every entry of LL_ImportUsed
+// into obj_dir (a static library's members as obj_dir + "ImportedLib_" + n +
+// "_" + member name, an object as obj_dir + "ImportedLib_" + n + "." +
+// extension; the entry then names the first file made), and makes the
+// archive lib_dir + library prefix + ".a" (ChooseArchiveMembers,
+// MakeArchive); build.entry_functions gets the init and end functions.
+// Returns 20 when the descriptor cannot be written, 21 when an import cannot
+// be read or copied, 48 when it is neither a static library nor an object
+// (a shared library), 22 when no archive was made, 24 when the archive is
+// empty, else 0.
 int32_t Quillon_Userlib_Step4(Build& build);
 
 // The archiver used when none is configured.
@@ -54,6 +58,9 @@ std::string BuildDescriptorText(Build& build);
 // Returns 0 or the code.
 int32_t ChooseArchiveMembers(Build& build, const std::vector<std::string>& copies,
                              std::vector<std::string>* members);
+
+// The listed entries of LL_DLLFunctions that are the init and end functions.
+LibraryEntryFunctions DescribedEntryFunctions();
 
 // The names of the files in `dir` that do not begin with ".", in ascending
 // byte order.

@@ -171,47 +171,88 @@ TEST(BuildDescriptorTextTest, Cases) {
   }
 }
 
-TEST_F(Step4Test, ImportsAreCopiedIntoTheObjectFolderAndArchived) {
+// A static library's members become members of the library's archive (the
+// linker does not search an archive inside an archive): two members of one
+// name and a member named like one of Step 3's objects get a number; an
+// object goes in as it is.
+TEST_F(Step4Test, ImportedStaticLibrariesArePackedAsTheirMembers) {
   const std::string usr = dir_.path() + "usr/lib/";
-  const std::string opt = dir_.path() + "opt/lib/";
-  std::filesystem::create_directories(usr);
-  std::filesystem::create_directories(opt);
-  WriteFile(usr + "libfoo.a", "foo archive");
-  WriteFile(opt + "libbar.so", "bar shared");
+  std::filesystem::create_directories(usr + "one");
+  std::filesystem::create_directories(usr + "two");
+  WriteFile(usr + "one/foo.o", "first foo");
+  WriteFile(usr + "two/foo.o", "second foo");
+  WriteFile(usr + "a_rather_long_member_name.o", "long");
+  ASSERT_EQ(RunCapture({"ar", "qc", usr + "libfoo.a", usr + "one/foo.o", usr + "two/foo.o",
+                        usr + "a_rather_long_member_name.o"})
+                .status,
+            0);
   // The extension comes from the file name only, not from a dotted folder.
   const std::string dotted = dir_.path() + "v1.2/";
   std::filesystem::create_directories(dotted);
-  WriteFile(dotted + "libplain", "plain");
-  LL_ImportUsed = {usr + "libfoo.a", opt + "libbar.so", dotted + "libplain"};
+  ASSERT_EQ(RunCapture({"gcc", "-c", "-x", "c", "-o", dotted + "plain.o", "/dev/null"}).status, 0);
+  LL_ImportUsed = {usr + "libfoo.a", dotted + "plain.o"};
   WriteFile(build.settings.obj_dir + "Add.o", "add object");
+  WriteFile(build.settings.obj_dir + "ImportedLib_0_a_rather_long_member_name.o", "a procedure's object");
 
   EXPECT_EQ(Quillon_Userlib_Step4(build), 0);
 
-  const std::string first = build.settings.obj_dir + "ImportedLib_0.a";
-  const std::string second = build.settings.obj_dir + "ImportedLib_1.so";
-  EXPECT_EQ(ReadFile(first), "foo archive");
-  EXPECT_EQ(ReadFile(second), "bar shared");
-  const std::string third = build.settings.obj_dir + "ImportedLib_2.";
-  EXPECT_EQ(ReadFile(third), "plain");
-  EXPECT_EQ(LL_ImportUsed, (std::vector<std::string>{first, second, third}));
+  const std::string obj = build.settings.obj_dir;
+  EXPECT_EQ(ReadFile(obj + "ImportedLib_0_foo.o"), "first foo");
+  EXPECT_EQ(ReadFile(obj + "ImportedLib_0_2_foo.o"), "second foo");
+  EXPECT_EQ(ReadFile(obj + "ImportedLib_0_2_a_rather_long_member_name.o"), "long");
+  EXPECT_EQ(ReadFile(obj + "ImportedLib_1.o"), ReadFile(dotted + "plain.o"));
+  EXPECT_EQ(LL_ImportUsed, (std::vector<std::string>{obj + "ImportedLib_0_foo.o", obj + "ImportedLib_1.o"}));
   std::vector<std::string> in = LoggedFrom(build, "    IN  > " + usr + "libfoo.a");
-  ASSERT_GE(in.size(), 4u);
-  EXPECT_EQ(in[1], "    OUT > " + first);
-  EXPECT_EQ(in[2], "    IN  > " + opt + "libbar.so");
-  EXPECT_EQ(in[3], "    OUT > " + second);
+  ASSERT_GE(in.size(), 6u);
+  EXPECT_EQ(in[1], "    OUT > " + obj + "ImportedLib_0_foo.o");
+  EXPECT_EQ(in[3], "    OUT > " + obj + "ImportedLib_0_2_a_rather_long_member_name.o");
+  EXPECT_EQ(in[4], "    IN  > " + dotted + "plain.o");
+  EXPECT_EQ(in[5], "    OUT > " + obj + "ImportedLib_1.o");
   EXPECT_EQ(ArchiveMembers(build.settings.lib_dir + "Math_Tools.a"),
-            (std::vector<std::string>{"Add.o", "ImportedLib_0.a", "ImportedLib_1.so", "ImportedLib_2."}));
+            (std::vector<std::string>{"Add.o", "ImportedLib_0_2_a_rather_long_member_name.o",
+                                      "ImportedLib_0_2_foo.o", "ImportedLib_0_a_rather_long_member_name.o",
+                                      "ImportedLib_0_foo.o", "ImportedLib_1.o"}));
+}
+
+// What cannot be a member fails the step with its own result and no
+// archive: a shared library, a file that is neither archive nor object, a
+// thin archive.
+TEST_F(Step4Test, AnImportThatCannotBePackedGivesFortyEightAndNoArchive) {
+  const struct {
+    const char* file;
+    std::string bytes;
+    const char* says;
+  } cases[] = {
+      {"libbar.so",
+       std::string("\x7f"
+                   "ELF\x01\x01\x01",
+                   7) +
+           std::string(9, '\0') + std::string("\x03\x00", 2),
+       "libbar.so is a shared library: a user library's archive can only carry static code"},
+      {"libplain", "plain text", "libplain is neither a static library (ar archive) nor an object file"},
+      {"libthin.a", "!<thin>\n", "libthin.a cannot be unpacked: it is a thin archive"},
+  };
+  for (const auto& c : cases) {
+    WriteFile(dir_.path() + c.file, c.bytes);
+    LL_ImportUsed = {dir_.path() + c.file};
+    build.error_detail.clear();
+    EXPECT_EQ(Quillon_Userlib_Step4(build), 48) << c.file;
+    EXPECT_NE(build.error_detail.find(c.says), std::string::npos) << build.error_detail;
+    EXPECT_FALSE(Exists(build.settings.lib_dir + "Math_Tools.a")) << c.file;
+  }
 }
 
 TEST_F(Step4Test, ImportThatCannotBeCopiedGivesTwentyOneAndNoArchive) {
-  WriteFile(dir_.path() + "libok.a", "ok");
+  WriteFile(dir_.path() + "ok.o", "ok");
+  ASSERT_EQ(RunCapture({"ar", "qc", dir_.path() + "libok.a", dir_.path() + "ok.o"}).status, 0);
   LL_ImportUsed = {dir_.path() + "libok.a", dir_.path() + "missing.a", dir_.path() + "libok.a"};
 
   EXPECT_EQ(Quillon_Userlib_Step4(build), 21);
 
-  EXPECT_TRUE(Exists(build.settings.obj_dir + "ImportedLib_0.a"));
-  EXPECT_FALSE(Exists(build.settings.obj_dir + "ImportedLib_1.a"));
-  EXPECT_FALSE(Exists(build.settings.obj_dir + "ImportedLib_2.a"));
+  EXPECT_EQ(build.error_detail,
+            dir_.path() + "missing.a could not be copied to " + build.settings.obj_dir + "ImportedLib_1.a");
+  EXPECT_TRUE(Exists(build.settings.obj_dir + "ImportedLib_0_ok.o"));
+  EXPECT_FALSE(Exists(build.settings.obj_dir + "ImportedLib_2_ok.o"));
   EXPECT_FALSE(Exists(build.settings.lib_dir + "Math_Tools.a"));
   EXPECT_TRUE(Exists(build.settings.descriptor_file));
 }

@@ -647,7 +647,7 @@ TEST_F(GtkWindowTest, UserLibraryBuildFromTheWindowWithTheStandInInstallation) {
   ASSERT_TRUE(gtk_test::RunUntil([&] { return dialogs_.asked.size() == 2; }, 100.0));
   const std::string log = window_->GetText(EdtUserlibLog);
   EXPECT_EQ(dialogs_.asked[1].title, "t1");
-  EXPECT_EQ(dialogs_.asked[1].text, "t133") << log;
+  EXPECT_EQ(dialogs_.asked[1].text, "t133\nt190") << log;
   // Every line of the build, also those written before Step 0 starts the
   // log file.
   EXPECT_NE(log.find("Quillon_Userlib_Step0()"), std::string::npos) << log;
@@ -775,7 +775,7 @@ TEST_F(GtkWindowTest, WindowAnswersAndTheLogGrowsDuringALargeUserLibraryBuild) {
   }
   g_signal_handler_disconnect(window_->Toplevel(), handler);
   ASSERT_TRUE(ended) << window_->GetText(EdtUserlibLog).substr(0, 2000);
-  EXPECT_EQ(dialogs_.asked.back().text, "t133");
+  EXPECT_EQ(dialogs_.asked.back().text, "t133\nt190");
   ASSERT_GE(latencies.size(), 5u) << "too few looks while the build ran";
   std::vector<gint64> sorted = latencies;
   std::sort(sorted.begin(), sorted.end());
@@ -921,7 +921,9 @@ TEST_F(GtkWindowTest, ScreenshotsDuringAndAfterABuildInBothLanguages) {
     }
     OpenGate(gate);
     ASSERT_TRUE(gtk_test::RunUntil([&] { return !dialogs_.asked.empty(); }, 100.0));
-    EXPECT_EQ(dialogs_.asked[0].text, LanguageText(ResultText(kResultUserlibBuilt)));
+    std::string init = LanguageText(kTextInitFunctions);
+    init.replace(init.find("%1"), 2, "MathTools_Init");
+    EXPECT_EQ(dialogs_.asked[0].text, LanguageText(ResultText(kResultUserlibBuilt)) + "\n" + init);
     for (int page = 0; page < 3; ++page) {
       window_->ShowPage(PnlMain, page);
       GdkPixbuf* shot = Capture(*window_);
