@@ -635,6 +635,66 @@ TEST_F(PipelineEndToEndTest, ResidentBuildRunsTheResidentSequence) {
   EXPECT_NE(log.find("Quillon_Resident_Step2()"), std::string::npos);
 }
 
+// Commands with a chain of overloads, a variant adding two parameters, a
+// look-alike, defaults holding a comma and a semicolon and an Integer
+// result, built into a library and called from a stand-in PureBasic program:
+// each call links against the function of its argument count, and on x86-64
+// the Integer comes back whole.
+TEST_F(PipelineEndToEndTest, OverloadChainsDefaultsAndIntegersWorkFromAPureBasicProgramOnBothTargets) {
+  for (const Target* each : kTargets) {
+    const Target& target = *each;
+    SCOPED_TRACE(target.name);
+    UseTarget(target);
+    BuildOutcome built = RunBuild(kChecksDir + "Variants.pb", "Variants");
+    ASSERT_EQ(built.result, 33) << built.detail << "\n" << built.log;
+    const bool x64 = &target == &kX86_64;
+    const std::string descriptor = ReadFile(built_->settings.descriptor_file);
+    for (const std::string& line : std::vector<std::string>{
+             "Box, String, [Long, Long], (t.s, [w.l, h.l]) -  Returns the length of t\nLong | StdCall\n",
+             "Pick, Long, [Long], [Long], (a.l, [b.l], [c.l]) -  Returns a\nLong | StdCall\n",
+             "Hash, Long, (a.l) -  Returns a + 1\nLong | StdCall\n",
+             "Hash32, Long, Long, (a.l, b.l) -  Returns a * b\nLong | StdCall\n",
+             "Quote, String, Long, (a.s = \"x, y\", b.l = 1) -  Returns the length of a plus b\nLong | "
+             "StdCall\n",
+             "Semi, Long, String, (a.l, s.s = \"x;y\") -  Returns a plus the length of s\nLong | StdCall\n",
+             x64 ? "Big, Quad, (n.i) -  Returns n * 1000000000\nQuad | StdCall\n"
+                 : "Big, Long, (n.i) -  Returns n * 1000000000\nLong | StdCall\n"}) {
+      EXPECT_NE(descriptor.find(line), std::string::npos) << line << "\n" << descriptor;
+    }
+    EXPECT_NE(built.log.find("Overload Box2 folded into Box as place 2 of its chain (adds [Long, Long])"),
+              std::string::npos);
+    EXPECT_NE(built.log.find("Hash32 is a command of its own: the next place of the chain of Hash is 2"),
+              std::string::npos);
+
+    // Each check that holds adds its bit to the exit status.
+    const std::string program = dir_.path() + "UseVariants_" + target.name;
+    step_test::WriteFile(program + ".pb",
+                         "r = 0\n"
+                         "If Box(\"abc\") = 3 : r = r + 1 : EndIf\n"
+                         "If Box(\"abc\", 6, 7) = 45 : r = r + 2 : EndIf\n"
+                         "If Pick(1) = 1 And Pick(1, 2) = 21 And Pick(1, 2, 3) = 321 : r = r + 4 : EndIf\n"
+                         "If Hash(4) = 5 And Hash32(6, 7) = 42 : r = r + 8 : EndIf\n"
+                         "If Quote(\"abc\", 2) = 5 : r = r + 16 : EndIf\n"
+                         "If Semi(2, \"abc\") = 5 : r = r + 32 : EndIf\n"
+                         "If Big(2) / 1000 = 2000000 : r = r + 64 : EndIf\n" +
+                             std::string(x64 ? "If Big(8) / 1000 = 8000000 : r = r + 128 : EndIf\n" : "") +
+                             "End r\n");
+    const RunResult compiled =
+        RunCapture({install_ + "compilers/pbcompiler", program + ".pb", "-e", program}, {dir_.path(), {}});
+    ASSERT_EQ(compiled.status, 0) << compiled.out << compiled.err;
+    EXPECT_EQ(RunCapture({program}).status, x64 ? 255 : 127);
+
+    // A count that no function of the chain takes is refused.
+    step_test::WriteFile(program + "_wrong.pb", "End Box(\"abc\", 6)\n");
+    const RunResult refused =
+        RunCapture({install_ + "compilers/pbcompiler", program + "_wrong.pb", "-e", program + "_wrong"});
+    EXPECT_NE(refused.status, 0);
+    EXPECT_NE(refused.out.find("Incorrect number of parameters for Box(): 1 or 3 expected"),
+              std::string::npos)
+        << refused.out;
+  }
+}
+
 TEST_F(PipelineEndToEndTest, UnknownKindRunsNoStep) {
   built_.emplace();
   built_->settings.kind = static_cast<BuildKind>(2);
