@@ -1,3 +1,4 @@
+#include "userlib/command_variants.h"
 #include "userlib/function_catalogue.h"
 
 #include <dirent.h>
@@ -224,6 +225,18 @@ void Quillon_Userlib_Step2_CreateFunctionsList(Build& build) {
   ReadFolder(libraries + "userlibraries/", [](const std::string& path) { ReadLibraryFile(path); });
   std::stable_sort(LL_FunctionsList.begin(), LL_FunctionsList.end(),
                    [](const FunctionEntry& a, const FunctionEntry& b) { return LessNoCase(a.Name, b.Name); });
+}
+
+std::string FindCommandLibrary(std::string_view symbol) {
+  std::string found = FindFunctionLibrary(symbol);
+  if (!found.empty()) return found;
+  std::string name(TrimBlanks(symbol));
+  name = name.substr(0, name.find('@'));
+  std::string base, suffixes, stem;
+  int place = 0;
+  if (SplitVariantSuffixes(name, &base, &suffixes)) name = base;
+  if (SplitChainPlace(name, &stem, &place)) name = stem;
+  return name == TrimBlanks(symbol) ? std::string() : FindFunctionLibrary(name);
 }
 
 std::string FindFunctionLibrary(std::string_view symbol) {

@@ -37,4 +37,11 @@ int32_t ReadPlatformLibraryBytes(std::string_view bytes, const std::string& libr
 // then searched by bisection (upper middle). Empty text when not found.
 std::string FindFunctionLibrary(std::string_view symbol);
 
+// The library of the command that `symbol` calls: FindFunctionLibrary, and
+// when that finds none, the same for the name without its variant suffixes
+// and chain place, since a library file lists a command once while a call
+// may go to a function of its chain ("Box2" for Box with a bracket group)
+// or a variant ("Box_THREAD"). Empty text when not found.
+std::string FindCommandLibrary(std::string_view symbol);
+
 #endif  // QUILLON_USERLIB_FUNCTION_CATALOGUE_H_

@@ -249,6 +249,29 @@ TEST_F(CatalogueTest, FindFunctionLibraryFoldsTheSymbol) {
   EXPECT_EQ(FindFunctionLibrary("OpenWindow"), "");
 }
 
+// A call of a command's chain place or variant names a function that no
+// library file lists: the command's library is the one that lists it.
+TEST_F(CatalogueTest, FindCommandLibraryTakesChainPlacesAndVariantsToTheirCommand) {
+  LL_FunctionsList = {Entry("Box", "boxes"), Entry("Hash32", "hashes"), Entry("OpenWindow", "Window")};
+  const std::vector<std::pair<const char*, const char*>> cases = {
+      {"Box", "boxes"},
+      {"Box2", "boxes"},
+      {"Box3", "boxes"},
+      {"Box_THREAD", "boxes"},
+      {"Box2_UNICODE", "boxes"},
+      {"_Box2@12", "boxes"},
+      {"Hash32", "hashes"},
+      {"Hash2", ""},
+      {"Box02", ""},
+      {"Box1", ""},
+      {"Boxes", ""},
+      {"OpenWindow2", "Window"},
+  };
+  for (const auto& [symbol, library] : cases) EXPECT_EQ(FindCommandLibrary(symbol), library) << symbol;
+  // The function lookup itself stays as it is.
+  EXPECT_EQ(FindFunctionLibrary("Box2"), "");
+}
+
 TEST_F(CatalogueTest, FindFunctionLibraryBisectsAtTheUpperMiddle) {
   // With two equal names the first probe is index 1: the second file wins.
   LL_FunctionsList = {Entry("Same", "first"), Entry("Same", "second")};

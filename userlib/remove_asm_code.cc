@@ -285,7 +285,7 @@ class CleanupPass {
   }
 
   void LookUpLibrary(std::string_view line) {
-    const std::string name(TrimBlanks(FindFunctionLibrary(ExtrnLookupName(Field(line, 2)))));
+    const std::string name(TrimBlanks(FindCommandLibrary(ExtrnLookupName(Field(line, 2)))));
     if (!name.empty()) inventory_.AddFoundLibrary(name);
   }
 

@@ -86,6 +86,14 @@ TEST_F(RemoveASMCodeTest, ExternalSymbolsAddTheirLibrariesOnce) {
   Run(Lines({"; The header must remain intact for Re-Assembly", "; Zlib", "; Window", "format ELF",
              "extrn PB_OpenWindow"}));
   EXPECT_EQ(LL_LibUsed, (Texts{"zlib", "window"}));  // no addition: header order kept
+
+  // A call of a chain place or a variant of another library's command needs
+  // that library too, though its file lists only the command.
+  analysis_test::FreshBuild(build);
+  LL_FunctionsList = {{"Box", "boxes"}, {"Pick", "picks"}};
+  Run(Lines({"; The header must remain intact for Re-Assembly", "format ELF", "extrn PB_Box2",
+             "extrn PB_Pick_THREAD"}));
+  EXPECT_EQ(LL_LibUsed, (Texts{"boxes", "picks"}));
 }
 
 TEST_F(RemoveASMCodeTest, ExtrnLookupNameCutsThePrefix) {
