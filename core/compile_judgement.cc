@@ -5,6 +5,7 @@
 #include "core/build_log.h"
 #include "core/path_problem.h"
 #include "core/result_codes.h"
+#include "core/start_refusal.h"
 #include "core/build.h"
 
 namespace {
@@ -30,6 +31,11 @@ int32_t RefuseUnquotablePaths(Build& build, std::initializer_list<CompilerPath> 
 }
 
 int32_t JudgeCompile(Build& build, const CompileOutcome& run, bool output_says_success) {
+  if (!run.started && IsSystemRefusal(run.start_error)) {
+    build.error_detail = SystemRefusalText(build.settings.tools.compiler, run.start_error);
+    build.log.Line(build.error_detail, kLogTargetLog, 0);
+    return kResultToolRefusedBySystem;
+  }
   if (!run.started) return NotStarted(build, ProgramExecutionProblem(build.settings.tools.compiler));
   if (run.out_of_memory) {
     build.error_detail = kCompilerOutputTooLarge;

@@ -123,7 +123,10 @@ CompileOutcome RunCompile(Build& build, const std::string& options, int32_t comm
   } else {
     build.log.Line(command, command_targets, 0);
   }
-  if (compiler == nullptr) return outcome;
+  if (compiler == nullptr) {
+    outcome.start_error = ProcessLastStartError();
+    return outcome;
+  }
   outcome.started = true;
   try {
     outcome.output = CollectOutput(compiler);

@@ -33,6 +33,7 @@ inline constexpr char kCompilerOutputTooLarge[] =
 // What one compile call gave.
 struct CompileOutcome {
   bool started = false;
+  int start_error = 0;  // when not started: ProcessLastStartError
   std::string output;  // every line followed by a carriage return (byte 13)
   int exit_code = -1;
   // Memory ran out while holding the compiler's output (one huge line, say):

@@ -747,6 +747,10 @@ std::string ChildPath(const EnvironmentOverrides& env) {
   return own != nullptr ? own : "";
 }
 
+// Why the last start on this thread got no process (0: it did, or the build
+// is ending): the system's refusal of pipes, files or a new process.
+thread_local int t_start_error = 0;
+
 // Starts the program found at `found` (handed over as `exec_path`), without
 // waiting and without a watcher: the caller reaps it. Returns nullptr when
 // nothing was started (no pipes, no process to be had, or the build is
@@ -761,7 +765,11 @@ std::unique_ptr<Process> StartFound(const std::string& found, const std::string&
   pipes.out = open && (options & kProgramRead) != 0;
   pipes.in = open && (options & kProgramWrite) != 0;
   pipes.err = open && (options & kProgramError) != 0;
-  if (!pipes.Open()) return nullptr;
+  t_start_error = 0;
+  if (!pipes.Open()) {
+    t_start_error = errno;
+    return nullptr;
+  }
 
   std::vector<std::string> argv_texts;
   argv_texts.reserve(arguments.size() + 1);
@@ -783,7 +791,10 @@ std::unique_ptr<Process> StartFound(const std::string& found, const std::string&
   if (spawn_error == 0) return HandleOfChild(pid, pipes, cancellable);
   CloseFd(pipes.out_file);
   CloseFd(pipes.err_file);
-  if (spawn_error == EAGAIN || spawn_error == ENOMEM || !files_ready) return nullptr;
+  if (spawn_error == EAGAIN || spawn_error == ENOMEM || !files_ready) {
+    t_start_error = spawn_error;
+    return nullptr;
+  }
   return ExecFailureStandIn(pipes.out, pipes.err);
 }
 
@@ -850,6 +861,7 @@ Process* ProcessStart(const std::string& program, const std::vector<std::string>
                       const std::string& working_dir, int options,
                       const EnvironmentOverrides& env) {
   IgnoreSigpipeOnce();
+  t_start_error = 0;
   const std::string found = FindProgram(program, ChildPath(env));
   if (found.empty()) return nullptr;
   std::vector<std::string> env_texts = ChildEnvironment(env);
@@ -1274,6 +1286,7 @@ class Batch {
       if (p == nullptr && BuildCancelRequested()) return;
       if (p == nullptr) {
         run.start_failed = true;
+        run.start_error = t_start_error;
         OverBeforeStarting(lane, index);
         continue;
       }
@@ -1520,3 +1533,5 @@ bool ProcessIsRunnerChild(int pid) {
   }
   return false;
 }
+
+int ProcessLastStartError() { return t_start_error; }

@@ -84,6 +84,7 @@ struct BatchRun {
   std::vector<std::string> arguments;  // after the program's own path
   bool started = false;
   bool start_failed = false;  // a start was asked for and nothing could be started
+  int start_error = 0;        // then the system's refusal (EAGAIN, EMFILE, ...), or 0
   bool stopped = false;       // stopped by the batch before it ended (see below)
   bool out_of_memory = false; // its output could not be held; it was stopped
   std::string output;         // standard output and error, unchanged
@@ -198,6 +199,12 @@ void ProcessStop(Process* p);
 // handle still refers to it or not, after a moment (a fifth of a second) in
 // which they may still end by themselves. For the end of Quillon.
 void ProcessStopAll();
+
+// Why the last ProcessStart on this thread that returned nullptr got no
+// process: the errno of the system's refusal (EAGAIN: no more processes,
+// EMFILE/ENFILE: no more open files, ENOMEM), or 0 for any other reason
+// (not found, the build is ending).
+int ProcessLastStartError();
 
 // Whether `pid` is a program the runner started and has not reaped yet (so
 // that nobody else may reap it).

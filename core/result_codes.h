@@ -59,11 +59,12 @@ enum BuildResultCode : int32_t {
   kResultAssemblyNotRegular = 46,     // the compiler's purebasic.asm is a folder, a FIFO or a device
   kResultEntryFunctionParameters = 47,  // the init or end function has parameters
   kResultImportNotPackable = 48,        // an imported library cannot be packed into the library's archive
+  kResultToolRefusedBySystem = 49,    // a tool could not start: too many processes or open files, no memory
 };
 
 // The highest failure code (quillon-build's --help gives the range): a new
 // code goes above it and takes its place here.
-inline constexpr int32_t kResultHighest = kResultImportNotPackable;
+inline constexpr int32_t kResultHighest = kResultToolRefusedBySystem;
 
 // Whether `code` ends the build of its kind successfully.
 inline bool IsBuildSuccess(BuildKind kind, int32_t code) {

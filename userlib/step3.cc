@@ -19,6 +19,7 @@
 #include "core/step_progress.h"
 #include "core/process.h"
 #include "core/result_codes.h"
+#include "core/start_refusal.h"
 #include "core/safe_name.h"
 #include "core/build.h"
 #include "core/step_progress.h"
@@ -48,6 +49,7 @@ struct FileRun {
   std::string folder_replaced;   // why the project folder is no longer the one held
   bool attempted = false;    // a start was tried: an object may have been made
   bool start_failed = false;
+  int start_error = 0;  // the system's refusal of the start, or 0
   bool done = false;
   CollectedStreams streams;
   int exit_code = -1;
@@ -108,6 +110,7 @@ void TakeOutcome(FileRun& run, BatchRun& outcome) {
   run.done = true;
   if (!outcome.started) {
     run.start_failed = run.start_failed || outcome.start_failed;
+    run.start_error = outcome.start_error;
     return;
   }
   run.streams.output = KeptLines(outcome.output);
@@ -147,6 +150,12 @@ int32_t Report(Build& build, FileRun& run) {
                     {build.settings.tools.fasm, run.asm_file, run.obj_file}, kLogTargetBoth, 2);
   if (run.start_failed) {
     build.log.Line("Error in RunProgram FASM", kLogTargetLog, 2);
+    // The system refused a process or a pipe: the path is not the cause.
+    if (IsSystemRefusal(run.start_error)) {
+      build.error_detail = SystemRefusalText("fasm", run.start_error);
+      build.log.Line(build.error_detail, kLogTargetLog, 0);
+      return kResultToolRefusedBySystem;
+    }
     return kResultAssemblerNotStarted;
   }
   if (!run.streams.output.empty()) {
