@@ -54,10 +54,9 @@ std::string BuiltinText(int index) {
     case kTextNoInstallation:
       return "No PureBasic installation was found. Give it with --purebasic DIR or the environment "
              "variable PUREBASIC_HOME.";
-    case kTextBuiltNotKept:
-      return "The user library has been built but not installed, and its work folders have been removed: "
-             "nothing of it is left.";
     case kTextBuildLogFile: return "Build log file";
+    case kTextArchiveForC:
+      return "Archive for C programs";
     case kTextPrefsPassedOver:
       return "The preferences folder %1 is not used, and the next place is taken: %2";
     case kTextLogNotKept:
@@ -116,6 +115,37 @@ std::string BuiltinText(int index) {
              "procedure, from line %1 of the source). Move what it must do into an init procedure, "
              "ProcedureDLL %2(), which a PureBasic program runs by itself before anything else of the "
              "library (a C program calls it first).";
+    case kTextUnknownOption:
+      return "unknown option %1";
+    case kTextOptionNeedsValue:
+      return "option %1 needs a value";
+    case kTextJobsNotANumber:
+      return "--jobs needs a whole number from 1 to %1, not \"%2\"";
+    case kTextMissingCommand:
+      return "missing command: userlib or resident";
+    case kTextUnknownCommand:
+      return "unknown command \"%1\" (expected userlib or resident)";
+    case kTextMissingSource:
+      return "missing source file";
+    case kTextUnexpectedArgument:
+      return "unexpected argument \"%1\"";
+    case kTextTryHelp:
+      return "Try 'quillon-build --help' for more information.";
+    case kTextResidentOnly:
+      return "--output applies to a resident only: a user library is installed under its --name";
+    case kTextDontBuildLibUserlibOnly:
+      return "--dont-build-lib applies to a user library only: the compiler installs a resident itself";
+    case kTextCleanUserlibOnly:
+      return "--clean applies to a user library only: a resident build removes its BAT/ unless --script is "
+             "given";
+    case kTextHelpFileUserlibOnly:
+      return "--help-file applies to a user library only: a resident has no help file";
+    case kTextThreadSafeUserlibOnly:
+      return "--threadsafe applies to a user library only: a resident holds no code";
+    case kTextSubsystemUserlibOnly:
+      return "--subsystem applies to a user library only: a resident is compiled without one";
+    case kTextJobsUserlibOnly:
+      return "--jobs applies to a user library only: a resident has nothing to assemble";
     default: break;
   }
   if (index > kTextResultBase && index < kTextResultBase + 100) {
@@ -484,6 +514,14 @@ int RunCliBuild(const BuildSettings& settings, int verbosity, const CliTexts& te
   // --log promises the path of the log; the failure message has it already.
   if (ok && !build.log.WrittenFile().empty())
     message += "\n" + texts.Text(kTextBuildLogFile) + ": " + build.log.WrittenFile();
+  // The installed library is for the PureBasic compiler; the archive in LIB/
+  // (kept by --clean too) is what a C program links against. Without the
+  // library maker the headline has named LIB/ already.
+  const std::string archive = build.settings.lib_dir + LibraryPrefix(build) + ".a";
+  if (ok && build.settings.kind == BuildKind::kUserLibrary && build.settings.run_library_maker &&
+      IsFile(archive)) {
+    message += "\n" + texts.Text(kTextArchiveForC) + ": " + archive;
+  }
   if (ok) {
     if (verbosity >= 1) fprintf(out, "%s\n", message.c_str());
   } else {
@@ -505,32 +543,31 @@ std::string CliText(int index) { return g_texts.Text(index); }
 
 int QuillonBuildMain(int argc, char** argv) {
   CliOptions options;
-  std::string error, text;
-  switch (ParseCliOptions(argc, argv, &options, &error, &text)) {
-    case ParseOutcome::kExit0:
-      fputs(text.c_str(), stdout);
-      return 0;
-    case ParseOutcome::kUsageError:
-      fprintf(stderr, "quillon-build: %s\nTry 'quillon-build --help' for more information.\n",
-              error.c_str());
-      return kExitUsage;
-    case ParseOutcome::kRun:
-      break;
-  }
-  const std::vector<std::string> inapplicable = InapplicableOptions(options);
-  if (!inapplicable.empty()) {
-    for (const std::string& why : inapplicable) fprintf(stderr, "quillon-build: %s\n", why.c_str());
-    return kExitUsage;
+  CliMessage error;
+  std::string text;
+  const ParseOutcome outcome = ParseCliOptions(argc, argv, &options, &error, &text);
+  if (outcome == ParseOutcome::kExit0) {
+    fputs(text.c_str(), stdout);
+    return 0;
   }
   std::string prefs_base;
+  bool prefs_missing = false;
   if (!options.prefs_dir.empty()) {
     prefs_base = Absolute(options.prefs_dir);
-    struct stat st;
-    if (stat((prefs_base + "Prefs").c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-      // Without the folder there is no language to say it in: built-in English.
-      fprintf(stderr, "quillon-build: %s\n", g_texts.Format(kTextNoPrefsFolder, {prefs_base}).c_str());
-      return kExitUsage;
-    }
+    prefs_missing = !IsDirectory(prefs_base + "Prefs");
+  }
+  if (outcome == ParseOutcome::kUsageError) {
+    // Said in the language of the Prefs/ the run would have taken (the
+    // options up to the wrong one are known, --prefs among them).
+    g_texts.Load(prefs_base.empty() || prefs_missing ? ChoosePrefsBase() : prefs_base, TerminalCharset());
+    fprintf(stderr, "quillon-build: %s\n%s\n", g_texts.Format(error.text, error.args).c_str(),
+            g_texts.Text(kTextTryHelp).c_str());
+    return kExitUsage;
+  }
+  if (prefs_missing) {
+    // Without the folder there is no language to say it in: built-in English.
+    fprintf(stderr, "quillon-build: %s\n", g_texts.Format(kTextNoPrefsFolder, {prefs_base}).c_str());
+    return kExitUsage;
   }
   std::vector<PassedOverPrefs> passed_over;
   if (prefs_base.empty()) prefs_base = ChoosePrefsBase(&passed_over);
@@ -538,6 +575,13 @@ int QuillonBuildMain(int argc, char** argv) {
   g_texts.Load(prefs_base, TerminalCharset());
   for (const PassedOverPrefs& passed : passed_over) {
     fprintf(stderr, "quillon-build: %s\n", PassedOverLine(passed, texts.Text(kTextPrefsPassedOver)).c_str());
+  }
+  const std::vector<CliMessage> inapplicable = InapplicableOptions(options);
+  if (!inapplicable.empty()) {
+    for (const CliMessage& why : inapplicable) {
+      fprintf(stderr, "quillon-build: %s\n", texts.Format(why.text, why.args).c_str());
+    }
+    return kExitUsage;
   }
   std::vector<std::string> problems;
   BuildSettings settings = ResolveSettings(options, prefs_base, texts, &problems);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/result_codes.h"
+#include "core/text_ids.h"
 #include "core/text_util.h"
 
 namespace {
@@ -125,9 +126,10 @@ std::string CliUsage() {
          "                        only with this option\n"
          "  --dont-build-lib      user library only: stop before the library maker; the\n"
          "                        archive and descriptor stay in LIB/, nothing is\n"
-         "                        installed (not with --clean)\n"
-         "  --clean               user library only: remove ASM/, OBJ/, LIB/ and BAT/\n"
-         "                        after a complete build (LOGS/ stays)\n"
+         "                        installed\n"
+         "  --clean               user library only: remove ASM/, OBJ/ and BAT/ after\n"
+         "                        a complete build; LIB/ (the archive a C program\n"
+         "                        links against, and the descriptor) and LOGS/ stay\n"
          "  --subsystem NAME      user library only: compile for the subsystem NAME, a\n"
          "                        folder in the installation's subsystems/\n"
          "  --profile NAME        take the build settings not given here from the\n"
@@ -157,40 +159,30 @@ std::string CliUsage() {
          "settings that do not pass the check.\n";
 }
 
-std::vector<std::string> InapplicableOptions(const CliOptions& o) {
-  std::vector<std::string> errors;
+std::vector<CliMessage> InapplicableOptions(const CliOptions& o) {
+  std::vector<CliMessage> errors;
   if (o.kind == 0) {
-    if (o.output) {
-      errors.push_back("--output applies to a resident only: a user library is installed under its --name");
-    }
-    if (o.dont_build_lib.value_or(false) && o.clean.value_or(false)) {
-      errors.push_back("--dont-build-lib and --clean cannot go together: --clean would remove the "
-                       "library that --dont-build-lib leaves in LIB/");
-    }
+    if (o.output) errors.push_back({kTextResidentOnly, {}});
     return errors;
   }
   const struct {
     bool given;
-    const char* option;
-    const char* why;
+    int text;
   } user_library_only[] = {
-      {o.dont_build_lib.has_value(), "--dont-build-lib", "the compiler installs a resident itself"},
-      {o.clean.has_value(), "--clean", "a resident build removes its BAT/ unless --script is given"},
-      {o.help_file.has_value(), "--help-file", "a resident has no help file"},
-      {o.thread_safe.has_value(), "--threadsafe", "a resident holds no code"},
-      {o.subsystem.has_value(), "--subsystem", "a resident is compiled without one"},
-      {o.jobs.has_value(), "--jobs", "a resident has nothing to assemble"},
+      {o.dont_build_lib.has_value(), kTextDontBuildLibUserlibOnly},
+      {o.clean.has_value(), kTextCleanUserlibOnly},
+      {o.help_file.has_value(), kTextHelpFileUserlibOnly},
+      {o.thread_safe.has_value(), kTextThreadSafeUserlibOnly},
+      {o.subsystem.has_value(), kTextSubsystemUserlibOnly},
+      {o.jobs.has_value(), kTextJobsUserlibOnly},
   };
   for (const auto& option : user_library_only) {
-    if (option.given) {
-      errors.push_back(std::string(option.option) + " applies to a user library only: " + option.why);
-    }
+    if (option.given) errors.push_back({option.text, {}});
   }
   return errors;
 }
 
-ParseOutcome ParseCliOptions(int argc, char** argv, CliOptions* o, std::string* error,
-                             std::string* out_text) {
+ParseOutcome ParseCliOptions(int argc, char** argv, CliOptions* o, CliMessage* error, std::string* out_text) {
   optind = 0;  // full re-initialisation, so tests can parse several times
   opterr = 0;
   int c;
@@ -223,8 +215,7 @@ ParseOutcome ParseCliOptions(int argc, char** argv, CliOptions* o, std::string* 
       case kOptPrefs: o->prefs_dir = WithTrailingSlash(optarg); break;
       case kOptJobs:
         if (!ParseJobs(optarg, &o->jobs)) {
-          *error = std::string("--jobs needs a whole number from 1 to ") + std::to_string(kMaxJobs) + ", not \"" +
-                   optarg + "\"";
+          *error = {kTextJobsNotANumber, {std::to_string(kMaxJobs), optarg}};
           return ParseOutcome::kUsageError;
         }
         break;
@@ -237,11 +228,11 @@ ParseOutcome ParseCliOptions(int argc, char** argv, CliOptions* o, std::string* 
         // argument is missing, to the character of an unknown short option,
         // and to 0 for an unknown long option.
         if (optopt >= kOptPureBasic) {
-          *error = std::string("option ") + argv[optind - 1] + " needs a value";
+          *error = {kTextOptionNeedsValue, {argv[optind - 1]}};
         } else if (optopt != 0 && optopt < 256) {
-          *error = std::string("unknown option -") + static_cast<char>(optopt);
+          *error = {kTextUnknownOption, {std::string("-") + static_cast<char>(optopt)}};
         } else {
-          *error = std::string("unknown option ") + argv[optind - 1];
+          *error = {kTextUnknownOption, {argv[optind - 1]}};
         }
         return ParseOutcome::kUsageError;
     }
@@ -249,7 +240,7 @@ ParseOutcome ParseCliOptions(int argc, char** argv, CliOptions* o, std::string* 
   // GNU getopt has moved the positional arguments to the end.
   std::vector<std::string> words(argv + optind, argv + argc);
   if (words.empty()) {
-    *error = "missing command: userlib or resident";
+    *error = {kTextMissingCommand, {}};
     return ParseOutcome::kUsageError;
   }
   if (words[0] == "userlib") {
@@ -257,15 +248,15 @@ ParseOutcome ParseCliOptions(int argc, char** argv, CliOptions* o, std::string* 
   } else if (words[0] == "resident") {
     o->kind = 1;
   } else {
-    *error = "unknown command \"" + words[0] + "\" (expected userlib or resident)";
+    *error = {kTextUnknownCommand, {words[0]}};
     return ParseOutcome::kUsageError;
   }
   if (words.size() < 2 || words[1].empty()) {
-    *error = "missing source file";
+    *error = {kTextMissingSource, {}};
     return ParseOutcome::kUsageError;
   }
   if (words.size() > 2) {
-    *error = "unexpected argument \"" + words[2] + "\"";
+    *error = {kTextUnexpectedArgument, {words[2]}};
     return ParseOutcome::kUsageError;
   }
   o->source = words[1];

@@ -24,14 +24,22 @@ struct CliOptions {
 
 enum class ParseOutcome { kRun, kExit0, kUsageError };
 
+// A message for the user as a text of the language table (core/text_ids.h)
+// and what goes in for its "%1", "%2", ...: the words are chosen once the
+// run's language is known, which may be only after the options are parsed.
+struct CliMessage {
+  int text = 0;
+  std::vector<std::string> args;
+};
+
 // Parses argv. On kUsageError `error` says what is wrong; on kExit0 the help
 // or version text has been written to `out_text`.
-ParseOutcome ParseCliOptions(int argc, char** argv, CliOptions* options, std::string* error,
+ParseOutcome ParseCliOptions(int argc, char** argv, CliOptions* options, CliMessage* error,
                              std::string* out_text);
 
-// One line for each option given that does not apply to the build's kind
-// (or to the other options given), saying why; empty when all apply.
-std::vector<std::string> InapplicableOptions(const CliOptions& options);
+// One message for each option given that does not apply to the build's
+// kind, saying why; empty when all apply.
+std::vector<CliMessage> InapplicableOptions(const CliOptions& options);
 
 // The --help text.
 std::string CliUsage();

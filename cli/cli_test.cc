@@ -132,6 +132,39 @@ TEST_F(CliTest, MessagesSpeakTheChosenLanguageInTheTerminalsCharacterSet) {
   EXPECT_NE(ascii.err.find("Le dossier PureBasic"), std::string::npos) << ascii.err;
   EXPECT_TRUE(std::all_of(ascii.err.begin(), ascii.err.end(), [](char c) { return (c & 0x80) == 0; }))
       << ascii.err;
+
+  // Usage errors and options that do not apply are French too, whole lines
+  // of them, in UTF-8 in a UTF-8 terminal and in ASCII in the "C" locale;
+  // what the user typed comes back as typed.
+  const std::string try_help = "Essayez \xC2\xAB quillon-build --help \xC2\xBB pour plus d'informations.\n";
+  const struct {
+    std::vector<std::string> args;
+    std::string utf8;
+  } usage[] = {
+      {{"userlib", "x.pb", "--b\xC3\xA9"}, "quillon-build: option inconnue --b\xC3\xA9\n" + try_help},
+      {{"userlib"}, "quillon-build: fichier source manquant\n" + try_help},
+      {{"userlib", "x.pb", "--jobs", "0"},
+       "quillon-build: --jobs demande un nombre entier de 1 \xC3\xA0 1024, pas \xC2\xAB 0 \xC2\xBB\n" +
+           try_help},
+      {{"resident", "x.pb", "--jobs", "2"},
+       "quillon-build: --jobs ne s'applique qu'\xC3\xA0 une biblioth\xC3\xA8que utilisateur : un "
+       "r\xC3\xA9sident "
+       "n'a rien \xC3\xA0 assembler\n"},
+  };
+  for (const auto& c : usage) {
+    Outcome french = run(c.args, "C.UTF-8");
+    EXPECT_EQ(french.status, kExitUsage) << c.utf8;
+    EXPECT_EQ(french.err, c.utf8);
+    Outcome plain = run(c.args, "C");
+    EXPECT_EQ(plain.status, kExitUsage) << c.utf8;
+    std::string said = plain.err;
+    if (const size_t typed = said.find(c.args.back()); typed != std::string::npos)
+      said.erase(typed, c.args.back().size());
+    EXPECT_EQ(said.rfind("quillon-build: ", 0), 0u) << said;
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), std::count(c.utf8.begin(), c.utf8.end(), '\n'))
+        << said;
+    EXPECT_TRUE(std::all_of(said.begin(), said.end(), [](char ch) { return (ch & 0x80) == 0; })) << said;
+  }
 }
 
 TEST_F(CliTest, QuietPrintsNothingOnSuccess) {
@@ -203,9 +236,11 @@ TEST(CliJobsTest, JobsOptionReachesTheBuildSettings) {
   std::vector<char*> argv;
   for (std::string& word : words) argv.push_back(word.data());
   CliOptions options;
-  std::string error, out;
-  ASSERT_EQ(ParseCliOptions(static_cast<int>(argv.size()), argv.data(), &options, &error, &out), ParseOutcome::kRun)
-      << error;
+  CliMessage error;
+  std::string out;
+  ASSERT_EQ(ParseCliOptions(static_cast<int>(argv.size()), argv.data(), &options, &error, &out),
+            ParseOutcome::kRun)
+      << error.text;
   std::vector<std::string> problems;
   const BuildSettings request = ResolveSettings(options, "/nonexistent/", CliTexts(), &problems);
   EXPECT_EQ(request.jobs, 3);
@@ -228,12 +263,27 @@ TEST_F(CliTest, CheckReportsEveryProblemAtOnceBeforeAnythingRuns) {
   EXPECT_FALSE(Exists(DefaultProjectDir("a")));
 }
 
-TEST_F(CliTest, CleanLeavesOnlyTheProjectFolderAssemblyAndLogs) {
+// --clean removes the work folders but LIB/, whose archive a C program
+// links against: the README's command links it and the program runs.
+TEST_F(CliTest, CleanKeepsTheArchiveAndACProgramLinksAgainstIt) {
+  const std::string proj = dir_ + "proj/";
   Outcome r = RunQuillonBuild(WithInstallation({"userlib", Examples() + "mathtools/MathTools.pb", "--clean",
-                                                "--log", "--script", "--project-dir", dir_ + "proj/"}));
+                                                "--log", "--script", "--project-dir", proj}));
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(List(dir_ + "proj"), (std::vector<std::string>{"LOGS", "purebasic.asm"}));
+  EXPECT_EQ(List(dir_ + "proj"), (std::vector<std::string>{"LIB", "LOGS", "purebasic.asm"}));
   EXPECT_EQ(List(dir_ + "proj/LOGS").size(), 1u);
+  EXPECT_TRUE(Exists(proj + "LIB/MathTools.desc"));
+  EXPECT_NE(r.out.find("\nArchive for C programs: " + proj + "LIB/MathTools.a\n"), std::string::npos)
+      << r.out;
+  const Outcome linked = RunProgram(
+      {"gcc", "-m32", "-no-pie", "-Wl,-z,noexecstack", "-Wl,--no-warn-rwx-segments", "-o", dir_ + "demo",
+       Examples() + "mathtools/demo.c", "LIB/MathTools.a", pb_ + "runtime/libpbruntime.a"},
+      proj);
+  ASSERT_EQ(linked.status, 0) << linked.out << linked.err;
+  EXPECT_EQ(linked.err, "");  // no linker warning either
+  const Outcome demo = RunProgram({dir_ + "demo"}, proj);
+  EXPECT_EQ(demo.status, 0) << demo.out;
+  EXPECT_NE(demo.out.find("All results are right."), std::string::npos) << demo.out;
 }
 
 TEST_F(CliTest, ProfilesOfBothKindsAreRead) {

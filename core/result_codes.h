@@ -41,7 +41,7 @@ enum BuildResultCode : int32_t {
   kResultStandbyNotRestarted = 28,
   kResultAsmDirNotRemovedAfter = 29,  // Step 6 could not remove a work folder
   kResultObjDirNotRemovedAfter = 30,
-  kResultLibDirNotRemovedAfter = 31,
+  kResultLibDirNotRemovedAfter = 31,  // no longer given: LIB/ stays, for C programs to link
   kResultBatDirNotRemovedAfter = 32,
   kResultUserlibBuilt = 33,           // the whole user-library build succeeded
   kResultWorkFolderUnsafe = 34,       // a work folder is a link or not a folder

@@ -36,8 +36,6 @@ const std::string* FolderNotCreated(const Build& build, int32_t result) {
 std::string ResultHeadline(const Build& build, const TextLookup& text) {
   if (build.settings.kind == BuildKind::kUserLibrary && build.result == kResultUserlibBuilt &&
       !build.settings.run_library_maker) {
-    // With "don't keep the work files" as well, LIB/ went with the others.
-    if (!build.settings.keep_work_folders) return text(kTextBuiltNotKept);
     return ReplaceAll(text(kTextBuiltNotInstalled), "%1", build.settings.lib_dir);
   }
   return text(ResultText(build.result));

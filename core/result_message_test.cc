@@ -43,7 +43,8 @@ TEST_F(ResultMessageTest, HeadlineIsTheResultsTextOrWhereALibraryThatWasNotInsta
   } cases[] = {
       {kUserlib, true, true, kResultUserlibBuilt, "text 133"},
       {kUserlib, false, true, kResultUserlibBuilt, "left in " + dir_.path() + "proj/LIB/, not installed"},
-      {kUserlib, false, false, kResultUserlibBuilt, "text 189"},
+      // The work folders removed, LIB/ stays with the archive and descriptor.
+      {kUserlib, false, false, kResultUserlibBuilt, "left in " + dir_.path() + "proj/LIB/, not installed"},
       {kUserlib, false, true, kResultCompilerFailed, "text 115"},  // a failure says what failed
       {kResident, false, true, kResultResidentBuilt, "text 100"},  // the box of the last user library
   };

@@ -54,7 +54,6 @@ enum TextId : int {
   kTextLogNotKept = 186,          // quillon-build: a failed build kept no log; how to keep one
   kTextProjectDirQuote = 187,     // the project directory holds a double quote
   kTextSourceQuote = 188,         // the source file's path holds a double quote
-  kTextBuiltNotKept = 189,        // "don't build the library" with the work folders removed
   kTextInitFunctions = 190,       // a result message's line naming the init functions ("%1")
   kTextEndFunctions = 191,        // ... and the end functions
   kTextIdeToolsNotWritten = 195,  // the IDE's tool list could not be written; "%1" is its path
@@ -84,6 +83,24 @@ enum TextId : int {
   // first line of such code.
   kTextMainCodeGlobals = 218,
   kTextMainCodeIgnored = 219,
+  // quillon-build's usage errors; "%1" is what the user typed.
+  kTextUnknownOption = 220,
+  kTextOptionNeedsValue = 221,
+  kTextJobsNotANumber = 222,  // "%1" the highest number, "%2" what was given
+  kTextMissingCommand = 223,
+  kTextUnknownCommand = 224,
+  kTextMissingSource = 225,
+  kTextUnexpectedArgument = 226,
+  kTextTryHelp = 227,       // the line after every usage error
+  kTextResidentOnly = 228,  // --output with a user library
+  // An option a resident build does not take, and why.
+  kTextDontBuildLibUserlibOnly = 229,
+  kTextCleanUserlibOnly = 230,
+  kTextHelpFileUserlibOnly = 231,
+  kTextThreadSafeUserlibOnly = 232,
+  kTextSubsystemUserlibOnly = 233,
+  kTextJobsUserlibOnly = 234,
+  kTextArchiveForC = 235,  // the label before the path of the archive a C program links
   // The window's labels, titles and checks.
   kTextArchiverLabel = 300,  // the archiver's row, with "ar" shown
   kTextLibNameLabel = 301,   // the user library's library-name field
@@ -101,7 +118,6 @@ enum TextId : int {
   kTextLampNotExecutable = 313,
   kTextNoProjectDir = 314,
   kTextProjectDirNotWritable = 315,  // "%1" is the folder
-  kTextNothingLeft = 316,            // "don't build the library" with "don't keep the work files"
   kTextProfileSelected = 317,        // Save with a profile selected; "%1" is its quoted name
   kTextReplace = 318,
   kTextSaveUnderNewName = 319,

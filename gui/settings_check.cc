@@ -80,6 +80,5 @@ std::vector<std::string> TabSettingsProblems(const TabSettings& s) {
   } else if (!FolderCanBeWritten(s.dir_project)) {
     lines.push_back(ReplaceAll(T(kTextProjectDirNotWritable), "%1", s.dir_project));
   }
-  if (!s.resident && s.dont_build_lib && s.dont_keep_src_files) lines.push_back(T(kTextNothingLeft));
   return lines;
 }

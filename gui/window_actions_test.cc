@@ -455,7 +455,8 @@ TEST_F(WindowActionsTest, CheckMessagesInOrder) {
       {true, {}, file, "N", "Out", "t37"},
       {true, {}, file, "N", "Out", "t314\n", ""},
       {false, {}, file, "N", "", "t315\n", "Demo.pb/project/"},  // below a file: cannot be made
-      {false, {}, file, "N", "", "t316\n", "project/", true},
+      // Together the two boxes leave the archive and descriptor in LIB/.
+      {false, {}, file, "N", "", "t37", "project/", true},
       {true, {}, file, "N", "Out", "t37", "project/", true},  // a resident has no such boxes
   };
   for (const Case& c : cases) {

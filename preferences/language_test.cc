@@ -125,9 +125,8 @@ std::vector<int> UsedIndexes() {
   // The window's: cancelled, Cancel, progress, step names, stopping.
   for (int k : {152, 153, 170, 171, 172, 173, 174, 175, 176, 177, 178}) used.push_back(k);
   for (int k : {kTextJobs, kTextJobsAutomatic}) used.push_back(k);
-  for (int k :
-       {kTextBuiltNotInstalled, kTextNoInstallation, kTextBuildLogFile, kTextLogNotKept, kTextProjectDirQuote,
-        kTextSourceQuote, kTextBuiltNotKept, kTextPrefsPassedOver, kTextProjectRootTaken}) {
+  for (int k : {kTextBuiltNotInstalled, kTextNoInstallation, kTextBuildLogFile, kTextLogNotKept,
+                kTextProjectDirQuote, kTextSourceQuote, kTextPrefsPassedOver, kTextProjectRootTaken}) {
     used.push_back(k);
   }
   return used;

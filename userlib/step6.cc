@@ -13,13 +13,14 @@ int32_t Quillon_Userlib_Step6(Build& build) {
   gStepProgress = 7;
   if (!build.settings.keep_work_folders) {
     // BAT/ goes last and before the log is closed: the open replay script goes with
-    // its folder, and closing the log then only closes it.
+    // its folder, and closing the log then only closes it. LIB/ stays: its archive
+    // is what a C program links against (the installed library is the PureBasic
+    // compiler's format), and with it the descriptor that says what it holds.
     const struct {
       const std::string& dir;
       int32_t code;
     } work_dirs[] = {{build.settings.asm_dir, kResultAsmDirNotRemovedAfter},
                      {build.settings.obj_dir, kResultObjDirNotRemovedAfter},
-                     {build.settings.lib_dir, kResultLibDirNotRemovedAfter},
                      {build.settings.script_dir, kResultBatDirNotRemovedAfter}};
     for (const auto& work : work_dirs) {
       if (IsDirectory(work.dir) && !RemoveWorkDirectory(work.dir)) return work.code;

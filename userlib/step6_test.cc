@@ -41,16 +41,19 @@ class Step6Test : public ::testing::Test {
   step_test::TempDir dir_;
 };
 
-TEST_F(Step6Test, RemovingTheWorkFoldersLeavesProjectAssemblyAndLogs) {
+TEST_F(Step6Test, RemovingTheWorkFoldersLeavesProjectAssemblyLibraryAndLogs) {
   build.settings.keep_work_folders = false;
+  WriteFile(build.settings.lib_dir + "MyLib.a", "!<arch>\n");
 
   EXPECT_EQ(Quillon_Userlib_Step6(build), 0);
 
   EXPECT_EQ(gStepProgress, 7);
-  for (const std::string& dir :
-       {build.settings.asm_dir, build.settings.obj_dir, build.settings.lib_dir, build.settings.script_dir}) {
+  for (const std::string& dir : {build.settings.asm_dir, build.settings.obj_dir, build.settings.script_dir}) {
     EXPECT_FALSE(Exists(dir)) << dir;
   }
+  // The archive a C program links against, and its descriptor.
+  EXPECT_EQ(ReadFile(build.settings.lib_dir + "MyLib.a"), "!<arch>\n");
+  EXPECT_EQ(ReadFile(build.settings.lib_dir + "MyLib.desc"), "desc");
   EXPECT_EQ(ReadFile(build.settings.project_dir + "purebasic.asm"), "asm");
   const std::string log = ReadFile(build.settings.log_file);
   EXPECT_NE(log.find("  a line of the build\n"), std::string::npos);
@@ -85,10 +88,8 @@ TEST_F(Step6Test, FolderThatCannotBeRemovedStopsBeforeTheLogIsFinished) {
   struct Case {
     const std::string* dir;
     int32_t code;
-  } cases[] = {{&build.settings.asm_dir, 29},
-               {&build.settings.obj_dir, 30},
-               {&build.settings.lib_dir, 31},
-               {&build.settings.script_dir, 32}};
+  } cases[] = {
+      {&build.settings.asm_dir, 29}, {&build.settings.obj_dir, 30}, {&build.settings.script_dir, 32}};
   for (const Case& c : cases) {
     Prepare("proj" + std::to_string(c.code) + "/");
     build.settings.keep_work_folders = false;

@@ -1,5 +1,5 @@
 /* Calls every function of the MathTools user library built by Quillon.
-   Build (in the project folder, the library built without --clean; -m64 with
+   Build (in the project folder, where LIB/ stays after --clean too; -m64 with
    a library built by a 64-bit installation):
      gcc -m32 -no-pie -Wl,-z,noexecstack -Wl,--no-warn-rwx-segments demo.c \
          LIB/MathTools.a <installation>/runtime/libpbruntime.a
