@@ -24,7 +24,7 @@ struct Entry {
   std::string value;  // key value or comment text, as stored
   // The line as the file had it, when the reader did not understand it (an
   // unclosed group, a line without "="); cleared when the entry is written.
-  std::string raw;
+  std::string raw = std::string();
   bool has_raw = false;
 };
 
