@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
 #include <fstream>
+#include <set>
 #include <regex>
 #include <sstream>
 #include <string_view>
@@ -205,8 +207,31 @@ bool IsVariableDeclaration(const std::string& word) {
          word == "shared" || word == "static";
 }
 
+// The file name of an IncludeFile or XIncludeFile statement: its first
+// string ("" when it names none, a constant say).
+std::string IncludedName(std::string_view rest) {
+  const std::string text = Trim(rest);
+  if (text.size() < 2 || text[0] != '"') return "";
+  const size_t close = text.find('"', 1);
+  return close == std::string::npos ? "" : text.substr(1, close - 1);
+}
+
 class Scanner {
  public:
+  Scanner(MainProgramCode* result, const IncludedSource& include) : result_(*result), include_(include) {}
+
+  void Source(const std::string& source, int include_line) {
+    std::istringstream in(source);
+    int number = 0;
+    for (std::string line; std::getline(in, line);) {
+      ++number;
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      // What an included file does counts from the line that includes it.
+      for (const std::string& statement : Statements(line))
+        Statement(statement, include_line ? include_line : number);
+    }
+  }
+
   void Statement(const std::string& statement, int line) {
     if (statement.empty()) return;
     size_t after = 0;
@@ -220,6 +245,16 @@ class Scanner {
         block_end_ = block.end;
         return;
       }
+    }
+    if ((word == "includefile" || word == "xincludefile") && include_) {
+      std::string text;
+      const std::string name = IncludedName(std::string_view(statement).substr(after));
+      // A file that cannot be read is the compiler's to report.
+      if (!name.empty() && include_(name, &text)) {
+        Scanner included(&result_, include_);
+        included.Source(text, line);
+      }
+      return;
     }
     if (statement[0] == '#' || IsDeclaration(word)) return;
     if (IsVariableDeclaration(word)) {
@@ -242,8 +277,6 @@ class Scanner {
     Code(line);
   }
 
-  MainProgramCode result;
-
  private:
   // One item of a Global (or Define ...) line: "a.l = 1", "Dim t(5)", "b".
   void Item(const std::string& item, int line) {
@@ -260,39 +293,64 @@ class Scanner {
     Code(line);
     if (name.empty()) return;
     const std::string key = LowerAscii(name);
-    for (const std::string& known : result.globals) {
+    for (const std::string& known : result_.globals) {
       if (LowerAscii(known) == key) return;
     }
-    result.globals.push_back(name);
+    result_.globals.push_back(name);
   }
 
   void Code(int line) {
-    if (result.first_line == 0) result.first_line = line;
+    if (result_.first_line == 0) result_.first_line = line;
   }
 
+  MainProgramCode& result_;
+  const IncludedSource& include_;
   std::string block_end_;
 };
 
 }  // namespace
 
-MainProgramCode FindMainProgramCode(const std::string& source) {
-  Scanner scanner;
-  std::istringstream in(source);
-  int number = 0;
-  for (std::string line; std::getline(in, line);) {
-    ++number;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    for (const std::string& statement : Statements(line)) scanner.Statement(statement, number);
-  }
-  return scanner.result;
+MainProgramCode FindMainProgramCode(const std::string& source, const IncludedSource& include) {
+  MainProgramCode result;
+  Scanner(&result, include).Source(source, 0);
+  return result;
 }
 
+namespace {
+
+bool ReadWholeFile(const std::string& path, std::string* text) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) return false;
+  std::ostringstream read;
+  read << file.rdbuf();
+  *text = read.str();
+  return true;
+}
+
+}  // namespace
+
 void WarnAboutMainProgramCode(Build& build) {
-  std::ifstream file(build.settings.source_file, std::ios::binary);
-  if (!file) return;
-  std::ostringstream text;
-  text << file.rdbuf();
-  const MainProgramCode code = FindMainProgramCode(text.str());
+  std::string text;
+  const std::string& source = build.settings.source_file;
+  if (!ReadWholeFile(source, &text)) return;
+  // Included files are read once each (which also ends a file that includes
+  // itself), a relative name from the source's folder; only regular files,
+  // so that a FIFO or a device named there cannot hold the build up.
+  const std::string folder = source.substr(0, source.rfind('/') + 1);
+  std::set<std::string> read;
+  std::error_code ignored;
+  read.insert(std::filesystem::weakly_canonical(source, ignored).string());
+  const IncludedSource include = [&folder, &read](const std::string& name, std::string* included) {
+    const std::string path = !name.empty() && name[0] == '/' ? name : folder + name;
+    std::error_code error;
+    const std::filesystem::path canonical = std::filesystem::weakly_canonical(path, error);
+    if (error || !std::filesystem::is_regular_file(canonical, error) ||
+        !read.insert(canonical.string()).second) {
+      return false;
+    }
+    return ReadWholeFile(canonical.string(), included);
+  };
+  const MainProgramCode code = FindMainProgramCode(text, include);
   if (code.globals.empty() && code.first_line == 0) return;
   std::string init = build.settings.library_name + "_Init";
   std::replace(init.begin(), init.end(), ' ', '_');

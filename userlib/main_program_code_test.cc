@@ -1,7 +1,10 @@
 #include "userlib/main_program_code.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -60,6 +63,34 @@ TEST(MainProgramCodeTest, FindsWhatTheMainProgramWouldHaveSetAndNothingElse) {
     EXPECT_EQ(code.globals, c.globals);
     EXPECT_EQ(code.first_line, c.first_line);
   }
+}
+
+// The main program's code in included files counts, from the line that
+// includes them; a file is read once, and one that cannot be read is passed
+// over. The files come from the disk as a build reads them.
+TEST(MainProgramCodeTest, IncludedFilesAreReadOnceFromTheSourcesFolder) {
+  char tmpl[] = "/tmp/quillon_maincode_XXXXXX";
+  const std::string dir = std::string(mkdtemp(tmpl)) + "/";
+  const auto write = [&dir](const std::string& name, const std::string& text) {
+    std::filesystem::create_directories(std::filesystem::path(dir + name).parent_path());
+    std::ofstream(dir + name, std::ios::binary) << text;
+  };
+  write("Kit.pb",
+        "; the library\nXIncludeFile \"inc/Globals.pbi\" ; the globals\nIncludeFile \"Missing.pbi\"\n"
+        "IncludeFile \"inc/Globals.pbi\"\nIncludeFile \"Kit.pb\"\nProcedureDLL Version()\n"
+        "  IncludeFile \"inc/InProc.pbi\"\nEndProcedure\n");
+  write("inc/Globals.pbi", "Global Version$ = \"Kit 0.1\"\nXIncludeFile \"inc/More.pbi\"\n");
+  write("inc/More.pbi", "NewList Items()\nIncludeFile \"inc/Globals.pbi\"\n");
+  write("inc/InProc.pbi", "Dim InProc(3)\n");
+  Build build;
+  build.settings.source_file = dir + "Kit.pb";
+  build.settings.library_name = "Kit";
+  WarnAboutMainProgramCode(build);
+  EXPECT_EQ(build.main_code_notice.globals, (std::vector<std::string>{"Version$", "Items()"}));
+  EXPECT_EQ(build.main_code_notice.first_line, 2);
+  // Without a reader nothing is followed.
+  EXPECT_EQ(FindMainProgramCode("XIncludeFile \"inc/Globals.pbi\"\n").first_line, 0);
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace
