@@ -540,7 +540,7 @@ TEST_F(PipelineEndToEndTest, OutputOfTheOtherTargetThanTheInstallationIsAClearEr
   }
 }
 
-TEST_F(PipelineEndToEndTest, BuildWithoutKeptWorkFilesLeavesProjectAssemblyAndLog) {
+TEST_F(PipelineEndToEndTest, BuildWithoutKeptWorkFilesLeavesProjectAssemblyArchiveAndLog) {
   BuildOutcome built = RunBuild("mathtools/MathTools.pb", "MathTools", /*keep_work_files=*/false);
   ASSERT_EQ(built.result, 33) << built.detail << "\n" << built.log;
 
@@ -550,7 +550,9 @@ TEST_F(PipelineEndToEndTest, BuildWithoutKeptWorkFilesLeavesProjectAssemblyAndLo
     left.push_back(entry.path().filename().string());
   }
   std::sort(left.begin(), left.end());
-  EXPECT_EQ(left, (std::vector<std::string>{"LOGS", "purebasic.asm"}));
+  EXPECT_EQ(left, (std::vector<std::string>{"LIB", "LOGS", "purebasic.asm"}));
+  // LIB/ stays with the archive a C program links against.
+  EXPECT_TRUE(std::filesystem::is_regular_file(built_->settings.lib_dir + "MathTools.a"));
   // The log was finished: written by the last step with its TIME lines.
   const std::string log = ReadFile(built_->settings.log_file);
   EXPECT_NE(log.find("Quillon_Userlib_Step6()"), std::string::npos);
