@@ -25,6 +25,7 @@
 #include "preferences/prefs_location.h"
 #include "preferences/profile_files.h"
 #include "preferences/text_convert.h"
+#include "userlib/step2_data.h"  // LibraryPrefix: the archive's name
 #include "core/result_codes.h"
 #include "core/text_ids.h"
 
