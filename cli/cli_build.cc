@@ -56,6 +56,8 @@ std::string BuiltinText(int index) {
       return "No PureBasic installation was found. Give it with --purebasic DIR or the environment "
              "variable PUREBASIC_HOME.";
     case kTextBuildLogFile: return "Build log file";
+    case kTextLabelColon:
+      return ":";
     case kTextArchiveForC:
       return "Archive for C programs";
     case kTextPrefsPassedOver:
@@ -514,14 +516,15 @@ int RunCliBuild(const BuildSettings& settings, int verbosity, const CliTexts& te
   }
   // --log promises the path of the log; the failure message has it already.
   if (ok && !build.log.WrittenFile().empty())
-    message += "\n" + texts.Text(kTextBuildLogFile) + ": " + build.log.WrittenFile();
+    message +=
+        "\n" + texts.Text(kTextBuildLogFile) + texts.Text(kTextLabelColon) + " " + build.log.WrittenFile();
   // The installed library is for the PureBasic compiler; the archive in LIB/
   // (kept by --clean too) is what a C program links against. Without the
   // library maker the headline has named LIB/ already.
   const std::string archive = build.settings.lib_dir + LibraryPrefix(build) + ".a";
   if (ok && build.settings.kind == BuildKind::kUserLibrary && build.settings.run_library_maker &&
       IsFile(archive)) {
-    message += "\n" + texts.Text(kTextArchiveForC) + ": " + archive;
+    message += "\n" + texts.Text(kTextArchiveForC) + texts.Text(kTextLabelColon) + " " + archive;
   }
   if (ok) {
     if (verbosity >= 1) fprintf(out, "%s\n", message.c_str());
