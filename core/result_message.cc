@@ -89,10 +89,12 @@ std::string BuildResultMessage(const Build& build, const TextLookup& text) {
     message += "\n" + warning;
   }
   const std::string detail = ResultDetail(build);
-  // French puts a (no-break) space before the colon; a language file
-  // without the colon text (or with anything else there) gets the English one.
+  // French puts a (no-break) space before the colon, as Latin-1 for the
+  // window and in UTF-8 when quillon-build has converted its texts for the
+  // terminal; a language file without the colon text (or with anything else
+  // there) gets the English one.
   const std::string& given = text(kTextLabelColon);
-  const std::string colon = given == "\xA0:" || given == " :" ? given : ":";
+  const std::string colon = given == "\xA0:" || given == "\xC2\xA0:" || given == " :" ? given : ":";
   if (!detail.empty()) message += "\n" + text(kTextDetails) + colon + "\n" + detail;
   if (build.result == kResultProjectDirNotOwn) {
     const std::string hint =

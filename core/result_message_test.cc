@@ -88,6 +88,11 @@ TEST_F(ResultMessageTest, DetailIsTheStepsOrWhatStandsWhereAFolderShouldBe) {
     return index == kTextLabelColon ? std::string("\xA0:") : NumberedText(index);
   };
   EXPECT_EQ(BuildResultMessage(build, french), "text 115\ntext 54\xA0:\nLine 2: error\r");
+  // The same converted to UTF-8 for a terminal.
+  const auto french_utf8 = [](int index) {
+    return index == kTextLabelColon ? std::string("\xC2\xA0:") : NumberedText(index);
+  };
+  EXPECT_EQ(BuildResultMessage(build, french_utf8), "text 115\ntext 54\xC2\xA0:\nLine 2: error\r");
 
   // No step said why OBJ/ could not be made: a file of that name is in the way.
   std::filesystem::create_directories(build.settings.project_dir);
