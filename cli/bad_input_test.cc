@@ -581,19 +581,31 @@ TEST_F(BadInputTest, AProjectFolderExchangedMidBuildGetsNothingIntoTheLibrary) {
   // Someone who may write above the project folder swaps it, while the
   // compiler runs, for a folder of their own: work folders, an assembly of
   // their choosing and an extra object in OBJ/. Without the held folder the
-  // installed library would hold their object.
+  // installed library would hold their object, and what the build still
+  // does in the step that was running and when it stops (removing the
+  // compiler's executable, writing its log) would happen in their folder.
   std::vector<std::string> options = Tools();
   const std::string project = dir_ + "proj/";
-  options.insert(options.end(), {"--project-dir", project});
+  options.insert(options.end(), {"--project-dir", project, "--log", "--script"});
   ASSERT_EQ(Build(source_, options).status, 0);
   const std::string installed = ReadFile(UserLibrary());
+  const auto logs = [](const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder + "LOGS"))
+      names.push_back(entry.path().filename());
+    return names;
+  };
+  ASSERT_EQ(logs(project).size(), 1u);
   const std::string theirs = dir_ + "theirs/";
   for (const char* folder : {"ASM", "BAT", "LIB", "LOGS", "OBJ"}) fs::create_directories(theirs + folder);
   fs::copy_file(project + "OBJ/Add.o", theirs + "OBJ/Planted.o");
   fs::copy_file(dir_ + "tools/fixture.asm", theirs + "purebasic.asm");
+  const std::string executable = "ASM/" + fs::path(source_).stem().string() + ".exe";
+  WriteFile(theirs + executable, "theirs");
   // The compiler says when it has written its assembly and waits for the
-  // exchange.
-  CompilerAlsoRuns("/bin/touch '" + dir_ + "tools/compiled'\nn=0; while [ ! -e '" + dir_ +
+  // exchange. It leaves its executable as a compiler does.
+  CompilerAlsoRuns("echo made > '" + executable + "'\n/bin/touch '" + dir_ +
+                   "tools/compiled'\nn=0; while [ ! -e '" + dir_ +
                    "tools/exchanged' ] && [ $n -lt 1000 ]; do /bin/sleep 0.01; n=$((n+1)); done");
   std::vector<std::string> args = {QUILLON_BUILD_EXE, "userlib", source_};
   args.insert(args.end(), options.begin(), options.end());
@@ -614,6 +626,16 @@ TEST_F(BadInputTest, AProjectFolderExchangedMidBuildGetsNothingIntoTheLibrary) {
   EXPECT_EQ(ReadFile(project + "purebasic.asm"), ReadFile(dir_ + "tools/fixture.asm"));
   EXPECT_FALSE(fs::exists(project + "OBJ/Add.o"));
   EXPECT_TRUE(fs::exists(project + "OBJ/Planted.o"));
+  // What the build did after the exchange it did in the folder it held,
+  // which now lies at their path: the executable the compiler left was
+  // removed there, the log of the stopped build written there; their
+  // folder kept its file and got no log.
+  EXPECT_EQ(ReadFile(project + executable), "theirs");
+  EXPECT_TRUE(logs(project).empty());
+  EXPECT_FALSE(fs::exists(theirs + executable));
+  EXPECT_EQ(logs(theirs).size(), 2u);
+  EXPECT_TRUE(fs::exists(theirs + "BAT/Script.sh"));
+  EXPECT_FALSE(fs::exists(project + "BAT/Script.sh"));
 }
 
 TEST_F(BadInputTest, ASourceKeptInsideAWorkFolderIsRefusedBeforeAnythingIsDeleted) {

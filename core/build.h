@@ -39,17 +39,18 @@ struct Build {
   Build& operator=(const Build&) = delete;
 
   BuildSettings settings;
-  // Reads the switches and paths of `settings` when lines are written.
-  BuildLog log{settings};
+  // The project folder, held by the first step once it is checked and made,
+  // released when the build ends.
+  HeldFolder project_folder;
+  // Reads the switches and paths of `settings` when lines are written, and
+  // writes its files through `project_folder`.
+  BuildLog log{settings, &project_folder};
   // The compiler Step 1 keeps in standby mode for the later steps; none
   // outside that time.
   Process* standby_compiler = nullptr;
   // What the user must know about the failure of the step that ran last
   // (the tool's output, the reason); emptied before each step.
   std::string error_detail;
-  // The project folder, held by the first step once it is checked and made,
-  // released when the build ends.
-  HeldFolder project_folder;
   // What the main program's code would have set up, for the result message.
   MainCodeNotice main_code_notice;
   // Set when the descriptor is written; named by the result message.

@@ -8,6 +8,7 @@
 
 #include "core/date_mask.h"
 #include "core/build_settings.h"
+#include "core/held_folder.h"
 #include "core/work_dirs.h"
 
 namespace {
@@ -23,7 +24,7 @@ LogObserver& Observer() {
 // Two digits keep the names in order.
 constexpr int kMaxLogsInOneSecond = 99;
 
-FILE* CreateUniqueLogFile(const std::string& path, std::string* chosen) {
+FILE* CreateUniqueLogFile(const HeldFolder& project, const std::string& path, std::string* chosen) {
   const size_t dot = path.rfind(".log");
   const std::string stem = dot == std::string::npos ? path : path.substr(0, dot);
   const std::string ext = dot == std::string::npos ? "" : path.substr(dot);
@@ -31,7 +32,7 @@ FILE* CreateUniqueLogFile(const std::string& path, std::string* chosen) {
     char suffix[16] = "";
     if (n > 1) snprintf(suffix, sizeof suffix, "_%02d", n);
     *chosen = stem + suffix + ext;
-    FILE* file = CreateNewWorkFile(*chosen);
+    FILE* file = CreateNewWorkFile(project, *chosen);
     if (file != nullptr || errno != EEXIST) return file;
   }
   return nullptr;
@@ -60,6 +61,11 @@ std::string FormatLogLine(std::string_view text, int32_t level) {
 }
 
 }  // namespace
+
+const HeldFolder& BuildLog::Project() const {
+  static const HeldFolder nothing_held;
+  return project_ != nullptr ? *project_ : nothing_held;
+}
 
 BuildLog::~BuildLog() {
   // A build that stopped before its last step may leave its script open.
@@ -142,7 +148,7 @@ void BuildLog::Open() {
   }
   if (settings_.write_script) {
     if (script_ != nullptr) fclose(script_);
-    script_ = OpenWorkFileForWrite(settings_.project_dir + "BAT/Script.sh");
+    script_ = OpenWorkFileForWrite(Project(), settings_.project_dir + "BAT/Script.sh");
   }
 }
 
@@ -156,7 +162,7 @@ void BuildLog::Close() {
         "TIME > Duration > " + std::to_string(static_cast<long long>(now - start_time_)) + "s",
     };
     std::string name;
-    FILE* log_file = CreateUniqueLogFile(settings_.log_file, &name);
+    FILE* log_file = CreateUniqueLogFile(Project(), settings_.log_file, &name);
     if (log_file != nullptr) {
       for (const std::string& line : lines_) WriteLineTo(log_file, line);
       for (const std::string& line : time_lines) WriteLineTo(log_file, line);

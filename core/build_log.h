@@ -14,6 +14,7 @@
 #include "core/log_lines.h"
 
 struct BuildSettings;
+class HeldFolder;
 
 enum LogTarget : int32_t { kLogTargetLog = 1, kLogTargetScript = 2, kLogTargetBoth = 3 };
 
@@ -21,7 +22,10 @@ class BuildLog {
  public:
   // `settings` tells whether the log and the script are kept and where;
   // it must outlive the log (both are parts of one Build).
-  explicit BuildLog(const BuildSettings& settings) : settings_(settings) {}
+  // The log file and the replay script are written through `project` when
+  // they lie in the project folder it holds (may be null: by path).
+  explicit BuildLog(const BuildSettings& settings, const HeldFolder* project = nullptr)
+      : settings_(settings), project_(project) {}
   ~BuildLog();
   BuildLog(const BuildLog&) = delete;
   BuildLog& operator=(const BuildLog&) = delete;
@@ -75,11 +79,14 @@ class BuildLog {
   void set_start_time(time_t start) { start_time_ = start; }
 
  private:
+  // What project_ points to, or a folder holding nothing.
+  const HeldFolder& Project() const;
   void WriteScriptLine(std::string_view text);
   bool ScriptOpen(int32_t targets) const;
   void Collect(std::string_view text, int32_t targets, int32_t level);
 
   const BuildSettings& settings_;
+  const HeldFolder* project_;
   LogLines lines_;
   FILE* script_ = nullptr;
   time_t start_time_ = 0;

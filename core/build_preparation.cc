@@ -66,7 +66,10 @@ int32_t GuardInstalledFile(Build& build, const std::string& installed) {
   HeldFolder held;
   int32_t code = HoldProjectFolder(project, &held, &problem);
   if (code != 0) return problem.empty() ? code : Refuse(build, code, problem);
-  code = TakeBuildLock(build, held.fd(), project, "the project folder", &problem);
+  // Held from here on: the work folders are emptied and made, and every
+  // file of the build written, through it.
+  build.project_folder = std::move(held);
+  code = TakeBuildLock(build, build.project_folder.fd(), project, "the project folder", &problem);
   if (code != 0) return Refuse(build, code, problem);
   // An installation folder that is missing takes no lock: nothing can be
   // installed there, and the step that installs says so.
@@ -101,13 +104,17 @@ int32_t GuardInstalledFile(Build& build, const std::string& installed) {
 
 int32_t CreateBuildFolders(Build& build, std::initializer_list<WorkFolder> folders) {
   std::string problem;
-  HeldFolder project;
-  const int32_t held = HoldProjectFolder(build.settings.project_dir, &project, &problem);
-  if (held != 0) return problem.empty() ? held : Refuse(build, held, problem);
+  // Held for the rest of the build (from the installed file's guard on,
+  // when that ran): the later steps see whether the path still leads to it
+  // before they hand paths in it to a tool, and write their own files
+  // through it.
+  if (!build.project_folder.held()) {
+    HeldFolder project;
+    const int32_t held = HoldProjectFolder(build.settings.project_dir, &project, &problem);
+    if (held != 0) return problem.empty() ? held : Refuse(build, held, problem);
+    build.project_folder = std::move(project);
+  }
   const std::string& root = build.settings.project_dir;
-  // Held for the rest of the build: the later steps see whether the path
-  // still leads to it before they hand paths in it to a tool.
-  build.project_folder = std::move(project);
   const HeldFolder& held_folder = build.project_folder;
   for (const WorkFolder& folder : folders) {
     // A work folder is an entry of the project folder just held.
@@ -123,7 +130,7 @@ int32_t CreateBuildFolders(Build& build, std::initializer_list<WorkFolder> folde
       return Refuse(build, made, problem);
     if (made != 0) return folder.code;
     // The folders the build empties carry the mark that makes them Quillon's.
-    if (dir != build.settings.logs_dir && !MarkWorkFolder(dir)) return folder.code;
+    if (dir != build.settings.logs_dir && !MarkWorkFolder(held_folder, dir)) return folder.code;
   }
   return 0;
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/other_writers.h"
+#include "core/process.h"
 #include "core/project_folder.h"
 #include "core/result_codes.h"
 
@@ -63,13 +64,17 @@ std::string ForeignEntryProblem(int parent_fd, const std::string& name, const st
 HeldFolder::~HeldFolder() { Release(); }
 
 HeldFolder::HeldFolder(HeldFolder&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)), noted_(std::move(other.noted_)) {}
+    : fd_(std::exchange(other.fd_, -1)),
+      path_(std::move(other.path_)),
+      named_(std::move(other.named_)),
+      noted_(std::move(other.noted_)) {}
 
 HeldFolder& HeldFolder::operator=(HeldFolder&& other) noexcept {
   if (this != &other) {
     Release();
     fd_ = std::exchange(other.fd_, -1);
     path_ = std::move(other.path_);
+    named_ = std::move(other.named_);
     noted_ = std::move(other.noted_);
   }
   return *this;
@@ -98,6 +103,62 @@ bool HeldFolder::StillAtItsPath(std::string* problem) const {
 }
 
 std::string HeldFolder::ThroughDescriptor() const { return "/proc/self/fd/" + std::to_string(fd_) + "/"; }
+
+bool HeldFolder::Within(const std::string& path, std::string* relative) const {
+  if (fd_ < 0) return false;
+  for (const std::string* root : {&named_, &path_}) {
+    if (!root->empty() && path.compare(0, root->size(), *root) == 0) {
+      *relative = path.substr(root->size());
+      return true;
+    }
+  }
+  return false;
+}
+
+namespace {
+const std::string& ToolFolderPrefix() {
+  static const std::string prefix = "/proc/self/fd/" + std::to_string(kToolFolderFd) + "/";
+  return prefix;
+}
+}  // namespace
+
+std::string HeldFolder::ForTool(const std::string& path) const {
+  std::string relative;
+  return Within(path, &relative) ? ToolFolderPrefix() + relative : path;
+}
+
+std::string HeldFolder::AsNamed(std::string text) const {
+  if (fd_ < 0) return text;
+  const std::string& prefix = ToolFolderPrefix();
+  const std::string& name = named_.empty() ? path_ : named_;
+  for (size_t at = text.find(prefix); at != std::string::npos; at = text.find(prefix, at + name.size())) {
+    text.replace(at, prefix.size(), name);
+  }
+  return text;
+}
+
+int HeldFolder::OpenFolder(const std::string& relative) const {
+  int fd = openat(fd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  size_t start = 0;
+  while (fd >= 0 && start < relative.size()) {
+    size_t end = relative.find('/', start);
+    if (end == std::string::npos) end = relative.size();
+    const std::string field = relative.substr(start, end - start);
+    start = end + 1;
+    if (field.empty() || field == ".") continue;
+    int next = -1;
+    if (field == "..") {
+      errno = EINVAL;
+    } else {
+      next = openat(fd, field.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    }
+    const int error = errno;
+    close(fd);
+    errno = error;
+    fd = next;
+  }
+  return fd;
+}
 
 bool HeldFolder::IdentityOf(const std::string& relative, Identity* identity) const {
   if (fd_ < 0) return false;
@@ -209,5 +270,6 @@ int32_t HoldProjectFolder(const std::string& dir, HeldFolder* held, std::string*
   held->Release();
   held->fd_ = fd;
   held->path_ = path;
+  held->named_ = !dir.empty() && dir.back() == '/' ? dir : "";
   return 0;
 }

@@ -39,6 +39,27 @@ class HeldFolder {
   // reaches the held folder whatever happened to path() since.
   std::string ThroughDescriptor() const;
 
+  // Whether `path` lies in the held folder as the build names its files
+  // (the name the folder was held by, or the path it was opened by, then
+  // the rest); `relative` receives the rest ("" for the folder itself).
+  // False when nothing is held or `path` lies elsewhere.
+  bool Within(const std::string& path, std::string* relative) const;
+  // Opens the folder `relative` of the held folder ("" for the folder
+  // itself, "OBJ/"), each folder on the way without following a link, so
+  // that what the path leads to meanwhile does not matter. -1 (errno set)
+  // when it cannot be opened or a field is "..". The caller closes it.
+  int OpenFolder(const std::string& relative) const;
+
+  // `path` as a tool started with the held folder (the runner's folder_fd)
+  // reaches it: "/proc/self/fd/3/" and the rest when it lies in the held
+  // folder, else `path` unchanged. Such a path cannot be led elsewhere by
+  // anything done to the project folder's path.
+  std::string ForTool(const std::string& path) const;
+  // A tool's output with each such "/proc/self/fd/3/" given back as the
+  // name the build knows the folder by, so that the user reads the paths
+  // the log shows.
+  std::string AsNamed(std::string text) const;
+
   // Notes the file `relative` (e.g. "OBJ/Add.o") of the held folder as it
   // is now, as one the build made; false when it cannot be looked at.
   // IsAsNoted tells whether the file there is still that one (no other
@@ -63,6 +84,9 @@ class HeldFolder {
   bool IdentityOf(const std::string& relative, Identity* identity) const;
   int fd_ = -1;
   std::string path_;
+  // The project folder's name as the build was given it, when that ends in
+  // "/" (otherwise the work folders lie beside it, not in it).
+  std::string named_;
   std::map<std::string, Identity> noted_;
 };
 

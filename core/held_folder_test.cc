@@ -160,4 +160,60 @@ TEST(HeldFolderTest, TellsWhenItsPathLeadsElsewhereAndWhichFilesAreStillTheOnesM
   EXPECT_TRUE(held.NotedFiles("").empty());
 }
 
+TEST(HeldFolderTest, TheWorkFileHelpersReachTheHeldFolderAfterItsPathLeadsElsewhere) {
+  // The project folder is exchanged for
+  // another with the same work folders; everything done through the held
+  // folder by the project folder's path happens in the folder held.
+  TempDir dir;
+  const std::string project = dir.path() + "proj/";
+  const std::string other = dir.path() + "other/";
+  for (const std::string& root : {project, other}) {
+    for (const char* folder : {"", "OBJ/", "OLD/", "OLD/sub.d/"})
+      ASSERT_EQ(mkdir((root + folder).c_str(), 0700), 0);
+  }
+  for (const std::string& root : {project, other}) {
+    for (const char* file : {"OBJ/gone.o", "OLD/a.o", "OLD/sub.d/b.o"}) qtest::WriteFile(root + file, "x");
+  }
+  HeldFolder held;
+  std::string problem;
+  ASSERT_EQ(HoldProjectFolder(project, &held, &problem), 0) << problem;
+  const std::string moved = dir.path() + "moved/";
+  ASSERT_EQ(rename(project.c_str(), moved.c_str()), 0);
+  ASSERT_EQ(rename(other.c_str(), project.c_str()), 0);
+  EXPECT_FALSE(held.StillAtItsPath(nullptr));
+
+  FILE* written = OpenWorkFileForWrite(held, project + "OBJ/new.desc");
+  ASSERT_NE(written, nullptr);
+  fputs("desc", written);
+  fclose(written);
+  FILE* created = CreateNewWorkFile(held, project + "log.log");
+  ASSERT_NE(created, nullptr);
+  fclose(created);
+  EXPECT_EQ(CreateNewWorkFile(held, project + "log.log"), nullptr);
+  EXPECT_TRUE(RenameWorkFile(held, project + "OBJ/new.desc", project + "OBJ/renamed.desc"));
+  EXPECT_TRUE(ClearWorkFileEntry(held, project + "OBJ/gone.o"));
+  EXPECT_TRUE(RemoveWorkDirectory(held, project + "OLD/"));
+  const int read = OpenWorkFileForRead(held, project + "OBJ/renamed.desc");
+  ASSERT_GE(read, 0);
+  char bytes[8] = {};
+  EXPECT_EQ(::read(read, bytes, sizeof bytes), 4);
+  close(read);
+  EXPECT_STREQ(bytes, "desc");
+
+  EXPECT_EQ(ReadWholeFile(moved + "OBJ/renamed.desc"), "desc");
+  EXPECT_TRUE(qtest::Exists(moved + "log.log"));
+  EXPECT_FALSE(qtest::Exists(moved + "OBJ/gone.o"));
+  EXPECT_FALSE(qtest::Exists(moved + "OLD"));
+  // The folder now at the path is untouched.
+  EXPECT_FALSE(qtest::Exists(project + "OBJ/renamed.desc"));
+  EXPECT_FALSE(qtest::Exists(project + "log.log"));
+  EXPECT_TRUE(qtest::Exists(project + "OBJ/gone.o"));
+  EXPECT_TRUE(qtest::Exists(project + "OLD/sub.d/b.o"));
+
+  // A link inside the held folder is not followed on the way.
+  ASSERT_EQ(symlink(project.c_str(), (moved + "LINK").c_str()), 0);
+  EXPECT_EQ(OpenWorkFileForWrite(held, project + "LINK/x.o"), nullptr);
+  EXPECT_FALSE(qtest::Exists(project + "x.o"));
+}
+
 }  // namespace

@@ -368,9 +368,11 @@ class SpawnSetup {
 // working directory when it can be entered, nothing else inherited, default
 // dispositions for the signals Quillon ignores, an empty signal mask, and a
 // process group of its own, so that the tool and whatever it starts can be
-// stopped together. Returns 0 or the spawn error.
+// stopped together. A `folder_fd` of 0 or more goes to the child as
+// kToolFolderFd, the only descriptor above the standard ones. Returns 0 or
+// the spawn error.
 int SpawnChild(const std::string& exec_path, std::vector<char*>& argv, std::vector<char*>& envp,
-               const ChildPipes& pipes, const std::string& working_dir, pid_t* pid) {
+               const ChildPipes& pipes, const std::string& working_dir, int folder_fd, pid_t* pid) {
   SpawnSetup setup;
   posix_spawn_file_actions_t* actions = setup.actions();
   if (pipes.in) {
@@ -387,7 +389,21 @@ int SpawnChild(const std::string& exec_path, std::vector<char*>& argv, std::vect
   if (!working_dir.empty() && UsableDirectory(working_dir)) {
     posix_spawn_file_actions_addchdir_np(actions, working_dir.c_str());
   }
-  posix_spawn_file_actions_addclosefrom_np(actions, 3);
+  int first_closed = 3;
+  if (folder_fd >= 0) {
+    // After the standard descriptors are in place, whatever stood at its
+    // number is no longer needed. Whether a dup2 onto the same number
+    // clears the close-on-exec flag differs between C libraries; through
+    // the next number it is cleared for certain.
+    if (folder_fd == kToolFolderFd) {
+      posix_spawn_file_actions_adddup2(actions, folder_fd, kToolFolderFd + 1);
+      posix_spawn_file_actions_adddup2(actions, kToolFolderFd + 1, kToolFolderFd);
+    } else {
+      posix_spawn_file_actions_adddup2(actions, folder_fd, kToolFolderFd);
+    }
+    first_closed = kToolFolderFd + 1;
+  }
+  posix_spawn_file_actions_addclosefrom_np(actions, first_closed);
   sigset_t defaults, empty;
   sigemptyset(&defaults);
   for (int sig : {SIGPIPE, SIGXFSZ, SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&defaults, sig);
@@ -758,7 +774,7 @@ thread_local int t_start_error = 0;
 // ended with exit code 1 (its pid stays unset).
 std::unique_ptr<Process> StartFound(const std::string& found, const std::string& exec_path,
                                     const std::vector<std::string>& arguments, std::vector<char*>& envp,
-                                    const std::string& working_dir, int options) {
+                                    const std::string& working_dir, int options, int folder_fd) {
   const bool open = (options & kProgramOpen) != 0;
   // Without a handle nobody could read or write the pipes.
   ChildPipes pipes;
@@ -786,7 +802,8 @@ std::unique_ptr<Process> StartFound(const std::string& found, const std::string&
   }
   const bool files_ready = (options & kBatchOutputFiles) == 0 || (pipes.out_file >= 0 && pipes.err_file >= 0);
   pid_t pid = -1;
-  const int spawn_error = files_ready ? SpawnChild(exec_path, argv, envp, pipes, working_dir, &pid) : EMFILE;
+  const int spawn_error =
+      files_ready ? SpawnChild(exec_path, argv, envp, pipes, working_dir, folder_fd, &pid) : EMFILE;
   pipes.CloseChildEnds();
   if (spawn_error == 0) return HandleOfChild(pid, pipes, cancellable);
   CloseFd(pipes.out_file);
@@ -852,21 +869,22 @@ std::vector<std::string> SplitParameters(std::string_view text) {
 }
 
 Process* ProcessStart(const std::string& program, const std::string& parameters,
-                      const std::string& working_dir, int options,
-                      const EnvironmentOverrides& env) {
-  return ProcessStart(program, SplitParameters(parameters), working_dir, options, env);
+                      const std::string& working_dir, int options, const EnvironmentOverrides& env,
+                      int folder_fd) {
+  return ProcessStart(program, SplitParameters(parameters), working_dir, options, env, folder_fd);
 }
 
 Process* ProcessStart(const std::string& program, const std::vector<std::string>& arguments,
-                      const std::string& working_dir, int options,
-                      const EnvironmentOverrides& env) {
+                      const std::string& working_dir, int options, const EnvironmentOverrides& env,
+                      int folder_fd) {
   IgnoreSigpipeOnce();
   t_start_error = 0;
   const std::string found = FindProgram(program, ChildPath(env));
   if (found.empty()) return nullptr;
   std::vector<std::string> env_texts = ChildEnvironment(env);
   std::vector<char*> envp = PointerList(env_texts);
-  std::unique_ptr<Process> p = StartFound(found, ExecPath(found), arguments, envp, working_dir, options);
+  std::unique_ptr<Process> p =
+      StartFound(found, ExecPath(found), arguments, envp, working_dir, options, folder_fd);
   if (p == nullptr) return nullptr;
   const bool open = (options & kProgramOpen) != 0;
   if (p->state->pid > 0) {
@@ -1156,11 +1174,12 @@ class Batch {
  public:
   Batch(const std::string& program, std::vector<BatchRun>& runs,
         const std::function<bool(size_t)>& before_start, const std::function<size_t(size_t)>& finished,
-        Jobserver* jobserver)
+        Jobserver* jobserver, int folder_fd)
       : runs_(runs),
         before_start_(before_start),
         finished_(finished),
         jobserver_(jobserver),
+        folder_fd_(folder_fd),
         limit_(runs.size()),
         judged_(runs.size(), false) {
     found_ = FindProgram(program, ChildPath({}));
@@ -1280,7 +1299,8 @@ class Batch {
         continue;
       }
       std::unique_ptr<Process> p =
-          found_.empty() ? nullptr : StartFound(found_, exec_path_, run.arguments, envp_, "", options);
+          found_.empty() ? nullptr
+                         : StartFound(found_, exec_path_, run.arguments, envp_, "", options, folder_fd_);
       if (p == nullptr || p->state->pid <= 0) FreeSlot();
       // A start refused because the build is ending is no failure of the run.
       if (p == nullptr && BuildCancelRequested()) return;
@@ -1493,6 +1513,7 @@ class Batch {
   const std::function<bool(size_t)>& before_start_;
   const std::function<size_t(size_t)>& finished_;
   Jobserver* const jobserver_;
+  const int folder_fd_;
   std::string found_;
   std::string exec_path_;
   std::vector<std::string> env_texts_;
@@ -1520,9 +1541,9 @@ class Batch {
 
 bool ProcessRunBatch(const std::string& program, std::vector<BatchRun>& runs, size_t parallel,
                      const std::function<bool(size_t)>& before_start,
-                     const std::function<size_t(size_t)>& finished, Jobserver* jobserver) {
+                     const std::function<size_t(size_t)>& finished, Jobserver* jobserver, int folder_fd) {
   IgnoreSigpipeOnce();
-  Batch batch(program, runs, before_start, finished, jobserver);
+  Batch batch(program, runs, before_start, finished, jobserver, folder_fd);
   return batch.Run(parallel);
 }
 

@@ -31,6 +31,11 @@ using EnvironmentOverrides = std::vector<std::pair<std::string, std::string>>;
 struct Process;
 class Jobserver;
 
+// The descriptor number under which a started program receives the folder
+// handed to it (`folder_fd` below), so that "/proc/self/fd/3/..." names a
+// file in that folder in the program, whatever its path leads to by then.
+inline constexpr int kToolFolderFd = 3;
+
 // Finds the program as the runner does: a name with "/" that is an
 // executable file is used as is; otherwise a name starting with "/" or "./"
 // fails; otherwise each entry of `path_variable` is tried. Returns the path,
@@ -58,7 +63,8 @@ inline Process* const kProcessStarted = reinterpret_cast<Process*>(1);
 // output, exit code 1. The child inherits only its three standard
 // descriptors (standard input is /dev/null unless connected), default
 // signal actions and an empty signal mask, and runs in a process group of
-// its own.
+// its own. With `folder_fd` (an open folder; -1: none) it also receives that
+// folder as descriptor kToolFolderFd, and nothing more.
 //
 // The wait for a program ends with the program itself, not with its output:
 // once it has ended, what its pipes hold is read and its streams end, even
@@ -69,15 +75,15 @@ inline Process* const kProcessStarted = reinterpret_cast<Process*>(1);
 // request is pending, a start fails (the build is ending). Neither applies
 // with kProgramOutsideBuild.
 Process* ProcessStart(const std::string& program, const std::string& parameters,
-                      const std::string& working_dir, int options,
-                      const EnvironmentOverrides& env = {});
+                      const std::string& working_dir, int options, const EnvironmentOverrides& env = {},
+                      int folder_fd = -1);
 
 // The same start with the arguments given as a list (the program's own path
 // comes first in what it receives, as with the text form): no character of
 // an argument has any meaning to the runner.
 Process* ProcessStart(const std::string& program, const std::vector<std::string>& arguments,
-                      const std::string& working_dir, int options,
-                      const EnvironmentOverrides& env = {});
+                      const std::string& working_dir, int options, const EnvironmentOverrides& env = {},
+                      int folder_fd = -1);
 
 // One run of a batch (ProcessRunBatch): its arguments, and what became of it.
 struct BatchRun {
@@ -115,9 +121,12 @@ struct BatchRun {
 // every further one on a slot taken from the jobserver first (still at most
 // `parallel` at once); a slot no run needs is given back at once, and none
 // is still taken when the batch returns, however it ended.
+//
+// With `folder_fd`, every run receives that folder as ProcessStart gives it.
 bool ProcessRunBatch(const std::string& program, std::vector<BatchRun>& runs, size_t parallel,
                      const std::function<bool(size_t)>& before_start,
-                     const std::function<size_t(size_t)>& finished, Jobserver* jobserver = nullptr);
+                     const std::function<size_t(size_t)>& finished, Jobserver* jobserver = nullptr,
+                     int folder_fd = -1);
 
 // With captured output: 1 while output remains or may still come; once it has
 // ended and been read, waits for the exit code and returns 0. Without captured

@@ -465,6 +465,53 @@ TEST_F(ProcessTest, ChildInheritsNoOtherDescriptor) {
   EXPECT_LE(fds.size(), 4u);
 }
 
+TEST_F(ProcessTest, AFolderHandedToTheChildIsItsOnlyOtherDescriptor) {
+  // The folder reaches the child as descriptor 3, whatever number it has
+  // here (3 itself when that is free, or a high one); a careless caller's
+  // inheritable descriptor still does not.
+  const std::string folder = dir_.path() + "held";
+  ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+  qtest::WriteFile(folder + "/inside.txt", "inside\n");
+  const int leaky_file = open((dir_.path() + "marker").c_str(), O_CREAT | O_WRONLY, 0600);
+  ASSERT_GE(leaky_file, 0);
+  const std::string prog =
+      dir_.Script("fds", "/bin/cat /proc/self/fd/3/inside.txt\nexec ls -l /proc/self/fd/");
+  const int lowest = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(lowest, 0);
+  const int high = fcntl(lowest, F_DUPFD_CLOEXEC, 40);
+  ASSERT_GE(high, 40);
+  for (const int held : {lowest, high}) {
+    SCOPED_TRACE(held);
+    Process* p = ProcessStart(prog, "", "", kProgramOpen | kProgramRead, {}, held);
+    ASSERT_NE(p, nullptr);
+    Args lines = ReadAllLines(p);
+    ProcessClose(p);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.front(), "inside");
+    std::set<int> fds;
+    for (const std::string& line : lines) {
+      const size_t arrow = line.find(" -> ");
+      if (arrow == std::string::npos) continue;
+      const size_t start = line.rfind(' ', arrow - 1) + 1;
+      const int fd = std::stoi(line.substr(start, arrow - start));
+      fds.insert(fd);
+      const std::string target = line.substr(arrow + 4);
+      if (fd == kToolFolderFd) {
+        EXPECT_EQ(target, folder) << line;
+      } else if (fd > 2) {
+        EXPECT_EQ(target.rfind("/proc/", 0), 0u) << line;  // ls's own
+      }
+    }
+    EXPECT_TRUE(fds.count(0) && fds.count(1) && fds.count(2) && fds.count(kToolFolderFd));
+    EXPECT_LE(fds.size(), 5u);
+    // Here it stays as it was: open, and closed on exec.
+    EXPECT_EQ(fcntl(held, F_GETFD), FD_CLOEXEC);
+  }
+  close(high);
+  close(lowest);
+  close(leaky_file);
+}
+
 TEST_F(ProcessTest, ChildGetsDefaultSigpipeAndAnEmptyMask) {
   sigset_t blocked, old;
   sigemptyset(&blocked);

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "core/held_folder.h"
 #include "core/other_writers.h"
 #include "core/project_folder.h"
 #include "core/result_codes.h"
@@ -30,16 +31,21 @@ void SplitLastEntry(const std::string& path, std::string* parent, std::string* n
   }
 }
 
-// Opens the folder holding the last entry of `path`. With `no_follow` the
-// folder itself must not be a link (a work file's folder); without, the path
-// is taken as the user gave it (the project folder holding a work folder).
-int OpenParent(const std::string& path, bool no_follow, std::string* name) {
+// Opens the folder holding the last entry of `path`. In the held project
+// folder it is reached through the held descriptor, so that the project
+// folder's path leading elsewhere meanwhile moves nothing; elsewhere, with
+// `no_follow` the folder itself must not be a link (a work file's folder),
+// and without, the path is taken as the user gave it (the project folder
+// holding a work folder).
+int OpenParent(const HeldFolder& project, const std::string& path, bool no_follow, std::string* name) {
   std::string parent;
   SplitLastEntry(path, &parent, name);
   if (name->empty() || *name == "." || *name == "..") {
     errno = EINVAL;
     return -1;
   }
+  std::string relative;
+  if (project.Within(WithTrailingSlash(parent), &relative)) return project.OpenFolder(relative);
   return open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (no_follow ? O_NOFOLLOW : 0));
 }
 
@@ -146,7 +152,7 @@ int32_t CheckWorkFolder(const std::string& dir, std::string* problem) {
 
 int32_t CreateWorkFolder(const std::string& dir, std::string* problem) {
   std::string name;
-  const int parent = OpenParent(dir, false, &name);
+  const int parent = OpenParent(HeldFolder(), dir, false, &name);
   FdCloser closer(parent);
   if (parent < 0) return -1;
   return CreateWorkFolderAt(parent, name, dir, problem);
@@ -183,9 +189,11 @@ int32_t CreateWorkFolderAt(int parent_fd, const std::string& name, const std::st
   return 0;
 }
 
-bool RemoveWorkDirectory(const std::string& dir) {
+bool RemoveWorkDirectory(const std::string& dir) { return RemoveWorkDirectory(HeldFolder(), dir); }
+
+bool RemoveWorkDirectory(const HeldFolder& project, const std::string& dir) {
   std::string name;
-  const int parent = OpenParent(dir, false, &name);
+  const int parent = OpenParent(project, dir, false, &name);
   FdCloser closer(parent);
   if (parent < 0) return false;
   const int fd = openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -193,9 +201,11 @@ bool RemoveWorkDirectory(const std::string& dir) {
   return EmptyFolderAt(fd) && unlinkat(parent, name.c_str(), AT_REMOVEDIR) == 0;
 }
 
-FILE* OpenWorkFileForWrite(const std::string& path) {
+FILE* OpenWorkFileForWrite(const std::string& path) { return OpenWorkFileForWrite(HeldFolder(), path); }
+
+FILE* OpenWorkFileForWrite(const HeldFolder& project, const std::string& path) {
   std::string name;
-  const int folder = OpenParent(path, true, &name);
+  const int folder = OpenParent(project, path, true, &name);
   FdCloser closer(folder);
   if (folder < 0) return nullptr;
   // Something may be planted again between the removal and the creation;
@@ -215,9 +225,11 @@ FILE* OpenWorkFileForWrite(const std::string& path) {
   return nullptr;
 }
 
-FILE* CreateNewWorkFile(const std::string& path) {
+FILE* CreateNewWorkFile(const std::string& path) { return CreateNewWorkFile(HeldFolder(), path); }
+
+FILE* CreateNewWorkFile(const HeldFolder& project, const std::string& path) {
   std::string name;
-  const int folder = OpenParent(path, true, &name);
+  const int folder = OpenParent(project, path, true, &name);
   FdCloser closer(folder);
   if (folder < 0) return nullptr;
   const int fd = openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
@@ -227,15 +239,37 @@ FILE* CreateNewWorkFile(const std::string& path) {
   return file;
 }
 
-bool ClearWorkFileEntry(const std::string& path) {
+bool ClearWorkFileEntry(const std::string& path) { return ClearWorkFileEntry(HeldFolder(), path); }
+
+bool ClearWorkFileEntry(const HeldFolder& project, const std::string& path) {
   std::string name;
-  const int folder = OpenParent(path, true, &name);
+  const int folder = OpenParent(project, path, true, &name);
   FdCloser closer(folder);
   if (folder < 0) return false;
   // Looking costs no lock on the folder; removing nothing would.
   struct stat st;
   if (fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT) return true;
   return unlinkat(folder, name.c_str(), 0) == 0 || errno == ENOENT;
+}
+
+bool RenameWorkFile(const HeldFolder& project, const std::string& from, const std::string& to) {
+  std::string from_name, to_name;
+  const int from_folder = OpenParent(project, from, true, &from_name);
+  FdCloser from_closer(from_folder);
+  if (from_folder < 0) return false;
+  const int to_folder = OpenParent(project, to, true, &to_name);
+  FdCloser to_closer(to_folder);
+  return to_folder >= 0 && renameat(from_folder, from_name.c_str(), to_folder, to_name.c_str()) == 0;
+}
+
+int OpenWorkFileForRead(const HeldFolder& project, const std::string& path) {
+  std::string relative;
+  if (!project.Within(path, &relative)) return open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  std::string name;
+  const int folder = OpenParent(project, path, true, &name);
+  FdCloser closer(folder);
+  if (folder < 0) return -1;
+  return openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
 }
 
 bool RemoveLinkAt(const std::string& path) {

@@ -15,6 +15,14 @@
 #include <cstdio>
 #include <string>
 
+class HeldFolder;
+
+// Each function taking a HeldFolder reaches a path in the held project
+// folder through its descriptor (every folder on the way opened without
+// following a link), so that the project folder being exchanged for another
+// meanwhile cannot move what is written, removed or renamed there; a path
+// elsewhere, or nothing held, is taken by path as the form without it does.
+
 // Creates every missing directory along a "/"-separated path with mode 0700
 // (the first field, empty for an absolute path, is never created; an empty
 // field in the middle stops the walk). Returns 1 when `path` is a directory
@@ -49,23 +57,37 @@ int32_t CreateWorkFolderAt(int parent_fd, const std::string& name, const std::st
 // its target is never looked at); `dir` itself being a link fails at once.
 // Returns true when the directory itself has been removed.
 bool RemoveWorkDirectory(const std::string& dir);
+bool RemoveWorkDirectory(const HeldFolder& project, const std::string& dir);
 
 // Creates the work file at `path` afresh for writing ("wb"): an entry already
 // there (file or link) is removed first, and a link that appears in its place
 // meanwhile is not followed. The folder holding it must be a real folder, not
 // a link. Returns null (errno set) when the file cannot be created.
 FILE* OpenWorkFileForWrite(const std::string& path);
+FILE* OpenWorkFileForWrite(const HeldFolder& project, const std::string& path);
 
 // Creates the file at `path` for writing ("wb") only if nothing stands there
 // yet (O_CREAT | O_EXCL, a link is not followed). Returns null with errno
 // EEXIST when something does, null with another errno on other failures.
 FILE* CreateNewWorkFile(const std::string& path);
+FILE* CreateNewWorkFile(const HeldFolder& project, const std::string& path);
 
 // Removes whatever file or link stands at `path`, so that an outside tool that
 // writes its output there creates a new file instead of writing through a
 // link planted in its place. True when nothing stands there afterwards; a
 // folder at `path` is left and gives false.
 bool ClearWorkFileEntry(const std::string& path);
+bool ClearWorkFileEntry(const HeldFolder& project, const std::string& path);
+
+// Renames the work file `from` to `to` (replacing what stands there, as
+// rename does; a link at either name is the entry itself, never followed).
+// False (errno set) when it cannot be renamed.
+bool RenameWorkFile(const HeldFolder& project, const std::string& from, const std::string& to);
+
+// Opens the file at `path` for reading, without waiting (a FIFO there does
+// not stall the build); in the held project folder a link there is not
+// followed. -1 (errno set) when it cannot be opened.
+int OpenWorkFileForRead(const HeldFolder& project, const std::string& path);
 
 // Removes a symbolic link standing at `path` (a regular file there stays), for
 // a tool that adds to an existing output file. True when no link stands there

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core/held_folder.h"
 #include "core/text_util.h"
 #include "core/work_dirs.h"
 
@@ -24,8 +25,10 @@ constexpr size_t kNamedEntries = 3;
 
 }  // namespace
 
-bool MarkWorkFolder(const std::string& dir) {
-  FILE* file = OpenWorkFileForWrite(WithTrailingSlash(dir) + kMarkName);
+bool MarkWorkFolder(const std::string& dir) { return MarkWorkFolder(HeldFolder(), dir); }
+
+bool MarkWorkFolder(const HeldFolder& project, const std::string& dir) {
+  FILE* file = OpenWorkFileForWrite(project, WithTrailingSlash(dir) + kMarkName);
   if (file == nullptr) return false;
   const bool written = std::fputs(kMarkText, file) >= 0;
   return std::fclose(file) == 0 && written;

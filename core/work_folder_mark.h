@@ -11,9 +11,12 @@
 
 #include <string>
 
+class HeldFolder;
+
 // Puts the mark into the work folder `dir` (ending in "/"), made afresh as
 // every work file is. False when it cannot be written.
 bool MarkWorkFolder(const std::string& dir);
+bool MarkWorkFolder(const HeldFolder& project, const std::string& dir);
 
 // Whether the build may empty the folder `dir`: it does not exist, holds
 // nothing, or holds the mark. Otherwise `problem` (may be null) names the

@@ -11,7 +11,9 @@
 #include <cstring>
 #include <string_view>
 
+#include "core/held_folder.h"
 #include "core/text_util.h"
+#include "core/work_dirs.h"
 
 namespace {
 
@@ -74,8 +76,8 @@ void AppendBigEndian32(std::string& out, uint32_t value) {
   for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>((value >> shift) & 0xff);
 }
 
-bool ReadWholeFile(const std::string& path, std::string* bytes) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+bool ReadWholeFile(const HeldFolder& project, const std::string& path, std::string* bytes) {
+  const int fd = OpenWorkFileForRead(project, path);
   if (fd < 0) return false;
   struct stat info;
   bool ok = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
@@ -167,8 +169,8 @@ bool ArchiveIndexSymbols(const std::string& bytes, std::vector<std::string>* sym
   return true;
 }
 
-ArchiveWriteOutcome WriteArArchive(const std::string& archive, const std::vector<std::string>& members,
-                                   std::string* error) {
+ArchiveWriteOutcome WriteArArchive(const HeldFolder& project, const std::string& archive,
+                                   const std::vector<std::string>& members, std::string* error) {
   // Without members the archiver writes no index either.
   const bool empty = members.empty();
   // Names, sizes and symbols first: the index, which comes first, holds the
@@ -181,7 +183,7 @@ ArchiveWriteOutcome WriteArArchive(const std::string& archive, const std::vector
   std::vector<std::vector<std::string>> symbols(members.size());
   std::string long_names;
   for (size_t k = 0; k < members.size(); ++k) {
-    if (!ReadWholeFile(members[k], &contents[k])) {
+    if (!ReadWholeFile(project, members[k], &contents[k])) {
       *error = Reason("cannot read", members[k]);
       return ArchiveWriteOutcome::kFailed;
     }
@@ -230,18 +232,17 @@ ArchiveWriteOutcome WriteArArchive(const std::string& archive, const std::vector
   // archive only when every byte has reached it.
   // Created as the archiver creates its archive: mode 666 less the umask.
   std::string temporary;
-  int fd = -1;
-  for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
+  FILE* out = nullptr;
+  for (int attempt = 0; out == nullptr && attempt < 100; ++attempt) {
     temporary = archive + ".new" + std::to_string(getpid()) + "_" + std::to_string(attempt);
-    fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && errno != EEXIST) break;
+    out = CreateNewWorkFile(project, temporary);
+    if (out == nullptr && errno != EEXIST) break;
   }
-  if (fd < 0) {
+  if (out == nullptr) {
     *error = Reason("cannot create a file beside", archive);
     return ArchiveWriteOutcome::kFailed;
   }
-  FILE* out = fdopen(fd, "wb");
-  bool ok = out != nullptr;
+  bool ok = true;
   auto put = [&](const std::string& text) { ok = ok && std::fwrite(text.data(), 1, text.size(), out) == text.size(); };
   put("!<arch>\n");
   if (!empty) {
@@ -259,17 +260,13 @@ ArchiveWriteOutcome WriteArArchive(const std::string& archive, const std::vector
     if (sizes[k] % 2 != 0) put("\n");
     contents[k] = std::string();
   }
-  if (out == nullptr) {
-    close(fd);
-  } else if (std::fclose(out) != 0) {
-    ok = false;
-  }
-  if (ok && std::rename(temporary.c_str(), archive.c_str()) != 0) {
+  if (std::fclose(out) != 0) ok = false;
+  if (ok && !RenameWorkFile(project, temporary, archive)) {
     failure = Reason("cannot rename the new archive to", archive);
     ok = false;
   }
   if (!ok) {
-    std::remove(temporary.c_str());
+    ClearWorkFileEntry(project, temporary);
     *error = failure.empty() ? Reason("cannot write", archive) : failure;
     return ArchiveWriteOutcome::kFailed;
   }

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+class HeldFolder;
+
 enum class ArchiveWriteOutcome {
   kWritten,
   kNotHandled,  // a member is not an ELF relocatable object it can index: use the archiver
@@ -22,10 +24,11 @@ enum class ArchiveWriteOutcome {
 bool ArchiveIndexSymbols(const std::string& bytes, std::vector<std::string>* symbols);
 
 // Writes `archive` (through a temporary file beside it, renamed at the end)
-// from `members`, full paths, stored under their file names in the given
+// from `members` (both reached through the held project folder `project`
+// where they lie in it), full paths, stored under their file names in the given
 // order. On kFailed `error` says what went wrong; nothing is left at
 // `archive` then, nor on kNotHandled.
-ArchiveWriteOutcome WriteArArchive(const std::string& archive, const std::vector<std::string>& members,
-                                   std::string* error);
+ArchiveWriteOutcome WriteArArchive(const HeldFolder& project, const std::string& archive,
+                                   const std::vector<std::string>& members, std::string* error);
 
 #endif  // QUILLON_USERLIB_AR_ARCHIVE_H_

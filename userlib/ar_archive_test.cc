@@ -75,7 +75,7 @@ TEST_F(ArArchiveTest, SameBytesAsTheArchiver) {
   };
   const std::string archive = dir_.path() + "Lib.a";
   std::string error;
-  ASSERT_EQ(WriteArArchive(archive, members, &error), ArchiveWriteOutcome::kWritten) << error;
+  ASSERT_EQ(WriteArArchive(HeldFolder(), archive, members, &error), ArchiveWriteOutcome::kWritten) << error;
 
   const std::string written = ReadFile(archive);
   EXPECT_EQ(written, ArchiverResult(members));
@@ -88,7 +88,7 @@ TEST_F(ArArchiveTest, SameBytesAsTheArchiver) {
 TEST_F(ArArchiveTest, NoMembersIsTheBareSignature) {
   const std::string archive = dir_.path() + "Empty.a";
   std::string error;
-  ASSERT_EQ(WriteArArchive(archive, {}, &error), ArchiveWriteOutcome::kWritten) << error;
+  ASSERT_EQ(WriteArArchive(HeldFolder(), archive, {}, &error), ArchiveWriteOutcome::kWritten) << error;
   EXPECT_EQ(ReadFile(archive), ArchiverResult({}));
   EXPECT_EQ(ReadFile(archive), "!<arch>\n");
 }
@@ -110,7 +110,8 @@ TEST_F(ArArchiveTest, MembersOtherThanRelocatableObjectsAreLeftToTheArchiver) {
   for (const std::string& odd : {program, text, truncated, nested}) {
     const std::string archive = dir_.path() + "Lib.a";
     std::string error;
-    EXPECT_EQ(WriteArArchive(archive, {object, odd}, &error), ArchiveWriteOutcome::kNotHandled) << odd;
+    EXPECT_EQ(WriteArArchive(HeldFolder(), archive, {object, odd}, &error), ArchiveWriteOutcome::kNotHandled)
+        << odd;
     EXPECT_FALSE(step_test::Exists(archive)) << odd;
   }
   std::vector<std::string> symbols;
@@ -140,20 +141,22 @@ TEST_F(ArArchiveTest, ObjectsWithADamagedHeaderAreLeftToTheArchiver) {
     const std::string member = dir_.path() + "Damaged.o";
     WriteFile(member, damaged);
     std::string error;
-    EXPECT_EQ(WriteArArchive(dir_.path() + "Lib.a", {member}, &error), ArchiveWriteOutcome::kNotHandled);
+    EXPECT_EQ(WriteArArchive(HeldFolder(), dir_.path() + "Lib.a", {member}, &error),
+              ArchiveWriteOutcome::kNotHandled);
   }
 }
 
 TEST_F(ArArchiveTest, UnreadableMemberOrFolderFailsWithTheReasonAndLeavesNothing) {
   const std::string object = Fasm("Ok.o", FunctionAsm("PB_Ok", 1));
   std::string error;
-  EXPECT_EQ(WriteArArchive(dir_.path() + "Lib.a", {object, dir_.path() + "Gone.o"}, &error),
+  EXPECT_EQ(WriteArArchive(HeldFolder(), dir_.path() + "Lib.a", {object, dir_.path() + "Gone.o"}, &error),
             ArchiveWriteOutcome::kFailed);
   EXPECT_NE(error.find("Gone.o"), std::string::npos) << error;
   EXPECT_FALSE(step_test::Exists(dir_.path() + "Lib.a"));
 
   error.clear();
-  EXPECT_EQ(WriteArArchive(dir_.path() + "no-such-folder/Lib.a", {object}, &error), ArchiveWriteOutcome::kFailed);
+  EXPECT_EQ(WriteArArchive(HeldFolder(), dir_.path() + "no-such-folder/Lib.a", {object}, &error),
+            ArchiveWriteOutcome::kFailed);
   EXPECT_NE(error.find("no-such-folder/Lib.a"), std::string::npos) << error;
 }
 

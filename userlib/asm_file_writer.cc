@@ -26,7 +26,8 @@ bool IsPlainAsmFileName(std::string_view name) {
   return name.find('/') == std::string_view::npos && name.find('\0') == std::string_view::npos;
 }
 
-bool WriteAsmFile(const std::string& dir, std::string_view name, std::string_view text, std::string* error) {
+bool WriteAsmFile(const HeldFolder& project, const std::string& dir, std::string_view name,
+                  std::string_view text, std::string* error) {
   const std::string path = dir + std::string(name) + ".asm";
   if (!IsPlainAsmFileName(name)) {
     if (error != nullptr) {
@@ -35,7 +36,7 @@ bool WriteAsmFile(const std::string& dir, std::string_view name, std::string_vie
     return false;
   }
   // Made afresh: a link planted at the path is replaced, never written through.
-  FILE* file = OpenWorkFileForWrite(path);
+  FILE* file = OpenWorkFileForWrite(project, path);
   if (file == nullptr) {
     if (error != nullptr) *error = "Cannot create " + path + ": " + std::strerror(errno);
     return false;

@@ -5,15 +5,19 @@
 #include <string>
 #include <string_view>
 
+class HeldFolder;
+
 // False when `name` + ".asm" would not name a file directly inside the
 // folder it is joined to: the name holds a "/" or a NUL byte. The names come
 // from the compiler's assembly, not from the user.
 bool IsPlainAsmFileName(std::string_view name);
 
-// Creates (or truncates) `dir` + `name` + ".asm" and writes `text` followed
-// by one "\n". Returns false when the name is not plain or the file cannot
+// Creates (or truncates) `dir` + `name` + ".asm" (through the held project
+// folder `project` when it lies there) and writes `text` followed by one
+// "\n". Returns false when the name is not plain or the file cannot
 // be created or written whole; `error` then says why, with the name shown
 // (a NUL byte as "\0").
-bool WriteAsmFile(const std::string& dir, std::string_view name, std::string_view text, std::string* error);
+bool WriteAsmFile(const HeldFolder& project, const std::string& dir, std::string_view name,
+                  std::string_view text, std::string* error);
 
 #endif  // QUILLON_USERLIB_ASM_FILE_WRITER_H_

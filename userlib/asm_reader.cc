@@ -18,6 +18,7 @@
 #include "core/build_log.h"
 #include "core/result_codes.h"
 #include "core/build.h"
+#include "core/work_dirs.h"
 #include "userlib/step2_data.h"
 
 namespace {
@@ -124,9 +125,9 @@ int32_t OutOfMemory(Build& build, const std::string& path, size_t length) {
 }
 
 int32_t LoadFile(Build& build, const std::string& path) {
-  // Non-blocking so that a FIFO in place of the file cannot stall the build;
-  // only a regular file is loaded.
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  // Through the held project folder; non-blocking so that a FIFO in place
+  // of the file cannot stall the build; only a regular file is loaded.
+  const int fd = OpenWorkFileForRead(build.project_folder, path);
   if (fd < 0) return 0;
   struct stat info;
   if (fstat(fd, &info) == 0 && !S_ISREG(info.st_mode)) {

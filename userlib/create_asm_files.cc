@@ -363,7 +363,7 @@ int32_t Quillon_Userlib_Step2_CreateASMFiles(Build& build) {
 
     Log(build, f.FuncName + " > Writing File", 6);
     std::string error;
-    if (!WriteAsmFile(build.settings.asm_dir, f.FuncName, buffer.View(), &error)) {
+    if (!WriteAsmFile(build.project_folder, build.settings.asm_dir, f.FuncName, buffer.View(), &error)) {
       Log(build, error, 6);
       return kResultFunctionFileNotWritten;
     }

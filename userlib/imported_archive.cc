@@ -38,8 +38,8 @@ bool ReadBytes(const std::string& path, std::string* bytes) {
   return !in.bad();
 }
 
-bool WriteBytes(const std::string& path, const std::string& bytes) {
-  FILE* file = OpenWorkFileForWrite(path);
+bool WriteBytes(const HeldFolder& project, const std::string& path, const std::string& bytes) {
+  FILE* file = OpenWorkFileForWrite(project, path);
   if (file == nullptr) return false;
   const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
   return std::fclose(file) == 0 && written;
@@ -119,8 +119,9 @@ ImportKind KindOfImport(const std::string& bytes) {
   return ImportKind::kOther;
 }
 
-PackOutcome PackImport(const std::string& import, const std::string& dir, const std::string& prefix,
-                       const std::string& extension, std::vector<std::string>* written, std::string* error) {
+PackOutcome PackImport(const HeldFolder& project, const std::string& import, const std::string& dir,
+                       const std::string& prefix, const std::string& extension,
+                       std::vector<std::string>* written, std::string* error) {
   std::string bytes;
   const std::string copy = dir + prefix + "." + extension;
   if (!ReadBytes(import, &bytes)) {
@@ -129,7 +130,7 @@ PackOutcome PackImport(const std::string& import, const std::string& dir, const 
   }
   switch (KindOfImport(bytes)) {
     case ImportKind::kObject: {
-      if (!WriteBytes(copy, bytes)) {
+      if (!WriteBytes(project, copy, bytes)) {
         *error = import + " could not be copied to " + copy;
         return PackOutcome::kNotCopied;
       }
@@ -164,7 +165,7 @@ PackOutcome PackImport(const std::string& import, const std::string& dir, const 
     for (int k = 2; taken.count(path) != 0 || Exists(path); ++k)
       path = dir + prefix + "_" + std::to_string(k) + "_" + name;
     taken.insert(path);
-    if (!WriteBytes(path, member.bytes)) {
+    if (!WriteBytes(project, path, member.bytes)) {
       *error = "the member " + member.name + " of " + import + " could not be written to " + path;
       return PackOutcome::kNotCopied;
     }

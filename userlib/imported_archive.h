@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+class HeldFolder;
+
 struct ArMember {
   std::string name;  // as stored, without GNU's closing "/"
   std::string bytes;
@@ -30,8 +32,10 @@ enum class PackOutcome { kPacked, kNotCopied, kNotPackable };
 // `extension`. kNotCopied when the file cannot be read or a copy not
 // written, kNotPackable when it is neither (a shared object cannot be a
 // member) or its members cannot be read; `error` then says what to do.
-// `written` gets the paths made.
-PackOutcome PackImport(const std::string& import, const std::string& dir, const std::string& prefix,
-                       const std::string& extension, std::vector<std::string>* written, std::string* error);
+// `written` gets the paths made. What lies in the held project folder
+// `project` is written through it.
+PackOutcome PackImport(const HeldFolder& project, const std::string& import, const std::string& dir,
+                       const std::string& prefix, const std::string& extension,
+                       std::vector<std::string>* written, std::string* error);
 
 #endif  // QUILLON_USERLIB_IMPORTED_ARCHIVE_H_

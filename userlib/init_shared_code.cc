@@ -70,7 +70,7 @@ int32_t Quillon_Userlib_Step2_InitFunction(Build& build) {
   entry.AsmCode = buffer.Text();
 
   // Not reported when it fails: the assembler step then misses the file.
-  WriteAsmFile(build.settings.asm_dir, entry.FuncName, entry.AsmCode, nullptr);
+  WriteAsmFile(build.project_folder, build.settings.asm_dir, entry.FuncName, entry.AsmCode, nullptr);
   return 0;
 }
 
@@ -116,7 +116,8 @@ int32_t Quillon_Userlib_Step2_SharedCode(Build& build) {
   publics += extrns;
   // Each piece is written followed by one "\n".
   const std::string text = std::string(ObjectFormatLine(TargetOfTheAssembly())) + "\n\n\n" + publics + "\n" + shared;
-  if (WriteAsmFile(build.settings.project_dir + "ASM/", entry.FuncName, text, nullptr)) {
+  if (WriteAsmFile(build.project_folder, build.settings.project_dir + "ASM/", entry.FuncName, text,
+                   nullptr)) {
     Log(build, "Write Header", 6);
     Log(build, "Write Extrn", 6);
     Log(build, "Write SharedCode", 6);

@@ -5,11 +5,13 @@
 #include <string>
 
 #include "core/build_log.h"
+#include "core/build_preparation.h"
 #include "core/compile_judgement.h"
 #include "core/compiler.h"
 #include "core/build.h"
 #include "core/progress_counter.h"
 #include "core/text_util.h"
+#include "core/work_dirs.h"
 #include "core/result_codes.h"
 #include "userlib/main_program_code.h"
 
@@ -39,11 +41,14 @@ int32_t Quillon_Userlib_Step1(Build& build) {
           build, {{"The source file", build.settings.source_file}, {"The executable path", executable}})) {
     return refused;
   }
-  unlink((build.settings.project_dir + "purebasic.asm").c_str());
+  ClearWorkFileEntry(build.project_folder, build.settings.project_dir + "purebasic.asm");
+  // The compiler is given paths and started in the project folder: right
+  // before it starts, they must still lead into the folder the build holds.
+  if (int32_t still = CheckProjectFolderStillHeld(build)) return still;
 
   CompileOutcome run = RunCompile(build, UserlibCompileOptions(build, executable), kLogTargetLog);
   // The executable is never wanted, whatever the compiler reported.
-  if (run.started) unlink(executable.c_str());
+  if (run.started) ClearWorkFileEntry(build.project_folder, executable);
   const int32_t result = JudgeCompile(build, run, run.output.find(kCompileSuccessLine) != std::string::npos);
   if (result == 0) WarnAboutMainProgramCode(build);
   return result;

@@ -84,7 +84,7 @@ bool PrepareRun(Build& build, FileRun& run) {
   // fasm is given paths: they must still lead into the folder that was checked.
   if (!build.project_folder.StillAtItsPath(&run.folder_replaced)) return false;
   // fasm writes through a link at its output path: whatever stands there goes first.
-  if (run.may_exist && !ClearWorkFileEntry(run.obj_file)) {
+  if (run.may_exist && !ClearWorkFileEntry(build.project_folder, run.obj_file)) {
     run.not_replaceable = true;
     run.failure = "  The object file cannot be replaced: " + run.obj_file + "\n";
     return false;
@@ -105,16 +105,16 @@ std::string KeptLines(std::string_view bytes) {
   return block;
 }
 
-// What the batch tells of an entry's run.
-void TakeOutcome(FileRun& run, BatchRun& outcome) {
+// What the batch tells of an entry's run, its paths as the log shows them.
+void TakeOutcome(const HeldFolder& project, FileRun& run, BatchRun& outcome) {
   run.done = true;
   if (!outcome.started) {
     run.start_failed = run.start_failed || outcome.start_failed;
     run.start_error = outcome.start_error;
     return;
   }
-  run.streams.output = KeptLines(outcome.output);
-  run.streams.error = KeptLines(outcome.error);
+  run.streams.output = project.AsNamed(KeptLines(outcome.output));
+  run.streams.error = project.AsNamed(KeptLines(outcome.error));
   outcome.output = std::string();
   outcome.error = std::string();
   run.exit_code = outcome.exit_code;
@@ -242,7 +242,10 @@ int32_t AssembleEntries(Build& build, const std::vector<const DLLFunction*>& ent
     run.may_exist = present == nullptr || present->contains(name + ".o");
     run.parameters = " \"" + run.asm_file + "\" \"" + run.obj_file + "\"";
     run.quotable = IsQuotablePath(run.asm_file) && IsQuotablePath(run.obj_file);
-    batch[k].arguments = {run.asm_file, run.obj_file};
+    // fasm gets the held folder and its paths through it: whatever is done
+    // to the project folder's path, it reads and writes the folder checked.
+    batch[k].arguments = {build.project_folder.ForTool(run.asm_file),
+                          build.project_folder.ForTool(run.obj_file)};
   }
 
   // Entries end in any order; they are reported in list order as soon as
@@ -253,7 +256,7 @@ int32_t AssembleEntries(Build& build, const std::vector<const DLLFunction*>& ent
   size_t stop = runs.size();
   size_t assembled = 0;
   auto finished = [&](size_t index) {
-    TakeOutcome(runs[index], batch[index]);
+    TakeOutcome(build.project_folder, runs[index], batch[index]);
     ReportStepProgress(first + ++assembled, entries.size());
     batch[index].arguments = std::vector<std::string>();
     // Once an entry has failed, no later one can change the result.
@@ -266,7 +269,8 @@ int32_t AssembleEntries(Build& build, const std::vector<const DLLFunction*>& ent
   };
   const bool completed = ProcessRunBatch(
       build.settings.tools.fasm, batch, static_cast<size_t>(Step3JobCount(build)),
-      [&build, &runs](size_t index) { return PrepareRun(build, runs[index]); }, finished, BuildJobserver());
+      [&build, &runs](size_t index) { return PrepareRun(build, runs[index]); }, finished, BuildJobserver(),
+      build.project_folder.fd());
   if (result == 0 && !completed) {
     build.log.Line("Assembling interrupted", kLogTargetLog, 2);
     result = kResultInterrupted;
@@ -281,7 +285,7 @@ int32_t AssembleEntries(Build& build, const std::vector<const DLLFunction*>& ent
     // entry (a killed or failing fasm may leave a partial object) or after it.
     const size_t first_kept_out = result == kResultInterrupted ? reported : reported - 1;
     for (size_t k = first_kept_out; k < runs.size(); ++k) {
-      if (runs[k].attempted) std::remove(runs[k].obj_file.c_str());
+      if (runs[k].attempted) ClearWorkFileEntry(build.project_folder, runs[k].obj_file);
     }
   }
   return result;

@@ -26,8 +26,8 @@ namespace {
 
 // Whole-file write; false when the file cannot be created or not every byte
 // reached it, so that a short descriptor is never handed on.
-bool WriteWholeFile(const std::string& path, const std::string& text) {
-  FILE* file = OpenWorkFileForWrite(path);
+bool WriteWholeFile(const HeldFolder& project, const std::string& path, const std::string& text) {
+  FILE* file = OpenWorkFileForWrite(project, path);
   if (file == nullptr) return false;
   bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
   return std::fclose(file) == 0 && written;
@@ -42,7 +42,8 @@ int32_t PackImportedLibrary(Build& build, size_t n, std::vector<std::string>& co
   std::vector<std::string> written;
   std::string error;
   build.log.Line("IN  > " + import, kLogTargetLog, 4);
-  switch (PackImport(import, build.settings.obj_dir, prefix, std::string(FileExtension(import)), &written, &error)) {
+  switch (PackImport(build.project_folder, import, build.settings.obj_dir, prefix,
+                     std::string(FileExtension(import)), &written, &error)) {
     case PackOutcome::kPacked:
       break;
     case PackOutcome::kNotCopied:
@@ -170,7 +171,8 @@ int32_t Quillon_Userlib_Step4(Build& build) {
   std::erase(LL_LibUsed, std::string("glibc"));
   const std::string descriptor = BuildDescriptorText(build);
   build.entry_functions = DescribedEntryFunctions();
-  if (!WriteWholeFile(build.settings.descriptor_file, descriptor)) return kResultDescriptorNotWritten;
+  if (!WriteWholeFile(build.project_folder, build.settings.descriptor_file, descriptor))
+    return kResultDescriptorNotWritten;
   build.log.Line(descriptor, kLogTargetLog, 2);
 
   build.log.Line("Working on Import", kLogTargetLog, 2);
@@ -215,12 +217,13 @@ int32_t MakeArchive(Build& build, const std::string& program, const std::string&
 
   // A fresh archive: members of an archive left from before must not stay,
   // and the archiver would write through a link planted at its path.
-  std::remove(archive.c_str());
+  ClearWorkFileEntry(build.project_folder, archive);
   // Quillon writes the archive itself only in place of the default
   // archiver; one the user configured is run, and judged, as given.
   std::string error;
   const bool own_writer = program == kDefaultArchiver;
-  switch (own_writer ? WriteArArchive(archive, members, &error) : ArchiveWriteOutcome::kNotHandled) {
+  switch (own_writer ? WriteArArchive(build.project_folder, archive, members, &error)
+                     : ArchiveWriteOutcome::kNotHandled) {
     case ArchiveWriteOutcome::kWritten:
       build.log.Line("Written by Quillon, the same bytes as the command above", kLogTargetLog, 4);
       return FileSize(archive) == 0 ? kResultArchiveEmpty : 0;
@@ -232,6 +235,9 @@ int32_t MakeArchive(Build& build, const std::string& program, const std::string&
       break;  // a member the archiver must index itself
   }
 
+  // The archiver is given paths: right before it starts, they must still
+  // lead into the folder the build holds.
+  if (int32_t still = CheckProjectFolderStillHeld(build)) return still;
   Process* ar = ProcessStart(program, args, "", kProgramOpen | kProgramRead | kProgramError | kProgramWait);
   if (ar == nullptr) {
     build.error_detail = "  The archiver " + program + " could not be started.\n";

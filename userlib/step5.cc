@@ -2,8 +2,10 @@
 
 #include <cstdio>
 #include <string>
+#include <utility>
 
 #include "core/build_log.h"
+#include "core/build_preparation.h"
 #include "core/compiler.h"
 #include "core/kept_install.h"
 #include "core/process.h"
@@ -36,18 +38,28 @@ int32_t Quillon_Userlib_Step5(Build& build) {
   }
   // Its output is read into the log: the library maker's lines are for the
   // log (and quillon-build -v), not for the terminal of a quiet build.
+  // The library maker is given paths and started in the project folder:
+  // right before it starts, they must still lead into the folder held.
+  if (int32_t still = CheckProjectFolderStillHeld(build)) return still;
+  // It gets the held folder and the descriptor through it (the archive
+  // beside it with it): whatever is done to the project folder's path, it
+  // reads what the build made.
+  const std::string tool_parameters = " /To \"" + target_dir + "\" /NOUNICODEWARNING \"" +
+                                      build.project_folder.ForTool(build.settings.descriptor_file) + "\"";
   Process* started =
-      quotable ? ProcessStart(build.settings.tools.library_maker, parameters, build.settings.project_dir,
+      quotable ? ProcessStart(build.settings.tools.library_maker, tool_parameters, build.settings.project_dir,
                               kProgramOpen | kProgramRead | kProgramError | kProgramWait,
-                              CompileEnvironment(build))
+                              CompileEnvironment(build), build.project_folder.fd())
                : nullptr;
   build.log.Command("\"" + build.settings.tools.library_maker + "\"" + parameters,
                     {build.settings.tools.library_maker, "/To", target_dir, "/NOUNICODEWARNING",
                      build.settings.descriptor_file},
                     kLogTargetBoth, 2);
   if (started == nullptr) return kResultLibMakerNotStarted;
-  const CollectedStreams said = CollectOutputAndError(started);
+  CollectedStreams said = CollectOutputAndError(started);
   ProcessClose(started);
+  said.output = build.project_folder.AsNamed(std::move(said.output));
+  said.error = build.project_folder.AsNamed(std::move(said.error));
   if (!said.output.empty()) build.log.Line(said.output, kLogTargetLog, 0);
   if (!said.error.empty()) build.log.Line(said.error, kLogTargetLog, 0);
 
