@@ -719,7 +719,15 @@ TEST_F(BadInputTest, ABuildKilledAtAnyPointLeavesTheCompleteLibraryInPlace) {
     // A build that then fails first ends what the killed one left running;
     // then the library is alone in its folder.
     CompilerAlsoRuns("exit 3");
-    EXPECT_EQ(Build(source_, options).status, 15);
+    {
+      // What the build said, which compiler runs it saw and the compiler it
+      // had: enough to tell a misjudged compile from a compiler that ran
+      // another script than this one.
+      const Outcome failing = Build(source_, options);
+      EXPECT_EQ(failing.status, 15) << failing.err << "\ncompiler runs:\n"
+                                    << ReadFile(dir_ + "tools/args.log") << "\ncompiler:\n"
+                                    << ReadFile(compiler_);
+    }
     EXPECT_EQ(ReadFile(UserLibrary()), library);
     EXPECT_EQ(InstalledUserLibraries(), std::vector<std::string>{"tool"});
     WaitForProcessesMentioning(dir_ + "proj/");
