@@ -129,8 +129,10 @@ class BadInputTest : public ::testing::Test {
     std::string script = ReadFile(std::string(QUILLON_SOURCE_DIR) + "/cli/testdata/bad_input/pbcompiler.sh");
     const size_t success = script.find("echo \"- Feel");
     script.insert(success, commands + "\n");
-    WriteFile(compiler_, script);
-    fs::permissions(compiler_, fs::perms::owner_all);
+    // A killed build's leftover may be starting the old compiler just now,
+    // which makes writing it in place fail; the next build would then run
+    // the old script.
+    ASSERT_TRUE(qtest::ReplaceFileByRename(compiler_, script, 0700)) << compiler_;
   }
 
   // A folder of the user's that an attack aims at: two files, one in a

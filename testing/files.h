@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -39,6 +40,21 @@ inline std::string ReadFile(const std::string& path) {
 // Replaces the file's content (creating it).
 inline void WriteFile(const std::string& path, const std::string& text) {
   std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+}
+
+// Replaces the file at `path` by a new one holding `text` with `mode`,
+// written beside it and renamed over it. A program that a process is being
+// started from cannot be opened for writing (ETXTBSY) and a shell reading
+// the old script keeps reading the old one; the rename works in both cases.
+// Returns false when the new file could not be written or renamed.
+inline bool ReplaceFileByRename(const std::string& path, const std::string& text, mode_t mode) {
+  const std::string next = path + ".next";
+  {
+    std::ofstream out(next, std::ios::binary | std::ios::trunc);
+    out << text;
+    if (!out.flush()) return false;
+  }
+  return chmod(next.c_str(), mode) == 0 && rename(next.c_str(), path.c_str()) == 0;
 }
 
 // Whether anything is at `path`, a dangling link included.
