@@ -14,6 +14,7 @@
 #include "core/held_folder.h"
 #include "core/text_util.h"
 #include "core/work_dirs.h"
+#include "core/write_failure.h"
 
 namespace {
 
@@ -96,7 +97,7 @@ bool ReadWholeFile(const HeldFolder& project, const std::string& path, std::stri
 }
 
 std::string Reason(const std::string& what, const std::string& path) {
-  return what + " " + path + ": " + std::strerror(errno);
+  return what + " " + path + ": " + WriteFailureText(errno);
 }
 
 }  // namespace
@@ -243,7 +244,13 @@ ArchiveWriteOutcome WriteArArchive(const HeldFolder& project, const std::string&
     return ArchiveWriteOutcome::kFailed;
   }
   bool ok = true;
-  auto put = [&](const std::string& text) { ok = ok && std::fwrite(text.data(), 1, text.size(), out) == text.size(); };
+  int write_error = 0;  // kept before the cleanup below can change errno
+  auto put = [&](const std::string& text) {
+    if (ok && std::fwrite(text.data(), 1, text.size(), out) != text.size()) {
+      ok = false;
+      write_error = errno;
+    }
+  };
   put("!<arch>\n");
   if (!empty) {
     put(MemberHeader("/", "0", "0", "0", index.size()));
@@ -260,13 +267,17 @@ ArchiveWriteOutcome WriteArArchive(const HeldFolder& project, const std::string&
     if (sizes[k] % 2 != 0) put("\n");
     contents[k] = std::string();
   }
-  if (std::fclose(out) != 0) ok = false;
+  if (std::fclose(out) != 0) {
+    if (ok) write_error = errno;
+    ok = false;
+  }
   if (ok && !RenameWorkFile(project, temporary, archive)) {
     failure = Reason("cannot rename the new archive to", archive);
     ok = false;
   }
   if (!ok) {
     ClearWorkFileEntry(project, temporary);
+    if (failure.empty()) errno = write_error;
     *error = failure.empty() ? Reason("cannot write", archive) : failure;
     return ArchiveWriteOutcome::kFailed;
   }

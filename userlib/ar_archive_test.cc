@@ -1,8 +1,13 @@
 #include "userlib/ar_archive.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -158,6 +163,29 @@ TEST_F(ArArchiveTest, UnreadableMemberOrFolderFailsWithTheReasonAndLeavesNothing
   EXPECT_EQ(WriteArArchive(HeldFolder(), dir_.path() + "no-such-folder/Lib.a", {object}, &error),
             ArchiveWriteOutcome::kFailed);
   EXPECT_NE(error.find("no-such-folder/Lib.a"), std::string::npos) << error;
+}
+
+TEST_F(ArArchiveTest, AWriteCutShortNamesItsOwnCauseAndLeavesNothing) {
+  // A file-size limit fails the write as a full disk does, with an errno of
+  // its own; the reason must be that errno, not whatever the cleanup after
+  // it left behind.
+  const std::string object = Fasm("Big.o", FunctionAsm("PB_Big", 20000));
+  const std::string archive = dir_.path() + "Lib.a";
+  const pid_t child = fork();
+  if (child == 0) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{4096, 4096};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(10);
+    std::string error;
+    if (WriteArArchive(HeldFolder(), archive, {object}, &error) != ArchiveWriteOutcome::kFailed) _exit(11);
+    if (error != "cannot write " + archive + ": " + std::strerror(EFBIG)) _exit(12);
+    _exit(0);
+  }
+  int status = -1;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_FALSE(step_test::Exists(archive));
 }
 
 }  // namespace

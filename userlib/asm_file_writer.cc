@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/work_dirs.h"
+#include "core/write_failure.h"
 
 namespace {
 
@@ -38,7 +39,7 @@ bool WriteAsmFile(const HeldFolder& project, const std::string& dir, std::string
   // Made afresh: a link planted at the path is replaced, never written through.
   FILE* file = OpenWorkFileForWrite(project, path);
   if (file == nullptr) {
-    if (error != nullptr) *error = "Cannot create " + path + ": " + std::strerror(errno);
+    if (error != nullptr) *error = "Cannot create " + path + ": " + WriteFailureText(errno);
     return false;
   }
   bool ok = std::fwrite(text.data(), 1, text.size(), file) == text.size() && std::fputc('\n', file) != EOF;
@@ -47,6 +48,6 @@ bool WriteAsmFile(const HeldFolder& project, const std::string& dir, std::string
     ok = false;
     failure = errno;
   }
-  if (!ok && error != nullptr) *error = "Cannot write " + path + ": " + std::strerror(failure);
+  if (!ok && error != nullptr) *error = "Cannot write " + path + ": " + WriteFailureText(failure);
   return ok;
 }

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -13,9 +14,11 @@
 #include "core/held_folder.h"
 #include "core/process.h"
 #include "core/result_codes.h"
+#include "core/start_refusal.h"
 #include "core/build.h"
 #include "core/progress_counter.h"
 #include "core/work_dirs.h"
+#include "core/write_failure.h"
 #include "core/text_util.h"
 #include "userlib/ar_archive.h"
 #include "userlib/imported_archive.h"
@@ -25,12 +28,21 @@
 namespace {
 
 // Whole-file write; false when the file cannot be created or not every byte
-// reached it, so that a short descriptor is never handed on.
-bool WriteWholeFile(const HeldFolder& project, const std::string& path, const std::string& text) {
+// reached it, so that a short descriptor is never handed on. `error` gets
+// the errno of the failure.
+bool WriteWholeFile(const HeldFolder& project, const std::string& path, const std::string& text, int* error) {
   FILE* file = OpenWorkFileForWrite(project, path);
-  if (file == nullptr) return false;
-  bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-  return std::fclose(file) == 0 && written;
+  if (file == nullptr) {
+    *error = errno;
+    return false;
+  }
+  const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+  *error = written ? 0 : errno;
+  if (std::fclose(file) != 0) {
+    if (written) *error = errno;
+    return false;
+  }
+  return written;
 }
 
 // Puts import `n` into the object folder: the members of a static library
@@ -171,8 +183,16 @@ int32_t Quillon_Userlib_Step4(Build& build) {
   std::erase(LL_LibUsed, std::string("glibc"));
   const std::string descriptor = BuildDescriptorText(build);
   build.entry_functions = DescribedEntryFunctions();
-  if (!WriteWholeFile(build.project_folder, build.settings.descriptor_file, descriptor))
+  if (int error = 0;
+      !WriteWholeFile(build.project_folder, build.settings.descriptor_file, descriptor, &error)) {
+    // A full disk is said as such; any other cause keeps the result alone.
+    if (IsDiskFull(error)) {
+      build.error_detail =
+          "  " + build.settings.descriptor_file + " cannot be written: " + WriteFailureText(error) + ".\n";
+      build.log.Line(build.error_detail, kLogTargetLog, 0);
+    }
     return kResultDescriptorNotWritten;
+  }
   build.log.Line(descriptor, kLogTargetLog, 2);
 
   build.log.Line("Working on Import", kLogTargetLog, 2);
@@ -240,6 +260,12 @@ int32_t MakeArchive(Build& build, const std::string& program, const std::string&
   if (int32_t still = CheckProjectFolderStillHeld(build)) return still;
   Process* ar = ProcessStart(program, args, "", kProgramOpen | kProgramRead | kProgramError | kProgramWait);
   if (ar == nullptr) {
+    // The system refused a process or a pipe: the archiver's path is not the cause.
+    if (const int refusal = ProcessLastStartError(); IsSystemRefusal(refusal)) {
+      build.error_detail = SystemRefusalText(program, refusal);
+      build.log.Line(build.error_detail, kLogTargetLog, 0);
+      return kResultToolRefusedBySystem;
+    }
     build.error_detail = "  The archiver " + program + " could not be started.\n";
     build.log.Line(build.error_detail, kLogTargetLog, 0);
     return kResultArchiveNotMade;

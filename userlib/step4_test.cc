@@ -350,6 +350,21 @@ TEST_F(Step4Test, ArchiverThatMakesNoArchiveGivesTwentyTwo) {
   }
 }
 
+TEST_F(Step4Test, AnArchiverTheSystemRefusesToStartIsNamedWithTheLimit) {
+  // As for the library maker: the descriptor and the checks still get their
+  // descriptors, the archiver's pipes do not.
+  build.settings.tools.archiver = FakeArchiver(dir_.path(), "exec /usr/bin/ar \"$@\"\n");
+  WriteFile(build.settings.obj_dir + "Add.o", "add object");
+  const std::string said = build.settings.tools.archiver + " could not start: too many open files";
+  const std::vector<int> results = step_test::ResultsWithFewDescriptorsLeft(
+      build, [&] { return Quillon_Userlib_Step4(build); },
+      [&](const std::string& detail) { return detail.rfind(said, 0) == 0; });
+  EXPECT_EQ(results.back(), 49) << ::testing::PrintToString(results);
+  // Never the "not started" of a bad path, nor a 49 with another detail.
+  EXPECT_EQ(std::count(results.begin(), results.end(), 22), 0) << ::testing::PrintToString(results);
+  EXPECT_EQ(std::count(results.begin(), results.end(), 100), 0) << ::testing::PrintToString(results);
+}
+
 // The configured archiver runs, not the one PATH finds; it inherits no
 // descriptor of Quillon's (the open replay script, the log) and gets the
 // default action for SIGPIPE.

@@ -14,6 +14,7 @@
 #include "core/progress_counter.h"
 #include "core/work_dirs.h"
 #include "core/result_codes.h"
+#include "core/start_refusal.h"
 #include "core/text_util.h"
 #include "userlib/step3.h"
 
@@ -55,7 +56,15 @@ int32_t Quillon_Userlib_Step5(Build& build) {
                     {build.settings.tools.library_maker, "/To", target_dir, "/NOUNICODEWARNING",
                      build.settings.descriptor_file},
                     kLogTargetBoth, 2);
-  if (started == nullptr) return kResultLibMakerNotStarted;
+  if (started == nullptr) {
+    // The system refused a process or a pipe: the library maker's path is not the cause.
+    if (const int refusal = quotable ? ProcessLastStartError() : 0; IsSystemRefusal(refusal)) {
+      build.error_detail = SystemRefusalText(build.settings.tools.library_maker, refusal);
+      build.log.Line(build.error_detail, kLogTargetLog, 0);
+      return kResultToolRefusedBySystem;
+    }
+    return kResultLibMakerNotStarted;
+  }
   CollectedStreams said = CollectOutputAndError(started);
   ProcessClose(started);
   said.output = build.project_folder.AsNamed(std::move(said.output));

@@ -119,6 +119,19 @@ TEST_F(Step5Test, LibraryMakerThatCannotStartGivesTwentyFive) {
   EXPECT_EQ(Quillon_Userlib_Step5(build), 25);
 }
 
+TEST_F(Step5Test, ALibraryMakerTheSystemRefusesToStartIsNamedWithTheLimit) {
+  // The checks before the start still get their descriptors, the pipes to
+  // the library maker do not.
+  const std::string said = build.settings.tools.library_maker + " could not start: too many open files";
+  const std::vector<int> results = step_test::ResultsWithFewDescriptorsLeft(
+      build, [&] { return Quillon_Userlib_Step5(build); },
+      [&](const std::string& detail) { return detail.rfind(said, 0) == 0; });
+  EXPECT_EQ(results.back(), 49) << ::testing::PrintToString(results);
+  // Never the "not started" of a bad path, nor a 49 with another detail.
+  EXPECT_EQ(std::count(results.begin(), results.end(), 25), 0) << ::testing::PrintToString(results);
+  EXPECT_EQ(std::count(results.begin(), results.end(), 100), 0) << ::testing::PrintToString(results);
+}
+
 TEST_F(Step5Test, LibraryUnderAnotherCaseGivesTwentySix) {
   build.settings.tools.library_maker = TestdataPath("libmaker_keepcase.sh");
 

@@ -4,11 +4,15 @@
 #ifndef QUILLON_USERLIB_STEP_TEST_SUPPORT_H_
 #define QUILLON_USERLIB_STEP_TEST_SUPPORT_H_
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -98,6 +102,33 @@ class ScopedPath {
 };
 
 inline std::string TestdataPath(const std::string& name) { return std::string(QUILLON_TESTDATA_DIR) + "/steps/" + name; }
+
+// Runs `step` in a child with all but 0, 1, 2, ... descriptors used up
+// until the step gives 49 (a tool's pipes no longer fit, while the checks
+// before the start, which need fewer, still work); the child's results in
+// that order, 100 where a 49 came with a detail `detail_ok` rejects, -1 for
+// a child that did not exit.
+inline std::vector<int> ResultsWithFewDescriptorsLeft(
+    Build& build, const std::function<int32_t()>& step,
+    const std::function<bool(const std::string&)>& detail_ok) {
+  std::vector<int> results;
+  for (int free_fds = 0; free_fds <= 8 && (results.empty() || results.back() != 49); ++free_fds) {
+    const pid_t child = fork();
+    if (child == 0) {
+      std::vector<int> used;
+      for (int fd; (fd = open("/dev/null", O_RDONLY)) >= 0;) used.push_back(fd);
+      for (int k = 0; k < free_fds && !used.empty(); ++k) {
+        close(used.back());
+        used.pop_back();
+      }
+      const int32_t result = step();
+      _exit(result == 49 && !detail_ok(build.error_detail) ? 100 : result);
+    }
+    int status = -1;
+    results.push_back(waitpid(child, &status, 0) == child && WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+  }
+  return results;
+}
 
 }  // namespace step_test
 
