@@ -34,12 +34,15 @@ bool WriteAsmFile(const HeldFolder& project, const std::string& dir, std::string
     if (error != nullptr) {
       *error = "The function name \"" + Printable(name) + "\" is not a plain file name: no file written";
     }
+    errno = EINVAL;
     return false;
   }
   // Made afresh: a link planted at the path is replaced, never written through.
   FILE* file = OpenWorkFileForWrite(project, path);
   if (file == nullptr) {
-    if (error != nullptr) *error = "Cannot create " + path + ": " + WriteFailureText(errno);
+    const int failure = errno;
+    if (error != nullptr) *error = "Cannot create " + path + ": " + WriteFailureText(failure);
+    errno = failure;
     return false;
   }
   bool ok = std::fwrite(text.data(), 1, text.size(), file) == text.size() && std::fputc('\n', file) != EOF;
@@ -49,5 +52,6 @@ bool WriteAsmFile(const HeldFolder& project, const std::string& dir, std::string
     failure = errno;
   }
   if (!ok && error != nullptr) *error = "Cannot write " + path + ": " + WriteFailureText(failure);
+  if (!ok) errno = failure;
   return ok;
 }

@@ -16,7 +16,8 @@ bool IsPlainAsmFileName(std::string_view name);
 // folder `project` when it lies there) and writes `text` followed by one
 // "\n". Returns false when the name is not plain or the file cannot
 // be created or written whole; `error` then says why, with the name shown
-// (a NUL byte as "\0").
+// (a NUL byte as "\0"), and errno is that of the failed call (EINVAL for a
+// name that is not plain).
 bool WriteAsmFile(const HeldFolder& project, const std::string& dir, std::string_view name,
                   std::string_view text, std::string* error);
 
