@@ -585,7 +585,8 @@ TEST_F(BadInputTest, AProjectFolderExchangedMidBuildGetsNothingIntoTheLibrary) {
   // their choosing and an extra object in OBJ/. Without the held folder the
   // installed library would hold their object, and what the build still
   // does in the step that was running and when it stops (removing the
-  // compiler's executable, writing its log) would happen in their folder.
+  // compiler's executable, writing its log, dropping the copy of the
+  // installed library and the build record) would happen in their folder.
   std::vector<std::string> options = Tools();
   const std::string project = dir_ + "proj/";
   options.insert(options.end(), {"--project-dir", project, "--log", "--script"});
@@ -604,6 +605,10 @@ TEST_F(BadInputTest, AProjectFolderExchangedMidBuildGetsNothingIntoTheLibrary) {
   fs::copy_file(dir_ + "tools/fixture.asm", theirs + "purebasic.asm");
   const std::string executable = "ASM/" + fs::path(source_).stem().string() + ".exe";
   WriteFile(theirs + executable, "theirs");
+  // Files of the names under which a build keeps the installed library's
+  // copy and its record: the stopped build drops its own, not these.
+  const char* const kept_names[] = {".quillon-kept", ".quillon-build"};
+  for (const char* name : kept_names) WriteFile(theirs + name, std::string("their ") + name);
   // The compiler says when it has written its assembly and waits for the
   // exchange. It leaves its executable as a compiler does.
   CompilerAlsoRuns("echo made > '" + executable + "'\n/bin/touch '" + dir_ +
@@ -638,6 +643,10 @@ TEST_F(BadInputTest, AProjectFolderExchangedMidBuildGetsNothingIntoTheLibrary) {
   EXPECT_EQ(logs(theirs).size(), 2u);
   EXPECT_TRUE(fs::exists(theirs + "BAT/Script.sh"));
   EXPECT_FALSE(fs::exists(project + "BAT/Script.sh"));
+  for (const char* name : kept_names) {
+    EXPECT_EQ(ReadFile(project + name), std::string("their ") + name) << name;
+    EXPECT_FALSE(fs::exists(fs::symlink_status(theirs + name))) << name;
+  }
 }
 
 TEST_F(BadInputTest, ASourceKeptInsideAWorkFolderIsRefusedBeforeAnythingIsDeleted) {

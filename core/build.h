@@ -13,7 +13,12 @@
 #include <utility>
 #include <vector>
 
+#include <sys/types.h>
+
+#include <ctime>
+
 #include "core/build_log.h"
+#include "core/build_record.h"
 #include "core/build_settings.h"
 #include "core/held_folder.h"
 #include "core/main_code_notice.h"
@@ -26,6 +31,25 @@ struct Build;
 struct LibraryEntryFunctions {
   std::vector<std::string> init;
   std::vector<std::string> end;
+};
+
+// The installed file a build keeps a copy of until the new one replaces it
+// (core/kept_install.h); `installed` empty when it keeps nothing.
+struct KeptInstall {
+  // What stood at an installed path when the build began: a later file with
+  // another inode or change time is a new one.
+  struct Identity {
+    bool present = false;
+    dev_t dev = 0;
+    ino_t ino = 0;
+    long long size = 0;
+    struct timespec ctime {};
+  };
+  std::string installed;
+  std::string copy;
+  std::string record_path;
+  BuildRecord record;
+  Identity before;
 };
 
 // Something a step leaves to be done when the build is over, whichever way it
@@ -53,6 +77,9 @@ struct Build {
   std::string error_detail;
   // What the main program's code would have set up, for the result message.
   MainCodeNotice main_code_notice;
+  // The installed file kept by the first step, put back or dropped when the
+  // build ends.
+  KeptInstall kept;
   // Set when the descriptor is written; named by the result message.
   LibraryEntryFunctions entry_functions;
   // Set by the step driver when the build has ended.

@@ -80,7 +80,7 @@ int32_t GuardInstalledFile(Build& build, const std::string& installed) {
   }
 
   BuildRecord earlier;
-  if (ReadBuildRecord(BuildRecordPath(project), &earlier)) {
+  if (ReadBuildRecord(build.project_folder, BuildRecordPath(project), &earlier)) {
     // A build of this project folder was killed: what it left running goes
     // first, so that nothing it writes late lands in this build.
     const int ended = EndProcessesCarryingMark(earlier.tool_mark, kToolGraceMs);

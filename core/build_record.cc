@@ -10,7 +10,9 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "core/held_folder.h"
 #include "core/text_util.h"
+#include "core/work_dirs.h"
 
 namespace {
 
@@ -84,8 +86,10 @@ std::string BuildRecordPath(const std::string& project_dir) {
   return WithTrailingSlash(project_dir) + kRecordName;
 }
 
-FileDigest DigestOfFile(const std::string& path) {
-  const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+FileDigest DigestOfFile(const std::string& path) { return DigestOfFile(HeldFolder(), path); }
+
+FileDigest DigestOfFile(const HeldFolder& project, const std::string& path) {
+  const int fd = OpenEntry(project, path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return FileDigest();
   struct stat st;
   FileDigest digest;
@@ -105,6 +109,10 @@ FileDigest DigestOfFile(const std::string& path) {
 }
 
 bool WriteBuildRecord(const std::string& path, const BuildRecord& record) {
+  return WriteBuildRecord(HeldFolder(), path, record);
+}
+
+bool WriteBuildRecord(const HeldFolder& project, const std::string& path, const BuildRecord& record) {
   std::ostringstream text;
   text << kFirstLine << "\n"
        << "tools " << Escaped(record.tool_mark) << "\n"
@@ -112,32 +120,42 @@ bool WriteBuildRecord(const std::string& path, const BuildRecord& record) {
        << "previous " << DigestText(record.previous) << "\n"
        << "complete " << DigestText(record.complete) << "\n";
   const std::string bytes = text.str();
-  const std::string fresh = path + ".new";
-  unlink(fresh.c_str());
-  const int fd = open(fresh.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
+  std::string name;
+  const int folder = OpenFolderOfEntry(project, path, &name);
+  if (folder < 0) return false;
+  const std::string fresh = name + ".new";
+  unlinkat(folder, fresh.c_str(), 0);
+  const int fd = openat(folder, fresh.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    const int failed = errno;
+    close(folder);
+    errno = failed;
+    return false;
+  }
   const bool written =
       write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()) && fsync(fd) == 0;
   const int saved = errno;
   close(fd);
-  if (!written || rename(fresh.c_str(), path.c_str()) != 0) {
+  if (!written || renameat(folder, fresh.c_str(), folder, name.c_str()) != 0) {
     const int failed = written ? errno : saved;
-    unlink(fresh.c_str());
+    unlinkat(folder, fresh.c_str(), 0);
+    close(folder);
     errno = failed;
     return false;
   }
   // The rename itself must reach the disk before the build goes on to
   // change what the record describes.
-  const int folder = open(std::string(FolderPart(path)).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (folder >= 0) {
-    fsync(folder);
-    close(folder);
-  }
+  fsync(folder);
+  close(folder);
   return true;
 }
 
 bool ReadBuildRecord(const std::string& path, BuildRecord* record) {
-  const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+  return ReadBuildRecord(HeldFolder(), path, record);
+}
+
+bool ReadBuildRecord(const HeldFolder& project, const std::string& path, BuildRecord* record) {
+  const int fd = OpenEntry(project, path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return false;
   struct stat st;
   std::string bytes;

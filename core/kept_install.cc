@@ -10,33 +10,15 @@
 
 #include "core/build_log.h"
 #include "core/result_codes.h"
-#include "core/build.h"
 #include "core/step_driver.h"
 #include "core/text_util.h"
+#include "core/work_dirs.h"
 
 namespace {
 
 constexpr char kKeptName[] = ".quillon-kept";
 
-// What stood at the installed path when the build began: a later file with
-// another inode or change time is a new one.
-struct Identity {
-  bool present = false;
-  dev_t dev = 0;
-  ino_t ino = 0;
-  long long size = 0;
-  struct timespec ctime {};
-};
-
-// The file the running build keeps; empty `installed` when it keeps nothing.
-struct Kept {
-  std::string installed;
-  std::string copy;
-  std::string record_path;
-  BuildRecord record;
-  Identity before;
-};
-Kept g_kept;
+using Identity = KeptInstall::Identity;
 
 std::string Errno(int error) { return std::strerror(error); }
 
@@ -59,31 +41,38 @@ bool SameIdentity(const Identity& a, const Identity& b) {
 
 // Copies the bytes of `from` into a new file that replaces `to` in one
 // rename: the new file is made unnamed in the folder of `to` (O_TMPFILE),
-// filled, flushed and given `mode`, then linked under a passing name and
-// renamed over `to`, so that `to` is at every moment the old file or the
-// complete new one and a kill while copying leaves nothing behind. Returns
-// 0 or the errno of the failure.
-int ReplaceWithCopy(const std::string& from, const std::string& to, mode_t mode) {
-  const std::string folder(FolderPart(to));
-  const int src = open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+// filled, flushed and given the mode of `from`, then linked under a passing
+// name and renamed over `to`, so that `to` is at every moment the old file
+// or the complete new one and a kill while copying leaves nothing behind.
+// Either may lie in the held project folder. Returns 0 or the errno of the
+// failure.
+int ReplaceWithCopy(const HeldFolder& project, const std::string& from, const std::string& to) {
+  const int src = OpenEntry(project, from, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
   if (src < 0) return errno;
   struct stat st;
   if (fstat(src, &st) != 0 || !S_ISREG(st.st_mode)) {
     close(src);
     return EINVAL;
   }
-  const std::string passing =
-      folder + "." + std::string(FilePart(to)) + ".quillon-" + std::to_string(getpid());
-  int dst = open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  std::string name;
+  const int folder = OpenFolderOfEntry(project, to, &name);
+  if (folder < 0) {
+    const int error = errno;
+    close(src);
+    return error;
+  }
+  const std::string passing = "." + name + ".quillon-" + std::to_string(getpid());
+  int dst = openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
   const bool unnamed = dst >= 0;
   if (!unnamed) {
     // A file system without unnamed files: a named one, removed on failure.
-    unlink(passing.c_str());
-    dst = open(passing.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    unlinkat(folder, passing.c_str(), 0);
+    dst = openat(folder, passing.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   }
   if (dst < 0) {
     const int error = errno;
     close(src);
+    close(folder);
     return error;
   }
   int error = 0;
@@ -104,38 +93,48 @@ int ReplaceWithCopy(const std::string& from, const std::string& to, mode_t mode)
     }
   }
   close(src);
-  if (error == 0 && (fchmod(dst, mode & 07777) != 0 || fsync(dst) != 0)) error = errno;
+  if (error == 0 && (fchmod(dst, st.st_mode & 07777) != 0 || fsync(dst) != 0)) error = errno;
   if (error == 0 && unnamed) {
-    unlink(passing.c_str());
+    unlinkat(folder, passing.c_str(), 0);
     const std::string self = "/proc/self/fd/" + std::to_string(dst);
-    if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, passing.c_str(), AT_SYMLINK_FOLLOW) != 0) error = errno;
+    if (linkat(AT_FDCWD, self.c_str(), folder, passing.c_str(), AT_SYMLINK_FOLLOW) != 0) error = errno;
   }
   close(dst);
-  if (error == 0 && rename(passing.c_str(), to.c_str()) != 0) error = errno;
-  if (error != 0) unlink(passing.c_str());
+  if (error == 0 && renameat(folder, passing.c_str(), folder, name.c_str()) != 0) error = errno;
+  if (error != 0) unlinkat(folder, passing.c_str(), 0);
+  close(folder);
   return error;
 }
 
-void ForgetKept(const std::string& project_dir) {
-  unlink(KeptCopyPath(project_dir).c_str());
-  unlink(BuildRecordPath(project_dir).c_str());
+// Removes the file or link at `path`, reached as OpenFolderOfEntry reaches it.
+void RemoveEntry(const HeldFolder& project, const std::string& path) {
+  std::string name;
+  const int folder = OpenFolderOfEntry(project, path, &name);
+  if (folder < 0) return;
+  unlinkat(folder, name.c_str(), 0);
+  close(folder);
+}
+
+// Drops the copy and the record of `project_dir`, in the held folder when
+// that is it: after an exchange of the project folder, the files of these
+// names in the folder now at its path are another's.
+void ForgetKept(const HeldFolder& project, const std::string& project_dir) {
+  RemoveEntry(project, KeptCopyPath(project_dir));
+  RemoveEntry(project, BuildRecordPath(project_dir));
 }
 
 // Puts the copy recorded in `record` back at its installed path. 0 or the
 // problem's code.
-int32_t PutCopyBack(const std::string& copy, const BuildRecord& record, std::string* problem) {
-  const FileDigest kept = DigestOfFile(copy);
-  int error = 0;
+int32_t PutCopyBack(const HeldFolder& project, const std::string& copy, const BuildRecord& record,
+                    std::string* problem) {
+  const FileDigest kept = DigestOfFile(project, copy);
   if (kept != record.previous) {
-    error = EILSEQ;
     *problem = "The copy of the previous install kept at " + copy +
                " is not the file the build record describes (" + record.installed + " was " +
                std::to_string(record.previous.size) + " bytes), so it is not put back.";
     return kResultOldInstallNotRestored;
   }
-  struct stat st;
-  const mode_t mode = stat(copy.c_str(), &st) == 0 ? st.st_mode : 0644;
-  error = ReplaceWithCopy(copy, record.installed, mode);
+  const int error = ReplaceWithCopy(project, copy, record.installed);
   if (error != 0) {
     *problem = "The previous install is kept at " + copy + " and cannot be put back at " + record.installed +
                ": " + Errno(error) + ". Copy it back yourself.";
@@ -145,19 +144,19 @@ int32_t PutCopyBack(const std::string& copy, const BuildRecord& record, std::str
 }
 
 int32_t AtEndOfBuild(Build& build, int32_t result) {
-  if (g_kept.installed.empty()) return result;
-  const std::string project_dir(FolderPart(g_kept.record_path));
+  if (build.kept.installed.empty()) return result;
+  const std::string project_dir(FolderPart(build.kept.record_path));
   {
     std::string problem;
     if (RestorePreviousInstall(build, &problem) != 0) {
       build.log.Line("The previous install could NOT be put back > " + problem, kLogTargetLog, 0);
       build.error_detail = problem;
-      g_kept = Kept();
+      build.kept = KeptInstall();
       return kResultOldInstallNotRestored;
     }
   }
-  ForgetKept(project_dir);
-  g_kept = Kept();
+  ForgetKept(build.project_folder, project_dir);
+  build.kept = KeptInstall();
   return result;
 }
 
@@ -169,7 +168,8 @@ std::string KeptCopyPath(const std::string& project_dir) {
 
 int32_t SettleKilledBuild(Build& build, const std::string& project_dir, const BuildRecord& record,
                           std::string* problem) {
-  const FileDigest now = DigestOfFile(record.installed);
+  const HeldFolder& project = build.project_folder;
+  const FileDigest now = DigestOfFile(project, record.installed);
   if (record.complete.size >= 0 && now == record.complete) {
     build.log.Line("The library the interrupted build installed stays > " + record.installed, kLogTargetLog,
                    0);
@@ -185,19 +185,20 @@ int32_t SettleKilledBuild(Build& build, const std::string& project_dir, const Bu
     build.log.Line("The unfinished install of the interrupted build is removed > " + record.installed,
                    kLogTargetLog, 0);
   } else {
-    const int32_t code = PutCopyBack(KeptCopyPath(project_dir), record, problem);
+    const int32_t code = PutCopyBack(project, KeptCopyPath(project_dir), record, problem);
     if (code != 0) return code;
     build.log.Line("The previous install is put back after an interrupted build > " + record.installed,
                    kLogTargetLog, 0);
   }
-  ForgetKept(project_dir);
+  ForgetKept(project, project_dir);
   return 0;
 }
 
 int32_t KeepInstalledCopy(Build& build, const std::string& installed, const std::string& project_dir,
                           const std::string& tool_mark, std::string* problem) {
-  g_kept = Kept();
-  Kept kept;
+  build.kept = KeptInstall();
+  const HeldFolder& project = build.project_folder;
+  KeptInstall kept;
   kept.installed = installed;
   kept.copy = KeptCopyPath(project_dir);
   kept.record_path = BuildRecordPath(project_dir);
@@ -205,66 +206,67 @@ int32_t KeepInstalledCopy(Build& build, const std::string& installed, const std:
   kept.record.installed = installed;
   kept.before = IdentityOf(installed);
   if (kept.before.present && kept.before.size > 0) {
-    struct stat st;
-    const mode_t mode = stat(installed.c_str(), &st) == 0 ? st.st_mode : 0644;
-    const int error = ReplaceWithCopy(installed, kept.copy, mode);
+    const int error = ReplaceWithCopy(project, installed, kept.copy);
     if (error != 0) {
       *problem =
           "The installed file " + installed + " cannot be copied to " + kept.copy + ": " + Errno(error) + ".";
       return kResultOldInstallNotRemoved;
     }
-    kept.record.previous = DigestOfFile(kept.copy);
+    kept.record.previous = DigestOfFile(project, kept.copy);
     // Another writer changed the file while it was copied: the copy is not it.
-    if (kept.record.previous != DigestOfFile(installed)) {
-      unlink(kept.copy.c_str());
+    if (kept.record.previous != DigestOfFile(project, installed)) {
+      RemoveEntry(project, kept.copy);
       *problem = "The installed file " + installed + " changed while it was copied to " + kept.copy + ".";
       return kResultOldInstallNotRemoved;
     }
   } else {
     // Nothing (or an empty file) to keep: a failed build leaves the path as it was.
-    kept.record.previous = DigestOfFile(installed);
+    kept.record.previous = DigestOfFile(project, installed);
   }
-  if (!WriteBuildRecord(kept.record_path, kept.record)) {
+  if (!WriteBuildRecord(project, kept.record_path, kept.record)) {
     const int error = errno;
-    unlink(kept.copy.c_str());
+    RemoveEntry(project, kept.copy);
     *problem = "The build record " + kept.record_path + " cannot be written: " + Errno(error) + ".";
     return kResultOldInstallNotRemoved;
   }
-  g_kept = kept;
+  build.kept = kept;
   AtBuildEnd(build, AtEndOfBuild);
   return 0;
 }
 
-bool NewInstallArrived(const std::string& installed) {
+bool NewInstallArrived(const Build& build, const std::string& installed) {
+  const KeptInstall& kept = build.kept;
   const Identity now = IdentityOf(installed);
   if (!now.present || now.size <= 0) return false;
-  if (g_kept.installed != installed) return true;
-  return !g_kept.before.present || g_kept.before.size <= 0 || !SameIdentity(now, g_kept.before);
+  if (kept.installed != installed) return true;
+  return !kept.before.present || kept.before.size <= 0 || !SameIdentity(now, kept.before);
 }
 
 void KeepNewInstall(Build& build) {
-  if (g_kept.installed.empty()) return;
-  g_kept.record.complete = DigestOfFile(g_kept.installed);
-  if (g_kept.record.complete.size < 0) return;
+  KeptInstall& kept = build.kept;
+  if (kept.installed.empty()) return;
+  kept.record.complete = DigestOfFile(build.project_folder, kept.installed);
+  if (kept.record.complete.size < 0) return;
   // When this fails, a kill before the end of the build puts the old file
   // back: the copy stays the safe side.
-  if (!WriteBuildRecord(g_kept.record_path, g_kept.record)) {
-    build.log.Line("The build record could not be updated > " + g_kept.record_path, kLogTargetLog, 0);
+  if (!WriteBuildRecord(build.project_folder, kept.record_path, kept.record)) {
+    build.log.Line("The build record could not be updated > " + kept.record_path, kLogTargetLog, 0);
   }
 }
 
 int32_t RestorePreviousInstall(Build& build, std::string* problem) {
-  if (g_kept.installed.empty() || g_kept.record.complete.size >= 0) return 0;
+  const KeptInstall& kept = build.kept;
+  if (kept.installed.empty() || kept.record.complete.size >= 0) return 0;
   std::string ignored;
   if (problem == nullptr) problem = &ignored;
-  const Identity now = IdentityOf(g_kept.installed);
-  if (g_kept.before.present && SameIdentity(now, g_kept.before)) return 0;
-  if (g_kept.record.previous.size <= 0) {
+  const Identity now = IdentityOf(kept.installed);
+  if (kept.before.present && SameIdentity(now, kept.before)) return 0;
+  if (kept.record.previous.size <= 0) {
     // Nothing was there (or an empty file): what a tool left goes.
-    if (now.present && now.size > 0 && g_kept.record.previous.size < 0) unlink(g_kept.installed.c_str());
+    if (now.present && now.size > 0 && kept.record.previous.size < 0) unlink(kept.installed.c_str());
     return 0;
   }
-  const int32_t code = PutCopyBack(g_kept.copy, g_kept.record, problem);
-  if (code == 0) build.log.Line("The previous install is put back > " + g_kept.installed, kLogTargetLog, 0);
+  const int32_t code = PutCopyBack(build.project_folder, kept.copy, kept.record, problem);
+  if (code == 0) build.log.Line("The previous install is put back > " + kept.installed, kLogTargetLog, 0);
   return code;
 }

@@ -1,5 +1,9 @@
 // Keeps the library or resident of an earlier build in place until the new
 // one replaces it, and a copy of it in the project folder to put back.
+// What a build keeps is part of that build (Build::kept), and the copy and
+// the record are reached through the held project folder wherever one is
+// held, so that the folder now at the project folder's path after an
+// exchange is never read or cleaned up as if it were the build's.
 //
 // The installed file stays where it is for the whole build, so that a
 // program using it keeps working and a kill at any moment leaves a complete
@@ -46,10 +50,10 @@ int32_t KeepInstalledCopy(Build& build, const std::string& installed, const std:
                           const std::string& tool_mark, std::string* problem);
 
 // Whether the regular file now at `installed` is not empty and another one
-// than the one that was there when the build started (checked only when it
+// than the one that was there when `build` started (checked only when it
 // is the file the build keeps a copy of): a library maker that installed
 // nothing leaves the old file in place.
-bool NewInstallArrived(const std::string& installed);
+bool NewInstallArrived(const Build& build, const std::string& installed);
 
 // The new file is completely installed: the record says so (a kill from now
 // on keeps it), and the end of the build drops the copy.

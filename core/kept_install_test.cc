@@ -38,13 +38,13 @@ int32_t FailAfterAPartialInstall(Build& build) {
 int32_t Install(Build& build) {
   gSeenDuringBuild = ReadWholeFile(gInstalled);
   std::ofstream(gInstalled, std::ios::binary) << "new library";
-  if (!NewInstallArrived(gInstalled)) return kResultLibraryNotInstalled;
+  if (!NewInstallArrived(build, gInstalled)) return kResultLibraryNotInstalled;
   KeepNewInstall(build);
   return 0;
 }
 int32_t NothingInstalled(Build& build) {
   gSeenDuringBuild = ReadWholeFile(gInstalled);
-  return NewInstallArrived(gInstalled) ? kResultUserlibBuilt : kResultLibraryNotInstalled;
+  return NewInstallArrived(build, gInstalled) ? kResultUserlibBuilt : kResultLibraryNotInstalled;
 }
 int32_t Cancelled(Build& build) {
   std::ofstream(gInstalled, std::ios::binary) << "new";

@@ -272,6 +272,21 @@ int OpenWorkFileForRead(const HeldFolder& project, const std::string& path) {
   return openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
 }
 
+int OpenFolderOfEntry(const HeldFolder& project, const std::string& path, std::string* name) {
+  return OpenParent(project, path, false, name);
+}
+
+int OpenEntry(const HeldFolder& project, const std::string& path, int flags) {
+  std::string name;
+  const int folder = OpenFolderOfEntry(project, path, &name);
+  if (folder < 0) return -1;
+  const int fd = openat(folder, name.c_str(), flags);
+  const int failed = errno;
+  close(folder);
+  errno = failed;
+  return fd;
+}
+
 bool RemoveLinkAt(const std::string& path) {
   struct stat st;
   if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return true;

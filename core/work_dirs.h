@@ -89,6 +89,18 @@ bool RenameWorkFile(const HeldFolder& project, const std::string& from, const st
 // followed. -1 (errno set) when it cannot be opened.
 int OpenWorkFileForRead(const HeldFolder& project, const std::string& path);
 
+// Opens the folder holding the last entry of `path` and puts that entry's
+// name in `name`, for a caller that works on the entry itself with openat
+// and friends: in the held project folder through its descriptor, elsewhere
+// by the path as given (a link on the way is followed, as the user may have
+// named the folder by one). -1 (errno set) when it cannot be opened or
+// `path` names no entry. The caller closes it.
+int OpenFolderOfEntry(const HeldFolder& project, const std::string& path, std::string* name);
+
+// Opens the entry at `path` with the open flags `flags`, its folder reached
+// as OpenFolderOfEntry reaches it. -1 (errno set) when it cannot be opened.
+int OpenEntry(const HeldFolder& project, const std::string& path, int flags);
+
 // Removes a symbolic link standing at `path` (a regular file there stays), for
 // a tool that adds to an existing output file. True when no link stands there
 // afterwards.

@@ -75,7 +75,7 @@ int32_t Quillon_Userlib_Step5(Build& build) {
   const std::string installed = target_dir + LowerAscii(build.settings.library_name);
   // The library of the earlier build is still in place: only another file
   // there is the new one.
-  if (!NewInstallArrived(installed)) {
+  if (!NewInstallArrived(build, installed)) {
     build.error_detail = said.error + said.output;
     return kResultLibraryNotInstalled;
   }
