@@ -7,14 +7,14 @@
 #include <vector>
 
 #include "preferences/prefs.h"
-#include "preferences/prefs_test_util.h"
+#include "testing/files.h"
 
 namespace {
 
-using prefs_test::Exists;
-using prefs_test::ReadFile;
-using prefs_test::TempDir;
-using prefs_test::WriteFile;
+using qtest::Exists;
+using qtest::ReadFile;
+using qtest::ScratchDir;
+using qtest::WriteFile;
 
 class AppPrefsTest : public ::testing::Test {
  protected:
@@ -34,7 +34,7 @@ class AppPrefsTest : public ::testing::Test {
                                [this](int status) { exits_.push_back(status); }});
   }
 
-  TempDir dir_;
+  ScratchDir dir_;
   std::vector<std::string> shown_;
   std::vector<int> exits_;
 };

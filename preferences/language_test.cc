@@ -12,13 +12,13 @@
 #include "core/text_ids.h"
 #include "preferences/prefs.h"
 #include "preferences/prefs_location.h"
-#include "preferences/prefs_test_util.h"
+#include "testing/files.h"
 
 namespace {
 
-using prefs_test::ReadFile;
-using prefs_test::TempDir;
-using prefs_test::WriteFile;
+using qtest::ReadFile;
+using qtest::ScratchDir;
+using qtest::WriteFile;
 
 // Records what the missing-language path did instead of ending the test.
 struct RecordingHandler {
@@ -40,7 +40,7 @@ class LanguageTest : public ::testing::Test {
     WriteFile(LanguageFilePath(language), text);
     return LoadLanguageTable(language, recorder_.handler());
   }
-  TempDir dir_;
+  ScratchDir dir_;
   RecordingHandler recorder_;
 };
 

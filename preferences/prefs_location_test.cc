@@ -1,4 +1,3 @@
-#include "preferences/prefs_test_util.h"
 #include "preferences/prefs_location.h"
 
 #include <gtest/gtest.h>
@@ -18,14 +17,14 @@
 
 namespace {
 
-using prefs_test::ReadFile;
-using prefs_test::WriteFile;
+using qtest::ReadFile;
+using qtest::WriteFile;
 
 class PrefsLocationTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/quillon_prefsloc_XXXXXX";
-    dir_ = std::string(mkdtemp(tmpl)) + "/";
+    ASSERT_TRUE(scratch_.ok());
+    dir_ = scratch_.path();
     char cwd[PATH_MAX];
     old_cwd_ = getcwd(cwd, sizeof(cwd));
     const char* home = getenv("HOME");
@@ -37,9 +36,12 @@ class PrefsLocationTest : public ::testing::Test {
   void TearDown() override {
     chdir(old_cwd_.c_str());
     setenv("HOME", old_home_.c_str(), 1);
-    if (had_xdg_) setenv("XDG_CONFIG_HOME", old_xdg_.c_str(), 1); else unsetenv("XDG_CONFIG_HOME");
-    system(("rm -rf '" + dir_ + "'").c_str());
+    if (had_xdg_)
+      setenv("XDG_CONFIG_HOME", old_xdg_.c_str(), 1);
+    else
+      unsetenv("XDG_CONFIG_HOME");
   }
+  qtest::ScratchDir scratch_{"quillon_prefsloc"};
   std::string dir_, old_cwd_, old_home_, old_xdg_;
   bool had_xdg_ = false;
 };

@@ -9,13 +9,13 @@
 #include <vector>
 
 #include "preferences/prefs.h"
-#include "preferences/prefs_test_util.h"
+#include "testing/files.h"
 
 namespace {
 
 using namespace std::string_literals;
-using prefs_test::ReadFile;
-using prefs_test::WriteFile;
+using qtest::ReadFile;
+using qtest::WriteFile;
 
 // Writes `text`, adds key "k" to the keys before the first group, closes.
 std::string WrittenBack(const std::string& path, const std::string& text) {
@@ -28,7 +28,7 @@ std::string WrittenBack(const std::string& path, const std::string& text) {
 }
 
 TEST(PrefsRobustTest, APlainFileStartingWithMarkBytesStaysPlainWhenWrittenBack) {
-  prefs_test::TempDir dir;
+  qtest::ScratchDir dir;
   const std::string path = dir.path() + "odd.ini";
   // The first line is indented, so the file is plain and its first key's
   // name begins with EF BB BF; the group below must stay a group of its own
@@ -48,7 +48,7 @@ TEST(PrefsRobustTest, APlainFileStartingWithMarkBytesStaysPlainWhenWrittenBack) 
 }
 
 TEST(PrefsRobustTest, ZeroBytesAndLoneCarriageReturnsSurviveAWriteBack) {
-  prefs_test::TempDir dir;
+  qtest::ScratchDir dir;
   const std::string path = dir.path() + "odd.ini";
   const std::string written = WrittenBack(path, "[A]\rv = a\0b\r\r[B]\rw=2"s);
   EXPECT_EQ(written, "k = 1\n[A]\nv = a\0b\n[B]\nw = 2\n"s);

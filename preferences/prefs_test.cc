@@ -11,16 +11,16 @@
 #include <string>
 #include <vector>
 
-#include "preferences/prefs_test_util.h"
+#include "testing/files.h"
 
 namespace {
 
-using prefs_test::Exists;
-using prefs_test::ListDir;
-using prefs_test::ReadFile;
-using prefs_test::RunInChild;
-using prefs_test::TempDir;
-using prefs_test::WriteFile;
+using qtest::Exists;
+using qtest::ListDir;
+using qtest::ReadFile;
+using qtest::RunInChild;
+using qtest::ScratchDir;
+using qtest::WriteFile;
 
 const std::string kFixtures = std::string(QUILLON_TESTDATA_DIR) + "/prefs/";
 
@@ -42,7 +42,7 @@ class PrefsTest : public ::testing::Test {
     return path;
   }
 
-  TempDir dir_;
+  ScratchDir dir_;
 };
 
 struct ReadCase {

@@ -10,16 +10,16 @@
 #include <string>
 #include <vector>
 
-#include "preferences/prefs_test_util.h"
+#include "testing/files.h"
 
 namespace {
 
-using prefs_test::Exists;
-using prefs_test::ListDir;
-using prefs_test::ReadFile;
-using prefs_test::RunInChild;
-using prefs_test::TempDir;
-using prefs_test::WriteFile;
+using qtest::Exists;
+using qtest::ListDir;
+using qtest::ReadFile;
+using qtest::RunInChild;
+using qtest::ScratchDir;
+using qtest::WriteFile;
 
 mode_t ModeOf(const std::string& path) {
   struct stat st;
@@ -32,7 +32,7 @@ std::vector<std::string> Sorted(std::vector<std::string> v) {
 }
 
 TEST(SafeWriteTest, ReplacesContentAndKeepsPermissionBits) {
-  TempDir dir;
+  ScratchDir dir;
   const std::string path = dir / "f.ini";
   WriteFile(path, "a much longer old content than the new one\n");
   ASSERT_EQ(chmod(path.c_str(), 0751), 0);
@@ -47,7 +47,7 @@ TEST(SafeWriteTest, ReplacesContentAndKeepsPermissionBits) {
 }
 
 TEST(SafeWriteTest, FollowsLinksAndReplacesTheFinalTarget) {
-  TempDir dir;
+  ScratchDir dir;
   ASSERT_EQ(mkdir((dir / "a").c_str(), 0700), 0);
   ASSERT_EQ(mkdir((dir / "b").c_str(), 0700), 0);
   WriteFile(dir / "b/real", "old");
@@ -68,7 +68,7 @@ TEST(SafeWriteTest, FollowsLinksAndReplacesTheFinalTarget) {
 }
 
 TEST(SafeWriteTest, MissingFileIsCreatedOnlyWhenAsked) {
-  TempDir dir;
+  ScratchDir dir;
   std::string error;
   EXPECT_FALSE(SafeWriteFile(dir / "new.ini", "x", false, &error));
   EXPECT_NE(error.find("new.ini"), std::string::npos);
@@ -87,7 +87,7 @@ TEST(SafeWriteTest, MissingFileIsCreatedOnlyWhenAsked) {
 }
 
 TEST(SafeWriteTest, RefusesWhatIsNotARegularFileOrLoops) {
-  TempDir dir;
+  ScratchDir dir;
   ASSERT_EQ(mkdir((dir / "d").c_str(), 0700), 0);
   ASSERT_EQ(symlink("loop2", (dir / "loop1").c_str()), 0);
   ASSERT_EQ(symlink("loop1", (dir / "loop2").c_str()), 0);
@@ -99,7 +99,7 @@ TEST(SafeWriteTest, RefusesWhatIsNotARegularFileOrLoops) {
 }
 
 TEST(SafeWriteTest, UnwritableFileInWritableDirectoryStaysUnchanged) {
-  TempDir dir;
+  ScratchDir dir;
   const std::string path = dir / "ro.ini";
   WriteFile(path, "keep me");
   ASSERT_EQ(chmod(path.c_str(), 0444), 0);
@@ -116,7 +116,7 @@ TEST(SafeWriteTest, UnwritableFileInWritableDirectoryStaysUnchanged) {
 }
 
 TEST(SafeWriteTest, FileSizeLimitLeavesOriginalAndNoTemporaryFile) {
-  TempDir dir;
+  ScratchDir dir;
   const std::string path = dir / "prefs.ini";
   WriteFile(path, "original\n");
   const int status = RunInChild([&] {
@@ -133,7 +133,7 @@ TEST(SafeWriteTest, FileSizeLimitLeavesOriginalAndNoTemporaryFile) {
 }
 
 TEST(SafeWriteTest, ProcessKilledByTheSizeLimitStillLeavesTheOriginal) {
-  TempDir dir;
+  ScratchDir dir;
   const std::string path = dir / "prefs.ini";
   WriteFile(path, "original\n");
   const int status = RunInChild([&] {
