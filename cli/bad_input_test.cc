@@ -25,6 +25,8 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "cli/cli_build.h"
+#include "core/result_codes.h"
 #include "testing/files.h"
 #include "testing/run_capture.h"
 
@@ -32,16 +34,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void WriteFile(const std::string& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-}
+using qtest::ReadFile;
+using qtest::WriteFile;
 
 const char kSourceText[] = "ProcedureDLL Add(a, b)\n  ProcedureReturn a + b\nEndProcedure\n";
 
@@ -53,9 +47,8 @@ struct Outcome {
 class BadInputTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = "/tmp/quillon-bad-input-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern + "/";
+    ASSERT_TRUE(scratch_.ok());
+    dir_ = scratch_.path();
     inst_ = dir_ + "inst/";
     const RunResult laid = LayStandinInstallation(inst_, QUILLON_STANDIN_DIR);
     ASSERT_EQ(laid.status, 0) << laid.out << laid.err;
@@ -68,10 +61,6 @@ class BadInputTest : public ::testing::Test {
     fs::copy_file(testdata + "fixture.asm", dir_ + "tools/fixture.asm");
     source_ = dir_ + "Tool.pb";
     WriteFile(source_, kSourceText);
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    if (!dir_.empty()) fs::remove_all(dir_, ignored);
   }
 
   // The tool options of a build that works: the scratch installation, the
@@ -156,6 +145,7 @@ class BadInputTest : public ::testing::Test {
   void KillWhenWritten(const std::vector<std::string>& options, const std::string& tool,
                        const std::string& program, const std::string& written) const;
 
+  qtest::ScratchDir scratch_{"quillon-bad-input"};
   std::string dir_, inst_, compiler_, source_;
 };
 
@@ -273,7 +263,7 @@ TEST_F(BadInputTest, UnsafeLibraryNamesAreRefusedBeforeAnythingIsTouched) {
     std::vector<std::string> options = Tools();
     options.insert(options.end(), {c.option, c.value, "--project-dir", dir_ + "proj/"});
     const Outcome run = Build(source_, options);
-    EXPECT_EQ(run.status, 64);
+    EXPECT_EQ(run.status, kExitUsage);
     EXPECT_NE(run.err.find("The library name cannot be used"), std::string::npos) << run.err;
     EXPECT_EQ(Tree(), before);  // no project folder, no installed file gone
   }
@@ -290,7 +280,7 @@ TEST_F(BadInputTest, UnsafeResidentOutputNamesAreRefusedBeforeAnythingIsTouched)
     std::vector<std::string> options = Tools();
     options.insert(options.end(), {"--output", name, "--project-dir", dir_ + "res/"});
     const Outcome run = Build(source_, options, nullptr, "resident");
-    EXPECT_EQ(run.status, 64);
+    EXPECT_EQ(run.status, kExitUsage);
     EXPECT_NE(run.err.find("The output file name cannot be used"), std::string::npos) << run.err;
     EXPECT_FALSE(fs::exists(dir_ + "res"));
   }
@@ -305,14 +295,14 @@ TEST_F(BadInputTest, ASourceNameWithADoubleQuoteIsRefusedAsALibraryName) {
   std::vector<std::string> options = Tools();
   options.insert(options.end(), {"--project-dir", dir_ + "proj/"});
   Outcome run = Build(source, options);
-  EXPECT_EQ(run.status, 64);
+  EXPECT_EQ(run.status, kExitUsage);
   EXPECT_NE(run.err.find("double quote"), std::string::npos) << run.err;
   EXPECT_FALSE(fs::exists(dir_ + "proj"));
   // With a usable name the check still refuses the path, which the
   // compiler's parameter text could not carry.
   options.insert(options.end(), {"--name", "Tool"});
   run = Build(source, options);
-  EXPECT_EQ(run.status, 64) << run.err;
+  EXPECT_EQ(run.status, kExitUsage) << run.err;
   EXPECT_NE(run.err.find("The path of the source file holds a double quote"), std::string::npos) << run.err;
   EXPECT_FALSE(fs::exists(dir_ + "proj"));
   EXPECT_TRUE(CompilerArguments().empty());
@@ -380,7 +370,7 @@ TEST_F(BadInputTest, AProjectFolderThatCannotBeCreatedEndsTheBuildAndLeavesTheBl
   std::vector<std::string> options = Tools();
   options.insert(options.end(), {"--project-dir", dir_ + "blocker/proj/"});
   const Outcome run = Build(source_, options);
-  EXPECT_EQ(run.status, 6) << run.err;
+  EXPECT_EQ(run.status, kResultProjectDirNotCreated) << run.err;
   EXPECT_FALSE(run.err.empty());
   EXPECT_EQ(ReadFile(dir_ + "blocker"), "not a folder");
   EXPECT_TRUE(CompilerArguments().empty());
@@ -418,7 +408,7 @@ TEST_F(BadInputTest, AWorkFolderThatIsALinkToAnotherFolderIsRefusedAndTheFolderS
     std::vector<std::string> options = Tools();
     options.insert(options.end(), {"--project-dir", project, "--log", "--script"});
     const Outcome run = Build(source_, options, nullptr, c.kind);
-    EXPECT_EQ(run.status, 34) << run.err;
+    EXPECT_EQ(run.status, kResultWorkFolderUnsafe) << run.err;
     EXPECT_NE(run.err.find(project + c.folder + "/ is a symbolic link"), std::string::npos) << run.err;
     EXPECT_TRUE(VictimIntact(victim));
     EXPECT_TRUE(fs::is_symlink(project + c.folder));
@@ -463,7 +453,7 @@ TEST_F(BadInputTest, AnotherUserCannotPrepareTheProjectFolder) {
     std::vector<std::string> options = Tools();
     options.insert(options.end(), {"--project-dir", c.project});
     const Outcome run = Build(source_, options);
-    EXPECT_EQ(run.status, 35) << run.err;
+    EXPECT_EQ(run.status, kResultProjectDirNotOwn) << run.err;
     EXPECT_NE(run.err.find(c.named), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("nobody"), std::string::npos) << run.err;
     EXPECT_TRUE(VictimIntact(victim));
@@ -493,7 +483,7 @@ TEST_F(BadInputTest, AnAclThatLetsAnotherUserWriteAboveTheProjectFolderIsRefused
   std::vector<std::string> options = Tools();
   options.insert(options.end(), {"--project-dir", shared + "proj/"});
   const Outcome run = Build(source_, options);
-  EXPECT_EQ(run.status, 35) << run.err;
+  EXPECT_EQ(run.status, kResultProjectDirNotOwn) << run.err;
   EXPECT_NE(run.err.find("Other users may write in the folder " + shared), std::string::npos) << run.err;
   EXPECT_NE(run.err.find("the user nobody (uid 65534) through an ACL entry"), std::string::npos) << run.err;
   EXPECT_EQ(ReadFile(UserLibrary()), "old library");
@@ -667,7 +657,7 @@ TEST_F(BadInputTest, ASourceKeptInsideAWorkFolderIsRefusedBeforeAnythingIsDelete
     std::vector<std::string> options = Tools();
     options.insert(options.end(), {"--project-dir", project});
     const Outcome run = Build(source, options, nullptr, c.kind);
-    EXPECT_EQ(run.status, 36) << run.err;
+    EXPECT_EQ(run.status, kResultSourceInWorkFolder) << run.err;
     EXPECT_NE(run.err.find(source), std::string::npos) << run.err;
     EXPECT_EQ(ReadFile(source), kSourceText);
     EXPECT_EQ(ReadFile(project + c.folder + "/notes.txt"), "also mine");
@@ -683,7 +673,7 @@ TEST_F(BadInputTest, AFailedRebuildKeepsTheLibraryThatWasInstalled) {
   ASSERT_FALSE(installed.empty());
   // The compiler fails; then the library maker's folder cannot take the new library.
   CompilerAlsoRuns("exit 3");
-  EXPECT_EQ(Build(source_, options).status, 15);
+  EXPECT_EQ(Build(source_, options).status, kResultCompilerFailed);
   EXPECT_EQ(ReadFile(UserLibrary()), installed);
   CompilerAlsoRuns("");
   const std::string no_install = dir_ + "tools/pblibrarymaker";
@@ -693,7 +683,7 @@ TEST_F(BadInputTest, AFailedRebuildKeepsTheLibraryThatWasInstalled) {
   for (size_t i = 0; i + 1 < broken.size(); ++i) {
     if (broken[i] == "--libmaker") broken[i + 1] = no_install;
   }
-  EXPECT_EQ(Build(source_, broken).status, 26);
+  EXPECT_EQ(Build(source_, broken).status, kResultLibraryNotInstalled);
   EXPECT_EQ(ReadFile(UserLibrary()), installed);
   EXPECT_EQ(InstalledUserLibraries(), std::vector<std::string>{"tool"});
 }
@@ -735,9 +725,9 @@ TEST_F(BadInputTest, ABuildKilledAtAnyPointLeavesTheCompleteLibraryInPlace) {
       // had: enough to tell a misjudged compile from a compiler that ran
       // another script than this one.
       const Outcome failing = Build(source_, options);
-      EXPECT_EQ(failing.status, 15) << failing.err << "\ncompiler runs:\n"
-                                    << ReadFile(dir_ + "tools/args.log") << "\ncompiler:\n"
-                                    << ReadFile(compiler_);
+      EXPECT_EQ(failing.status, kResultCompilerFailed) << failing.err << "\ncompiler runs:\n"
+                                                       << ReadFile(dir_ + "tools/args.log") << "\ncompiler:\n"
+                                                       << ReadFile(compiler_);
     }
     EXPECT_EQ(ReadFile(UserLibrary()), library);
     EXPECT_EQ(InstalledUserLibraries(), std::vector<std::string>{"tool"});
@@ -766,7 +756,7 @@ TEST_F(BadInputTest, ABuildKilledDuringTheLibraryMakersOwnWriteIsMendedByTheNext
   // The next build (one that fails to compile) ends the library maker and
   // puts the kept copy back before it does anything else.
   CompilerAlsoRuns("exit 3");
-  EXPECT_EQ(Build(source_, options).status, 15);
+  EXPECT_EQ(Build(source_, options).status, kResultCompilerFailed);
   EXPECT_FALSE(Running(libmaker));
   EXPECT_EQ(ReadFile(UserLibrary()), library);
   EXPECT_EQ(InstalledUserLibraries(), std::vector<std::string>{"tool"});
@@ -865,7 +855,7 @@ TEST_F(BadInputTest, ASecondBuildWaitsSayingForWhomCanBeStoppedWhileWaitingOrRef
     std::vector<std::string> refused = Tools();
     refused.insert(refused.end(), {"--project-dir", dir_ + project, "--no-wait"});
     const Outcome run = Build(source_, refused);
-    EXPECT_EQ(run.status, 43) << run.err;
+    EXPECT_EQ(run.status, kResultBuildBusy) << run.err;
     EXPECT_NE(run.err.find("process " + first_pid), std::string::npos) << run.err;
   }
   // Waiting, it says for whom; SIGTERM stops the wait, then one waits to the end.
@@ -878,7 +868,7 @@ TEST_F(BadInputTest, ASecondBuildWaitsSayingForWhomCanBeStoppedWhileWaitingOrRef
   RunningProgram stopped(waiting(dir_ + "stopped.err"), run_options);
   ASSERT_TRUE(WaitForText(dir_ + "stopped.err", "Waiting for the build of process " + first_pid));
   kill(stopped.pid(), SIGTERM);
-  EXPECT_EQ(stopped.Finish().status, 143);
+  EXPECT_EQ(stopped.Finish().status, 128 + SIGTERM);
   RunningProgram second(waiting(dir_ + "second.err"), run_options);
   ASSERT_TRUE(WaitForText(dir_ + "second.err", "Waiting for the build of process " + first_pid));
   WriteFile(dir_ + "go", "");
@@ -900,7 +890,7 @@ TEST_F(BadInputTest, FilesOfTheUsersOwnAtTheCompilersOutputPathOrInAnUnmarkedWor
   options.insert(options.end(), {"--project-dir", project});
   EXPECT_EQ(Build(source, options).status, 0);
   CompilerAlsoRuns("exit 3");
-  EXPECT_EQ(Build(source, options).status, 15);
+  EXPECT_EQ(Build(source, options).status, kResultCompilerFailed);
   EXPECT_EQ(ReadFile(project + "Tool"), "my notes");
   CompilerAlsoRuns("");
 
@@ -915,7 +905,7 @@ TEST_F(BadInputTest, FilesOfTheUsersOwnAtTheCompilersOutputPathOrInAnUnmarkedWor
   refused.insert(refused.end(), {"--project-dir", home_work});
   const size_t compiled = CompilerArguments().size();
   const Outcome run = Build(source_, refused);
-  EXPECT_EQ(run.status, 45) << run.err;
+  EXPECT_EQ(run.status, kResultWorkFolderNotQuillons) << run.err;
   EXPECT_NE(run.err.find(home_work + "LIB/"), std::string::npos) << run.err;
   EXPECT_EQ(ReadFile(home_work + "LIB/libfoo.so.1"), "a library of mine");
   EXPECT_EQ(ReadFile(home_work + "LIB/sub/readme.txt"), "read me");

@@ -14,25 +14,25 @@
 #include <string>
 #include <vector>
 
-#include "preferences/prefs_test_util.h"
 #include "cli/cli_build.h"
 #include "cli/cli_options.h"
+#include "core/result_codes.h"
 #include "core/build_settings.h"
 #include "core/build.h"
 #include "pipeline/pipeline.h"
 #include "preferences/text_convert.h"
+#include "testing/files.h"
 #include "testing/run_capture.h"
 
 namespace {
 
-using prefs_test::ReadFile;
-using prefs_test::WriteFile;
-
-using prefs_test::Exists;
+using qtest::Exists;
+using qtest::ReadFile;
+using qtest::WriteFile;
 
 // Sorted, so that two trees compare whatever the directory order.
 std::vector<std::string> List(const std::string& dir) {
-  std::vector<std::string> names = prefs_test::ListDir(dir);
+  std::vector<std::string> names = qtest::ListDir(dir);
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -51,14 +51,13 @@ std::string Examples() { return std::string(QUILLON_SOURCE_DIR) + "/examples/"; 
 class CliTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/quillon_cli_XXXXXX";
-    dir_ = std::string(mkdtemp(tmpl)) + "/";
+    ASSERT_TRUE(scratch_.ok());
+    dir_ = scratch_.path();
     pb_ = dir_ + "purebasic/";
     const RunResult made = LayStandinInstallation(pb_, QUILLON_STANDIN_DIR);
     ASSERT_EQ(made.status, 0) << made.out << made.err;
     mkdir((dir_ + "Prefs").c_str(), 0700);
   }
-  void TearDown() override { system(("rm -rf '" + dir_ + "'").c_str()); }
 
   // quillon-build with the scratch installation and the test's Prefs/.
   Outcome RunQuillonBuild(std::vector<std::string> args) {
@@ -71,6 +70,7 @@ class CliTest : public ::testing::Test {
     args.push_back(pb_);
     return args;
   }
+  qtest::ScratchDir scratch_{"quillon_cli"};
   std::string dir_, pb_;
 };
 
@@ -191,12 +191,12 @@ TEST_F(CliTest, FailureClassesGiveTheirResultCodes) {
   // A compiler error shows the compiler's lines.
   Outcome compile =
       RunQuillonBuild(WithInstallation({"userlib", dir_ + "Broken.pb", "--project-dir", dir_ + "p2/"}));
-  EXPECT_EQ(compile.status, 15) << compile.err;
+  EXPECT_EQ(compile.status, kResultCompilerFailed) << compile.err;
   EXPECT_NE(compile.err.find("Line 2"), std::string::npos) << compile.err;
   // An assembler error.
   Outcome fasm = RunQuillonBuild(WithInstallation({"userlib", Examples() + "mathtools/MathTools.pb", "--fasm",
                                                    dir_ + "tools/fasm", "--project-dir", dir_ + "p3/"}));
-  EXPECT_EQ(fasm.status, 18) << fasm.err;
+  EXPECT_EQ(fasm.status, kResultAssemblerError) << fasm.err;
   EXPECT_NE(fasm.err.find("error: illegal instruction."), std::string::npos) << fasm.err;
   EXPECT_FALSE(Exists(pb_ + "purelibraries/userlibraries/mathtools"));
 }
@@ -361,7 +361,7 @@ TEST_F(CliTest, SameFilesAsABuildStartedFromTheWindow) {
   Build build(request);
   CompleteBuildSettings(build.settings, time(nullptr));
   Quillon_Build(build);
-  EXPECT_EQ(build.result, 33) << build.error_detail;
+  EXPECT_EQ(build.result, kResultUserlibBuilt) << build.error_detail;
   std::map<std::string, std::string> from_window;
   Collect(dir_ + "win/", "", &from_window);
 

@@ -10,25 +10,20 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "testing/files.h"
 #include "testing/run_capture.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using qtest::ReadFile;
 
 class JobserverMakeTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern =
-        std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/quillon-jobserver-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern + "/";
+    ASSERT_TRUE(scratch_.ok());
+    dir_ = scratch_.path();
     fs::create_directories(dir_ + "prefs/Prefs");
     // An assembler that counts the runs going in all builds together (under
     // a lock: mkdir is atomic) and keeps the highest count, then assembles.
@@ -52,10 +47,6 @@ class JobserverMakeTest : public ::testing::Test {
                          << drop_lock << "\n"
                          << "exit $status\n";
     chmod(fasm_.c_str(), 0755);
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    if (!dir_.empty()) fs::remove_all(dir_, ignored);
   }
 
   // A makefile building `libraries` libraries of twelve procedures each, one
@@ -89,8 +80,9 @@ class JobserverMakeTest : public ::testing::Test {
     return RunCapture({"make", "-j" + std::to_string(jobs), "--no-print-directory"}, options);
   }
 
-  int Peak() { return std::atoi(ReadText(dir_ + "peak").c_str()); }
+  int Peak() { return std::atoi(ReadFile(dir_ + "peak").c_str()); }
 
+  qtest::ScratchDir scratch_{"quillon-jobserver"};
   std::string dir_, fasm_;
 };
 
@@ -104,7 +96,7 @@ TEST_F(JobserverMakeTest, AssemblerRunsOfAllBuildsStayWithinMakesSlots) {
   EXPECT_EQ(made.err.find("jobserver"), std::string::npos) << made.err;
   EXPECT_GE(Peak(), 1);
   EXPECT_LE(Peak(), 4);
-  EXPECT_EQ(ReadText(dir_ + "going"), "0\n");
+  EXPECT_EQ(ReadFile(dir_ + "going"), "0\n");
   for (int lib = 0; lib < 2; ++lib) {
     EXPECT_TRUE(fs::exists(dir_ + "inst" + std::to_string(lib) + "/purelibraries/userlibraries/lib" +
                            std::to_string(lib)));

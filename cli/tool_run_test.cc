@@ -16,15 +16,16 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "core/result_codes.h"
 #include "core/process_test_support.h"
-#include "preferences/prefs_test_util.h"
+#include "testing/files.h"
 #include "testing/run_capture.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-using prefs_test::ReadFile;
+using qtest::ReadFile;
 
 void WriteScript(const std::string& path, const std::string& body) {
   std::ofstream(path, std::ios::binary | std::ios::trunc) << "#!/bin/sh\n" << body << "\n";
@@ -40,9 +41,8 @@ constexpr bool kSanitized = false;
 class ToolRunTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = "/tmp/quillon-tool-run-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern + "/";
+    ASSERT_TRUE(scratch_.ok());
+    dir_ = scratch_.path();
     inst_ = dir_ + "inst/";
     const RunResult laid = LayStandinInstallation(inst_, QUILLON_STANDIN_DIR);
     ASSERT_EQ(laid.status, 0) << laid.out << laid.err;
@@ -52,10 +52,6 @@ class ToolRunTest : public ::testing::Test {
     fs::copy_file(testdata + "fixture.asm", dir_ + "tools/fixture.asm");
     source_ = dir_ + "Tool.pb";
     std::ofstream(source_) << "ProcedureDLL Add(a, b)\n  ProcedureReturn a + b\nEndProcedure\n";
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    if (!dir_.empty()) fs::remove_all(dir_, ignored);
   }
 
   // quillon-build userlib with `compiler` and `libmaker` (defaults: the
@@ -76,6 +72,7 @@ class ToolRunTest : public ::testing::Test {
     return options;
   }
 
+  qtest::ScratchDir scratch_{"quillon-tool-run"};
   std::string dir_, inst_, source_;
 };
 
@@ -124,7 +121,7 @@ TEST_F(ToolRunTest, AHugeCompilerLineUnderAMemoryLimitIsAnOutOfMemoryFailure) {
   WriteScript(compiler, "head -c 700000000 /dev/zero | tr '\\0' x; echo; echo \"- Feel the ..PuRe.. Power -\"");
   const RunResult run = RunCapture(
       Command(compiler, "", {"/bin/sh", "-c", "ulimit -v 600000 && exec \"$0\" \"$@\""}), Options());
-  EXPECT_EQ(run.status, 39) << run.err;
+  EXPECT_EQ(run.status, kResultOutOfMemory) << run.err;
   EXPECT_NE(run.err.find("did not fit in memory"), std::string::npos) << run.err;
 }
 
