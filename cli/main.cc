@@ -6,7 +6,7 @@
 #include "cli/cli_build.h"
 #include "core/build_cancel.h"
 #include "core/jobserver.h"
-#include "core/process.h"
+#include "core/process_group.h"
 #include "core/result_codes.h"
 #include "core/text_ids.h"
 

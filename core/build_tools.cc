@@ -17,7 +17,7 @@
 #include <mutex>
 #include <thread>
 
-#include "core/process.h"
+#include "core/process_group.h"
 
 namespace {
 

@@ -17,6 +17,7 @@
 #include "core/build_log.h"
 #include "core/compiler_test_support.h"
 #include "core/process.h"
+#include "core/process_spawn.h"
 #include "core/process_test_support.h"
 #include "core/build.h"
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "core/other_writers.h"
-#include "core/process.h"
+#include "core/process_spawn.h"
 #include "core/project_folder.h"
 #include "core/result_codes.h"
 

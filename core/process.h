@@ -1,19 +1,17 @@
-// The runner for external programs: finding a program, splitting one
-// parameter text into arguments, starting it with pipes, and talking to it.
-// No shell is involved anywhere.
+// The runner for one external program: splitting one parameter text into
+// arguments, starting the program with pipes, talking to it and waiting for
+// it. No shell is involved anywhere.
 #ifndef QUILLON_CORE_PROCESS_H_
 #define QUILLON_CORE_PROCESS_H_
 
-#include <cstdint>
-#include <functional>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
+
+#include "core/process_spawn.h"
 
 enum ProcessOption : int {
   kProgramWait = 1,
-  kProgramHide = 2,  // accepted, no effect
   kProgramOpen = 4,
   kProgramRead = 8,
   kProgramWrite = 16,
@@ -24,27 +22,7 @@ enum ProcessOption : int {
   kProgramOutsideBuild = 64,
 };
 
-// Variables handed to the started program only; Quillon's own environment
-// is left alone. A variable named here replaces the inherited one.
-using EnvironmentOverrides = std::vector<std::pair<std::string, std::string>>;
-
 struct Process;
-class Jobserver;
-
-// The descriptor number under which a started program receives the folder
-// handed to it (`folder_fd` below), so that "/proc/self/fd/3/..." names a
-// file in that folder in the program, whatever its path leads to by then.
-inline constexpr int kToolFolderFd = 3;
-
-// Finds the program as the runner does: a name with "/" that is an
-// executable file is used as is; otherwise a name starting with "/" or "./"
-// fails; otherwise each entry of `path_variable` is tried. Returns the path,
-// or empty text when nothing is found.
-std::string FindProgram(const std::string& name, const std::string& path_variable);
-
-// An executable file exists, is not a directory, is not empty and is
-// executable for the caller.
-bool IsExecutableFile(const std::string& path);
 
 // Splits a parameter text into arguments (blanks, tabs and line feeds
 // separate; an argument starting with a double quote runs to the next one).
@@ -84,49 +62,6 @@ Process* ProcessStart(const std::string& program, const std::string& parameters,
 Process* ProcessStart(const std::string& program, const std::vector<std::string>& arguments,
                       const std::string& working_dir, int options, const EnvironmentOverrides& env = {},
                       int folder_fd = -1);
-
-// One run of a batch (ProcessRunBatch): its arguments, and what became of it.
-struct BatchRun {
-  std::vector<std::string> arguments;  // after the program's own path
-  bool started = false;
-  bool start_failed = false;  // a start was asked for and nothing could be started
-  int start_error = 0;        // then the system's refusal (EAGAIN, EMFILE, ...), or 0
-  bool stopped = false;       // stopped by the batch before it ended (see below)
-  bool out_of_memory = false; // its output could not be held; it was stopped
-  std::string output;         // standard output and error, unchanged
-  std::string error;
-  int exit_code = -1;         // as ProcessExitCode once it has ended
-  int term_signal = 0;
-};
-
-// Runs `program` once per entry of `runs` with at most `parallel` runs going
-// at once, started in list order by a few threads (lanes) that each watch
-// their runs with one poll, so that hundreds of short runs cost Quillon
-// little more than their starts. Each run has standard input from /dev/null
-// and both output streams collected whole (into files, read once the run
-// has ended: a run's writes never wake Quillon); a run that writes more than
-// 64 MiB on a stream is stopped and marked `out_of_memory`. It is stopped
-// with its group as any tool of a build is.
-//
-// `before_start(i)` is asked just before entry i would start, on the lane
-// that starts it (any thread); false leaves it unstarted. `finished(i)` is
-// called on the calling thread, one entry at a time, once entry i is over: it ended,
-// could not be started, or was left unstarted by `before_start`. It returns
-// the first index that may no longer run (runs.size() when all may): no
-// entry from there on starts, and those of them still running are stopped
-// (`stopped`) without a call. A cancel request stops every run still going
-// in the same way and ends the batch; returns false then, else true.
-//
-// With a `jobserver`, one run goes on the process's own implicit slot and
-// every further one on a slot taken from the jobserver first (still at most
-// `parallel` at once); a slot no run needs is given back at once, and none
-// is still taken when the batch returns, however it ended.
-//
-// With `folder_fd`, every run receives that folder as ProcessStart gives it.
-bool ProcessRunBatch(const std::string& program, std::vector<BatchRun>& runs, size_t parallel,
-                     const std::function<bool(size_t)>& before_start,
-                     const std::function<size_t(size_t)>& finished, Jobserver* jobserver = nullptr,
-                     int folder_fd = -1);
 
 // With captured output: 1 while output remains or may still come; once it has
 // ended and been read, waits for the exit code and returns 0. Without captured
@@ -204,19 +139,10 @@ void ProcessKill(Process* p);
 // to end, then SIGKILL. For waits that gave up (a time limit).
 void ProcessStop(Process* p);
 
-// Stops every program Quillon started that has not ended yet, whether a
-// handle still refers to it or not, after a moment (a fifth of a second) in
-// which they may still end by themselves. For the end of Quillon.
-void ProcessStopAll();
-
 // Why the last ProcessStart on this thread that returned nullptr got no
 // process: the errno of the system's refusal (EAGAIN: no more processes,
 // EMFILE/ENFILE: no more open files, ENOMEM), or 0 for any other reason
 // (not found, the build is ending).
 int ProcessLastStartError();
-
-// Whether `pid` is a program the runner started and has not reaped yet (so
-// that nobody else may reap it).
-bool ProcessIsRunnerChild(int pid);
 
 #endif  // QUILLON_CORE_PROCESS_H_

@@ -15,7 +15,7 @@
 
 #include "core/build_cancel.h"
 #include "core/jobserver.h"
-#include "core/process.h"
+#include "core/process_batch.h"
 #include "core/temp_dir_test_support.h"
 
 namespace {

@@ -20,6 +20,7 @@
 #include "core/build_cancel.h"
 #include "core/build_log.h"
 #include "core/process.h"
+#include "core/process_group.h"
 #include "core/build.h"
 #include "core/process_test_support.h"
 #include "core/temp_dir_test_support.h"

@@ -1,4 +1,5 @@
 #include "core/process.h"
+#include "core/process_spawn.h"
 
 #include <fcntl.h>
 #include <signal.h>

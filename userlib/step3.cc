@@ -18,6 +18,7 @@
 #include "core/progress_counter.h"
 #include "core/step_progress.h"
 #include "core/process.h"
+#include "core/process_batch.h"
 #include "core/result_codes.h"
 #include "core/start_refusal.h"
 #include "core/safe_name.h"

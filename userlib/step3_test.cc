@@ -15,7 +15,7 @@
 
 #include "core/build_cancel.h"
 #include "core/build_log.h"
-#include "core/process.h"
+#include "core/process_spawn.h"
 #include "core/result_codes.h"
 #include "core/build.h"
 #include "core/progress_counter.h"

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "core/process.h"
+#include "core/process_group.h"
 #include "preferences/app_prefs.h"
 #include "gui/error_report.h"
 #include "gui/gtk/dialogs.h"
