@@ -234,14 +234,6 @@ std::string CliTexts::Format(int index, const std::vector<std::string>& args) co
 
 namespace {
 
-// The explicit option, else the profile's value when it has one, else the
-// default.
-std::string Pick(const std::optional<std::string>& given, const std::string& from_profile,
-                 const std::string& fallback) {
-  if (given) return *given;
-  return from_profile.empty() ? fallback : from_profile;
-}
-
 // The path profile named by --path-profile; empty paths without one.
 PathProfile LoadPathProfile(const CliOptions& o, const std::string& prefs_base, const CliTexts& texts,
                             std::vector<std::string>* problems) {
@@ -255,32 +247,12 @@ PathProfile LoadPathProfile(const CliOptions& o, const std::string& prefs_base, 
   return paths;
 }
 
-// The installation and the four tools: explicit option, then the path
-// profile, then the defaults (the installation that "which pbcompiler" or
-// PUREBASIC_HOME names, and the tools inside it).
-void ResolveToolPaths(const CliOptions& o, const std::string& prefs_base, const CliTexts& texts,
-                      BuildSettings* r, std::vector<std::string>* problems) {
-  const PathProfile paths = LoadPathProfile(o, prefs_base, texts, problems);
-  // The lookup runs "which": only when neither the option nor the profile names the folder.
-  const std::string pb = o.purebasic                ? *o.purebasic
-                         : !paths.purebasic.empty() ? paths.purebasic
-                                                    : FindPureBasicPath();
-  InstallationTools& tools = r->tools;
-  tools.purebasic_dir = Absolute(WithTrailingSlash(pb));
-  const std::string& home = tools.purebasic_dir;
-  auto inside = [&home](const char* file) { return home.empty() ? std::string() : home + file; };
-  tools.compiler = Absolute(Pick(o.compiler, paths.compiler, inside("compilers/pbcompiler")));
-  tools.fasm = Absolute(Pick(o.fasm, paths.fasm, inside("compilers/fasm")));
-  tools.archiver = Absolute(Pick(o.ar, paths.ar, "/usr/bin/ar"));
-  tools.library_maker = Absolute(Pick(o.libmaker, paths.libmaker, inside("compilers/pblibrarymaker")));
-}
-
 // The build profile named by --profile; the empty profile without one.
 BuildProfile LoadBuildProfile(const CliOptions& o, const std::string& prefs_base, const CliTexts& texts,
                               std::vector<std::string>* problems) {
   BuildProfile profile;
   if (o.profile.empty()) return profile;
-  const bool resident = o.kind == 1;
+  const bool resident = o.kind == BuildKind::kResident;
   const BuildProfileKind kind = resident ? BuildProfileKind::kResident : BuildProfileKind::kUserlib;
   if (!ReadBuildProfile(kind, o.profile, prefs_base, &profile)) {
     problems->push_back(texts.Format(resident ? kTextNoResidentProfile : kTextNoUserlibProfile,
@@ -289,28 +261,33 @@ BuildProfile LoadBuildProfile(const CliOptions& o, const std::string& prefs_base
   return profile;
 }
 
-// Names, folders and switches: explicit option, then the build profile,
-// then the defaults. A resident takes no user-library switch from a profile.
-void ResolveNamesAndSwitches(const CliOptions& o, const std::string& prefs_base, const CliTexts& texts,
-                          BuildSettings* r, std::vector<std::string>* problems) {
-  const BuildProfile profile = LoadBuildProfile(o, prefs_base, texts, problems);
-  const bool resident = o.kind == 1;
-  r->library_name = Pick(o.name, profile.lib_name, SourceBaseName(r->source_file));
-  r->output_file = Pick(o.output, profile.output, r->library_name);
-  r->project_dir = Absolute(
-      WithTrailingSlash(Pick(o.project_dir, profile.dir_project, DefaultProjectDir(r->library_name))));
-  r->help_file = Pick(o.help_file, profile.help_file, r->library_name);
-  r->unicode = o.unicode.value_or(profile.unicode);
-  r->thread_safe = o.thread_safe.value_or(profile.thread_safe);
-  r->inline_asm = o.inline_asm.value_or(false);
-  r->write_log = o.log_file.value_or(profile.log_file);
-  r->write_script = o.script.value_or(profile.bat_file);
-  r->run_library_maker = !o.dont_build_lib.value_or(!resident && profile.dont_build_lib);
+// The defaults of what neither an option nor a profile gives: the
+// installation that "which pbcompiler" or PUREBASIC_HOME names and the tools
+// inside it, the names and the project folder from the source's name.
+void FillDefaults(const CliOptions& o, BuildSettings& r) {
+  const auto unset = [&o, &r](const std::string& field) { return field.empty() && !GivesText(o, r, field); };
+  InstallationTools& tools = r.tools;
+  // The lookup runs "which": only when neither the option nor the profile names the folder.
+  if (unset(tools.purebasic_dir)) tools.purebasic_dir = FindPureBasicPath();
+  tools.purebasic_dir = Absolute(WithTrailingSlash(tools.purebasic_dir));
+  const std::string& home = tools.purebasic_dir;
+  const auto inside = [&home](const char* file) { return home.empty() ? std::string() : home + file; };
+  const auto tool = [&unset](std::string& path, const std::string& fallback) {
+    if (unset(path)) path = fallback;
+    path = Absolute(path);
+  };
+  tool(tools.compiler, inside("compilers/pbcompiler"));
+  tool(tools.fasm, inside("compilers/fasm"));
+  tool(tools.archiver, "/usr/bin/ar");
+  tool(tools.library_maker, inside("compilers/pblibrarymaker"));
+  if (unset(r.library_name)) r.library_name = SourceBaseName(r.source_file);
+  if (unset(r.output_file)) r.output_file = r.library_name;
+  if (unset(r.project_dir)) r.project_dir = DefaultProjectDir(r.library_name);
+  r.project_dir = Absolute(WithTrailingSlash(r.project_dir));
+  if (unset(r.help_file)) r.help_file = r.library_name;
   // The window's resident build keeps BAT/ as the last user-library build
   // left the switch; the command says it with --script.
-  r->keep_work_folders = resident ? r->write_script : !o.clean.value_or(profile.dont_keep_src_files);
-  if (o.subsystem) r->subsystem = *o.subsystem;
-  r->jobs = o.jobs.value_or(0);
+  if (r.kind == BuildKind::kResident) r.keep_work_folders = r.write_script;
 }
 
 // The path a failed tool check shows, by the check's text.
@@ -418,12 +395,15 @@ std::string SubsystemProblem(const BuildSettings& r, const CliTexts& texts, bool
 }  // namespace
 
 BuildSettings ResolveSettings(const CliOptions& o, const std::string& prefs_base, const CliTexts& texts,
-                            std::vector<std::string>* problems) {
+                              std::vector<std::string>* problems) {
   BuildSettings r;
-  r.kind = o.kind == 1 ? BuildKind::kResident : BuildKind::kUserLibrary;
+  r.kind = o.kind;
   r.source_file = Absolute(o.source);
-  ResolveToolPaths(o, prefs_base, texts, &r, problems);
-  ResolveNamesAndSwitches(o, prefs_base, texts, &r, problems);
+  // The profiles' settings, the options over them, then the defaults.
+  ApplyPathProfile(LoadPathProfile(o, prefs_base, texts, problems), r.tools);
+  ApplyBuildProfile(LoadBuildProfile(o, prefs_base, texts, problems), r);
+  ApplyGivenSettings(o, r);
+  FillDefaults(o, r);
   return r;
 }
 

@@ -103,3 +103,34 @@ int WriteDefaultPathProfile() {
   PrefsClose();
   return 1;
 }
+
+namespace {
+
+void SetGiven(std::string& field, const std::string& value) {
+  if (!value.empty()) field = value;
+}
+
+}  // namespace
+
+void ApplyPathProfile(const PathProfile& profile, InstallationTools& tools) {
+  SetGiven(tools.purebasic_dir, profile.purebasic);
+  SetGiven(tools.compiler, profile.compiler);
+  SetGiven(tools.fasm, profile.fasm);
+  SetGiven(tools.archiver, profile.ar);
+  SetGiven(tools.library_maker, profile.libmaker);
+}
+
+void ApplyBuildProfile(const BuildProfile& profile, BuildSettings& settings) {
+  SetGiven(settings.library_name, profile.lib_name);
+  SetGiven(settings.output_file, profile.output);
+  SetGiven(settings.project_dir, profile.dir_project);
+  SetGiven(settings.help_file, profile.help_file);
+  settings.unicode = profile.unicode;
+  settings.thread_safe = profile.thread_safe;
+  settings.write_log = profile.log_file;
+  settings.write_script = profile.bat_file;
+  if (settings.kind == BuildKind::kUserLibrary) {
+    settings.run_library_maker = !profile.dont_build_lib;
+    settings.keep_work_folders = !profile.dont_keep_src_files;
+  }
+}

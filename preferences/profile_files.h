@@ -2,12 +2,15 @@
 // file each, group "PATH") and the build profiles of the two build kinds
 // ("Prefs/QuillonGUI_ProfilesResident.ini" / "...UserLib.ini", one group per
 // profile). The window and the headless command read them into the plain
-// records below; the window maps the records to its widgets.
+// records below; the window maps the records to its widgets, the headless
+// command to the build's settings (ApplyPathProfile, ApplyBuildProfile).
 #ifndef QUILLON_PREFERENCES_PROFILE_FILES_H_
 #define QUILLON_PREFERENCES_PROFILE_FILES_H_
 
 #include <string>
 #include <vector>
+
+#include "core/build_settings.h"
 
 enum class BuildProfileKind { kResident, kUserlib };
 
@@ -74,6 +77,16 @@ bool WriteBuildProfile(BuildProfileKind kind, const std::string& name, const Bui
 // Reads the path profile file `file`. Returns false when it cannot be read;
 // keys it lacks come back "".
 bool ReadPathProfile(const std::string& file, PathProfile* profile);
+
+// The tool paths the profile gives go into `tools`; a path it lacks leaves
+// the field as it is.
+void ApplyPathProfile(const PathProfile& profile, InstallationTools& tools);
+
+// The settings the build profile gives go into `settings`, for a build of
+// `settings.kind`: the names and the folder it gives (one it lacks leaves the
+// field as it is) and its boxes. A resident takes no user-library box from
+// a profile.
+void ApplyBuildProfile(const BuildProfile& profile, BuildSettings& settings);
 
 // Writes "Prefs/Profile_Default.ini" from the installation found by the
 // compiler discovery. Returns 1 when written, 0 when none was found.
