@@ -18,7 +18,7 @@
 #include "core/result_codes.h"
 #include "core/build.h"
 #include "core/step_driver.h"
-#include "core/temp_dir_test_support.h"
+#include "testing/files.h"
 
 namespace {
 
@@ -68,7 +68,7 @@ class BuildLockTest : public ::testing::Test {
     // The locks taken outside a build stay with this process, which takes
     // them again at once; each test has a folder of its own.
   }
-  TempDir dir_;
+  qtest::ScratchDir dir_;
 };
 
 TEST_F(BuildLockTest, ABuildToldNotToWaitIsRefusedNamingTheProcessThatHoldsTheLock) {

@@ -15,7 +15,7 @@
 
 #include "core/process.h"
 #include "core/build.h"
-#include "core/temp_dir_test_support.h"
+#include "testing/files.h"
 #include "core/work_dirs.h"
 
 namespace {
@@ -40,9 +40,9 @@ class BuildLogTest : public ::testing::Test {
     build.settings.log_file = build.settings.logs_dir + "Log_test.log";
   }
   void TearDown() override { SetLogObserver(nullptr); }
-  std::string ScriptText() const { return ReadWholeFile(build.settings.script_dir + "Script.sh"); }
+  std::string ScriptText() const { return qtest::ReadFile(build.settings.script_dir + "Script.sh"); }
 
-  TempDir dir_;
+  qtest::ScratchDir dir_;
 };
 
 TEST_F(BuildLogTest, LineCarriesTimeTwoBlanksAndTheIndentation) {
@@ -115,7 +115,7 @@ TEST_F(BuildLogTest, CloseWritesTheLinesAndTheTimeLines) {
   build.log.Line("Compil\xE9 > x", kLogTargetLog, 2);
   build.log.Close();
   EXPECT_EQ(build.log.WrittenFile(), build.settings.log_file);
-  const Lines file = SplitLines(ReadWholeFile(build.settings.log_file));
+  const Lines file = SplitLines(qtest::ReadFile(build.settings.log_file));
   ASSERT_EQ(file.size(), 5u);
   EXPECT_EQ(file[0], build.log.lines()[0]);
   EXPECT_EQ(file[1], build.log.lines()[1]);
@@ -144,12 +144,12 @@ TEST_F(BuildLogTest, LogsOfBuildsInTheSameSecondEachGetTheirOwnFile) {
   const std::string logs = build.settings.logs_dir;
   EXPECT_EQ(written, (std::vector<std::string>{logs + "Log_test_02.log", logs + "Log_test_03.log",
                                                logs + "Log_test_04.log"}));
-  EXPECT_EQ(ReadWholeFile(logs + "Log_test.log"), "the log of an earlier build\n");
+  EXPECT_EQ(qtest::ReadFile(logs + "Log_test.log"), "the log of an earlier build\n");
   std::vector<std::string> names = {"Log_test.log", "Log_test_02.log", "Log_test_03.log", "Log_test_04.log"};
   std::vector<std::string> sorted = names;
   std::sort(sorted.begin(), sorted.end());
   EXPECT_EQ(sorted, names);
-  EXPECT_NE(ReadWholeFile(written[1]).find("third"), std::string::npos);
+  EXPECT_NE(qtest::ReadFile(written[1]).find("third"), std::string::npos);
   // Something planted at the next name (a link) is passed over, never followed.
   ASSERT_EQ(symlink((dir_.path() + "elsewhere").c_str(), (logs + "Log_test_05.log").c_str()), 0);
   Build last(build.settings);

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "core/project_folder.h"
-#include "core/temp_dir_test_support.h"
+#include "testing/files.h"
 
 namespace {
 
@@ -93,7 +93,7 @@ TEST(BuildSettingsTest, TheTmpProjectRootIsTheUsersOwnFolderInTmp) {
 }
 
 TEST(BuildSettingsTest, TheHomeFolderIsTheDefaultRootOnlyWhenTheOneInTmpIsNotTheUsers) {
-  TempDir dir;
+  qtest::ScratchDir dir;
   const std::string home = dir.path() + "home/.cache/quillon/";
   const std::string own = dir.path() + "own/";
   ASSERT_EQ(mkdir(own.c_str(), 0700), 0);

@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "core/process.h"
-#include "core/temp_dir_test_support.h"
+#include "testing/files.h"
 
 namespace {
 
@@ -37,7 +37,7 @@ pid_t ReadPid(const std::string& path) {
 class BuildToolsTest : public ::testing::Test {
  protected:
   ~BuildToolsTest() override { MarkBuildTools(""); }
-  TempDir dir_;
+  qtest::ScratchDir dir_;
 };
 
 TEST_F(BuildToolsTest, AGrandchildThatLeftTheToolsSessionIsStillEndedWithTheBuild) {

@@ -16,6 +16,7 @@
 
 #include "core/build_log.h"
 #include "core/compiler_test_support.h"
+#include "testing/files.h"
 #include "core/process.h"
 #include "core/process_spawn.h"
 #include "core/process_test_support.h"
@@ -126,10 +127,9 @@ TEST(RunCompile, PassesTheQuotedSourceAsOneArgumentAndCollectsTheOutput) {
   EXPECT_TRUE(run.started);
   EXPECT_EQ(run.exit_code, 3);
   EXPECT_EQ(run.output, "first\r\rlast line\r");
-  EXPECT_EQ(ScratchBuild::Read(scratch.install() + "args.txt"),
-            "<" + build.settings.source_file + ">\n<-c>\n");
-  EXPECT_EQ(ScratchBuild::Read(scratch.install() + "cwd.txt"), scratch.root() + "project\n");
-  EXPECT_EQ(ScratchBuild::Read(scratch.install() + "env.txt"),
+  EXPECT_EQ(qtest::ReadFile(scratch.install() + "args.txt"), "<" + build.settings.source_file + ">\n<-c>\n");
+  EXPECT_EQ(qtest::ReadFile(scratch.install() + "cwd.txt"), scratch.root() + "project\n");
+  EXPECT_EQ(qtest::ReadFile(scratch.install() + "env.txt"),
             scratch.install() + "\n" + path_before + ":" + scratch.install() + "/compilers\n");
   EXPECT_STREQ(std::getenv("PATH"), path_before.c_str());
   EXPECT_EQ(std::getenv("PUREBASIC_HOME"), nullptr);
@@ -187,10 +187,10 @@ TEST(CompileFailureEntry, EachLineOfTheCompilersOutputIsALogLineOfItsOwn) {
 
 // Waits (bounded) for the file the standby script writes after it read a line.
 std::string WaitForFile(const std::string& path) {
-  for (int i = 0; i < 1000 && !ScratchBuild::Exists(path); ++i) {
+  for (int i = 0; i < 1000 && !qtest::Exists(path); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  return ScratchBuild::Read(path);
+  return qtest::ReadFile(path);
 }
 
 TEST(CompilerStandby, AcceptsTalkBeforeReadyAndStopsWithEnd) {
@@ -236,7 +236,7 @@ TEST(CompilerStandby, GivesUpAndKillsACompilerThatNeverGetsReady) {
     build.settings.tools.compiler = ScriptedCompiler(script);
     EXPECT_EQ(CompilerStandbyStart(build), 0);
     EXPECT_EQ(build.standby_compiler, nullptr);
-    const std::string pid = ScratchBuild::Read(scratch.install() + "pid");
+    const std::string pid = qtest::ReadFile(scratch.install() + "pid");
     ASSERT_FALSE(pid.empty());
     EXPECT_TRUE(ProcessGone(std::stoi(pid)));
   }
@@ -249,7 +249,7 @@ TEST(CompilerStandby, StopEndsACompilerThatIgnoresEnd) {
   SetCompilerStandbyEndGraceForTesting(200);
   build.settings.tools.compiler = ScriptedCompiler("standby_ignores_end");
   ASSERT_EQ(CompilerStandbyStart(build), 1);
-  const std::string pid_text = ScratchBuild::Read(scratch.install() + "pid");
+  const std::string pid_text = qtest::ReadFile(scratch.install() + "pid");
   ASSERT_FALSE(pid_text.empty());
   const pid_t pid = std::stoi(pid_text);
   EXPECT_EQ(CompilerStandbyStop(build), 1);

@@ -12,7 +12,8 @@
 #include <gtest/gtest.h>
 
 #include "core/project_folder.h"
-#include "core/temp_dir_test_support.h"
+#include "core/result_codes.h"
+#include "testing/files.h"
 #include "core/work_dirs.h"
 
 namespace {
@@ -20,7 +21,7 @@ namespace {
 using qtest::kUnprivilegedId;
 
 TEST(HeldFolderTest, MakesWhatIsMissingAndHoldsTheFolderItChecked) {
-  TempDir dir;
+  qtest::ScratchDir dir;
   const std::string project = dir.path() + "a/b/proj/";
   HeldFolder held;
   std::string problem;
@@ -44,21 +45,21 @@ TEST(HeldFolderTest, MakesWhatIsMissingAndHoldsTheFolderItChecked) {
   EXPECT_EQ(HoldProjectFolder(project, &again, &problem), 0) << problem;
   dir.Write("file", "x");
   HeldFolder blocked;
-  EXPECT_EQ(HoldProjectFolder(dir.path() + "file/proj/", &blocked, &problem), 6);
+  EXPECT_EQ(HoldProjectFolder(dir.path() + "file/proj/", &blocked, &problem), kResultProjectDirNotCreated);
   EXPECT_EQ(problem, "");
   EXPECT_FALSE(blocked.held());
 }
 
 TEST(HeldFolderTest, TheFolderIsJudgedAgainThroughItsDescriptor) {
   // An ACL given to the project folder after the check.
-  TempDir dir;
+  qtest::ScratchDir dir;
   const std::string project = dir.path() + "proj/";
   std::string problem;
   ASSERT_EQ(mkdir(project.c_str(), 0700), 0);
   ASSERT_EQ(CheckProjectFolderIsOwn(project, &problem), 0) << problem;
   ASSERT_TRUE(qtest::GrantByAcl(project, ACL_USER, kUnprivilegedId)) << "the file system takes no ACL";
   HeldFolder held;
-  EXPECT_EQ(HoldProjectFolder(project, &held, &problem), 35);
+  EXPECT_EQ(HoldProjectFolder(project, &held, &problem), kResultProjectDirNotOwn);
   EXPECT_NE(problem.find("Other users may write in the project folder " + project), std::string::npos)
       << problem;
   EXPECT_NE(problem.find("the user nobody (uid 65534) through an ACL entry"), std::string::npos) << problem;
@@ -73,7 +74,7 @@ TEST(HeldFolderTest, TheFolderIsJudgedAgainThroughItsDescriptor) {
   // descriptor as well.
   ASSERT_EQ(mkdir((dir.path() + "parent/proj/OBJ").c_str(), 0700), 0);
   ASSERT_TRUE(qtest::GrantByAcl(dir.path() + "parent/proj/OBJ", ACL_USER, kUnprivilegedId));
-  EXPECT_EQ(CreateWorkFolder(dir.path() + "parent/proj/OBJ/", &problem), 35);
+  EXPECT_EQ(CreateWorkFolder(dir.path() + "parent/proj/OBJ/", &problem), kResultProjectDirNotOwn);
   EXPECT_NE(problem.find("Other users may write in the work folder " + dir.path() + "parent/proj/OBJ/"),
             std::string::npos)
       << problem;
@@ -83,7 +84,7 @@ TEST(HeldFolderTest, WhatAnotherUserMakesBetweenTheCheckAndTheCreationIsRefused)
   if (geteuid() != 0) GTEST_SKIP() << "needs root to act as a second user";
   // A sticky shared folder like /tmp; the user's folder in it does not
   // exist when the check runs, then another user is quicker.
-  TempDir dir;
+  qtest::ScratchDir dir;
   ASSERT_EQ(chmod(dir.path().c_str(), 0711), 0);
   const std::string tmp = dir.path() + "tmp/";
   ASSERT_EQ(mkdir(tmp.c_str(), 01777), 0);
@@ -112,7 +113,7 @@ TEST(HeldFolderTest, WhatAnotherUserMakesBetweenTheCheckAndTheCreationIsRefused)
     ASSERT_EQ(CheckProjectFolderIsOwn(mine + "/Tool/", &problem), 0) << problem;
     ASSERT_EQ(qtest::RunInChild([&] { return c.plant(mine) ? 0 : 1; }, /*unprivileged=*/true), 0);
     HeldFolder held;
-    EXPECT_EQ(HoldProjectFolder(mine + "/Tool/", &held, &problem), 35);
+    EXPECT_EQ(HoldProjectFolder(mine + "/Tool/", &held, &problem), kResultProjectDirNotOwn);
     EXPECT_NE(problem.find(c.says), std::string::npos) << problem;
     EXPECT_NE(problem.find(mine), std::string::npos) << problem;
     EXPECT_FALSE(held.held());
@@ -121,7 +122,7 @@ TEST(HeldFolderTest, WhatAnotherUserMakesBetweenTheCheckAndTheCreationIsRefused)
 }
 
 TEST(HeldFolderTest, TellsWhenItsPathLeadsElsewhereAndWhichFilesAreStillTheOnesMade) {
-  TempDir dir;
+  qtest::ScratchDir dir;
   const std::string project = dir.path() + "proj/";
   HeldFolder held;
   std::string problem;
@@ -164,7 +165,7 @@ TEST(HeldFolderTest, TheWorkFileHelpersReachTheHeldFolderAfterItsPathLeadsElsewh
   // The project folder is exchanged for
   // another with the same work folders; everything done through the held
   // folder by the project folder's path happens in the folder held.
-  TempDir dir;
+  qtest::ScratchDir dir;
   const std::string project = dir.path() + "proj/";
   const std::string other = dir.path() + "other/";
   for (const std::string& root : {project, other}) {
@@ -200,7 +201,7 @@ TEST(HeldFolderTest, TheWorkFileHelpersReachTheHeldFolderAfterItsPathLeadsElsewh
   close(read);
   EXPECT_STREQ(bytes, "desc");
 
-  EXPECT_EQ(ReadWholeFile(moved + "OBJ/renamed.desc"), "desc");
+  EXPECT_EQ(qtest::ReadFile(moved + "OBJ/renamed.desc"), "desc");
   EXPECT_TRUE(qtest::Exists(moved + "log.log"));
   EXPECT_FALSE(qtest::Exists(moved + "OBJ/gone.o"));
   EXPECT_FALSE(qtest::Exists(moved + "OLD"));

@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/temp_dir_test_support.h"
+#include "testing/files.h"
 
 namespace {
 
@@ -105,7 +105,7 @@ TEST(JobserverTest, TakesWhatThePipeHoldsWithoutWaitingAndGivesTheSameBytesBack)
 }
 
 TEST(JobserverTest, RefusesDescriptorsThatAreNotOnePipesEnds) {
-  TempDir dir;
+  qtest::ScratchDir dir;
   TokenPipe tokens("x");
   TokenPipe other("y");
   const std::string file = dir.path() + "file";
@@ -132,7 +132,7 @@ TEST(JobserverTest, RefusesDescriptorsThatAreNotOnePipesEnds) {
 }
 
 TEST(JobserverTest, UsesANamedPipeAndRefusesAnyOtherPath) {
-  TempDir dir;
+  qtest::ScratchDir dir;
   const std::string fifo = dir.path() + "GMfifo";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   // make holds the named pipe open as long as it runs.

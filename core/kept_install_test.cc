@@ -15,7 +15,7 @@
 #include "core/result_codes.h"
 #include "core/build.h"
 #include "core/step_driver.h"
-#include "core/temp_dir_test_support.h"
+#include "testing/files.h"
 #include "core/work_dirs.h"
 
 namespace {
@@ -31,19 +31,19 @@ int32_t Guard(Build& build) {
 }
 // The library maker got as far as a cut file, then failed.
 int32_t FailAfterAPartialInstall(Build& build) {
-  gSeenDuringBuild = ReadWholeFile(gInstalled);
+  gSeenDuringBuild = qtest::ReadFile(gInstalled);
   std::ofstream(gInstalled, std::ios::binary) << "new li";
   return kResultLibraryNotInstalled;
 }
 int32_t Install(Build& build) {
-  gSeenDuringBuild = ReadWholeFile(gInstalled);
+  gSeenDuringBuild = qtest::ReadFile(gInstalled);
   std::ofstream(gInstalled, std::ios::binary) << "new library";
   if (!NewInstallArrived(build, gInstalled)) return kResultLibraryNotInstalled;
   KeepNewInstall(build);
   return 0;
 }
 int32_t NothingInstalled(Build& build) {
-  gSeenDuringBuild = ReadWholeFile(gInstalled);
+  gSeenDuringBuild = qtest::ReadFile(gInstalled);
   return NewInstallArrived(build, gInstalled) ? kResultUserlibBuilt : kResultLibraryNotInstalled;
 }
 int32_t Cancelled(Build& build) {
@@ -97,7 +97,7 @@ class KeptInstallTest : public ::testing::Test {
     dir_.Write("userlibraries/mathtools", installed);
   }
 
-  TempDir dir_;
+  qtest::ScratchDir dir_;
   std::string kept_;
   std::string record_;
 };
@@ -122,7 +122,7 @@ TEST_F(KeptInstallTest, TheOldFileStaysInPlaceAndIsPutBackWhenNothingNewIsComple
     if (c.second != Cancelled) {
       EXPECT_EQ(gSeenDuringBuild, "old library");
     }
-    EXPECT_EQ(ReadWholeFile(gInstalled), "old library");
+    EXPECT_EQ(qtest::ReadFile(gInstalled), "old library");
     // Nothing is kept in the installation, and nothing of the build is left.
     EXPECT_EQ(std::filesystem::directory_iterator(dir_.path() + "userlibraries")->path(), gInstalled);
     EXPECT_FALSE(std::filesystem::exists(kept_));
@@ -134,7 +134,7 @@ TEST_F(KeptInstallTest, TheNewFileReplacesTheOldOneAndTheCopyGoes) {
   dir_.Write("userlibraries/mathtools", "old library");
   EXPECT_EQ(RunTwoSteps(build, Install), kResultUserlibBuilt);
   EXPECT_EQ(gSeenDuringBuild, "old library");
-  EXPECT_EQ(ReadWholeFile(gInstalled), "new library");
+  EXPECT_EQ(qtest::ReadFile(gInstalled), "new library");
   EXPECT_FALSE(std::filesystem::exists(kept_));
   EXPECT_FALSE(std::filesystem::exists(record_));
 }
@@ -147,7 +147,7 @@ TEST_F(KeptInstallTest, WithNothingInstalledBeforeAFailedBuildLeavesNothingThere
   EXPECT_EQ(RunTwoSteps(build, NothingInstalled), kResultLibraryNotInstalled);
   EXPECT_EQ(FileSize(gInstalled), 0);
   EXPECT_EQ(RunTwoSteps(build, Install), kResultUserlibBuilt);
-  EXPECT_EQ(ReadWholeFile(gInstalled), "new library");
+  EXPECT_EQ(qtest::ReadFile(gInstalled), "new library");
 }
 
 TEST_F(KeptInstallTest, WhatAKilledBuildLeftIsSettledByTheNextBuildFromItsRecord) {
@@ -175,7 +175,7 @@ TEST_F(KeptInstallTest, WhatAKilledBuildLeftIsSettledByTheNextBuildFromItsRecord
     EXPECT_EQ(gGuardResult, 0) << build.error_detail;
     if (c.after != nullptr) {
       EXPECT_EQ(gSeenDuringBuild, c.after);
-      EXPECT_EQ(ReadWholeFile(gInstalled), c.after);
+      EXPECT_EQ(qtest::ReadFile(gInstalled), c.after);
     } else {
       EXPECT_FALSE(std::filesystem::exists(gInstalled));
     }
@@ -189,13 +189,13 @@ TEST_F(KeptInstallTest, ACopyThatIsNotTheRecordedOneIsNeverPutBack) {
   std::ofstream(kept_, std::ios::binary) << "someone else's library";
   EXPECT_EQ(RunTwoSteps(build, NothingInstalled), kResultOldInstallNotRestored);
   EXPECT_NE(build.error_detail.find(kept_), std::string::npos) << build.error_detail;
-  EXPECT_EQ(ReadWholeFile(gInstalled), "new li");
+  EXPECT_EQ(qtest::ReadFile(gInstalled), "new li");
 }
 
 TEST_F(KeptInstallTest, AnOldFileThatCannotGoBackIsKeptAndReportedAndTheNextBuildPutsItBack) {
   dir_.Write("userlibraries/mathtools", "old library");
   EXPECT_EQ(RunTwoSteps(build, BlockTheInstalledPath), kResultOldInstallNotRestored);
-  EXPECT_EQ(ReadWholeFile(kept_), "old library");
+  EXPECT_EQ(qtest::ReadFile(kept_), "old library");
   EXPECT_NE(build.error_detail.find(kept_), std::string::npos) << build.error_detail;
   EXPECT_NE(build.error_detail.find(gInstalled), std::string::npos) << build.error_detail;
   // Once the way is clear, the next build puts it back first.
@@ -203,7 +203,7 @@ TEST_F(KeptInstallTest, AnOldFileThatCannotGoBackIsKeptAndReportedAndTheNextBuil
   gSeenDuringBuild.clear();
   EXPECT_EQ(RunTwoSteps(build, NothingInstalled), kResultLibraryNotInstalled);
   EXPECT_EQ(gSeenDuringBuild, "old library");
-  EXPECT_EQ(ReadWholeFile(gInstalled), "old library");
+  EXPECT_EQ(qtest::ReadFile(gInstalled), "old library");
 }
 
 TEST_F(KeptInstallTest, AnAsideFolderInTheInstallationIsNeitherFollowedNorUsedNorDeleted) {
@@ -225,11 +225,11 @@ TEST_F(KeptInstallTest, AnAsideFolderInTheInstallationIsNeitherFollowedNorUsedNo
       dir_.Write("userlibraries/mathtools", "old library");
       RunTwoSteps(build, second);
       EXPECT_EQ(gGuardResult, 0);
-      EXPECT_EQ(ReadWholeFile(gInstalled), second == Install ? "new library" : "old library");
+      EXPECT_EQ(qtest::ReadFile(gInstalled), second == Install ? "new library" : "old library");
     }
-    EXPECT_EQ(ReadWholeFile(dir_.path() + "elsewhere/mathtools"), "a file of the user's");
+    EXPECT_EQ(qtest::ReadFile(dir_.path() + "elsewhere/mathtools"), "a file of the user's");
     if (!link) {
-      EXPECT_EQ(ReadWholeFile(aside + "/mathtools"), "planted library");
+      EXPECT_EQ(qtest::ReadFile(aside + "/mathtools"), "planted library");
     }
     EXPECT_TRUE(link ? std::filesystem::is_symlink(aside) : std::filesystem::is_directory(aside));
   }

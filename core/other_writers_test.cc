@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/temp_dir_test_support.h"
+#include "testing/files.h"
 
 namespace {
 
@@ -21,7 +21,7 @@ constexpr uint16_t kRwx = ACL_READ | ACL_WRITE | ACL_EXECUTE;
 constexpr uint16_t kRx = ACL_READ | ACL_EXECUTE;
 
 TEST(OtherWritersTest, ModeBitsAndEveryAclEntryOfTheGroupClassCount) {
-  TempDir dir;
+  qtest::ScratchDir dir;
   const bool private_group = IsPrivateGroupOfUser(getegid());
   struct Case {
     const char* what;

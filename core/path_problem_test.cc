@@ -8,12 +8,12 @@
 
 #include <gtest/gtest.h>
 
-#include "core/temp_dir_test_support.h"
+#include "testing/files.h"
 
 namespace {
 
 TEST(DirectoryCreationProblemTest, NamesWhatStandsInTheWay) {
-  TempDir dir;
+  qtest::ScratchDir dir;
   const std::string d = dir.path();
   dir.Write("file", "in the way");
   std::filesystem::create_directories(d + "proj");
@@ -38,7 +38,7 @@ TEST(DirectoryCreationProblemTest, NamesWhatStandsInTheWay) {
 }
 
 TEST(ProgramExecutionProblemTest, SaysWhyAProgramCannotRun) {
-  TempDir dir;
+  qtest::ScratchDir dir;
   const std::string d = dir.path();
   std::filesystem::create_directories(d + "folder");
   dir.Write("empty", "", 0755);

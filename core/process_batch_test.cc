@@ -16,7 +16,7 @@
 #include "core/build_cancel.h"
 #include "core/jobserver.h"
 #include "core/process_batch.h"
-#include "core/temp_dir_test_support.h"
+#include "testing/files.h"
 
 namespace {
 
@@ -35,7 +35,7 @@ class ProcessBatchTest : public ::testing::Test {
     return runs;
   }
 
-  TempDir dir_;
+  qtest::ScratchDir dir_;
 };
 
 struct Width {

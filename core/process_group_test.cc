@@ -23,7 +23,7 @@
 #include "core/process_group.h"
 #include "core/build.h"
 #include "core/process_test_support.h"
-#include "core/temp_dir_test_support.h"
+#include "testing/files.h"
 
 namespace {
 
@@ -33,7 +33,7 @@ class ProcessGroupTest : public ::testing::Test {
  protected:
   Build build;
   void TearDown() override { ResetBuildCancel(); }
-  TempDir dir_;
+  qtest::ScratchDir dir_;
 };
 
 TEST_F(ProcessGroupTest, ArchiverStandInSeesOnlyItsStandardDescriptorsAndDefaultSigpipe) {
@@ -55,7 +55,7 @@ TEST_F(ProcessGroupTest, ArchiverStandInSeesOnlyItsStandardDescriptorsAndDefault
   build.log.Close();
 
   std::set<int> open_fds;
-  std::istringstream listing(ReadWholeFile(fds));
+  std::istringstream listing(qtest::ReadFile(fds));
   for (std::string line; std::getline(listing, line);) {
     const size_t arrow = line.find(" -> ");
     if (arrow == std::string::npos) continue;  // the "total" line
@@ -70,7 +70,7 @@ TEST_F(ProcessGroupTest, ArchiverStandInSeesOnlyItsStandardDescriptorsAndDefault
   EXPECT_TRUE(open_fds.count(0) && open_fds.count(1) && open_fds.count(2));
   EXPECT_LE(open_fds.size(), 4u);
 
-  std::istringstream status(ReadWholeFile(sigs));
+  std::istringstream status(qtest::ReadFile(sigs));
   int seen = 0;
   for (std::string name, mask; status >> name >> mask; ++seen) {
     const unsigned long long bits = std::stoull(mask, nullptr, 16);
@@ -196,7 +196,7 @@ TEST_F(ProcessGroupTest, StopAllLetsAProgramAboutToEndFinish) {
   const std::string prog = dir_.Script("brief", "sleep 0.05; echo done > \"$1\"");
   ASSERT_EQ(ProcessStart(prog, Args{marker}, "", 0), kProcessStarted);
   ProcessStopAll();
-  EXPECT_EQ(ReadWholeFile(marker), "done\n");
+  EXPECT_EQ(qtest::ReadFile(marker), "done\n");
 }
 
 TEST_F(ProcessGroupTest, StopEndsTheGroupOfARunningTool) {

@@ -18,7 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "core/process_test_support.h"
-#include "core/temp_dir_test_support.h"
+#include "testing/files.h"
 
 namespace {
 
@@ -88,7 +88,7 @@ class FindProgramTest : public ::testing::Test {
     mkdir((dir_.path() + "other").c_str(), 0755);
     dir_.Script("other/tool", "exit 0");
   }
-  TempDir dir_;
+  qtest::ScratchDir dir_;
   std::string bin_;
 };
 
@@ -132,7 +132,7 @@ TEST_F(FindProgramTest, ExecutableFileRule) {
 
 class ProcessTest : public ::testing::Test {
  protected:
-  TempDir dir_;
+  qtest::ScratchDir dir_;
 };
 
 TEST_F(ProcessTest, OutputLinesThenExitCode) {
@@ -170,7 +170,7 @@ TEST_F(ProcessTest, ArgumentListArrivesUnchanged) {
   const std::string marker = dir_.path() + "with blank";
   const std::string touch = dir_.Script("touch", "printf '%s' \"$2\" > \"$1\"");
   ASSERT_EQ(ProcessStart(touch, Args{marker, "one arg"}, "", kProgramWait), kProcessStarted);
-  EXPECT_EQ(ReadWholeFile(marker), "one arg");
+  EXPECT_EQ(qtest::ReadFile(marker), "one arg");
   EXPECT_EQ(ProcessStart(dir_.path() + "missing", Args{"x"}, "", kProgramWait), nullptr);
 }
 
@@ -351,7 +351,7 @@ TEST_F(ProcessTest, DetachedStartLeavesNoZombie) {
   std::string pid_text;
   for (int i = 0; i < 500 && pid_text.find('\n') == std::string::npos; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    pid_text = ReadWholeFile(marker);
+    pid_text = qtest::ReadFile(marker);
   }
   ASSERT_NE(pid_text.find('\n'), std::string::npos);
   EXPECT_TRUE(PidGoneEventually(std::stoi(pid_text)));
@@ -361,7 +361,7 @@ TEST_F(ProcessTest, WaitWithoutHandleReturnsAfterTheEnd) {
   const std::string marker = dir_.path() + "done";
   const std::string prog = dir_.Script("slow", "sleep 0.2; echo done > \"$1\"");
   ASSERT_EQ(ProcessStart(prog, "\"" + marker + "\"", "", kProgramWait), kProcessStarted);
-  EXPECT_EQ(ReadWholeFile(marker), "done\n");
+  EXPECT_EQ(qtest::ReadFile(marker), "done\n");
 }
 
 TEST_F(ProcessTest, WaitWithHandleKnowsTheExitCodeAndKeepsTheOutput) {

@@ -8,18 +8,13 @@
 #include <gtest/gtest.h>
 
 #include "core/process.h"
-#include "core/temp_dir_test_support.h"
+#include "testing/files.h"
 
 namespace {
 
-bool Exists(const std::string& path) {
-  struct stat info;
-  return stat(path.c_str(), &info) == 0;
-}
-
 class ProcessWaitTest : public ::testing::Test {
  protected:
-  TempDir dir_;
+  qtest::ScratchDir dir_;
 };
 
 TEST_F(ProcessWaitTest, BothStreamsFarBeyondAPipeArriveWhole) {
@@ -46,13 +41,14 @@ TEST_F(ProcessWaitTest, BothStreamsFarBeyondAPipeArriveWhole) {
 
 TEST_F(ProcessWaitTest, EndsWithTheProgramWhileItsChildStillHoldsThePipes) {
   // The background child inherits both pipes and writes its marker only
-  // after a pause; the wait must be over before that.
+  // after half a minute, far beyond what even a loaded machine needs to
+  // end the wait; a wait that lasted as long as the pipes would see it.
   const std::string marker = dir_.path() + "late";
   const std::string prog =
-      dir_.Script("leaves", "( sleep 2; echo late > \"$1\" ) & echo started; echo warned >&2; exit 5");
+      dir_.Script("leaves", "( sleep 30; echo late > \"$1\" ) & echo started; echo warned >&2; exit 5");
   Process* p = ProcessStart(prog, "\"" + marker + "\"", "", kProgramOpen | kProgramRead | kProgramError | kProgramWait);
   ASSERT_NE(p, nullptr);
-  EXPECT_FALSE(Exists(marker));
+  EXPECT_FALSE(qtest::Exists(marker));
   EXPECT_EQ(ProcessExitCode(p), 5);
   EXPECT_EQ(ProcessReadLine(p), "started");
   ProcessClose(p);
@@ -63,7 +59,7 @@ TEST_F(ProcessWaitTest, WithoutCapturedStreamsStillWaitsForTheEnd) {
   const std::string prog = dir_.Script("quiet", "sleep 0.3; echo done > \"$1\"");
   Process* p = ProcessStart(prog, "\"" + marker + "\"", "", kProgramOpen | kProgramWait);
   ASSERT_NE(p, nullptr);
-  EXPECT_TRUE(Exists(marker));
+  EXPECT_TRUE(qtest::Exists(marker));
   EXPECT_EQ(ProcessExitCode(p), 0);
   ProcessClose(p);
 }

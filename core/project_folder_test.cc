@@ -7,7 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "core/temp_dir_test_support.h"
+#include "core/result_codes.h"
+#include "testing/files.h"
 #include "core/work_dirs.h"
 
 namespace {
@@ -23,7 +24,7 @@ class ProjectFolderTest : public ::testing::Test {
     EXPECT_EQ(chmod(path.c_str(), mode), 0);
     return path + "/";
   }
-  TempDir dir_;
+  qtest::ScratchDir dir_;
 };
 
 TEST_F(ProjectFolderTest, TheUsersOwnFoldersAreAccepted) {
@@ -63,7 +64,7 @@ TEST_F(ProjectFolderTest, FoldersOthersMayWriteAreRefused) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::string problem;
-    EXPECT_EQ(CheckProjectFolderIsOwn(c.dir, &problem), 35);
+    EXPECT_EQ(CheckProjectFolderIsOwn(c.dir, &problem), kResultProjectDirNotOwn);
     EXPECT_NE(problem.find(c.says), std::string::npos) << problem;
     EXPECT_NE(problem.find(dir_.path()), std::string::npos) << problem;  // names the folder
   }
@@ -90,7 +91,7 @@ TEST_F(ProjectFolderTest, AnAclThatLetsAnotherUserWriteIsRefusedLikeAWriteBit) {
     SCOPED_TRACE(c.what);
     ASSERT_TRUE(qtest::GrantByAcl(c.acl_on, ACL_USER, kNobody)) << "the file system takes no ACL";
     std::string problem;
-    EXPECT_EQ(CheckProjectFolderIsOwn(c.dir, &problem), 35);
+    EXPECT_EQ(CheckProjectFolderIsOwn(c.dir, &problem), kResultProjectDirNotOwn);
     EXPECT_NE(problem.find(c.says), std::string::npos) << problem;
     EXPECT_NE(problem.find(c.acl_on), std::string::npos) << problem;
     EXPECT_NE(problem.find("the user nobody (uid 65534) through an ACL entry"), std::string::npos) << problem;

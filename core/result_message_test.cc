@@ -11,7 +11,7 @@
 #include "core/main_code_notice.h"
 #include "core/result_codes.h"
 #include "core/build.h"
-#include "core/temp_dir_test_support.h"
+#include "testing/files.h"
 #include "core/text_ids.h"
 
 namespace {
@@ -30,7 +30,7 @@ class ResultMessageTest : public ::testing::Test {
     build.settings.project_dir = dir_.path() + "proj/";
     DeriveWorkPaths(build.settings);
   }
-  TempDir dir_;
+  qtest::ScratchDir dir_;
 };
 
 TEST_F(ResultMessageTest, HeadlineIsTheResultsTextOrWhereALibraryThatWasNotInstalledIs) {

@@ -11,7 +11,7 @@
 #include "core/result_codes.h"
 #include "core/build.h"
 #include "core/progress_counter.h"
-#include "core/temp_dir_test_support.h"
+#include "testing/files.h"
 
 namespace {
 
@@ -75,11 +75,11 @@ class StepDriverTest : public ::testing::Test {
   void TearDown() override { ResetBuildCancel(); }
 };
 
-TEST_F(StepDriverTest, CompleteUserLibraryBuild) {
+TEST_F(StepDriverTest, AUserLibraryBuildWhoseStepsAllSucceedEndsAsBuilt) {
   gReturns = {0, -1, 0, -7, 0, 0, 0};  // negative counts as success
-  EXPECT_EQ(RunBuildSteps(build, FakeSequences()), 33);
+  EXPECT_EQ(RunBuildSteps(build, FakeSequences()), kResultUserlibBuilt);
   EXPECT_EQ(gCalls.size(), 7u);
-  EXPECT_EQ(build.result, 33);
+  EXPECT_EQ(build.result, kResultUserlibBuilt);
   EXPECT_EQ(gStepProgress.load(), 15);
   const std::vector<std::string> expected = {"Quillon_Userlib_Step1()", "Quillon_Userlib_Step2()",
                                              "Quillon_Userlib_Step3()", "Quillon_Userlib_Step4()",
@@ -169,13 +169,13 @@ TEST_F(StepDriverTest, FailureInStepZeroKeepsTheEarlierLines) {
 }
 
 TEST_F(StepDriverTest, AFailedBuildWritesItsLogFileWhenTheLogWasOpened) {
-  TempDir dir;
+  qtest::ScratchDir dir;
   build.settings.log_file = dir.path() + "Log_failed.log";
   gReturns = {0, 0, 18};
   RunBuildSteps(build, FakeSequences());
   EXPECT_EQ(build.result, 18);
   EXPECT_EQ(build.log.WrittenFile(), build.settings.log_file);
-  const std::string log = ReadWholeFile(build.settings.log_file);
+  const std::string log = qtest::ReadFile(build.settings.log_file);
   EXPECT_NE(log.find("  Quillon_Userlib_Step2()\n"), std::string::npos) << log;
   EXPECT_NE(log.find("  Step2 > Error > 18\nTIME > Start    > "), std::string::npos) << log;
   EXPECT_FALSE(build.log.IsOpen());

@@ -11,16 +11,16 @@
 
 #include "core/safe_name.h"
 #include "core/text_ids.h"
+#include "testing/files.h"
 
 namespace {
 
 class ToolPathsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/quillon_toolpaths_XXXXXX";
-    dir_ = std::string(mkdtemp(tmpl)) + "/";
+    ASSERT_TRUE(scratch_.ok());
+    dir_ = scratch_.path();
   }
-  void TearDown() override { system(("rm -rf '" + dir_ + "'").c_str()); }
   std::string Write(const std::string& name, const std::string& content) {
     std::string path = dir_ + name;
     FILE* f = fopen(path.c_str(), "w");
@@ -28,6 +28,7 @@ class ToolPathsTest : public ::testing::Test {
     fclose(f);
     return path;
   }
+  qtest::ScratchDir scratch_{"quillon_toolpaths"};
   std::string dir_;
 };
 

@@ -7,7 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "core/temp_dir_test_support.h"
+#include "core/result_codes.h"
+#include "testing/files.h"
 
 namespace {
 
@@ -18,7 +19,7 @@ mode_t ModeOf(const std::string& path) {
 
 class WorkDirsTest : public ::testing::Test {
  protected:
-  TempDir dir_;
+  qtest::ScratchDir dir_;
 };
 
 TEST_F(WorkDirsTest, CreatePathMakesEveryMissingDirectory) {
@@ -80,7 +81,7 @@ TEST_F(WorkDirsTest, FileWithoutADotMakesTheRemovalFail) {
   dir_.Write("LIB/lib.desc", "x");
   dir_.Write("LIB/sub/README", "keep me");
   EXPECT_FALSE(RemoveWorkDirectory(lib));
-  EXPECT_EQ(ReadWholeFile(lib + "/sub/README"), "keep me");
+  EXPECT_EQ(qtest::ReadFile(lib + "/sub/README"), "keep me");
   EXPECT_TRUE(IsDirectory(lib));
   EXPECT_FALSE(RemoveWorkDirectory(dir_.path() + "missing/"));
 }
@@ -92,7 +93,7 @@ TEST_F(WorkDirsTest, RemovalNeverFollowsALinkOutOfTheFolder) {
   ASSERT_EQ(CreatePath(dir_.path() + "OBJ/"), 1);
   ASSERT_EQ(symlink(outside.c_str(), (dir_.path() + "OBJ/link.dir").c_str()), 0);
   EXPECT_TRUE(RemoveWorkDirectory(dir_.path() + "OBJ/"));
-  EXPECT_EQ(ReadWholeFile(outside + "precious.txt"), "data");
+  EXPECT_EQ(qtest::ReadFile(outside + "precious.txt"), "data");
 }
 
 TEST_F(WorkDirsTest, AWorkFolderThatIsALinkIsNeitherEmptiedNorRemoved) {
@@ -105,8 +106,8 @@ TEST_F(WorkDirsTest, AWorkFolderThatIsALinkIsNeitherEmptiedNorRemoved) {
   ASSERT_EQ(symlink(victim.c_str(), (project + "ASM").c_str()), 0);
   EXPECT_FALSE(RemoveWorkDirectory(project + "ASM/"));
   EXPECT_FALSE(RemoveWorkDirectory(project + "ASM"));
-  EXPECT_EQ(ReadWholeFile(victim + "a.txt"), "data");
-  EXPECT_EQ(ReadWholeFile(victim + "sub/b.txt"), "data");
+  EXPECT_EQ(qtest::ReadFile(victim + "a.txt"), "data");
+  EXPECT_EQ(qtest::ReadFile(victim + "sub/b.txt"), "data");
   struct stat st;
   EXPECT_EQ(lstat((project + "ASM").c_str(), &st), 0);
   EXPECT_TRUE(S_ISLNK(st.st_mode));
@@ -153,9 +154,9 @@ TEST_F(WorkDirsTest, AnotherUsersWorkFolderIsRefused) {
   ASSERT_EQ(CreatePath(dir_.path() + "theirs/"), 1);
   ASSERT_EQ(chown((dir_.path() + "theirs").c_str(), 65534, 65534), 0);
   std::string problem;
-  EXPECT_EQ(CheckWorkFolder(dir_.path() + "theirs/", &problem), 35);
+  EXPECT_EQ(CheckWorkFolder(dir_.path() + "theirs/", &problem), kResultProjectDirNotOwn);
   EXPECT_NE(problem.find("belongs to"), std::string::npos) << problem;
-  EXPECT_EQ(CreateWorkFolder(dir_.path() + "theirs/", &problem), 34);
+  EXPECT_EQ(CreateWorkFolder(dir_.path() + "theirs/", &problem), kResultWorkFolderUnsafe);
 }
 
 TEST_F(WorkDirsTest, AWorkFolderOthersMayWriteIsRefused) {
@@ -167,7 +168,7 @@ TEST_F(WorkDirsTest, AWorkFolderOthersMayWriteIsRefused) {
   for (const char* name : {"open/", "acl/"}) {
     SCOPED_TRACE(name);
     std::string problem;
-    EXPECT_EQ(CheckWorkFolder(dir_.path() + name, &problem), 35);
+    EXPECT_EQ(CheckWorkFolder(dir_.path() + name, &problem), kResultProjectDirNotOwn);
     EXPECT_NE(problem.find("Other users may write in the work folder " + dir_.path() + name),
               std::string::npos)
         << problem;
@@ -192,8 +193,8 @@ TEST_F(WorkDirsTest, WorkFilesAreMadeAfreshInsteadOfWrittenThroughALink) {
     ASSERT_NE(file, nullptr);
     fputs("descriptor", file);
     fclose(file);
-    EXPECT_EQ(ReadWholeFile(path), "descriptor");
-    EXPECT_EQ(ReadWholeFile(victim), "precious");
+    EXPECT_EQ(qtest::ReadFile(path), "descriptor");
+    EXPECT_EQ(qtest::ReadFile(victim), "precious");
     EXPECT_EQ(ModeOf(victim), 0640u);
     struct stat st;
     ASSERT_EQ(lstat(path.c_str(), &st), 0);
@@ -204,7 +205,7 @@ TEST_F(WorkDirsTest, WorkFilesAreMadeAfreshInsteadOfWrittenThroughALink) {
   ASSERT_EQ(symlink((p + "LIB").c_str(), (p + "OBJ").c_str()), 0);
   EXPECT_EQ(OpenWorkFileForWrite(p + "OBJ/x.o"), nullptr);
   EXPECT_FALSE(ClearWorkFileEntry(p + "OBJ/Name.desc"));
-  EXPECT_EQ(ReadWholeFile(p + "LIB/Name.desc"), "descriptor");
+  EXPECT_EQ(qtest::ReadFile(p + "LIB/Name.desc"), "descriptor");
   // A folder where the file belongs stays, and the file is not made.
   ASSERT_EQ(CreatePath(p + "LIB/taken.asm/"), 1);
   EXPECT_EQ(OpenWorkFileForWrite(p + "LIB/taken.asm"), nullptr);
@@ -219,13 +220,13 @@ TEST_F(WorkDirsTest, ClearingAToolsOutputPathRemovesTheEntryNeverTheTarget) {
   ASSERT_EQ(symlink(victim.c_str(), (p + "OBJ/Add.o").c_str()), 0);
   dir_.Write("OBJ/Old.o", "stale object");
   EXPECT_TRUE(RemoveLinkAt(p + "OBJ/Old.o"));  // a file is left to the tool
-  EXPECT_EQ(ReadWholeFile(p + "OBJ/Old.o"), "stale object");
+  EXPECT_EQ(qtest::ReadFile(p + "OBJ/Old.o"), "stale object");
   EXPECT_TRUE(RemoveLinkAt(p + "OBJ/Add.o"));
   EXPECT_EQ(FileSize(p + "OBJ/Add.o"), -1);
   EXPECT_TRUE(ClearWorkFileEntry(p + "OBJ/Old.o"));
   EXPECT_TRUE(ClearWorkFileEntry(p + "OBJ/Missing.o"));
   EXPECT_EQ(FileSize(p + "OBJ/Old.o"), -1);
-  EXPECT_EQ(ReadWholeFile(victim), "precious");
+  EXPECT_EQ(qtest::ReadFile(victim), "precious");
 }
 
 TEST_F(WorkDirsTest, SizesAndDirectories) {

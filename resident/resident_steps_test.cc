@@ -15,7 +15,9 @@
 #include "core/process.h"
 #include "core/build.h"
 #include "core/progress_counter.h"
+#include "core/result_codes.h"
 #include "core/step_driver.h"
+#include "testing/files.h"
 
 namespace {
 
@@ -42,7 +44,7 @@ class ResidentBuild : public ::testing::Test {
   }
 
   std::string Residents() const { return scratch_.install() + "residents/"; }
-  std::string Args() const { return ScratchBuild::Read(scratch_.install() + "args.txt"); }
+  std::string Args() const { return qtest::ReadFile(scratch_.install() + "args.txt"); }
 
   Build build;
   ScratchBuild scratch_{build};
@@ -51,19 +53,19 @@ class ResidentBuild : public ::testing::Test {
 TEST_F(ResidentBuild, CompilesIntoResidentsOrItsUnicodeFolder) {
   scratch_.CompilerSays("Resident 'Demo' created\n");
   RunBuildSteps(build, kResidentOnly);
-  EXPECT_EQ(build.result, 0);
+  EXPECT_EQ(build.result, kResultResidentBuilt);
   EXPECT_EQ(gStepProgress, 15);
-  EXPECT_TRUE(ScratchBuild::Exists(Residents() + "Demo"));
-  EXPECT_FALSE(ScratchBuild::Exists(Residents() + "unicode/Demo"));
+  EXPECT_TRUE(qtest::Exists(Residents() + "Demo"));
+  EXPECT_FALSE(qtest::Exists(Residents() + "unicode/Demo"));
   EXPECT_EQ(Args(), "<" + build.settings.source_file + ">\n<-r>\n<" + Residents() + "Demo>\n");
-  EXPECT_EQ(ScratchBuild::Read(scratch_.install() + "cwd.txt"), scratch_.root() + "project\n");
+  EXPECT_EQ(qtest::ReadFile(scratch_.install() + "cwd.txt"), scratch_.root() + "project\n");
 
   build.settings.unicode = true;
   build.settings.inline_asm = true;
   build.settings.thread_safe = true;  // plays no part in a resident build
   RunBuildSteps(build, kResidentOnly);
-  EXPECT_EQ(build.result, 0);
-  EXPECT_TRUE(ScratchBuild::Exists(Residents() + "unicode/Demo"));
+  EXPECT_EQ(build.result, kResultResidentBuilt);
+  EXPECT_TRUE(qtest::Exists(Residents() + "unicode/Demo"));
   EXPECT_EQ(Args(),
             "<" + build.settings.source_file + ">\n<-r>\n<-u>\n<-i>\n<" + Residents() + "unicode/Demo>\n");
 }
@@ -87,8 +89,8 @@ TEST_F(ResidentBuild, TheEarlierResidentSurvivesAFailedCompileAndGoesWhenTheNewO
     scratch_.CompilerSays(c.says, c.exit_code);
     RunBuildSteps(build, kResidentOnly);
     EXPECT_EQ(build.result, c.result);
-    EXPECT_THAT(ScratchBuild::Read(resident), ::testing::StartsWith(c.left));
-    EXPECT_FALSE(ScratchBuild::Exists(KeptCopyPath(build.settings.project_dir)));
+    EXPECT_THAT(qtest::ReadFile(resident), ::testing::StartsWith(c.left));
+    EXPECT_FALSE(qtest::Exists(KeptCopyPath(build.settings.project_dir)));
   }
 }
 
@@ -117,35 +119,35 @@ TEST_F(ResidentBuild, StepZeroReplacesOnlyTheResidentOfItsOwnFolder) {
   EXPECT_EQ(Quillon_Resident_Step0(build), 0);
   EXPECT_EQ(gStepProgress, 1);
   // In place until the compiler writes the new one, and a copy kept.
-  EXPECT_EQ(ScratchBuild::Read(Residents() + "unicode/Demo"), "old unicode resident");
-  EXPECT_EQ(ScratchBuild::Read(KeptCopyPath(build.settings.project_dir)), "old unicode resident");
-  EXPECT_EQ(ScratchBuild::Read(Residents() + "Demo"), "ascii resident");
+  EXPECT_EQ(qtest::ReadFile(Residents() + "unicode/Demo"), "old unicode resident");
+  EXPECT_EQ(qtest::ReadFile(KeptCopyPath(build.settings.project_dir)), "old unicode resident");
+  EXPECT_EQ(qtest::ReadFile(Residents() + "Demo"), "ascii resident");
   EXPECT_TRUE(std::filesystem::is_directory(build.settings.logs_dir));
-  EXPECT_FALSE(ScratchBuild::Exists(build.settings.asm_dir));  // a resident build has no ASM/
+  EXPECT_FALSE(qtest::Exists(build.settings.asm_dir));  // a resident build has no ASM/
 
   ScratchBuild::Write(Residents() + "unicode/Demo", "new resident");
   KeepNewInstall(build);  // as when that build had made its resident
   ScratchBuild::Write(Residents() + "unicode/Demo", "");
   EXPECT_EQ(Quillon_Resident_Step0(build), 0);
-  EXPECT_TRUE(ScratchBuild::Exists(Residents() + "unicode/Demo")) << "a zero-length file stays";
+  EXPECT_TRUE(qtest::Exists(Residents() + "unicode/Demo")) << "a zero-length file stays";
 }
 
-TEST_F(ResidentBuild, StepZeroCodes) {
+TEST_F(ResidentBuild, StepZeroStopsWithTheCodeOfTheWorkFolderItCannotClearOrMake) {
   ScratchBuild::Write(build.settings.script_dir + "notes", "no dot");
   ASSERT_TRUE(MarkWorkFolder(build.settings.script_dir));
-  EXPECT_EQ(Quillon_Resident_Step0(build), 3);
+  EXPECT_EQ(Quillon_Resident_Step0(build), kResultBatDirNotRemoved);
   std::filesystem::remove_all(build.settings.project_dir);
 
   ScratchBuild::Write(scratch_.root() + "project", "a file in the way");
-  EXPECT_EQ(Quillon_Resident_Step0(build), 6);
+  EXPECT_EQ(Quillon_Resident_Step0(build), kResultProjectDirNotCreated);
   std::filesystem::remove_all(build.settings.project_dir.substr(0, build.settings.project_dir.size() - 1));
 
   // A file or link where a work folder belongs is refused, not removed.
   for (const char* folder : {"BAT", "LOGS"}) {
     SCOPED_TRACE(folder);
     ScratchBuild::Write(build.settings.project_dir + folder, "a file in the way");
-    EXPECT_EQ(Quillon_Resident_Step0(build), 34);
-    EXPECT_EQ(ScratchBuild::Read(build.settings.project_dir + folder), "a file in the way");
+    EXPECT_EQ(Quillon_Resident_Step0(build), kResultWorkFolderUnsafe);
+    EXPECT_EQ(qtest::ReadFile(build.settings.project_dir + folder), "a file in the way");
     EXPECT_NE(build.error_detail.find(build.settings.project_dir + folder + "/ is a file"), std::string::npos)
         << build.error_detail;
     std::filesystem::remove_all(build.settings.project_dir);
@@ -154,7 +156,8 @@ TEST_F(ResidentBuild, StepZeroCodes) {
   // A work folder whose name would be too long cannot be made. Without a
   // "/" at its end the project folder's name is the start of each work
   // folder's name: 252 + "BAT" fits in a name of 255 bytes, 252 + "LOGS" not.
-  for (const auto& [length, code] : {std::pair{253, 7}, std::pair{252, 9}}) {
+  for (const auto& [length, code] :
+       {std::pair{253, kResultBatDirNotCreated}, std::pair{252, kResultLogsDirNotCreated}}) {
     build.settings.project_dir = scratch_.root() + std::string(static_cast<size_t>(length), 'p');
     DeriveWorkPaths(build.settings);
     EXPECT_EQ(Quillon_Resident_Step0(build), code) << length;
@@ -170,12 +173,12 @@ TEST_F(ResidentBuild, RefusesOutputNamesThatLeaveTheResidentFolder) {
     SCOPED_TRACE(name);
     build.settings.output_file = name;
     build.log.lines().clear();
-    EXPECT_EQ(Quillon_Resident_Step0(build), 1);
+    EXPECT_EQ(Quillon_Resident_Step0(build), kResultOldInstallNotRemoved);
     ASSERT_EQ(build.log.lines().size(), 1u);
     EXPECT_THAT(build.log.lines()[0], HasSubstr("Resident output name refused > the name"));
   }
-  EXPECT_EQ(ScratchBuild::Read(scratch_.install() + "victim"), "keep me");
-  EXPECT_EQ(ScratchBuild::Read(build.settings.script_dir + "Script.sh"), "old script");
+  EXPECT_EQ(qtest::ReadFile(scratch_.install() + "victim"), "keep me");
+  EXPECT_EQ(qtest::ReadFile(build.settings.script_dir + "Script.sh"), "old script");
 }
 
 TEST_F(ResidentBuild, StepOneNeedsExitZeroThenResidentThenCreated) {
@@ -188,12 +191,12 @@ TEST_F(ResidentBuild, StepOneNeedsExitZeroThenResidentThenCreated) {
   };
   const Case cases[] = {
       {"Resident 'Demo' created\n", 0, 0, ""},
-      {"Resident 'Demo' created\n", 1, 15, kFailed3},
-      {"Resident written\n", 0, 14, kFailed2},
-      {"File created\n", 0, 14, kFailed2},
-      {"resident created\n", 0, 14, kFailed2},
+      {"Resident 'Demo' created\n", 1, kResultCompilerFailed, kFailed3},
+      {"Resident written\n", 0, kResultCompilerNoSuccess, kFailed2},
+      {"File created\n", 0, kResultCompilerNoSuccess, kFailed2},
+      {"resident created\n", 0, kResultCompilerNoSuccess, kFailed2},
       {"Resident\nwas created\n", 0, 0, ""},
-      {"", 3, 15, kFailed3},
+      {"", 3, kResultCompilerFailed, kFailed3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.output + " exit " + std::to_string(c.exit_code));
@@ -209,10 +212,10 @@ TEST_F(ResidentBuild, StepOneNeedsExitZeroThenResidentThenCreated) {
   }
 }
 
-TEST_F(ResidentBuild, AMissingCompilerOrAQuotedPathGivesThirteen) {
+TEST_F(ResidentBuild, AMissingCompilerOrAQuotedPathStopsBeforeTheCompilerStarts) {
   std::filesystem::create_directories(build.settings.project_dir);
   build.settings.tools.compiler = scratch_.root() + "compilers/pbcompiler";
-  EXPECT_EQ(Quillon_Resident_Step1(build), 13);
+  EXPECT_EQ(Quillon_Resident_Step1(build), kResultCompilerNotStarted);
   ASSERT_EQ(build.log.lines().size(), 3u);  // the two command lines, then why
   EXPECT_THAT(build.log.lines()[2], HasSubstr(build.settings.tools.compiler + " does not exist"));
   EXPECT_EQ(build.error_detail, build.settings.tools.compiler + " does not exist.");
@@ -220,8 +223,8 @@ TEST_F(ResidentBuild, AMissingCompilerOrAQuotedPathGivesThirteen) {
   build.settings.tools.compiler = ScriptedCompiler("scripted_pbcompiler");
   build.settings.output_file = "De\"mo";
   build.log.lines().clear();
-  EXPECT_EQ(Quillon_Resident_Step1(build), 13);
-  EXPECT_FALSE(ScratchBuild::Exists(scratch_.install() + "args.txt"));
+  EXPECT_EQ(Quillon_Resident_Step1(build), kResultCompilerNotStarted);
+  EXPECT_FALSE(qtest::Exists(scratch_.install() + "args.txt"));
   ASSERT_EQ(build.log.lines().size(), 1u);
   EXPECT_THAT(build.log.lines()[0], HasSubstr("double quote"));
   EXPECT_THAT(build.error_detail, HasSubstr("The resident path holds a double quote"));
@@ -231,9 +234,9 @@ TEST_F(ResidentBuild, TheReplayScriptHoldsTheOneCompileCommandAndReplaysIt) {
   scratch_.CompilerSays("Resident 'Demo' created\n");
   build.settings.unicode = true;
   RunBuildSteps(build, kResidentOnly);
-  ASSERT_EQ(build.result, 0);
+  ASSERT_EQ(build.result, kResultResidentBuilt);
   const std::string first_args = Args();
-  const std::string script = ScratchBuild::Read(build.settings.script_dir + "Script.sh");
+  const std::string script = qtest::ReadFile(build.settings.script_dir + "Script.sh");
   EXPECT_EQ(std::count(script.begin(), script.end(), '\n'), 1) << script;
   EXPECT_THAT(script, HasSubstr(ScriptedCompiler("scripted_pbcompiler")));
 
@@ -248,20 +251,20 @@ TEST_F(ResidentBuild, TheReplayScriptHoldsTheOneCompileCommandAndReplaysIt) {
 TEST_F(ResidentBuild, StepTwoRemovesBatUnlessTheWorkIsKeptAndWritesTheLog) {
   scratch_.CompilerSays("Resident 'Demo' created\n");
   RunBuildSteps(build, kResidentOnly);
-  EXPECT_TRUE(ScratchBuild::Exists(build.settings.script_dir + "Script.sh"));
-  EXPECT_THAT(ScratchBuild::Read(build.settings.log_file), HasSubstr("Quillon_Resident_Step1()"));
+  EXPECT_TRUE(qtest::Exists(build.settings.script_dir + "Script.sh"));
+  EXPECT_THAT(qtest::ReadFile(build.settings.log_file), HasSubstr("Quillon_Resident_Step1()"));
 
   build.settings.keep_work_folders = false;
   RunBuildSteps(build, kResidentOnly);
-  EXPECT_EQ(build.result, 0);
-  EXPECT_FALSE(ScratchBuild::Exists(build.settings.script_dir));
+  EXPECT_EQ(build.result, kResultResidentBuilt);
+  EXPECT_FALSE(qtest::Exists(build.settings.script_dir));
   EXPECT_TRUE(std::filesystem::is_directory(build.settings.logs_dir));
 }
 
 TEST_F(ResidentBuild, ACompileFailureEndsTheBuildWithItsCode) {
   scratch_.CompilerSays("Resident 'Demo'\n");
   RunBuildSteps(build, kResidentOnly);
-  EXPECT_EQ(build.result, 14);
+  EXPECT_EQ(build.result, kResultCompilerNoSuccess);
   EXPECT_EQ(gStepProgress, 10);
   EXPECT_THAT(LoggedTexts(build), ::testing::Contains("Step1 > Error > 14"));
 }

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/temp_dir_test_support.h"
+#include "testing/files.h"
 #include "standin/library_file.h"
 #include "standin/run_for_test.h"
 
@@ -46,7 +46,7 @@ class StandinArchiveSymbols : public ::testing::Test {
     return bytes;
   }
 
-  TempDir dir_;
+  qtest::ScratchDir dir_;
 };
 
 TEST_F(StandinArchiveSymbols, ListsTheDefinedPublicSymbolsOfEachMember) {

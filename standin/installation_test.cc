@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/temp_dir_test_support.h"
+#include "testing/files.h"
 #include "standin/catalogue_reader_for_test.h"
 #include "standin/library_file.h"
 #include "standin/run_for_test.h"
@@ -117,7 +117,7 @@ TEST(StandinInstallation, PlatformLibraryFilesNameCLibraries) {
 }
 
 TEST(StandinInstallation, ScriptLaysAFreshCopyWhoseLibraryMakerInstallsIntoIt) {
-  TempDir dir;
+  qtest::ScratchDir dir;
   std::string output;
   const std::string first = dir.path() + "first/";
   ASSERT_EQ(RunForTest({QUILLON_MAKE_INSTALLATION, first, kInstallation}, &output), 0) << output;
@@ -164,7 +164,7 @@ TEST(StandinInstallation, ScriptLaysEitherTarget) {
   ExpectInstallationLayout(installation64, false);
   EXPECT_EQ(Read(installation64 + "compilers/target"), "x86-64\n");
   EXPECT_EQ(Read(kInstallation + "compilers/target"), "x86\n");
-  TempDir dir;
+  qtest::ScratchDir dir;
   std::string output;
   struct Case {
     std::vector<std::string> args;

@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/temp_dir_test_support.h"
+#include "testing/files.h"
 #include "standin/catalogue_reader_for_test.h"
 
 namespace standin {
@@ -161,7 +161,7 @@ TEST(StandinPlatformLibraryFile, WritesTheHandMadeLayoutAndReadsBack) {
 }
 
 TEST(StandinWriteFileAtomically, ReplacesWholeFilesAndLeavesNothingOnFailure) {
-  TempDir dir;
+  qtest::ScratchDir dir;
   std::string error, back;
   const std::string path = dir.path() + "lib";
   ASSERT_TRUE(WriteFileAtomically(path, "first", &error)) << error;

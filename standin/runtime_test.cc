@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/temp_dir_test_support.h"
+#include "testing/files.h"
 #include "standin/archive_symbols.h"
 #include "standin/library_file.h"
 #include "standin/run_for_test.h"
@@ -60,7 +60,7 @@ TEST(StandinRuntime, CheckProgramCallsEveryRuntimeFunction) {
 }
 
 TEST(StandinRuntime, LinksIntoA32BitProgramAndKeepsTheCallingConvention) {
-  TempDir dir;
+  qtest::ScratchDir dir;
   std::string output;
   const std::string program = dir.path() + "runtime_check";
   ASSERT_EQ(RunForTest({"gcc", "-m32", "-O0", "-fno-pie", "-no-pie", "-Wall", kCheckSource, kRuntime,
@@ -74,7 +74,7 @@ TEST(StandinRuntime, LinksIntoA32BitProgramAndKeepsTheCallingConvention) {
 }
 
 TEST(StandinRuntime, LinksIntoA64BitProgramAndFollowsSystemV) {
-  TempDir dir;
+  qtest::ScratchDir dir;
   std::string output;
   const std::string program = dir.path() + "runtime_check64";
   ASSERT_EQ(RunForTest({"gcc", "-m64", "-O0", "-fno-pie", "-no-pie", "-Wall", kCheckSource64, kRuntime64, "-o", program},

@@ -243,7 +243,7 @@ TEST(CodeGeneratorTest, KitchenSinkAssemblesWithFasm) {
   pbc::CompileError error;
   std::string assembly = CompileToAsm(kKitchenSink, &error);
   ASSERT_FALSE(assembly.empty()) << error.line << ": " << error.message;
-  TempDir dir;
+  qtest::ScratchDir dir;
   std::string src = dir.Write("purebasic.asm", assembly);
   std::string output;
   EXPECT_EQ(RunForTest({QUILLON_FASM_PROGRAM, src, dir.path() + "purebasic.o"}, &output), 0) << output;
@@ -251,7 +251,7 @@ TEST(CodeGeneratorTest, KitchenSinkAssemblesWithFasm) {
 
 TEST(CodeGeneratorTest, EveryExampleAssemblesWithFasm) {
   // Geometry needs MathTools installed; give the catalogue its functions.
-  TempDir dir;
+  qtest::ScratchDir dir;
   standin::LibraryContent math;
   math.name = "MathTools";
   for (const char* name : {"Add", "Multiply", "Power"}) {

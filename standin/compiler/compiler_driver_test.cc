@@ -16,12 +16,11 @@
 #include "standin/compiler/resident_writer.h"
 #include "standin/compiler/standby.h"
 #include "standin/library_file.h"
+#include "testing/files.h"
 
 namespace {
 
 using pbc_test::kPbcompiler;
-
-bool Exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 
 TEST(CommandLineTest, OptionsAndErrors) {
   pbc::Options o;
@@ -87,36 +86,36 @@ TEST(InstallationTest, ParentOfTheCompilersFolder) {
 }
 
 TEST(CompilerProgramTest, CommentedOutputAndSuccessLine) {
-  TempDir dir;
+  qtest::ScratchDir dir;
   std::string src = dir.Write("Lib.pb", "ProcedureDLL.l Twice(x.l) ; Doubles\n  ProcedureReturn x * 2\nEndProcedure\n");
   std::string output;
   ASSERT_EQ(RunForTest({kPbcompiler, src, "-c"}, &output, dir.path()), 0) << output;
   EXPECT_NE(output.find("\n- Feel the ..PuRe.. Power -\n"), std::string::npos) << output;
-  std::string assembly = ReadWholeFile(dir.path() + "purebasic.asm");
+  std::string assembly = qtest::ReadFile(dir.path() + "purebasic.asm");
   EXPECT_NE(assembly.find("; ProcedureDLL.l Twice(x.l) ; Doubles\nmacro MP0{\n_Procedure0:\n"), std::string::npos);
-  EXPECT_FALSE(Exists(dir.path() + "Lib"));
+  EXPECT_FALSE(qtest::Exists(dir.path() + "Lib"));
 
   // Without -c the assembly is not left behind.
   unlink((dir.path() + "purebasic.asm").c_str());
   ASSERT_EQ(RunForTest({kPbcompiler, src}, &output, dir.path()), 0) << output;
-  EXPECT_FALSE(Exists(dir.path() + "purebasic.asm"));
+  EXPECT_FALSE(qtest::Exists(dir.path() + "purebasic.asm"));
 }
 
 TEST(CompilerProgramTest, FailureNamesTheLineAndLeavesNothing) {
   SKIP_WITHOUT_RUNTIME();
-  TempDir dir;
+  qtest::ScratchDir dir;
   std::string good = dir.Write("Good.pb", "x = 1\n");
   std::string output;
   ASSERT_EQ(RunForTest({kPbcompiler, good, "-c", "-e", dir.path() + "Out"}, &output, dir.path()), 0) << output;
-  ASSERT_TRUE(Exists(dir.path() + "Out"));
-  ASSERT_TRUE(Exists(dir.path() + "purebasic.asm"));
+  ASSERT_TRUE(qtest::Exists(dir.path() + "Out"));
+  ASSERT_TRUE(qtest::Exists(dir.path() + "purebasic.asm"));
 
   std::string bad = dir.Write("Bad.pb", "x = 1\n\ny = Unknown(x)\n");
   EXPECT_EQ(RunForTest({kPbcompiler, bad, "-c", "-e", dir.path() + "Out"}, &output, dir.path()), 1);
   EXPECT_NE(output.find("Error in \"" + bad + "\", Line 3: Unknown() is not a function"), std::string::npos) << output;
   EXPECT_EQ(output.find("Feel the"), std::string::npos);
-  EXPECT_FALSE(Exists(dir.path() + "Out"));
-  EXPECT_FALSE(Exists(dir.path() + "purebasic.asm"));
+  EXPECT_FALSE(qtest::Exists(dir.path() + "Out"));
+  EXPECT_FALSE(qtest::Exists(dir.path() + "purebasic.asm"));
 
   EXPECT_EQ(RunForTest({kPbcompiler, dir.path() + "Missing.pb", "-c"}, &output, dir.path()), 1);
   EXPECT_NE(output.find("cannot read the source file"), std::string::npos) << output;
@@ -137,23 +136,23 @@ TEST(CompilerProgramTest, TenThousandProceduresBuildAnExecutable) {
   source += "F0(1, 5) : F" + std::to_string(kCount - 1) + "(9, 2)\nEnd total\n";
   for (const char* layout : {"older", "later"}) {
     SCOPED_TRACE(layout);
-    TempDir dir;
+    qtest::ScratchDir dir;
     std::string output;
     EXPECT_EQ(pbc_test::CompileAndRun(dir, source, &output, {"--layout", layout}), 4 + 7) << output.substr(0, 2000);
   }
 }
 
 TEST(CompilerProgramTest, SubsystemMustBeAnInstallationFolder) {
-  TempDir dir;
+  qtest::ScratchDir dir;
   std::string src = dir.Write("S.pb", "x = 1\n");
   std::string output;
   ASSERT_EQ(RunForTest({kPbcompiler, src, "-c", "-t", "-s", "gtk2"}, &output, dir.path()), 0) << output;
-  std::string assembly = ReadWholeFile(dir.path() + "purebasic.asm");
+  std::string assembly = qtest::ReadFile(dir.path() + "purebasic.asm");
   EXPECT_NE(assembly.find("; Thread-safe mode\n; Subsystem gtk2\n"), std::string::npos) << assembly;
   for (const char* name : {"nosuch", "..", "gtk2/../qt"}) {
     EXPECT_EQ(RunForTest({kPbcompiler, src, "-c", "-s", name}, &output, dir.path()), pbc::kExitUsage) << name;
     EXPECT_NE(output.find("is not a folder of"), std::string::npos) << output;
-    EXPECT_FALSE(Exists(dir.path() + "purebasic.asm"));
+    EXPECT_FALSE(qtest::Exists(dir.path() + "purebasic.asm"));
   }
 }
 
@@ -167,7 +166,7 @@ TEST(CompilerProgramTest, HelpAndUsage) {
 
 TEST(CompilerProgramTest, ImportedLibraryPathsAreChecked) {
   SKIP_WITHOUT_RUNTIME();
-  TempDir dir;
+  qtest::ScratchDir dir;
   std::string src = dir.Write("I.pb", "ImportC \"/nonexistent/libx.a\"\n  x()\nEndImport\ny = x()\n");
   std::string output;
   EXPECT_EQ(RunForTest({kPbcompiler, src, "-e", dir.path() + "I"}, &output, dir.path()), 1);
@@ -181,7 +180,7 @@ TEST(CompilerProgramTest, ImportedLibraryPathsAreChecked) {
 // archive is linked and its init function runs before the main program.
 TEST(CompilerProgramTest, ExecutableLinksInstalledUserLibraries) {
   SKIP_WITHOUT_RUNTIME();
-  TempDir dir;
+  qtest::ScratchDir dir;
   // A private installation: the compiler finds it from its own location.
   for (const char* sub : {"compilers", "purelibraries", "purelibraries/userlibraries", "runtime"})
     ASSERT_EQ(mkdir((dir.path() + sub).c_str(), 0755), 0);
@@ -216,7 +215,8 @@ TEST(CompilerProgramTest, ExecutableLinksInstalledUserLibraries) {
 
   std::string src = dir.Write("UseCounter.pb", "End CounterValue(2)\n");
   ASSERT_EQ(RunForTest({compiler, src, "-c", "-e", dir.path() + "UseCounter"}, &output, dir.path()), 0) << output;
-  EXPECT_NE(ReadWholeFile(dir.path() + "purebasic.asm").find("; The header must remain intact for Re-Assembly\n; \n; counter\n"),
+  EXPECT_NE(qtest::ReadFile(dir.path() + "purebasic.asm")
+                .find("; The header must remain intact for Re-Assembly\n; \n; counter\n"),
             std::string::npos);
   EXPECT_EQ(RunForTest({dir.path() + "UseCounter"}, &output), 42);
 }
@@ -249,20 +249,20 @@ TEST(ResidentTest, BytesOfConstantsAndStructures) {
 }
 
 TEST(ResidentTest, CompilerWritesTheResidentOrNothing) {
-  TempDir dir;
+  qtest::ScratchDir dir;
   std::string src = dir.Write("Decl.pb", "#Answer = 42\nStructure Pair\n  a.l\n  b.l\nEndStructure\n");
   std::string resident = dir.path() + "Decl.res";
   std::string output;
   ASSERT_EQ(RunForTest({kPbcompiler, src, "-r", resident}, &output, dir.path()), 0) << output;
   EXPECT_NE(output.find("Resident"), std::string::npos);
   EXPECT_NE(output.find("created"), std::string::npos);
-  EXPECT_EQ(ReadWholeFile(resident).substr(0, 4), "QRES");
+  EXPECT_EQ(qtest::ReadFile(resident).substr(0, 4), "QRES");
 
   src = dir.Write("Code.pb", "#Answer = 42\nProcedure P()\nEndProcedure\n");
   EXPECT_EQ(RunForTest({kPbcompiler, src, "-r", resident}, &output, dir.path()), 1);
   EXPECT_NE(output.find("Line 2: A resident source may hold only constants and structures"), std::string::npos) << output;
   EXPECT_EQ(output.find("created"), std::string::npos);
-  EXPECT_FALSE(Exists(resident));
+  EXPECT_FALSE(qtest::Exists(resident));
 }
 
 TEST(StandbyTest, AnswersEachCommandUntilEnd) {

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/temp_dir_test_support.h"
+#include "testing/files.h"
 #include "standin/compiler/asm_writer.h"
 #include "standin/compiler/code_generator.h"
 #include "standin/compiler/installation.h"
@@ -53,8 +53,9 @@ inline std::vector<std::string> Lines(const std::string& text) {
 // `compiler`: the 32-bit installation's unless given) and
 // runs it. Returns the program's exit status, or -100 - the compiler's exit
 // code when the compile failed (its output is then in `output`).
-inline int CompileAndRun(const TempDir& dir, const std::string& source, std::string* output,
-                         const std::vector<std::string>& extra = {}, const std::string& compiler = kPbcompiler) {
+inline int CompileAndRun(const qtest::ScratchDir& dir, const std::string& source, std::string* output,
+                         const std::vector<std::string>& extra = {},
+                         const std::string& compiler = kPbcompiler) {
   std::string src = dir.Write("Prog.pb", source);
   std::vector<std::string> argv = {compiler, src, "-e", dir.path() + "Prog"};
   argv.insert(argv.end(), extra.begin(), extra.end());

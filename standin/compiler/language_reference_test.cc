@@ -134,7 +134,7 @@ TEST(LanguageReferenceTest, EveryStatementOfTheReferenceCompilesAndRuns) {
   ASSERT_GE(listed.size(), 20u);
   for (const StatementCase& c : kStatements) {
     SCOPED_TRACE(c.statement);
-    TempDir dir;
+    qtest::ScratchDir dir;
     std::string output;
     std::vector<std::string> extra;
     if (c.option) extra.push_back(c.option);
@@ -166,7 +166,7 @@ TEST(LanguageReferenceTest, TheExampleBuildsAndExitsWithItsValue) {
   ASSERT_NE(close, std::string::npos);
   std::string source = readme.substr(open + 13, close - open - 13);
   ASSERT_NE(readme.find("exits with 42", section), std::string::npos);
-  TempDir dir;
+  qtest::ScratchDir dir;
   std::string output;
   EXPECT_EQ(CompileAndRun(dir, source, &output), 42) << output;
 }

@@ -187,7 +187,7 @@ class LibraryCallTest : public ::testing::TestWithParam<bool> {
     return CompileAndRun(dir_, program, output, {}, install_ + "compilers/pbcompiler");
   }
 
-  TempDir dir_;
+  qtest::ScratchDir dir_;
   std::string install_;
 };
 

@@ -341,7 +341,7 @@ CutLibrary Cut(const std::string& assembly, const std::string& lib) {
 }
 
 // Assembles every file and archives the objects into `archive`.
-void BuildArchive(const TempDir& dir, const CutLibrary& lib, const std::string& archive) {
+void BuildArchive(const qtest::ScratchDir& dir, const CutLibrary& lib, const std::string& archive) {
   std::vector<std::string> ar = {"ar", "rcs", archive};
   for (const auto& file : lib.files) {
     std::string src = dir.Write(file.first + ".asm", file.second);
@@ -371,8 +371,8 @@ std::string ExampleAssembly(const std::string& path, const pbc::FunctionCatalogu
 
 // Links `c_source` with the archives and the runtime and returns its output
 // (a 64-bit program with the 64-bit runtime for `x64`).
-std::string LinkAndRun(const TempDir& dir, const std::string& c_source, const std::vector<std::string>& archives,
-                       bool x64 = false) {
+std::string LinkAndRun(const qtest::ScratchDir& dir, const std::string& c_source,
+                       const std::vector<std::string>& archives, bool x64 = false) {
   std::string c = dir.Write("harness.c", c_source);
   std::vector<std::string> gcc = {"gcc", x64 ? "-m64" : "-m32", "-no-pie", "-Wno-attributes", "-o",
                                   dir.path() + "harness", c, "-Wl,--start-group"};
@@ -428,7 +428,7 @@ TEST(LibraryCutTest, MathToolsWorksAsAUserLibrary) {
   pbc::FunctionCatalogue functions;
   functions.AddStandardLibraries();
   std::string assembly = ExampleAssembly(std::string(QUILLON_SOURCE_DIR) + "/examples/mathtools/MathTools.pb", functions);
-  TempDir dir;
+  qtest::ScratchDir dir;
   std::string archive = dir.path() + "MathTools.a";
   BuildArchive(dir, Cut(assembly, "MathTools"), archive);
   if (HasFatalFailure()) return;
@@ -440,7 +440,7 @@ TEST(LibraryCutTest, StringToolsWorksAsAUserLibrary) {
   pbc::FunctionCatalogue functions;
   functions.AddStandardLibraries();
   std::string assembly = ExampleAssembly(std::string(QUILLON_SOURCE_DIR) + "/examples/strings/StringTools.pb", functions);
-  TempDir dir;
+  qtest::ScratchDir dir;
   std::string archive = dir.path() + "StringTools.a";
   BuildArchive(dir, Cut(assembly, "StringTools"), archive);
   if (HasFatalFailure()) return;
@@ -452,7 +452,7 @@ TEST(LibraryCutTest, StringToolsWorksAsAUserLibrary) {
 // file, and both archives are linked.
 TEST(LibraryCutTest, GeometryCallsTheMathToolsLibrary) {
   SKIP_WITHOUT_RUNTIME();
-  TempDir dir;
+  qtest::ScratchDir dir;
   pbc::FunctionCatalogue standard;
   standard.AddStandardLibraries();
   std::string math_archive = dir.path() + "MathTools.a";
@@ -544,7 +544,7 @@ int main(void) {
     std::string assembly =
         ExampleAssembly(std::string(QUILLON_SOURCE_DIR) + c.source, functions, GetParam().first, GetParam().second);
     EXPECT_EQ(Contains(assembly, "\nmacro "), GetParam().first == pbc::Layout::kOlder);
-    TempDir dir;
+    qtest::ScratchDir dir;
     std::string archive = dir.path() + c.lib + ".a";
     BuildArchive(dir, Cut(assembly, c.lib), archive);
     if (HasFatalFailure()) return;

@@ -68,7 +68,7 @@ TEST(ResidentReaderTest, ASourceUsesTheResidentsAndMayDefineTheirConstantsAgain)
 }
 
 TEST(ResidentReaderTest, TheCompilerKnowsTheInstalledResidents) {
-  TempDir dir;
+  qtest::ScratchDir dir;
   for (const char* sub : {"compilers", "purelibraries", "purelibraries/userlibraries", "residents"}) {
     ASSERT_EQ(mkdir((dir.path() + sub).c_str(), 0755), 0);
   }

@@ -151,7 +151,7 @@ class RunProgramTest : public ::testing::TestWithParam<ProgramCase> {};
 TEST_P(RunProgramTest, ExitCodeProvesTheResult) {
   SKIP_WITHOUT_RUNTIME();
   const ProgramCase& c = GetParam();
-  TempDir dir;
+  qtest::ScratchDir dir;
   std::string output;
   std::vector<std::string> extra;
   if (c.options) extra.push_back(c.options);
@@ -170,7 +170,7 @@ TEST_P(RunProgramTest, OtherLayoutsAndTheX86_64TargetGiveTheSameResult) {
                                                              {pbc_test::kPbcompiler64, "later"}};
   for (const auto& run : runs) {
     SCOPED_TRACE(run.first + " --layout " + run.second);
-    TempDir dir;
+    qtest::ScratchDir dir;
     std::string output;
     std::vector<std::string> extra = {"--layout", run.second};
     if (c.options) extra.push_back(c.options);

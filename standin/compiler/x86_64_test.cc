@@ -47,7 +47,7 @@ TEST(X86_64Test, SmallSourceMatchesTheGoldenAssembly) {
 // Every example and layout: "format ELF64", no 32-bit register in the code,
 // and fasm makes an ELF64 object of it.
 TEST(X86_64Test, EveryExampleAssemblesAsELF64InEveryLayout) {
-  TempDir dir;
+  qtest::ScratchDir dir;
   for (const char* example : {"mathtools/MathTools.pb", "strings/StringTools.pb"}) {
     for (pbc::Layout layout : {pbc::Layout::kOlder, pbc::Layout::kLater, pbc::Layout::kLaterJoined}) {
       SCOPED_TRACE(example);
@@ -124,7 +124,7 @@ section '.note.GNU-stack'
 
 TEST(X86_64Test, CallsAreAlignedAndPassArgumentsTheSystemVWay) {
   SKIP_WITHOUT_RUNTIME64();
-  TempDir dir;
+  qtest::ScratchDir dir;
   std::string src = dir.Write("check.asm", kCheckAsm);
   std::string output;
   ASSERT_EQ(RunForTest({QUILLON_FASM_PROGRAM, src, dir.path() + "check.o"}, &output), 0) << output;
@@ -150,11 +150,11 @@ TEST(X86_64Test, CallsAreAlignedAndPassArgumentsTheSystemVWay) {
       "End (t - 70) + (s - 120) * 2 + faults() * 100\n";
   for (const char* layout : {"older", "later"}) {
     SCOPED_TRACE(layout);
-    TempDir run;
+    qtest::ScratchDir run;
     EXPECT_EQ(CompileAndRun(run, source, &output, {"--layout", layout}, kPbcompiler64), 0) << output;
   }
   // The check sees a misaligned call.
-  TempDir run;
+  qtest::ScratchDir run;
   EXPECT_EQ(CompileAndRun(run,
                           "ImportC \"" + dir.path() + "check.a\"\n  two.l(x.l, y.l)\n  faults.l()\nEndImport\n"
                           "! SUB rsp,8\nx = two(1, 2)\n! ADD rsp,8\nEnd faults()\n",
@@ -190,7 +190,7 @@ TEST(X86_64Test, ExamplesGiveTheSameResultsOnBothTargets) {
     std::string source = Read(std::string(QUILLON_SOURCE_DIR) + "/examples/" + c.example) + "\n" + c.main;
     for (const std::string& compiler : {pbc_test::kPbcompiler, kPbcompiler64}) {
       SCOPED_TRACE(compiler);
-      TempDir dir;
+      qtest::ScratchDir dir;
       std::string output;
       EXPECT_EQ(CompileAndRun(dir, source, &output, {}, compiler), c.exit_code) << output;
     }
@@ -207,14 +207,14 @@ TEST(X86_64Test, IntegerLiteralsAndConstantsMayHold64Bits) {
       "x = 81985529216486895\n"                                // $0123456789ABCDEF, decimal
       "y = $FFFFFFFFFFFFFFFF\n"                                // all 64 bits: -1
       "End (#BIG >> 36) + ((x >> 56) & 255) * 2 + (y + 3)\n";  // $12 + 1 * 2 + 2
-  TempDir dir64;
+  qtest::ScratchDir dir64;
   std::string output;
   EXPECT_EQ(CompileAndRun(dir64, source, &output, {}, kPbcompiler64), 0x12 + 2 + 2) << output;
-  TempDir dir32;
+  qtest::ScratchDir dir32;
   EXPECT_NE(CompileAndRun(dir32, source, &output, {}, pbc_test::kPbcompiler), 0x12 + 2 + 2);
   EXPECT_NE(output.find("Number too big for a 32-bit integer"), std::string::npos) << output;
   // Past 64 bits, the 64-bit compiler says so.
-  TempDir dir_over;
+  qtest::ScratchDir dir_over;
   EXPECT_NE(CompileAndRun(dir_over, "x = $10000000000000000\n", &output, {}, kPbcompiler64), 0);
   EXPECT_NE(output.find("Number too big for a 64-bit integer: $10000000000000000"), std::string::npos)
       << output;
@@ -242,7 +242,7 @@ TEST(X86_64Test, ResidentsOfA64BitInstallationHaveWideFields) {
 TEST(X86_64Test, TheInstallationNamesItsTarget) {
   EXPECT_EQ(Read(pbc_test::kInstallation + "compilers/target"), "x86\n");
   EXPECT_EQ(Read(pbc_test::kInstallation64 + "compilers/target"), "x86-64\n");
-  TempDir dir;
+  qtest::ScratchDir dir;
   pbc::Target target;
   std::string error;
   ASSERT_TRUE(pbc::ReadInstallationTarget(dir.path(), &target, &error));

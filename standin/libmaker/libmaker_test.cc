@@ -13,7 +13,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/temp_dir_test_support.h"
+#include "testing/files.h"
 #include "standin/catalogue_reader_for_test.h"
 #include "standin/library_file.h"
 #include "standin/run_for_test.h"
@@ -64,7 +64,7 @@ class StandinLibraryMaker : public ::testing::Test {
     ASSERT_EQ(RunForTest({QUILLON_FASM_PROGRAM, "functions.asm", "functions.o"}, &output, lib_), 0) << output;
     unlink((lib_ + name).c_str());
     ASSERT_EQ(RunForTest({QUILLON_AR_PROGRAM, "rcs", name, "functions.o"}, &output, lib_), 0) << output;
-    archive_ = ::ReadWholeFile(lib_ + name);
+    archive_ = qtest::ReadFile(lib_ + name);
   }
 
   int Run(const std::vector<std::string>& args, const std::string& default_dir = "",
@@ -76,7 +76,7 @@ class StandinLibraryMaker : public ::testing::Test {
     return rc;
   }
 
-  TempDir dir_;
+  qtest::ScratchDir dir_;
   std::string lib_, dest_, descriptor_, archive_, out_, err_;
 };
 
@@ -88,7 +88,7 @@ TEST_F(StandinLibraryMaker, InstallsASelfContainedUserLibrary) {
                       "  Add (a, b) -  Adds two numbers\n"
                       "  Math_Tools_Init ()\n");
   EXPECT_EQ(Entries(dest_), std::vector<std::string>{"math tools"});
-  const std::string bytes = ::ReadWholeFile(dest_ + "math tools");
+  const std::string bytes = qtest::ReadFile(dest_ + "math tools");
   EXPECT_EQ(CatalogueNamesForTest(bytes), (std::vector<std::string>{"Add", "Math_Tools_Init"}));
 
   LibraryContent lib;
@@ -154,7 +154,7 @@ TEST_F(StandinLibraryMaker, RefusesBadInputAndKeepsTheInstalledLibrary) {
     EXPECT_NE(err_.find(c.message), std::string::npos) << c.what << ": " << err_;
     EXPECT_EQ(out_, "") << c.what;
     EXPECT_EQ(Entries(dest_), std::vector<std::string>{"math tools"}) << c.what;
-    EXPECT_EQ(::ReadWholeFile(dest_ + "math tools"), "old library") << c.what;
+    EXPECT_EQ(qtest::ReadFile(dest_ + "math tools"), "old library") << c.what;
   };
 
   expect_refused({"no descriptor", kLibMakerDescriptor, "no descriptor: cannot open"},
@@ -214,7 +214,7 @@ TEST_F(StandinLibraryMaker, ChecksEveryFunctionOfAChainTakesConstantsAndObjects)
   ASSERT_EQ(Run({"/To", dest_, "/constant", "#Grouped", descriptor_}), kLibMakerOk) << err_;
   LibraryContent lib;
   std::string error;
-  ASSERT_TRUE(ParseLibraryFile(::ReadWholeFile(dest_ + "math tools"), &lib, &error)) << error;
+  ASSERT_TRUE(ParseLibraryFile(qtest::ReadFile(dest_ + "math tools"), &lib, &error)) << error;
   ASSERT_EQ(lib.functions.size(), 1u);
   EXPECT_EQ(lib.functions[0].params,
             (std::vector<uint8_t>{kTypeString, kTypeLong | kTypeOptional | kTypeGroupStart,
@@ -225,10 +225,10 @@ TEST_F(StandinLibraryMaker, ChecksEveryFunctionOfAChainTakesConstantsAndObjects)
   // is the object beside the descriptor.
   EXPECT_EQ(Run({"/To", dest_, "/CONSTANT", "GROUPED=0", descriptor_}), kLibMakerArchive);
   EXPECT_NE(err_.find("no object for library \"Math Tools\""), std::string::npos) << err_;
-  const std::string object = ::ReadWholeFile(lib_ + "functions.o");
+  const std::string object = qtest::ReadFile(lib_ + "functions.o");
   dir_.Write("LIB/Math_Tools.o", object);
   ASSERT_EQ(Run({"/To", dest_, descriptor_}), kLibMakerOk) << err_;
-  ASSERT_TRUE(ParseLibraryFile(::ReadWholeFile(dest_ + "math tools"), &lib, &error)) << error;
+  ASSERT_TRUE(ParseLibraryFile(qtest::ReadFile(dest_ + "math tools"), &lib, &error)) << error;
   ASSERT_EQ(lib.data.size(), 2u);
   EXPECT_EQ(lib.data[1].tag, kChunkObject);
   EXPECT_EQ(lib.data[1].bytes, object);
@@ -321,13 +321,13 @@ TEST_F(StandinLibraryMaker, FileSizeLimitFailsCleanlyAndKeepsTheOldLibrary) {
   EXPECT_NE(output.find("pblibrarymaker: cannot write \"" + dest_ + "math tools\": File too large"), std::string::npos)
       << output;
   EXPECT_EQ(Entries(dest_), std::vector<std::string>{"math tools"});
-  EXPECT_EQ(::ReadWholeFile(dest_ + "math tools"), "old library");
+  EXPECT_EQ(qtest::ReadFile(dest_ + "math tools"), "old library");
   // Without the limit the same run installs the library.
   EXPECT_EQ(RunWithFileSizeLimit({program, "/To", dest_, "/NOUNICODEWARNING", descriptor_}, RLIM_INFINITY, &output),
             kLibMakerOk)
       << output;
   EXPECT_EQ(Entries(dest_), std::vector<std::string>{"math tools"});
-  EXPECT_NE(::ReadWholeFile(dest_ + "math tools"), "old library");
+  EXPECT_NE(qtest::ReadFile(dest_ + "math tools"), "old library");
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "core/build.h"
-#include "core/temp_dir_test_support.h"
+#include "testing/files.h"
 #include "standin/libmaker/libmaker.h"
 #include "standin/run_for_test.h"
 #include "userlib/function_catalogue.h"
@@ -16,7 +16,7 @@ namespace {
 
 TEST(StandinCatalogueRoundTrip, InstalledLibraryIsCataloguedWithItsFunctionNames) {
   Build build;
-  TempDir dir;
+  qtest::ScratchDir dir;
   std::string output;
   const std::string install = dir.path() + "purebasic/";
   ASSERT_EQ(RunForTest({QUILLON_MAKE_INSTALLATION, install}, &output), 0) << output;
