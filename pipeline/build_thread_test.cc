@@ -10,8 +10,10 @@
 #include "core/compiler_test_support.h"
 #include "core/build.h"
 #include "core/progress_counter.h"
+#include "core/result_codes.h"
 #include "core/step_driver.h"
 #include "resident/resident_steps.h"
+#include "testing/files.h"
 
 namespace {
 
@@ -40,8 +42,8 @@ TEST(BuildThread, RunsTheResidentBuildOnAWorkerAndPublishesTheResultLast) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   ASSERT_EQ(seen, 15);
-  EXPECT_EQ(build.result, 0);
-  EXPECT_TRUE(ScratchBuild::Exists(scratch.install() + "residents/Demo"));
+  EXPECT_EQ(build.result, kResultResidentBuilt);
+  EXPECT_TRUE(qtest::Exists(scratch.install() + "residents/Demo"));
   EXPECT_FALSE(build.log.lines().empty());
 }
 

@@ -23,6 +23,7 @@
 #include "core/build.h"
 #include "pipeline/pipeline.h"
 #include "pipeline/pipeline_thread.h"
+#include "testing/files.h"
 #include "testing/run_capture.h"
 #include "userlib/function_catalogue.h"
 #include "userlib/step2_data.h"
@@ -30,8 +31,8 @@
 
 namespace {
 
-using step_test::Exists;
-using step_test::ReadFile;
+using qtest::Exists;
+using qtest::ReadFile;
 
 const std::string kSourceDir = QUILLON_SOURCE_DIR;
 const std::string kStandinDir = QUILLON_STANDIN_DIR;
@@ -220,7 +221,7 @@ class PipelineEndToEndTest : public ::testing::Test {
     EXPECT_FALSE(Exists(dir + declared_name)) << "only the lower-case name is installed";
   }
 
-  step_test::TempDir dir_{"quillon-e2e"};
+  qtest::ScratchDir dir_{"quillon-e2e"};
   // The build that ran last.
   std::optional<Build> built_;
   const Target* target_ = &kX86;
@@ -270,7 +271,7 @@ TEST_F(PipelineEndToEndTest, MathToolsBuildsInstallsAndRunsOnBothTargetsInEveryL
     for (const char* layout : kLayouts) {
       SCOPED_TRACE(std::string(target.name) + " " + layout);
       BuildOutcome built = RunBuild("mathtools/MathTools.pb", "MathTools", true, false, layout);
-      ASSERT_EQ(built.result, 33) << built.detail << "\n" << built.log;
+      ASSERT_EQ(built.result, kResultUserlibBuilt) << built.detail << "\n" << built.log;
       EXPECT_EQ(built.progress, 15);
 
       ExpectInstalledAs("mathtools", "MathTools");
@@ -300,7 +301,7 @@ TEST_F(PipelineEndToEndTest, BuildOnTheBuildThreadLeavesTheSameFiles) {
   std::vector<std::pair<std::string, std::string>> left[2];
   for (bool on_thread : {false, true}) {
     BuildOutcome built = RunBuild("mathtools/MathTools.pb", "MathTools", true, on_thread);
-    ASSERT_EQ(built.result, 33) << built.detail << "\n" << built.log;
+    ASSERT_EQ(built.result, kResultUserlibBuilt) << built.detail << "\n" << built.log;
     ASSERT_EQ(built.progress, 8 + 7);
     left[on_thread] = FilesBelow(dir_.path());
   }
@@ -319,7 +320,7 @@ TEST_F(PipelineEndToEndTest, StringToolsBuildsWithItsRuntimeLibrariesOnBothTarge
     for (const char* layout : kLayouts) {
       SCOPED_TRACE(std::string(target.name) + " " + layout);
       BuildOutcome built = RunBuild("strings/StringTools.pb", "StringTools", true, false, layout);
-      ASSERT_EQ(built.result, 33) << built.detail << "\n" << built.log;
+      ASSERT_EQ(built.result, kResultUserlibBuilt) << built.detail << "\n" << built.log;
 
       ExpectInstalledAs("stringtools", "StringTools");
       ExpectOneMemberPerEntry(built);
@@ -358,11 +359,11 @@ TEST_F(PipelineEndToEndTest, GeometryFindsMathToolsThroughTheInstalledLibraryOnB
     for (const char* layout : kLayouts) {
       SCOPED_TRACE(std::string(target.name) + " " + layout);
       BuildOutcome math = RunBuild("mathtools/MathTools.pb", "MathTools", true, false, layout);
-      ASSERT_EQ(math.result, 33) << math.detail << "\n" << math.log;
+      ASSERT_EQ(math.result, kResultUserlibBuilt) << math.detail << "\n" << math.log;
       const std::string math_archive = Archive();
 
       BuildOutcome built = RunBuild("geometry/Geometry.pb", "Geometry", true, false, layout);
-      ASSERT_EQ(built.result, 33) << built.detail << "\n" << built.log;
+      ASSERT_EQ(built.result, kResultUserlibBuilt) << built.detail << "\n" << built.log;
 
       ExpectInstalledAs("geometry", "Geometry");
       ExpectOneMemberPerEntry(built);
@@ -397,11 +398,11 @@ TEST_F(PipelineEndToEndTest, TwoLibrariesWithTheSameDataNamesKeepTheirOwnDataOnB
     for (const char* layout : kLayouts) {
       SCOPED_TRACE(std::string(target.name) + " " + layout);
       BuildOutcome alpha = RunBuild(kChecksDir + "AlphaLib.pb", "AlphaLib", true, false, layout);
-      ASSERT_EQ(alpha.result, 33) << alpha.detail << "\n" << alpha.log;
+      ASSERT_EQ(alpha.result, kResultUserlibBuilt) << alpha.detail << "\n" << alpha.log;
       const std::string alpha_archive = Archive();
       const std::string alpha_shared = ReadFile(built_->settings.asm_dir + "AlphaLib_Shared.asm");
       BuildOutcome beta = RunBuild(kChecksDir + "BetaLib.pb", "BetaLib", true, false, layout);
-      ASSERT_EQ(beta.result, 33) << beta.detail << "\n" << beta.log;
+      ASSERT_EQ(beta.result, kResultUserlibBuilt) << beta.detail << "\n" << beta.log;
       // The same compiler names, under each library's own.
       EXPECT_NE(alpha_shared.find("public AlphaLib._S1\n"), std::string::npos) << alpha_shared;
       EXPECT_NE(alpha_shared.find("public AlphaLib.v_count\n"), std::string::npos) << alpha_shared;
@@ -425,7 +426,7 @@ TEST_F(PipelineEndToEndTest,
       // The procedures' inline assembly is written for each target.
       const std::string source = &target == &kX86 ? "DataUse.pb" : "DataUse64.pb";
       BuildOutcome built = RunBuild(kChecksDir + source, "DataUse", true, false, layout, /*inline_asm=*/true);
-      ASSERT_EQ(built.result, 33) << built.detail << "\n" << built.log;
+      ASSERT_EQ(built.result, kResultUserlibBuilt) << built.detail << "\n" << built.log;
       ExpectOneMemberPerEntry(built);
       ExpectChecksPass("datause_check.c", {Archive()}, "all DataUse checks passed\n");
     }
@@ -441,7 +442,7 @@ TEST_F(PipelineEndToEndTest, StaticsPointerGlobalsAndRecursionWorkOnBothTargetsI
     for (const char* layout : kLayouts) {
       SCOPED_TRACE(std::string(each->name) + " " + layout);
       BuildOutcome built = RunBuild(kChecksDir + "RealProg.pb", "RealProg", true, false, layout);
-      ASSERT_EQ(built.result, 33) << built.detail << "\n" << built.log;
+      ASSERT_EQ(built.result, kResultUserlibBuilt) << built.detail << "\n" << built.log;
       ExpectOneMemberPerEntry(built);
       const std::string shared = ReadFile(built_->settings.asm_dir + "RealProg_Shared.asm");
       for (const char* global :
@@ -465,7 +466,7 @@ TEST_F(PipelineEndToEndTest, ModulesKeepTheirProceduresApartOnBothTargetsInEvery
     for (const char* layout : kLayouts) {
       SCOPED_TRACE(std::string(each->name) + " " + layout);
       BuildOutcome built = RunBuild(kChecksDir + "Modules.pb", "Modules", true, false, layout);
-      ASSERT_EQ(built.result, 33) << built.detail << "\n" << built.log;
+      ASSERT_EQ(built.result, kResultUserlibBuilt) << built.detail << "\n" << built.log;
       ExpectOneMemberPerEntry(built);
       for (const char* entry : {"first_Copy", "second_Copy", "Copy"}) {
         EXPECT_NE(std::find(built.entries.begin(), built.entries.end(), entry), built.entries.end()) << entry;
@@ -473,9 +474,9 @@ TEST_F(PipelineEndToEndTest, ModulesKeepTheirProceduresApartOnBothTargetsInEvery
       ExpectChecksPass("modules_check.c", {Archive()}, "all Modules checks passed\n");
     }
     const std::string twice = dir_.path() + "Twice.pb";
-    step_test::WriteFile(twice,
-                         "Module a\n  ProcedureDLL.l Same()\n  EndProcedure\nEndModule\n"
-                         "Module b\n  ProcedureDLL.l Same()\n  EndProcedure\nEndModule\n");
+    qtest::WriteFile(twice,
+                     "Module a\n  ProcedureDLL.l Same()\n  EndProcedure\nEndModule\n"
+                     "Module b\n  ProcedureDLL.l Same()\n  EndProcedure\nEndModule\n");
     BuildOutcome refused = RunBuild(twice, "Twice");
     EXPECT_EQ(refused.result, kResultCommandTwice) << refused.log;
     EXPECT_NE(
@@ -494,7 +495,7 @@ TEST_F(PipelineEndToEndTest, ArraysInEveryPlaceOfTheArgumentsOnBothTargets) {
     UseTarget(*each);
     SCOPED_TRACE(each->name);
     BuildOutcome built = RunBuild(kChecksDir + "ArrayArgs.pb", "ArrayArgs");
-    ASSERT_EQ(built.result, 33) << built.detail << "\n" << built.log;
+    ASSERT_EQ(built.result, kResultUserlibBuilt) << built.detail << "\n" << built.log;
     ExpectOneMemberPerEntry(built);
     ExpectChecksPass("array_args_check.c", {Archive()}, "all ArrayArgs checks passed\n");
   }
@@ -505,10 +506,10 @@ TEST_F(PipelineEndToEndTest, ArraysInEveryPlaceOfTheArgumentsOnBothTargets) {
 TEST_F(PipelineEndToEndTest, InitFunctionsCallTheRuntimeOnAnAlignedStackOnX86_64) {
   UseTarget(kX86_64);
   BuildOutcome math = RunBuild("mathtools/MathTools.pb", "MathTools");
-  ASSERT_EQ(math.result, 33) << math.detail << "\n" << math.log;
+  ASSERT_EQ(math.result, kResultUserlibBuilt) << math.detail << "\n" << math.log;
   const std::string math_archive = Archive();
   BuildOutcome strings = RunBuild("strings/StringTools.pb", "StringTools");
-  ASSERT_EQ(strings.result, 33) << strings.detail << "\n" << strings.log;
+  ASSERT_EQ(strings.result, kResultUserlibBuilt) << strings.detail << "\n" << strings.log;
   ExpectChecksPass("init_alignment_check.c", {math_archive, Archive()}, "all init alignment checks passed\n",
                    /*with_runtime=*/false);
 }
@@ -531,7 +532,7 @@ TEST_F(PipelineEndToEndTest, OutputOfTheOtherTargetThanTheInstallationIsAClearEr
     const std::string compiler = install_ + "compilers/pbcompiler";
     UseTarget(c.installation);
     BuildOutcome built = RunBuild("mathtools/MathTools.pb", "MathTools", true, false, "", false, compiler);
-    EXPECT_EQ(built.result, 40) << built.log;
+    EXPECT_EQ(built.result, kResultTargetMismatch) << built.log;
     EXPECT_EQ(built.detail.rfind(c.detail, 0), 0u) << built.detail;
     EXPECT_NE(built.detail.find(install_ + "compilers/target"), std::string::npos) << built.detail;
     EXPECT_FALSE(Exists(built_->settings.asm_dir + "Add.asm"));
@@ -542,7 +543,7 @@ TEST_F(PipelineEndToEndTest, OutputOfTheOtherTargetThanTheInstallationIsAClearEr
 
 TEST_F(PipelineEndToEndTest, BuildWithoutKeptWorkFilesLeavesProjectAssemblyArchiveAndLog) {
   BuildOutcome built = RunBuild("mathtools/MathTools.pb", "MathTools", /*keep_work_files=*/false);
-  ASSERT_EQ(built.result, 33) << built.detail << "\n" << built.log;
+  ASSERT_EQ(built.result, kResultUserlibBuilt) << built.detail << "\n" << built.log;
 
   ExpectInstalledAs("mathtools", "MathTools");
   std::vector<std::string> left;
@@ -561,7 +562,7 @@ TEST_F(PipelineEndToEndTest, BuildWithoutKeptWorkFilesLeavesProjectAssemblyArchi
 
 TEST_F(PipelineEndToEndTest, KeptWorkFilesEndWithAReplayScriptThatRebuildsTheArchive) {
   BuildOutcome built = RunBuild("strings/StringTools.pb", "StringTools");
-  ASSERT_EQ(built.result, 33) << built.detail << "\n" << built.log;
+  ASSERT_EQ(built.result, kResultUserlibBuilt) << built.detail << "\n" << built.log;
 
   const std::string script = built_->settings.script_dir + "Script.sh";
   const std::vector<std::string> lines = Lines(ReadFile(script));
@@ -592,7 +593,7 @@ TEST_F(PipelineEndToEndTest, KeptWorkFilesEndWithAReplayScriptThatRebuildsTheArc
 
 TEST_F(PipelineEndToEndTest, FailingStepEndsTheSequenceWithItsCode) {
   // A source that is not ".pb" or ".pbi" fails Step 1 before anything runs.
-  step_test::WriteFile(dir_.path() + "Notes.txt", "ProcedureDLL Foo()\nEndProcedure\n");
+  qtest::WriteFile(dir_.path() + "Notes.txt", "ProcedureDLL Foo()\nEndProcedure\n");
   BuildSettings request;
   request.source_file = dir_.path() + "Notes.txt";
   request.library_name = "Notes";
@@ -606,7 +607,7 @@ TEST_F(PipelineEndToEndTest, FailingStepEndsTheSequenceWithItsCode) {
 
   Quillon_Build(*built_);
 
-  EXPECT_EQ(built_->result, 12);
+  EXPECT_EQ(built_->result, kResultBadSourceExtension);
   EXPECT_EQ(gStepProgress, 10);
   std::vector<std::string> texts = step_test::LoggedTexts(*built_);
   EXPECT_EQ(texts, (std::vector<std::string>{"Quillon_Userlib_Step1()", "Step1 > Error > 12"}));
@@ -627,7 +628,8 @@ TEST_F(PipelineEndToEndTest, ResidentBuildRunsTheResidentSequence) {
 
   Quillon_Build(*built_);
 
-  EXPECT_EQ(built_->result, 0) << built_->error_detail << "\n" << Joined(built_->log.lines().ToVector());
+  EXPECT_EQ(built_->result, kResultResidentBuilt) << built_->error_detail << "\n"
+                                                  << Joined(built_->log.lines().ToVector());
   EXPECT_EQ(gStepProgress, 15);
   struct stat info;
   ASSERT_EQ(stat((install_ + "residents/quillon_constants.res").c_str(), &info), 0);
@@ -648,7 +650,7 @@ TEST_F(PipelineEndToEndTest, OverloadChainsDefaultsAndIntegersWorkFromAPureBasic
     SCOPED_TRACE(target.name);
     UseTarget(target);
     BuildOutcome built = RunBuild(kChecksDir + "Variants.pb", "Variants");
-    ASSERT_EQ(built.result, 33) << built.detail << "\n" << built.log;
+    ASSERT_EQ(built.result, kResultUserlibBuilt) << built.detail << "\n" << built.log;
     const bool x64 = &target == &kX86_64;
     const std::string descriptor = ReadFile(built_->settings.descriptor_file);
     for (const std::string& line : std::vector<std::string>{
@@ -670,24 +672,24 @@ TEST_F(PipelineEndToEndTest, OverloadChainsDefaultsAndIntegersWorkFromAPureBasic
 
     // Each check that holds adds its bit to the exit status.
     const std::string program = dir_.path() + "UseVariants_" + target.name;
-    step_test::WriteFile(program + ".pb",
-                         "r = 0\n"
-                         "If Box(\"abc\") = 3 : r = r + 1 : EndIf\n"
-                         "If Box(\"abc\", 6, 7) = 45 : r = r + 2 : EndIf\n"
-                         "If Pick(1) = 1 And Pick(1, 2) = 21 And Pick(1, 2, 3) = 321 : r = r + 4 : EndIf\n"
-                         "If Hash(4) = 5 And Hash32(6, 7) = 42 : r = r + 8 : EndIf\n"
-                         "If Quote(\"abc\", 2) = 5 : r = r + 16 : EndIf\n"
-                         "If Semi(2, \"abc\") = 5 : r = r + 32 : EndIf\n"
-                         "If Big(2) / 1000 = 2000000 : r = r + 64 : EndIf\n" +
-                             std::string(x64 ? "If Big(8) / 1000 = 8000000 : r = r + 128 : EndIf\n" : "") +
-                             "End r\n");
+    qtest::WriteFile(program + ".pb",
+                     "r = 0\n"
+                     "If Box(\"abc\") = 3 : r = r + 1 : EndIf\n"
+                     "If Box(\"abc\", 6, 7) = 45 : r = r + 2 : EndIf\n"
+                     "If Pick(1) = 1 And Pick(1, 2) = 21 And Pick(1, 2, 3) = 321 : r = r + 4 : EndIf\n"
+                     "If Hash(4) = 5 And Hash32(6, 7) = 42 : r = r + 8 : EndIf\n"
+                     "If Quote(\"abc\", 2) = 5 : r = r + 16 : EndIf\n"
+                     "If Semi(2, \"abc\") = 5 : r = r + 32 : EndIf\n"
+                     "If Big(2) / 1000 = 2000000 : r = r + 64 : EndIf\n" +
+                         std::string(x64 ? "If Big(8) / 1000 = 8000000 : r = r + 128 : EndIf\n" : "") +
+                         "End r\n");
     const RunResult compiled =
         RunCapture({install_ + "compilers/pbcompiler", program + ".pb", "-e", program}, {dir_.path(), {}});
     ASSERT_EQ(compiled.status, 0) << compiled.out << compiled.err;
     EXPECT_EQ(RunCapture({program}).status, x64 ? 255 : 127);
 
     // A count that no function of the chain takes is refused.
-    step_test::WriteFile(program + "_wrong.pb", "End Box(\"abc\", 6)\n");
+    qtest::WriteFile(program + "_wrong.pb", "End Box(\"abc\", 6)\n");
     const RunResult refused =
         RunCapture({install_ + "compilers/pbcompiler", program + "_wrong.pb", "-e", program + "_wrong"});
     EXPECT_NE(refused.status, 0);
