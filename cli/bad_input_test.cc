@@ -594,16 +594,21 @@ TEST_F(BadInputTest, AProjectFolderExchangedMidBuildGetsNothingIntoTheLibrary) {
   fs::copy_file(project + "OBJ/Add.o", theirs + "OBJ/Planted.o");
   fs::copy_file(dir_ + "tools/fixture.asm", theirs + "purebasic.asm");
   const std::string executable = "ASM/" + fs::path(source_).stem().string() + ".exe";
-  WriteFile(theirs + executable, "theirs");
+  // At the executable's path in their folder: a link to a file of the user's,
+  // which a compiler given the ordinary path would write through.
+  const std::string victim = Victim("victim");
+  fs::create_symlink(victim + "a.txt", theirs + executable);
   // Files of the names under which a build keeps the installed library's
   // copy and its record: the stopped build drops its own, not these.
   const char* const kept_names[] = {".quillon-kept", ".quillon-build"};
   for (const char* name : kept_names) WriteFile(theirs + name, std::string("their ") + name);
   // The compiler says when it has written its assembly and waits for the
-  // exchange. It leaves its executable as a compiler does.
-  CompilerAlsoRuns("echo made > '" + executable + "'\n/bin/touch '" + dir_ +
-                   "tools/compiled'\nn=0; while [ ! -e '" + dir_ +
-                   "tools/exchanged' ] && [ $n -lt 1000 ]; do /bin/sleep 0.01; n=$((n+1)); done");
+  // exchange. Then it writes its executable where -e says, as a compiler does.
+  CompilerAlsoRuns(
+      "/bin/touch '" + dir_ + "tools/compiled'\nn=0; while [ ! -e '" + dir_ +
+      "tools/exchanged' ] && [ $n -lt 1000 ]; do /bin/sleep 0.01; n=$((n+1)); done\n"
+      "exe=; previous=; for a in \"$@\"; do [ \"$previous\" = -e ] && exe=$a; previous=$a; done\n"
+      "echo made > \"$exe\"");
   std::vector<std::string> args = {QUILLON_BUILD_EXE, "userlib", source_};
   args.insert(args.end(), options.begin(), options.end());
   args.insert(args.end(), {"--prefs", dir_ + "prefs", "-q"});
@@ -624,10 +629,12 @@ TEST_F(BadInputTest, AProjectFolderExchangedMidBuildGetsNothingIntoTheLibrary) {
   EXPECT_FALSE(fs::exists(project + "OBJ/Add.o"));
   EXPECT_TRUE(fs::exists(project + "OBJ/Planted.o"));
   // What the build did after the exchange it did in the folder it held,
-  // which now lies at their path: the executable the compiler left was
-  // removed there, the log of the stopped build written there; their
-  // folder kept its file and got no log.
-  EXPECT_EQ(ReadFile(project + executable), "theirs");
+  // which now lies at their path: the compiler wrote its executable there
+  // and the build removed it there, the log of the stopped build written
+  // there; their folder kept its link and got no log, the user's file the
+  // link leads to is untouched.
+  EXPECT_TRUE(fs::is_symlink(project + executable));
+  EXPECT_TRUE(VictimIntact(victim));
   EXPECT_TRUE(logs(project).empty());
   EXPECT_FALSE(fs::exists(theirs + executable));
   EXPECT_EQ(logs(theirs).size(), 2u);
@@ -686,6 +693,76 @@ TEST_F(BadInputTest, AFailedRebuildKeepsTheLibraryThatWasInstalled) {
   EXPECT_EQ(Build(source_, broken).status, kResultLibraryNotInstalled);
   EXPECT_EQ(ReadFile(UserLibrary()), installed);
   EXPECT_EQ(InstalledUserLibraries(), std::vector<std::string>{"tool"});
+}
+
+TEST_F(BadInputTest, AnAsideFolderOfAnotherUserInASharedInstallationIsNeitherFollowedNorUsedNorDeleted) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to act as a second user";
+  // An installation shared by the users of the machine: its user-library
+  // folder is writable by all and sticky, as /tmp is. Another user leaves an
+  // aside folder there of the name older builds used, before the user's
+  // builds: a folder all may write holding a library of theirs under the
+  // user's library's name (what swapping any file that appears there would
+  // leave), or a link to a folder of the user's with a file of that name.
+  fs::permissions(dir_, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+  const std::string shared = inst_ + "purelibraries/userlibraries/";
+  fs::permissions(shared, fs::perms::all | fs::perms::sticky_bit);
+  const std::string aside = shared + ".quillon-previous";
+  const std::string victim = Victim("Documents");
+  WriteFile(victim + "tool", "a file of the user's");
+  // A library maker that leaves a cut library and fails: the build puts the
+  // library it found back.
+  fs::create_directories(dir_ + "tools/cutting");
+  const std::string cutting = dir_ + "tools/cutting/pblibrarymaker";
+  WriteFile(cutting, "#!/bin/sh\n: > '" + UserLibrary() + "'\nexit 1\n");
+  fs::permissions(cutting, fs::perms::owner_all);
+  std::vector<std::string> options = Tools();
+  options.insert(options.end(), {"--project-dir", dir_ + "proj/"});
+  std::vector<std::string> cut = options;
+  for (size_t i = 0; i + 1 < cut.size(); ++i) {
+    if (cut[i] == "--libmaker") cut[i + 1] = cutting;
+  }
+  for (const bool link : {false, true}) {
+    SCOPED_TRACE(link ? "a link to a folder of the user's" : "a folder all may write");
+    std::error_code ignored;
+    fs::remove_all(aside, ignored);
+    fs::remove(UserLibrary(), ignored);
+    ASSERT_TRUE(AsAnotherUser([&] {
+      if (link) return symlink(victim.c_str(), aside.c_str()) == 0;
+      return mkdir(aside.c_str(), 0777) == 0 && chmod(aside.c_str(), 0777) == 0 &&
+             (WriteFile(aside + "/tool", "their library"), chmod((aside + "/tool").c_str(), 0666) == 0);
+    }));
+    // The first build installs; a rebuild whose library maker fails, one
+    // whose compile fails and one that installs again follow.
+    ASSERT_EQ(Build(source_, options).status, 0);
+    const std::string installed = ReadFile(UserLibrary());
+    ASSERT_FALSE(installed.empty());
+    EXPECT_NE(installed, "their library");
+    const Outcome failed = Build(source_, cut);
+    EXPECT_EQ(failed.status, 26) << failed.err;
+    EXPECT_EQ(ReadFile(UserLibrary()), installed);
+    CompilerAlsoRuns("exit 3");
+    EXPECT_EQ(Build(source_, options).status, 15);
+    EXPECT_EQ(ReadFile(UserLibrary()), installed);
+    CompilerAlsoRuns("");
+    EXPECT_EQ(Build(source_, options).status, 0);
+    EXPECT_EQ(ReadFile(UserLibrary()), installed);
+    // What the other user left is as it was, and so is what it leads to.
+    struct stat st;
+    ASSERT_EQ(lstat(aside.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, static_cast<uid_t>(qtest::kUnprivilegedId));
+    EXPECT_EQ(S_ISLNK(st.st_mode), link);
+    EXPECT_EQ(S_ISDIR(st.st_mode), !link);
+    if (!link) {
+      EXPECT_EQ((st.st_mode & 0777), 0777u);
+      EXPECT_EQ(ReadFile(aside + "/tool"), "their library");
+      EXPECT_EQ(std::distance(fs::directory_iterator(aside), fs::directory_iterator()), 1);
+    }
+    EXPECT_TRUE(VictimIntact(victim));
+    EXPECT_EQ(ReadFile(victim + "tool"), "a file of the user's");
+    std::vector<std::string> names = InstalledUserLibraries();
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{".quillon-previous", "tool"}));
+  }
 }
 
 TEST_F(BadInputTest, ABuildKilledAtAnyPointLeavesTheCompleteLibraryInPlace) {

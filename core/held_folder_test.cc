@@ -1,5 +1,6 @@
 #include "core/held_folder.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -200,6 +201,20 @@ TEST(HeldFolderTest, TheWorkFileHelpersReachTheHeldFolderAfterItsPathLeadsElsewh
   EXPECT_EQ(::read(read, bytes, sizeof bytes), 4);
   close(read);
   EXPECT_STREQ(bytes, "desc");
+  // Looks at sizes and listings see the held folder too.
+  EXPECT_EQ(FileSize(held, project + "OBJ/renamed.desc"), 4);
+  EXPECT_EQ(FileSize(held, project + "OBJ/gone.o"), -1);
+  EXPECT_EQ(FileSize(held, project + "OBJ/"), -2);
+  const int listed = OpenWorkFolder(held, project + "OBJ/");
+  ASSERT_GE(listed, 0);
+  DIR* listing = fdopendir(listed);
+  ASSERT_NE(listing, nullptr);
+  std::vector<std::string> names;
+  while (const dirent* entry = readdir(listing)) {
+    if (entry->d_name[0] != '.') names.push_back(entry->d_name);
+  }
+  closedir(listing);
+  EXPECT_EQ(names, std::vector<std::string>{"renamed.desc"});
 
   EXPECT_EQ(qtest::ReadFile(moved + "OBJ/renamed.desc"), "desc");
   EXPECT_TRUE(qtest::Exists(moved + "log.log"));
@@ -215,6 +230,9 @@ TEST(HeldFolderTest, TheWorkFileHelpersReachTheHeldFolderAfterItsPathLeadsElsewh
   ASSERT_EQ(symlink(project.c_str(), (moved + "LINK").c_str()), 0);
   EXPECT_EQ(OpenWorkFileForWrite(held, project + "LINK/x.o"), nullptr);
   EXPECT_FALSE(qtest::Exists(project + "x.o"));
+  EXPECT_EQ(FileSize(held, project + "LINK/OBJ/gone.o"), -1);
+  EXPECT_EQ(FileSize(held, project + "LINK"), -1);
+  EXPECT_LT(OpenWorkFolder(held, project + "LINK/"), 0);
 }
 
 }  // namespace

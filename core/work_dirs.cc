@@ -272,6 +272,12 @@ int OpenWorkFileForRead(const HeldFolder& project, const std::string& path) {
   return openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
 }
 
+int OpenWorkFolder(const HeldFolder& project, const std::string& dir) {
+  std::string relative;
+  if (project.Within(WithTrailingSlash(dir), &relative)) return project.OpenFolder(relative);
+  return open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
 int OpenFolderOfEntry(const HeldFolder& project, const std::string& path, std::string* name) {
   return OpenParent(project, path, false, name);
 }
@@ -298,9 +304,26 @@ bool IsDirectory(const std::string& path) {
   return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+namespace {
+long long SizeShown(const struct stat& st) {
+  if (S_ISDIR(st.st_mode)) return -2;
+  return S_ISLNK(st.st_mode) ? -1 : static_cast<long long>(st.st_size);
+}
+}  // namespace
+
 long long FileSize(const std::string& path) {
   struct stat st;
   if (path.empty() || stat(path.c_str(), &st) != 0) return -1;
-  if (S_ISDIR(st.st_mode)) return -2;
-  return static_cast<long long>(st.st_size);
+  return SizeShown(st);
+}
+
+long long FileSize(const HeldFolder& project, const std::string& path) {
+  std::string relative;
+  if (!project.Within(path, &relative)) return FileSize(path);
+  std::string name;
+  const int folder = OpenParent(project, path, true, &name);
+  FdCloser closer(folder);
+  struct stat st;
+  if (folder < 0 || fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return -1;
+  return SizeShown(st);
 }

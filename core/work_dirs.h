@@ -89,6 +89,12 @@ bool RenameWorkFile(const HeldFolder& project, const std::string& from, const st
 // followed. -1 (errno set) when it cannot be opened.
 int OpenWorkFileForRead(const HeldFolder& project, const std::string& path);
 
+// Opens the folder `dir` for listing and for looks at its entries with
+// fstatat and openat: in the held project folder through its descriptor,
+// elsewhere by the path as given. -1 (errno set) when it cannot be opened.
+// The caller closes it.
+int OpenWorkFolder(const HeldFolder& project, const std::string& dir);
+
 // Opens the folder holding the last entry of `path` and puts that entry's
 // name in `name`, for a caller that works on the entry itself with openat
 // and friends: in the held project folder through its descriptor, elsewhere
@@ -110,6 +116,9 @@ bool RemoveLinkAt(const std::string& path);
 bool IsDirectory(const std::string& path);
 
 // Size of the file at `path`, or -1 when it does not exist (-2 for a directory).
+// In the held project folder a link there is not followed: it counts as no
+// file.
 long long FileSize(const std::string& path);
+long long FileSize(const HeldFolder& project, const std::string& path);
 
 #endif  // QUILLON_CORE_WORK_DIRS_H_

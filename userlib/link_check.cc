@@ -2,13 +2,16 @@
 
 #include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
-#include <cstdio>
+#include <cerrno>
 #include <unordered_set>
 
 #include "core/build_log.h"
+#include "core/held_folder.h"
 #include "core/result_codes.h"
 #include "core/build.h"
+#include "core/work_dirs.h"
 #include "userlib/elf_symbols.h"
 #include "userlib/function_catalogue.h"
 #include "userlib/remove_asm_code.h"
@@ -21,17 +24,27 @@ constexpr size_t kMostReported = 20;
 // Library files larger than this are not read for an archive.
 constexpr long long kLargestLibraryFile = 256LL * 1024 * 1024;
 
-bool ReadRegularFile(const std::string& path, std::string& bytes) {
+// The file at `path` whole, reached as OpenWorkFileForRead reaches it: an
+// object of the build through the held project folder, whatever its path
+// leads to by now.
+bool ReadRegularFile(const HeldFolder& project, const std::string& path, std::string& bytes) {
+  const int fd = OpenWorkFileForRead(project, path);
+  if (fd < 0) return false;
   struct stat info;
-  if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > kLargestLibraryFile)
-    return false;
-  FILE* in = std::fopen(path.c_str(), "rb");
-  if (in == nullptr) return false;
-  bytes.assign(static_cast<size_t>(info.st_size), '\0');
-  const size_t got = std::fread(bytes.data(), 1, bytes.size(), in);
-  std::fclose(in);
-  bytes.resize(got);
-  return true;
+  bool read_whole = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size <= kLargestLibraryFile;
+  if (read_whole) {
+    bytes.assign(static_cast<size_t>(info.st_size), '\0');
+    size_t got = 0;
+    while (got < bytes.size()) {
+      const ssize_t n = read(fd, bytes.data() + got, bytes.size() - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      got += static_cast<size_t>(n);
+    }
+    bytes.resize(got);
+  }
+  close(fd);
+  return read_whole;
 }
 
 std::vector<std::string> FolderEntries(const std::string& folder) {
@@ -55,7 +68,7 @@ std::vector<std::string> InstallationDefinitions(const std::string& purebasic_pa
        {"runtime/", "purelibraries/", "purelibraries/linux/", "purelibraries/userlibraries/"}) {
     for (const std::string& path : FolderEntries(purebasic_path + folder)) {
       std::string bytes;
-      if (!ReadRegularFile(path, bytes)) continue;
+      if (!ReadRegularFile(HeldFolder(), path, bytes)) continue;
       // A library file may carry its archive after its own records.
       const size_t archive = bytes.find("!<arch>\n");
       if (archive != std::string::npos)
@@ -76,7 +89,7 @@ int32_t Quillon_Userlib_Step3_CheckLinks(Build& build) {
     const std::string path = build.settings.obj_dir + entry.FuncName + ".o";
     std::string bytes;
     ObjectSymbols symbols;
-    if (!ReadRegularFile(path, bytes) || !ReadObjectSymbols(bytes, symbols)) continue;
+    if (!ReadRegularFile(build.project_folder, path, bytes) || !ReadObjectSymbols(bytes, symbols)) continue;
     for (std::string& name : symbols.defined) defined.insert(std::move(name));
     objects.push_back(Object{entry.FuncName + ".o", std::move(symbols.undefined)});
   }

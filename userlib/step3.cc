@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <sched.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -120,7 +121,7 @@ void TakeOutcome(const HeldFolder& project, FileRun& run, BatchRun& outcome) {
   outcome.error = std::string();
   run.exit_code = outcome.exit_code;
   run.end_signal = outcome.term_signal;
-  run.object_size = FileSize(run.obj_file);
+  run.object_size = FileSize(project, run.obj_file);
   run.failure = run.streams.error.empty() ? SilentFailure(run) : run.streams.error;
 }
 
@@ -177,9 +178,13 @@ int32_t Report(Build& build, FileRun& run) {
 // The names in `dir`, or false when it cannot be listed. One listing of the
 // object folder, which Step 0 made anew, spares a look at every object path
 // while the assembler runs write into the same folder.
-bool FolderNames(const std::string& dir, std::unordered_set<std::string>* names) {
-  DIR* listing = opendir(dir.c_str());
-  if (listing == nullptr) return false;
+bool FolderNames(const HeldFolder& project, const std::string& dir, std::unordered_set<std::string>* names) {
+  const int fd = OpenWorkFolder(project, dir);
+  DIR* listing = fd >= 0 ? fdopendir(fd) : nullptr;
+  if (listing == nullptr) {
+    if (fd >= 0) close(fd);
+    return false;
+  }
   while (dirent* entry = readdir(listing)) names->insert(entry->d_name);
   closedir(listing);
   return true;
@@ -301,7 +306,7 @@ int32_t Quillon_Userlib_Step3(Build& build) {
   for (const DLLFunction& entry : LL_DLLFunctions) entries.push_back(&entry);
   if (entries.empty()) return 0;
   std::unordered_set<std::string> present;
-  const bool listed = FolderNames(build.settings.obj_dir, &present);
+  const bool listed = FolderNames(build.project_folder, build.settings.obj_dir, &present);
   int32_t result = 0;
   for (size_t first = 0; first < entries.size() && result == 0; first += kEntriesAtATime) {
     result = AssembleEntries(build, entries, first, std::min(kEntriesAtATime, entries.size() - first),

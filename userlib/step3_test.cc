@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sched.h>
+#include <stdio.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -15,11 +17,13 @@
 
 #include "core/build_cancel.h"
 #include "core/build_log.h"
+#include "core/held_folder.h"
 #include "core/process_spawn.h"
 #include "core/result_codes.h"
 #include "core/build.h"
 #include "core/progress_counter.h"
 #include "core/step_progress.h"
+#include "core/text_util.h"
 #include "userlib/step2_data.h"
 #include "userlib/step_test_support.h"
 
@@ -446,6 +450,57 @@ TEST_F(Step3Test, ReportsEachAssembledFileOutOfTheTotal) {
   SetStepProgressObserver(nullptr);
   EXPECT_EQ(result, 0);
   EXPECT_EQ(reports, (std::vector<std::pair<size_t, size_t>>{{1, 2}, {2, 2}}));
+}
+
+// The project folder is exchanged for another while fasm runs. The runs
+// were checked and write into the folder held; what the step then looks at
+// (each object's size, the objects' symbols) it finds there too, not in the
+// folder now at the path, whose Add.o is empty and whose Sub.o uses a name
+// nothing defines.
+TEST_F(Step3Test, WhatTheStepLooksAtAfterTheRunsIsInTheFolderHeld) {
+  std::string problem;
+  ASSERT_EQ(HoldProjectFolder(build.settings.project_dir, &build.project_folder, &problem), 0) << problem;
+  const std::string marks = dir_.path() + "marks/";
+  std::filesystem::create_directories(marks);
+  const std::string exchanged = dir_.path() + "exchanged";
+  build.settings.tools.fasm =
+      FakeFasm("fasm_wait", "touch " + ShellQuote(marks) + "$(basename \"$2\")\nn=0\nwhile [ ! -e " +
+                                ShellQuote(exchanged) +
+                                " ] && [ $n -lt 1000 ]; do sleep 0.01; n=$((n+1)); done\nexec " +
+                                ShellQuote(build.settings.tools.fasm) + " \"$@\"\n");
+  AddEntry("Add", kValidAsm);
+  AddEntry("Sub", "format ELF\npublic PB_Sub\nPB_Sub:\nret\n");
+  build.settings.jobs = 2;
+  const std::string project = build.settings.project_dir;
+  const std::string other = dir_.path() + "other/";
+  std::filesystem::create_directories(other + "OBJ");
+  WriteFile(other + "OBJ/Add.o", "");
+  WriteFile(other + "Sub.asm",
+            "format ELF\npublic PB_Sub\nextrn Planted_gone\nPB_Sub:\ncall Planted_gone\nret\n");
+  ASSERT_EQ(std::system(("fasm " + ShellQuote(other + "Sub.asm") + " " + ShellQuote(other + "OBJ/Sub.o") +
+                         " >/dev/null")
+                            .c_str()),
+            0);
+
+  int32_t result = -1;
+  std::thread step([&] { result = Quillon_Userlib_Step3(build); });
+  for (int n = 0; n < 1000 && !(Exists(marks + "Add.o") && Exists(marks + "Sub.o")); ++n)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  const bool both_started = Exists(marks + "Add.o") && Exists(marks + "Sub.o");
+  const bool swapped = renameat2(AT_FDCWD, WithoutTrailingSlash(project).c_str(), AT_FDCWD, other.c_str(),
+                                 RENAME_EXCHANGE) == 0;
+  WriteFile(exchanged, "");
+  step.join();
+  ASSERT_TRUE(both_started);
+  ASSERT_TRUE(swapped);
+
+  EXPECT_EQ(result, 0) << build.error_detail;
+  EXPECT_EQ(build.error_detail, "");
+  EXPECT_EQ(ReadFile(other + "OBJ/Add.o").substr(0, 4),
+            "\x7f"
+            "ELF");
+  EXPECT_EQ(ReadFile(project + "OBJ/Add.o"), "");
+  EXPECT_TRUE(build.project_folder.IsAsNoted("OBJ/Sub.o"));
 }
 
 }  // namespace

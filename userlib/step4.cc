@@ -246,7 +246,7 @@ int32_t MakeArchive(Build& build, const std::string& program, const std::string&
                      : ArchiveWriteOutcome::kNotHandled) {
     case ArchiveWriteOutcome::kWritten:
       build.log.Line("Written by Quillon, the same bytes as the command above", kLogTargetLog, 4);
-      return FileSize(archive) == 0 ? kResultArchiveEmpty : 0;
+      return FileSize(build.project_folder, archive) == 0 ? kResultArchiveEmpty : 0;
     case ArchiveWriteOutcome::kFailed:
       build.error_detail = "  " + error + "\n";
       build.log.Line(build.error_detail, kLogTargetLog, 0);
@@ -255,10 +255,16 @@ int32_t MakeArchive(Build& build, const std::string& program, const std::string&
       break;  // a member the archiver must index itself
   }
 
-  // The archiver is given paths: right before it starts, they must still
-  // lead into the folder the build holds.
+  // The archiver gets the held folder and its paths through it, as fasm
+  // does: whatever is done to the project folder's path, it packs the
+  // objects checked and writes the archive into the folder held. (Its
+  // output is read with the ordinary paths put back.)
   if (int32_t still = CheckProjectFolderStillHeld(build)) return still;
-  Process* ar = ProcessStart(program, args, "", kProgramOpen | kProgramRead | kProgramError | kProgramWait);
+  const HeldFolder& project = build.project_folder;
+  std::vector<std::string> tool_args = args;
+  for (std::string& arg : tool_args) arg = project.ForTool(arg);
+  Process* ar = ProcessStart(program, tool_args, "",
+                             kProgramOpen | kProgramRead | kProgramError | kProgramWait, {}, project.fd());
   if (ar == nullptr) {
     // The system refused a process or a pipe: the archiver's path is not the cause.
     if (const int refusal = ProcessLastStartError(); IsSystemRefusal(refusal)) {
@@ -270,14 +276,16 @@ int32_t MakeArchive(Build& build, const std::string& program, const std::string&
     build.log.Line(build.error_detail, kLogTargetLog, 0);
     return kResultArchiveNotMade;
   }
-  const CollectedStreams streams = CollectOutputAndError(ar);
+  CollectedStreams streams = CollectOutputAndError(ar);
   const int status = ProcessExitCode(ar);
   ProcessClose(ar);
+  streams.output = project.AsNamed(std::move(streams.output));
+  streams.error = project.AsNamed(std::move(streams.error));
   if (!streams.output.empty()) build.log.Line(streams.output, kLogTargetLog, 0);
   if (!streams.error.empty()) build.log.Line(streams.error, kLogTargetLog, 0);
   build.log.Line(std::to_string(status), kLogTargetLog, 4);
 
-  const long long size = FileSize(archive);
+  const long long size = FileSize(project, archive);
   if (status != 0) {
     build.error_detail =
         "  " + program + " ended with exit status " + std::to_string(status) + "\n" + streams.error;

@@ -3,12 +3,17 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <stdio.h>
+
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/build_log.h"
@@ -16,6 +21,7 @@
 #include "core/result_codes.h"
 #include "core/build.h"
 #include "core/progress_counter.h"
+#include "core/text_util.h"
 #include "testing/run_capture.h"
 #include "userlib/step2_data.h"
 #include "userlib/step_test_support.h"
@@ -69,6 +75,14 @@ class Step4Test : public ::testing::Test {
     ASSERT_FALSE(dir_.path().empty());
     step_test::StartProject(build, dir_.path() + "proj/", "Math Tools");
     step_test::OpenLogAndScript(build);
+  }
+  // The project folder held, with the entry Add whose object Step 3 made.
+  void HoldWithTheObjectMade() {
+    std::string problem;
+    ASSERT_EQ(HoldProjectFolder(build.settings.project_dir, &build.project_folder, &problem), 0) << problem;
+    LL_DLLFunctions.AddLast(Function("Add", 1, 1, "", "", "", "", ""));
+    WriteFile(build.settings.obj_dir + "Add.o", "add object");
+    ASSERT_TRUE(build.project_folder.Note("OBJ/Add.o"));
   }
 
   step_test::TempDir dir_;
@@ -447,11 +461,7 @@ TEST_F(Step4Test, ObjectsAreArchivedInProcessAsTheArchiverWould) {
 }
 
 TEST_F(Step4Test, WithTheProjectFolderHeldOnlyTheObjectsTheBuildMadeAreArchived) {
-  std::string problem;
-  ASSERT_EQ(HoldProjectFolder(build.settings.project_dir, &build.project_folder, &problem), 0) << problem;
-  LL_DLLFunctions.AddLast(Function("Add", 1, 1, "", "", "", "", ""));
-  WriteFile(build.settings.obj_dir + "Add.o", "add object");
-  ASSERT_TRUE(build.project_folder.Note("OBJ/Add.o"));
+  ASSERT_NO_FATAL_FAILURE(HoldWithTheObjectMade());
   // Found in the object folder, never made by the build.
   WriteFile(build.settings.obj_dir + "Planted.o", "their object");
   EXPECT_EQ(Quillon_Userlib_Step4(build), 0);
@@ -462,6 +472,47 @@ TEST_F(Step4Test, WithTheProjectFolderHeldOnlyTheObjectsTheBuildMadeAreArchived)
   EXPECT_EQ(Quillon_Userlib_Step4(build), 22);
   EXPECT_EQ(build.error_detail,
             "  " + build.settings.obj_dir + "Add.o is not the file the build made there.\n");
+  build.project_folder.Release();
+}
+
+// The project folder is exchanged for another after the check that comes
+// right before the configured archiver starts. The archiver gets the held
+// folder: it packs the object the build made and writes the archive into the
+// folder held (now at the other path); the folder at the project path, with
+// an object of its own, gets no archive. Its messages show the ordinary paths.
+TEST_F(Step4Test, TheConfiguredArchiverWorksInTheFolderHeldWhateverThePathLeadsTo) {
+  ASSERT_NO_FATAL_FAILURE(HoldWithTheObjectMade());
+  const std::string project = build.settings.project_dir;
+  const std::string held = dir_.path() + "held/";
+  const std::string started = dir_.path() + "started";
+  const std::string exchanged = dir_.path() + "exchanged";
+  build.settings.tools.archiver = FakeArchiver(
+      dir_.path(), ": > " + ShellQuote(started) + "\nn=0\nwhile [ ! -e " + ShellQuote(exchanged) +
+                       " ] && [ $n -lt 1000 ]; do sleep 0.01; n=$((n+1)); done\n"
+                       "echo \"packing $3\" >&2\nexec /usr/bin/ar \"$@\"\n");
+  std::filesystem::create_directories(held + "OBJ");
+  std::filesystem::create_directories(held + "LIB");
+  WriteFile(held + "OBJ/Add.o", "their object");
+
+  int32_t result = -1;
+  std::thread step([&] { result = Quillon_Userlib_Step4(build); });
+  for (int n = 0; n < 1000 && !Exists(started); ++n)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  const bool swapped = Exists(started) && renameat2(AT_FDCWD, WithoutTrailingSlash(project).c_str(), AT_FDCWD,
+                                                    held.c_str(), RENAME_EXCHANGE) == 0;
+  WriteFile(exchanged, "");
+  step.join();
+  ASSERT_TRUE(swapped);
+
+  EXPECT_EQ(result, 0) << build.error_detail;
+  EXPECT_EQ(ArchiveMembers(held + "LIB/Math_Tools.a"), std::vector<std::string>{"Add.o"});
+  EXPECT_THAT(ReadFile(held + "LIB/Math_Tools.a"), HasSubstr("add object"));
+  EXPECT_FALSE(Exists(project + "LIB/Math_Tools.a"));
+  EXPECT_EQ(ReadFile(project + "OBJ/Add.o"), "their object");
+  const std::vector<std::string> texts = step_test::LoggedTexts(build);
+  EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [&](const std::string& text) {
+    return text.find("  packing " + project + "OBJ/Add.o\n") != std::string::npos;
+  })) << ::testing::PrintToString(texts);
   build.project_folder.Release();
 }
 
