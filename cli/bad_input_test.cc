@@ -738,10 +738,10 @@ TEST_F(BadInputTest, AnAsideFolderOfAnotherUserInASharedInstallationIsNeitherFol
     ASSERT_FALSE(installed.empty());
     EXPECT_NE(installed, "their library");
     const Outcome failed = Build(source_, cut);
-    EXPECT_EQ(failed.status, 26) << failed.err;
+    EXPECT_EQ(failed.status, kResultLibraryNotInstalled) << failed.err;
     EXPECT_EQ(ReadFile(UserLibrary()), installed);
     CompilerAlsoRuns("exit 3");
-    EXPECT_EQ(Build(source_, options).status, 15);
+    EXPECT_EQ(Build(source_, options).status, kResultCompilerFailed);
     EXPECT_EQ(ReadFile(UserLibrary()), installed);
     CompilerAlsoRuns("");
     EXPECT_EQ(Build(source_, options).status, 0);

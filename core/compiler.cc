@@ -112,15 +112,17 @@ EnvironmentOverrides CompileEnvironment(Build& build) {
 CompileOutcome RunCompile(Build& build, const std::string& options, int32_t command_targets) {
   const std::string parameters = "\"" + build.settings.source_file + "\" " + options;
   CompileOutcome outcome;
-  // The compiler gets the held project folder, and each of its paths in it
-  // through that (the executable in ASM/), as fasm does: whatever is done
-  // to the project folder's path, it writes into the folder checked. Its
-  // output is read with the ordinary paths put back.
+  // The compiler starts in the held project folder, entered by its
+  // descriptor, and gets that folder and each of its paths in it through
+  // it (the executable in ASM/), as fasm does: whatever is done to the
+  // project folder's path, it writes its assembly and executable into the
+  // folder checked. Its output is read with the ordinary paths put back.
   const HeldFolder& project = build.project_folder;
   std::vector<std::string> arguments = SplitParameters(parameters);
   for (std::string& argument : arguments) argument = project.ForTool(argument);
-  Process* compiler = ProcessStart(build.settings.tools.compiler, arguments, build.settings.project_dir,
-                                   kProgramOpen | kProgramRead, CompileEnvironment(build), project.fd());
+  Process* compiler =
+      ProcessStart(build.settings.tools.compiler, arguments, build.settings.project_dir,
+                   kProgramOpen | kProgramRead, CompileEnvironment(build), project.fd(), project.fd());
   build.log.Line("From > " + build.settings.project_dir, kLogTargetLog, 0);
   const std::string command = "\"" + build.settings.tools.compiler + "\" " + parameters;
   if (command_targets & kLogTargetScript) {

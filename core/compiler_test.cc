@@ -1,7 +1,9 @@
 #include "core/compiler.h"
 #include "core/compile_judgement.h"
 
+#include <fcntl.h>
 #include <signal.h>
+#include <stdio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "core/build_log.h"
+#include "core/held_folder.h"
 #include "core/compiler_test_support.h"
 #include "testing/files.h"
 #include "core/process.h"
@@ -133,6 +136,41 @@ TEST(RunCompile, PassesTheQuotedSourceAsOneArgumentAndCollectsTheOutput) {
             scratch.install() + "\n" + path_before + ":" + scratch.install() + "/compilers\n");
   EXPECT_STREQ(std::getenv("PATH"), path_before.c_str());
   EXPECT_EQ(std::getenv("PUREBASIC_HOME"), nullptr);
+}
+
+TEST(RunCompile, WithTheProjectFolderHeldTheCompilerWorksInItWhereverItsPathLeads) {
+  // The project folder is exchanged for another after it was held: the
+  // compiler starts in the held folder (now at the other path) and writes
+  // its assembly and executable there; the folder at the project path gets
+  // nothing. The log shows the ordinary paths.
+  Build build;
+  ScratchBuild scratch(build);
+  const std::string project = build.settings.project_dir;
+  const std::string other = scratch.root() + "other/";
+  for (const std::string& root : {project, other}) std::filesystem::create_directories(root + "ASM");
+  std::string problem;
+  ASSERT_EQ(HoldProjectFolder(project, &build.project_folder, &problem), 0) << problem;
+  ASSERT_EQ(renameat2(AT_FDCWD, project.c_str(), AT_FDCWD, other.c_str(), RENAME_EXCHANGE), 0);
+  build.settings.source_file = scratch.root() + "Demo.pb";
+  build.log.Open();
+
+  const CompileOutcome run = RunCompile(build, "-c -e \"" + project + "ASM/Demo.exe\"", kLogTargetLog);
+
+  EXPECT_TRUE(run.started);
+  EXPECT_EQ(ScratchBuild::Read(scratch.install() + "cwd.txt"),
+            std::filesystem::canonical(other).string() + "\n");
+  EXPECT_EQ(ScratchBuild::Read(scratch.install() + "args.txt"),
+            "<" + build.settings.source_file + ">\n<-c>\n<-e>\n</proc/self/fd/3/ASM/Demo.exe>\n");
+  EXPECT_TRUE(ScratchBuild::Exists(other + "purebasic.asm"));
+  EXPECT_TRUE(ScratchBuild::Exists(other + "ASM/Demo.exe"));
+  EXPECT_FALSE(ScratchBuild::Exists(project + "purebasic.asm"));
+  EXPECT_FALSE(ScratchBuild::Exists(project + "ASM/Demo.exe"));
+  const std::vector<std::string> texts = LoggedTexts(build);
+  EXPECT_NE(std::find(texts.begin(), texts.end(),
+                      "\"" + build.settings.tools.compiler + "\" \"" + build.settings.source_file +
+                          "\" -c -e \"" + project + "ASM/Demo.exe\""),
+            texts.end())
+      << ::testing::PrintToString(texts);
 }
 
 TEST(RunCompile, LogsWhereAndWhatItRunsEvenWhenTheStartFails) {

@@ -383,7 +383,8 @@ thread_local int t_start_error = 0;
 // had, or the build is ending); a program that could not be executed gets
 // a handle that has ended with exit code 1 (its pid stays unset).
 std::unique_ptr<Process> StartChild(const ChildProgram& program, const std::vector<std::string>& arguments,
-                                    const std::string& working_dir, int options, int folder_fd) {
+                                    const std::string& working_dir, int options, int folder_fd,
+                                    int working_folder_fd) {
   const bool open = (options & kProgramOpen) != 0;
   // Without a handle nobody could read or write the pipes.
   ChildPipes pipes;
@@ -402,6 +403,7 @@ std::unique_ptr<Process> StartChild(const ChildProgram& program, const std::vect
   fds.out = pipes.out_pipe.write_end;
   fds.err = pipes.err_pipe.write_end;
   fds.folder = folder_fd;
+  fds.working_folder = working_folder_fd;
   StartedChild child;
   const int error = program.Start(arguments, fds, working_dir, &child);
   pipes.CloseChildEnds();
@@ -444,19 +446,21 @@ std::vector<std::string> SplitParameters(std::string_view text) {
 
 Process* ProcessStart(const std::string& program, const std::string& parameters,
                       const std::string& working_dir, int options, const EnvironmentOverrides& env,
-                      int folder_fd) {
-  return ProcessStart(program, SplitParameters(parameters), working_dir, options, env, folder_fd);
+                      int folder_fd, int working_folder_fd) {
+  return ProcessStart(program, SplitParameters(parameters), working_dir, options, env, folder_fd,
+                      working_folder_fd);
 }
 
 Process* ProcessStart(const std::string& program, const std::vector<std::string>& arguments,
                       const std::string& working_dir, int options, const EnvironmentOverrides& env,
-                      int folder_fd) {
+                      int folder_fd, int working_folder_fd) {
   IgnoreSigpipeOnce();
   t_start_error = 0;
   const std::string found = FindProgram(program, ChildPath(env));
   if (found.empty()) return nullptr;
   const ChildProgram child_program(found, env);
-  std::unique_ptr<Process> p = StartChild(child_program, arguments, working_dir, options, folder_fd);
+  std::unique_ptr<Process> p =
+      StartChild(child_program, arguments, working_dir, options, folder_fd, working_folder_fd);
   if (p == nullptr) return nullptr;
   const bool open = (options & kProgramOpen) != 0;
   if (p->state->pid > 0) {

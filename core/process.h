@@ -42,7 +42,10 @@ inline Process* const kProcessStarted = reinterpret_cast<Process*>(1);
 // descriptors (standard input is /dev/null unless connected), default
 // signal actions and an empty signal mask, and runs in a process group of
 // its own. With `folder_fd` (an open folder; -1: none) it also receives that
-// folder as descriptor kToolFolderFd, and nothing more.
+// folder as descriptor kToolFolderFd, and nothing more. With
+// `working_folder_fd` (an open folder; -1: none) it starts in that folder,
+// entered by its descriptor, and `working_dir` is not used: whatever the
+// folder's path leads to by then does not matter.
 //
 // The wait for a program ends with the program itself, not with its output:
 // once it has ended, what its pipes hold is read and its streams end, even
@@ -54,14 +57,14 @@ inline Process* const kProcessStarted = reinterpret_cast<Process*>(1);
 // with kProgramOutsideBuild.
 Process* ProcessStart(const std::string& program, const std::string& parameters,
                       const std::string& working_dir, int options, const EnvironmentOverrides& env = {},
-                      int folder_fd = -1);
+                      int folder_fd = -1, int working_folder_fd = -1);
 
 // The same start with the arguments given as a list (the program's own path
 // comes first in what it receives, as with the text form): no character of
 // an argument has any meaning to the runner.
 Process* ProcessStart(const std::string& program, const std::vector<std::string>& arguments,
                       const std::string& working_dir, int options, const EnvironmentOverrides& env = {},
-                      int folder_fd = -1);
+                      int folder_fd = -1, int working_folder_fd = -1);
 
 // With captured output: 1 while output remains or may still come; once it has
 // ended and been read, waits for the exit code and returns 0. Without captured

@@ -164,6 +164,9 @@ int ChildProgram::Start(const std::vector<std::string>& arguments, const ChildDe
 
   SpawnSetup setup;
   posix_spawn_file_actions_t* actions = setup.actions();
+  // First, while every descriptor of Quillon's is still at its number in
+  // the child. Entering a folder open already cannot fail for its path.
+  if (fds.working_folder >= 0) posix_spawn_file_actions_addfchdir_np(actions, fds.working_folder);
   if (fds.in >= 0) {
     posix_spawn_file_actions_adddup2(actions, fds.in, STDIN_FILENO);
   } else {
@@ -173,7 +176,7 @@ int ChildProgram::Start(const std::vector<std::string>& arguments, const ChildDe
   if (fds.err >= 0) posix_spawn_file_actions_adddup2(actions, fds.err, STDERR_FILENO);
   // A directory that cannot be entered is not an error: the program then runs
   // in the caller's directory.
-  if (!working_dir.empty() && UsableDirectory(working_dir)) {
+  if (fds.working_folder < 0 && !working_dir.empty() && UsableDirectory(working_dir)) {
     posix_spawn_file_actions_addchdir_np(actions, working_dir.c_str());
   }
   int first_closed = 3;

@@ -51,12 +51,16 @@ void IgnoreSigpipeOnce();
 // (-1: /dev/null, so that a tool in its own process group never stops on a
 // read from the terminal), standard output and error on `out` and `err`
 // (-1: Quillon's own), and with `folder` (an open folder) that folder as
-// kToolFolderFd. Nothing else is inherited.
+// kToolFolderFd. Nothing else is inherited. With `working_folder` (an open
+// folder) the child starts in that folder, entered by its descriptor, so
+// that whatever its path leads to by then does not matter; the working
+// directory given by path is then not used.
 struct ChildDescriptors {
   int in = -1;
   int out = -1;
   int err = -1;
   int folder = -1;
+  int working_folder = -1;
 };
 
 // A started child: its pid (the id of its own process group too) and a
@@ -78,8 +82,9 @@ class ChildProgram {
   ChildProgram& operator=(const ChildProgram&) = delete;
 
   // Starts the program with `arguments` after its own path, the
-  // descriptors `fds`, in `working_dir` when it can be entered (empty or
-  // not: the current directory), with default actions for the signals
+  // descriptors `fds`, in `fds.working_folder` when given, else in
+  // `working_dir` when it can be entered (empty or not: the current
+  // directory), with default actions for the signals
   // Quillon ignores or handles, an empty signal mask and a process group of
   // its own. Returns 0, or the error of the start: EAGAIN or ENOMEM when the
   // system refuses a new process, another errno when the program could not

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <chrono>
 #include <cstdlib>
 #include <set>
@@ -511,6 +512,38 @@ TEST_F(ProcessTest, AFolderHandedToTheChildIsItsOnlyOtherDescriptor) {
   close(high);
   close(lowest);
   close(leaky_file);
+}
+
+TEST_F(ProcessTest, AWorkingFolderGivenByDescriptorIsEnteredWhereverItsPathLeadsNow) {
+  // The folder is opened, then its path is exchanged for another folder's:
+  // the child starts in the folder opened (now at the other path), not in
+  // the one its path leads to, and gets no descriptor more for it.
+  const std::string opened = dir_.path() + "opened";
+  const std::string other = dir_.path() + "other";
+  ASSERT_EQ(mkdir(opened.c_str(), 0700), 0);
+  ASSERT_EQ(mkdir(other.c_str(), 0700), 0);
+  const int folder = open(opened.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(folder, 0);
+  ASSERT_EQ(renameat2(AT_FDCWD, opened.c_str(), AT_FDCWD, other.c_str(), RENAME_EXCHANGE), 0);
+  const std::string prog = dir_.Script("where", "/bin/pwd -P\nexec ls /proc/self/fd/");
+  struct Case {
+    int working_folder;
+    const char* started_in;  // the folder's path now
+  };
+  for (const Case& c : {Case{folder, "other"}, Case{-1, "opened"}}) {
+    SCOPED_TRACE(c.started_in);
+    Process* p = ProcessStart(prog, "", opened, kProgramOpen | kProgramRead, {}, -1, c.working_folder);
+    ASSERT_NE(p, nullptr);
+    Args lines = ReadAllLines(p);
+    ProcessClose(p);
+    ASSERT_FALSE(lines.empty());
+    char real[PATH_MAX];
+    ASSERT_NE(realpath((dir_.path() + c.started_in).c_str(), real), nullptr);
+    EXPECT_EQ(lines.front(), real);
+    // 0, 1, 2 and ls's own listing.
+    EXPECT_EQ(Args(lines.begin() + 1, lines.end()), (Args{"0", "1", "2", "3"}));
+  }
+  close(folder);
 }
 
 TEST_F(ProcessTest, ChildGetsDefaultSigpipeAndAnEmptyMask) {

@@ -42,8 +42,8 @@ int32_t Quillon_Userlib_Step1(Build& build) {
     return refused;
   }
   ClearWorkFileEntry(build.project_folder, build.settings.project_dir + "purebasic.asm");
-  // The compiler is given paths and started in the project folder: right
-  // before it starts, they must still lead into the folder the build holds.
+  // A project folder replaced since Step 0 ends the build here, with the
+  // reason, before the compiler runs.
   if (int32_t still = CheckProjectFolderStillHeld(build)) return still;
 
   CompileOutcome run = RunCompile(build, UserlibCompileOptions(build, executable), kLogTargetLog);

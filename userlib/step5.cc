@@ -39,18 +39,19 @@ int32_t Quillon_Userlib_Step5(Build& build) {
   }
   // Its output is read into the log: the library maker's lines are for the
   // log (and quillon-build -v), not for the terminal of a quiet build.
-  // The library maker is given paths and started in the project folder:
-  // right before it starts, they must still lead into the folder held.
+  // A project folder replaced since the last step ends the build here,
+  // with the reason, before the library maker installs anything.
   if (int32_t still = CheckProjectFolderStillHeld(build)) return still;
-  // It gets the held folder and the descriptor through it (the archive
-  // beside it with it): whatever is done to the project folder's path, it
-  // reads what the build made.
+  // It starts in the held folder, entered by its descriptor, and gets that
+  // folder and the descriptor through it (the archive beside it with it):
+  // whatever is done to the project folder's path, it reads what the build
+  // made.
   const std::string tool_parameters = " /To \"" + target_dir + "\" /NOUNICODEWARNING \"" +
                                       build.project_folder.ForTool(build.settings.descriptor_file) + "\"";
   Process* started =
       quotable ? ProcessStart(build.settings.tools.library_maker, tool_parameters, build.settings.project_dir,
                               kProgramOpen | kProgramRead | kProgramError | kProgramWait,
-                              CompileEnvironment(build), build.project_folder.fd())
+                              CompileEnvironment(build), build.project_folder.fd(), build.project_folder.fd())
                : nullptr;
   build.log.Command("\"" + build.settings.tools.library_maker + "\"" + parameters,
                     {build.settings.tools.library_maker, "/To", target_dir, "/NOUNICODEWARNING",
