@@ -205,6 +205,10 @@ TEST(HeldFolderTest, TheWorkFileHelpersReachTheHeldFolderAfterItsPathLeadsElsewh
   EXPECT_EQ(FileSize(held, project + "OBJ/renamed.desc"), 4);
   EXPECT_EQ(FileSize(held, project + "OBJ/gone.o"), -1);
   EXPECT_EQ(FileSize(held, project + "OBJ/"), -2);
+  EXPECT_TRUE(IsDirectory(held, project + "OBJ/"));
+  EXPECT_FALSE(IsDirectory(held, project + "OLD/"));
+  EXPECT_TRUE(EntryExists(held, project + "log.log"));
+  EXPECT_FALSE(EntryExists(held, project + "OBJ/gone.o"));
   const int listed = OpenWorkFolder(held, project + "OBJ/");
   ASSERT_GE(listed, 0);
   DIR* listing = fdopendir(listed);
@@ -232,6 +236,8 @@ TEST(HeldFolderTest, TheWorkFileHelpersReachTheHeldFolderAfterItsPathLeadsElsewh
   EXPECT_FALSE(qtest::Exists(project + "x.o"));
   EXPECT_EQ(FileSize(held, project + "LINK/OBJ/gone.o"), -1);
   EXPECT_EQ(FileSize(held, project + "LINK"), -1);
+  EXPECT_FALSE(IsDirectory(held, project + "LINK"));
+  EXPECT_TRUE(EntryExists(held, project + "LINK"));
   EXPECT_LT(OpenWorkFolder(held, project + "LINK/"), 0);
 }
 

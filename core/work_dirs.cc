@@ -305,11 +305,36 @@ bool IsDirectory(const std::string& path) {
 }
 
 namespace {
+
 long long SizeShown(const struct stat& st) {
   if (S_ISDIR(st.st_mode)) return -2;
   return S_ISLNK(st.st_mode) ? -1 : static_cast<long long>(st.st_size);
 }
+
+// What stands at `path`, not followed: in the held project folder looked at
+// through its descriptor, elsewhere by the path. False when nothing does.
+bool LookAtEntry(const HeldFolder& project, const std::string& path, struct stat* st) {
+  std::string name;
+  const int folder = OpenParent(project, path, true, &name);
+  FdCloser closer(folder);
+  return folder >= 0 && fstatat(folder, name.c_str(), st, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
 }  // namespace
+
+bool IsDirectory(const HeldFolder& project, const std::string& path) {
+  std::string relative;
+  if (!project.Within(path, &relative)) return IsDirectory(path);
+  struct stat st;
+  return LookAtEntry(project, path, &st) && S_ISDIR(st.st_mode);
+}
+
+bool EntryExists(const HeldFolder& project, const std::string& path) {
+  struct stat st;
+  std::string relative;
+  if (!project.Within(path, &relative)) return !path.empty() && lstat(path.c_str(), &st) == 0;
+  return LookAtEntry(project, path, &st);
+}
 
 long long FileSize(const std::string& path) {
   struct stat st;
@@ -320,10 +345,6 @@ long long FileSize(const std::string& path) {
 long long FileSize(const HeldFolder& project, const std::string& path) {
   std::string relative;
   if (!project.Within(path, &relative)) return FileSize(path);
-  std::string name;
-  const int folder = OpenParent(project, path, true, &name);
-  FdCloser closer(folder);
   struct stat st;
-  if (folder < 0 || fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return -1;
-  return SizeShown(st);
+  return LookAtEntry(project, path, &st) ? SizeShown(st) : -1;
 }

@@ -112,8 +112,13 @@ int OpenEntry(const HeldFolder& project, const std::string& path, int flags);
 // afterwards.
 bool RemoveLinkAt(const std::string& path);
 
-// True when `path` names an existing directory.
+// True when `path` names an existing directory. In the held project folder
+// a link there is not followed: it is no directory.
 bool IsDirectory(const std::string& path);
+bool IsDirectory(const HeldFolder& project, const std::string& path);
+
+// True when anything (a link too, not followed) stands at `path`.
+bool EntryExists(const HeldFolder& project, const std::string& path);
 
 // Size of the file at `path`, or -1 when it does not exist (-2 for a directory).
 // In the held project folder a link there is not followed: it counts as no

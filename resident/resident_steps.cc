@@ -39,7 +39,7 @@ int32_t Quillon_Resident_Step0(Build& build) {
   // that does not get that far puts the copy kept of it back.
   code = GuardInstalledFile(build, ResidentPath(build));
   if (code != 0) return code;
-  if (IsDirectory(build.settings.script_dir) &&
+  if (IsDirectory(build.project_folder, build.settings.script_dir) &&
       !RemoveWorkDirectory(build.project_folder, build.settings.script_dir))
     return kResultBatDirNotRemoved;
   code = CreateBuildFolders(build, {{&build.settings.script_dir, kResultBatDirNotCreated},
@@ -66,7 +66,7 @@ int32_t Quillon_Resident_Step1(Build& build) {
 
 int32_t Quillon_Resident_Step2(Build& build) {
   gStepProgress = 7;
-  if (!build.settings.keep_work_folders && IsDirectory(build.settings.script_dir) &&
+  if (!build.settings.keep_work_folders && IsDirectory(build.project_folder, build.settings.script_dir) &&
       !RemoveWorkDirectory(build.project_folder, build.settings.script_dir)) {
     return kResultBatDirNotRemovedAfter;
   }

@@ -1,7 +1,5 @@
 #include "userlib/imported_archive.h"
 
-#include <sys/stat.h>
-
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -43,11 +41,6 @@ bool WriteBytes(const HeldFolder& project, const std::string& path, const std::s
   if (file == nullptr) return false;
   const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
   return std::fclose(file) == 0 && written;
-}
-
-bool Exists(const std::string& path) {
-  struct stat st;
-  return lstat(path.c_str(), &st) == 0;
 }
 
 }  // namespace
@@ -162,7 +155,7 @@ PackOutcome PackImport(const HeldFolder& project, const std::string& import, con
     for (char& c : name)
       if (c == '/') c = '_';
     std::string path = dir + prefix + "_" + name;
-    for (int k = 2; taken.count(path) != 0 || Exists(path); ++k)
+    for (int k = 2; taken.count(path) != 0 || EntryExists(project, path); ++k)
       path = dir + prefix + "_" + std::to_string(k) + "_" + name;
     taken.insert(path);
     if (!WriteBytes(project, path, member.bytes)) {

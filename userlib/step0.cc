@@ -67,7 +67,8 @@ int32_t Quillon_Userlib_Step0(Build& build) {
   if (code != 0) return code;
 
   for (const WorkFolder& folder : emptied) {
-    if (IsDirectory(*folder.dir) && !RemoveWorkDirectory(build.project_folder, *folder.dir))
+    if (IsDirectory(build.project_folder, *folder.dir) &&
+        !RemoveWorkDirectory(build.project_folder, *folder.dir))
       return folder.code;
   }
 

@@ -23,7 +23,8 @@ int32_t Quillon_Userlib_Step6(Build& build) {
                      {build.settings.obj_dir, kResultObjDirNotRemovedAfter},
                      {build.settings.script_dir, kResultBatDirNotRemovedAfter}};
     for (const auto& work : work_dirs) {
-      if (IsDirectory(work.dir) && !RemoveWorkDirectory(build.project_folder, work.dir)) return work.code;
+      if (IsDirectory(build.project_folder, work.dir) && !RemoveWorkDirectory(build.project_folder, work.dir))
+        return work.code;
     }
   }
   build.log.Close();
