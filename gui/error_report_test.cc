@@ -13,6 +13,8 @@
 #include <sstream>
 #include <string>
 
+#include "testing/files.h"
+
 namespace {
 
 TEST(ErrorReportTest, LayoutWithTargetAddressOnlyForSegv) {
@@ -75,8 +77,9 @@ TEST(ErrorReportTest, TinyBufferStaysTerminated) {
 // Runs `fault` in a child whose report is "shown" by printf into a file;
 // returns the exit status and the shown text.
 std::pair<int, std::string> FaultInChild(const std::function<void()>& fault) {
-  char tmpl[] = "/tmp/quillon_report_XXXXXX";
-  int fd = mkstemp(tmpl);
+  qtest::ScratchDir scratch("quillon_report");
+  const std::string shown = scratch / "shown";
+  int fd = open(shown.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   pid_t pid = fork();
   if (pid == 0) {
     dup2(fd, 1);
@@ -87,11 +90,7 @@ std::pair<int, std::string> FaultInChild(const std::function<void()>& fault) {
   close(fd);
   int status = 0;
   waitpid(pid, &status, 0);
-  std::ifstream in(tmpl, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  unlink(tmpl);
-  return {status, s.str()};
+  return {status, qtest::ReadFile(shown)};
 }
 
 TEST(ErrorReportTest, NullPointerWriteReportsSegvAndEndsWithZero) {

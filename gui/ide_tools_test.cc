@@ -1,7 +1,7 @@
 #include "gui/ide_tools.h"
 
 #include "preferences/prefs.h"
-#include "preferences/prefs_test_util.h"
+#include "testing/files.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -16,8 +16,8 @@
 
 namespace {
 
-using prefs_test::ReadFile;
-using prefs_test::WriteFile;
+using qtest::ReadFile;
+using qtest::WriteFile;
 
 std::string Entry(int i, const std::string& args, const std::string& name) {
   return "[Tool_" + std::to_string(i) + "]\nCommand = /opt/quillon\nArguments = " + args +
@@ -29,19 +29,16 @@ std::string Entry(int i, const std::string& args, const std::string& name) {
 class IdeToolsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/quillon_idetools_XXXXXX";
-    home_ = mkdtemp(tmpl);
+    ASSERT_TRUE(scratch_.ok());
+    home_ = scratch_.path().substr(0, scratch_.path().size() - 1);
     const char* old = getenv("HOME");
     old_home_ = old ? old : "";
     setenv("HOME", home_.c_str(), 1);  // no trailing "/": one is added
     file_ = home_ + "/.purebasic/tools.prefs";
   }
-  void TearDown() override {
-    setenv("HOME", old_home_.c_str(), 1);
-    chmod(file_.c_str(), 0600);
-    system(("rm -rf '" + home_ + "'").c_str());
-  }
+  void TearDown() override { setenv("HOME", old_home_.c_str(), 1); }
   void MakeIdeFolder() { mkdir((home_ + "/.purebasic").c_str(), 0700); }
+  qtest::ScratchDir scratch_{"quillon_idetools"};
   std::string home_, old_home_, file_;
 };
 
@@ -119,9 +116,8 @@ TEST_F(IdeToolsTest, ReadOnlyListStaysUnchanged) {
   // who owns the folder (a writable folder must not make the file writable).
   chmod(home_.c_str(), 0755);
   const std::string program = "/opt/quillon";
-  const int status = prefs_test::RunInChild(
-      [&] { return RegisterIdeTools("Quillon", program) ? 1 : 0; },
-      /*unprivileged=*/true, home_ + "/.purebasic");
+  const int status = qtest::RunInChild([&] { return RegisterIdeTools("Quillon", program) ? 1 : 0; },
+                                       /*unprivileged=*/true, home_ + "/.purebasic");
   EXPECT_EQ(status, 0);
   EXPECT_EQ(ReadFile(file_), "[ToolsInfo]\nToolCount = 0\n");
 }

@@ -1,4 +1,3 @@
-#include "preferences/prefs_test_util.h"
 #include "gui/profiles.h"
 
 #include <dirent.h>
@@ -15,14 +14,15 @@
 #include <string>
 
 #include "gui/window_build.h"
-#include "testing/fake_window.h"
+#include "gui/fake_window.h"
 #include "preferences/language.h"
 #include "gui/widget_table.h"
+#include "testing/files.h"
 
 namespace {
 
-using prefs_test::ReadFile;
-using prefs_test::WriteFile;
+using qtest::ReadFile;
+using qtest::WriteFile;
 
 // Each test works in its own folder with a Prefs/ and a small language file,
 // and with PATH and PUREBASIC_HOME chosen so that the installation lookup
@@ -32,8 +32,8 @@ class ProfilesTest : public ::testing::Test {
   void SetUp() override {
     // A build of an earlier test would give the path profiles its defaults.
     WindowBuild().reset();
-    char tmpl[] = "/tmp/quillon_profiles_XXXXXX";
-    dir_ = std::string(mkdtemp(tmpl)) + "/";
+    ASSERT_TRUE(scratch_.ok());
+    dir_ = scratch_.path();
     char cwd[PATH_MAX];
     old_cwd_ = getcwd(cwd, sizeof(cwd));
     old_path_ = getenv("PATH") ? getenv("PATH") : "";
@@ -55,8 +55,10 @@ class ProfilesTest : public ::testing::Test {
   void TearDown() override {
     chdir(old_cwd_.c_str());
     setenv("PATH", old_path_.c_str(), 1);
-    if (had_home_) setenv("PUREBASIC_HOME", old_home_.c_str(), 1); else unsetenv("PUREBASIC_HOME");
-    system(("rm -rf '" + dir_ + "'").c_str());
+    if (had_home_)
+      setenv("PUREBASIC_HOME", old_home_.c_str(), 1);
+    else
+      unsetenv("PUREBASIC_HOME");
   }
   void FakeInstallation() {
     mkdir("pb", 0700);
@@ -67,6 +69,7 @@ class ProfilesTest : public ::testing::Test {
   }
   std::vector<std::string> Items(int list) { return window_.widgets[list].items; }
 
+  qtest::ScratchDir scratch_{"quillon_profiles"};
   std::string dir_, old_cwd_, old_path_, old_home_;
   bool had_home_ = false;
   FakeWindow window_;

@@ -20,17 +20,17 @@
 #include "gui/build_display.h"
 #include "gui/build_progress.h"
 #include "preferences/app_prefs.h"
-#include "testing/fake_window.h"
+#include "gui/fake_window.h"
 #include "preferences/language.h"
 #include "gui/widget_table.h"
 #include "gui/window_actions_test_support.h"
+#include "testing/files.h"
+#include "testing/wait_until.h"
 #include "gui/window_build.h"
 
 namespace {
 
 using window_test::Drivers;
-using window_test::Slurp;
-using window_test::Spit;
 using window_test::Untimed;
 
 class WindowActionsTest : public ::testing::Test {
@@ -49,7 +49,7 @@ class WindowActionsTest : public ::testing::Test {
   void ValidUserlibTab() {
     folder_.ShowUsableTools(w_);
     w_.SetText(StrUserlibDirProject, folder_.dir() + "project/");
-    Spit("Demo.pb", "Procedure A()\nEndProcedure\n");
+    qtest::WriteFile("Demo.pb", "Procedure A()\nEndProcedure\n");
     w_.SetText(StrUserlibSource, folder_.dir() + "Demo.pb");
     w_.SetText(StrUserlibLibName, "Demo");
   }
@@ -57,7 +57,7 @@ class WindowActionsTest : public ::testing::Test {
   // Both build tabs complete and every tool usable, so that a Start starts.
   std::string ValidTabs() {
     const std::string pb = folder_.ShowUsableTools(w_);
-    Spit("Demo.pb", "Procedure A()\nEndProcedure\n");
+    qtest::WriteFile("Demo.pb", "Procedure A()\nEndProcedure\n");
     for (int source : {StrUserlibSource, StrResidentSource}) w_.SetText(source, folder_.dir() + "Demo.pb");
     for (int name : {StrUserlibLibName, StrResidentLibName, StrResidentOutput}) w_.SetText(name, "Demo");
     w_.SetText(StrUserlibDirProject, folder_.dir() + "project/");
@@ -75,11 +75,11 @@ class WindowActionsTest : public ::testing::Test {
 TEST_F(WindowActionsTest, LampsFollowTheRuleOfEachToolPath) {
   mkdir("dir", 0700);
   mkdir("dir/fasm", 0700);
-  Spit("dir/PBCOMPILER", "x");
-  Spit("dir/pbcompiler.exe", "x");
+  qtest::WriteFile("dir/PBCOMPILER", "x");
+  qtest::WriteFile("dir/pbcompiler.exe", "x");
   mkdir("e", 0700);
-  Spit("e/pbcompiler", "");
-  Spit("dir/Fasm", "x");
+  qtest::WriteFile("e/pbcompiler", "");
+  qtest::WriteFile("dir/Fasm", "x");
   struct Case {
     int field;
     std::string path;
@@ -104,9 +104,9 @@ TEST_F(WindowActionsTest, LampsFollowTheRuleOfEachToolPath) {
       {StrPathLibMaker, "/nowhere/pblibrarymaker2", kLampRed},
   };
   mkdir("dir/unrunnable", 0700);
-  Spit("dir/unrunnable/fasm", "x");
+  qtest::WriteFile("dir/unrunnable/fasm", "x");
   chmod("dir/unrunnable/fasm", 0644);
-  Spit("dir/LibraryMaker.exe", "x");
+  qtest::WriteFile("dir/LibraryMaker.exe", "x");
   for (const char* tool : {"dir/PBCOMPILER", "dir/pbcompiler.exe", "dir/Fasm", "dir/LibraryMaker.exe"})
     chmod(tool, 0755);
   for (const Case& c : cases) {
@@ -146,7 +146,7 @@ TEST_F(WindowActionsTest, GreenInstallationRefillsTheSubsystemListRedLeavesIt) {
   mkdir("pb/subsystems", 0700);
   mkdir("pb/subsystems/gtk2", 0700);
   mkdir("pb/subsystems/qt", 0700);
-  Spit("pb/subsystems/readme.txt", "x");
+  qtest::WriteFile("pb/subsystems/readme.txt", "x");
   w_.SetText(StrPathPureBasic, folder_.dir() + "pb/");
   ValidateToolPath(w_, StrPathPureBasic);
   std::vector<std::string> items = Items(CmbUserlibSubsystem);
@@ -167,9 +167,9 @@ TEST_F(WindowActionsTest, GreenInstallationRefillsTheSubsystemListRedLeavesIt) {
 
 TEST_F(WindowActionsTest, StartFillsLanguagesBoxProfilesAndLamps) {
   const std::string pb = folder_.FakeInstallation();
-  window_test::Spit("Prefs/lng_Second.ini", "[Main]\n");
-  window_test::Spit("Prefs/LNG_third.INI", "[Main]\n");  // pattern "*.ini" is case-sensitive
-  window_test::Spit("Prefs/Lng_Notes.txt", "x");
+  qtest::WriteFile("Prefs/lng_Second.ini", "[Main]\n");
+  qtest::WriteFile("Prefs/LNG_third.INI", "[Main]\n");  // pattern "*.ini" is case-sensitive
+  qtest::WriteFile("Prefs/Lng_Notes.txt", "x");
   mkdir("Prefs/Lng_Folder.ini", 0700);  // not a plain file
   gAppPreferences.Language = "TEST";    // matched without case
   gAppPreferences.AlwaysAskBeforeLoadingProject = 1;
@@ -239,7 +239,7 @@ TEST_F(WindowActionsTest, ChoosingALanguageStoresItAndRelabels) {
   const int other = static_cast<int>(std::find(items.begin(), items.end(), "Other") - items.begin());
   w_.SetSelected(CmbLanguage, other);
   OnWidgetEvent(w_, d_, CmbLanguage);
-  EXPECT_NE(Slurp("Prefs/QuillonGUI_Prefs.ini").find("Language = Other\n"), std::string::npos);
+  EXPECT_NE(qtest::ReadFile("Prefs/QuillonGUI_Prefs.ini").find("Language = Other\n"), std::string::npos);
   EXPECT_EQ(LanguageText(20), "o20");
   EXPECT_EQ(w_.GetText(BtnUserlibStart), "o20");
   EXPECT_EQ(gAppPreferences.Language, "Other");
@@ -279,11 +279,11 @@ TEST_F(WindowActionsTest, ChoosingALanguageWhoseFileVanishedEndsThroughTheHandle
 TEST_F(WindowActionsTest, AlwaysAskBoxIsWrittenToTheOptionsFile) {
   w_.SetState(ChkAlwaysAsk, 1);
   OnWidgetEvent(w_, d_, ChkAlwaysAsk);
-  EXPECT_EQ(Slurp("Prefs/QuillonGUI_Prefs.ini"),
+  EXPECT_EQ(qtest::ReadFile("Prefs/QuillonGUI_Prefs.ini"),
             "[Main]\nAlwaysAskBeforeLoadingProject = 1\nLanguage = Test\n");
   w_.SetState(ChkAlwaysAsk, 0);
   OnWidgetEvent(w_, d_, ChkAlwaysAsk);
-  EXPECT_EQ(Slurp("Prefs/QuillonGUI_Prefs.ini"),
+  EXPECT_EQ(qtest::ReadFile("Prefs/QuillonGUI_Prefs.ini"),
             "[Main]\nAlwaysAskBeforeLoadingProject = 0\nLanguage = Test\n");
 }
 
@@ -379,7 +379,7 @@ TEST_F(WindowActionsTest, CancelledRequestersLeaveFieldsAndLamps) {
 
 TEST_F(WindowActionsTest, ChosenFilesAndDirectoriesFillTheirFields) {
   mkdir("pb", 0700);
-  Spit("pbcompiler", "x");
+  qtest::WriteFile("pbcompiler", "x");
   chmod("pbcompiler", 0755);
   d_.path_answers = {folder_.dir() + "pb", "/work/R"};  // the "/" is added when missing
   d_.file_answers = {folder_.dir() + "pbcompiler", "/src/Demo.Lib.pb", "/src/Res.pbi"};
@@ -440,7 +440,7 @@ TEST_F(WindowActionsTest, CheckMessagesInOrder) {
     bool dont_build_and_dont_keep = false;
   };
   const std::string file = "Demo.pb";
-  Spit(file, "x");
+  qtest::WriteFile(file, "x");
   const std::vector<Case> cases = {
       {false, {}, "folder.pb", "N", "", "t46\n"},  // a directory is no source file
       {false, {}, "missing.pb", "N", "", "t46\n"},
@@ -651,10 +651,10 @@ TEST_F(WindowActionsTest, TheLogViewShowsTheBuildThatJustRanWithOrWithoutALogFil
 // asks it to stop; at its end the controls are as before it.
 TEST_F(WindowActionsTest, ARunningBuildShowsItsStepKeepsItsSettingsAndCanBeCancelled) {
   ValidTabs();
-  std::string texts = Slurp("Prefs/Lng_Test.ini");
+  std::string texts = qtest::ReadFile("Prefs/Lng_Test.ini");
   texts.replace(texts.find("lng153 = t153"), 13, "lng153 = Step %1: %2");
   texts.replace(texts.find("lng173 = t173"), 13, "lng173 = assembling");
-  Spit("Prefs/Lng_Test.ini", texts);
+  qtest::WriteFile("Prefs/Lng_Test.ini", texts);
   ASSERT_TRUE(LoadLanguageTable("Test", DefaultMissingLanguageHandler()));
   WindowActionsConfig config;
   config.launcher.start_userlib = [](Build&) {};  // runs until the test ends it
@@ -748,7 +748,7 @@ TEST_F(WindowActionsTest, ResidentResultGoesToTheResidentViewWithoutDetail) {
   w_.SetText(StrResidentLibName, "R");
   OnWidgetEvent(w_, d_, BtnResidentStart);
   // Running: the lines arrive, no result yet, the controls are insensitive.
-  ASSERT_TRUE(window_test::WaitFor([&] {
+  ASSERT_TRUE(qtest::WaitUntil([&] {
     ProgressDisplay(w_, d_);
     return Log(EdtResidentLog).size() == 2;
   }));
@@ -756,7 +756,7 @@ TEST_F(WindowActionsTest, ResidentResultGoesToTheResidentViewWithoutDetail) {
   EXPECT_FALSE(w_.IsEnabled(BtnUserlibStart));
   EXPECT_TRUE(w_.IsEnabled(BtnResidentCancel));
   go = true;
-  ASSERT_TRUE(window_test::WaitFor([&] {
+  ASSERT_TRUE(qtest::WaitUntil([&] {
     ProgressDisplay(w_, d_);
     return !d_.asked.empty();
   }));
@@ -785,7 +785,7 @@ TEST_F(WindowActionsTest, AResultWithoutAWindowStartCopiesNoLines) {
 TEST_F(WindowActionsTest, IdeToolsButtonRegistersThisProgram) {
   mkdir(".purebasic", 0700);
   OnWidgetEvent(w_, d_, BtnIdeTools);
-  const std::string tools = Slurp(".purebasic/tools.prefs");
+  const std::string tools = qtest::ReadFile(".purebasic/tools.prefs");
   EXPECT_NE(tools.find("MenuItemName = t1 - Userlib\n"), std::string::npos);
   EXPECT_NE(tools.find("MenuItemName = t1 - Resident\n"), std::string::npos);
   EXPECT_NE(tools.find("Arguments = /USERLIB \"%FILE\"\n"), std::string::npos);
@@ -804,7 +804,7 @@ TEST_F(WindowActionsTest, JobsListIsStoredAndGoesIntoTheNextBuild) {
   EXPECT_EQ(w_.GetSelected(CmbUserlibJobs), 0);  // automatic: one per processor
   w_.SetSelected(CmbUserlibJobs, 6);
   OnWidgetEvent(w_, d_, CmbUserlibJobs);
-  EXPECT_NE(Slurp("Prefs/QuillonGUI_Prefs.ini").find("Jobs = 8\n"), std::string::npos);
+  EXPECT_NE(qtest::ReadFile("Prefs/QuillonGUI_Prefs.ini").find("Jobs = 8\n"), std::string::npos);
   ValidUserlibTab();
   OnWidgetEvent(w_, d_, BtnUserlibStart);
   EXPECT_EQ(LastBuild().settings.jobs, 8);
@@ -830,8 +830,6 @@ TEST_F(WindowActionsTest, IdeToolsButtonSaysWhenTheToolListCannotBeWritten) {
 
 namespace {
 
-using window_test::Spit;
-
 class WindowDailyUseTest : public ::testing::Test {
  protected:
   window_test::WindowFolder folder_;
@@ -845,7 +843,7 @@ TEST_F(WindowDailyUseTest, TheChosenSubsystemGoesIntoTheBuildByName) {
   mkdir((pb + "subsystems/gtk2").c_str(), 0700);
   ValidateToolPath(w_, StrPathPureBasic);
   ASSERT_EQ(w_.widgets[CmbUserlibSubsystem].items, (std::vector<std::string>{"<t0>", "gtk2"}));
-  Spit("Demo.pb", "x");
+  qtest::WriteFile("Demo.pb", "x");
   w_.SetText(StrUserlibSource, folder_.dir() + "Demo.pb");
   w_.SetText(StrUserlibLibName, "Demo");
   w_.SetText(StrUserlibDirProject, folder_.dir() + "project/");
@@ -866,13 +864,13 @@ TEST_F(WindowDailyUseTest, ToolPathsSetByHandComeBackAtTheNextStart) {
   const std::string pb = folder_.FakeInstallation();
   BuildMainWindowContents(w_);  // the Default profile from the installation
   mkdir("my-ar", 0700);
-  Spit("my-ar/ar", "#!/bin/sh\n");
+  qtest::WriteFile("my-ar/ar", "#!/bin/sh\n");
   chmod("my-ar/ar", 0755);
   // Typed into the field (the window reports the edit), not saved in a profile.
   w_.SetText(StrPathObj2Lib, folder_.dir() + "my-ar/ar");
   OnWidgetEvent(w_, d_, StrPathObj2Lib);
   EXPECT_EQ(w_.GetColor(TxtStateObj2Lib), kLampGreen);
-  EXPECT_NE(window_test::Slurp("Prefs/QuillonGUI_Prefs.ini").find("[LastToolPaths]\n"), std::string::npos);
+  EXPECT_NE(qtest::ReadFile("Prefs/QuillonGUI_Prefs.ini").find("[LastToolPaths]\n"), std::string::npos);
 
   FakeWindow next;
   BuildMainWindowContents(next);
@@ -887,12 +885,12 @@ TEST_F(WindowDailyUseTest, ChoosingThePureBasicFolderFillsTheToolsFoundInIt) {
   mkdir(other.c_str(), 0700);
   mkdir((other + "compilers").c_str(), 0700);
   for (const char* tool : {"pbcompiler", "fasm", "pblibrarymaker"}) {
-    Spit(other + "compilers/" + tool, "#!/bin/sh\n");
+    qtest::WriteFile(other + "compilers/" + tool, "#!/bin/sh\n");
     chmod((other + "compilers/" + tool).c_str(), 0755);
   }
   // A fasm the user chose elsewhere stays; the others follow the folder.
   mkdir("mine", 0700);
-  Spit("mine/fasm", "#!/bin/sh\n");
+  qtest::WriteFile("mine/fasm", "#!/bin/sh\n");
   chmod("mine/fasm", 0755);
   folder_.ShowUsableTools(w_);
   OnWidgetEvent(w_, d_, StrPathPureBasic);  // remembered as the folder shown
@@ -922,9 +920,9 @@ TEST_F(WindowDailyUseTest, ATypedSourceFillsTheNamesAsABrowsedOneDoes) {
 }
 
 TEST_F(WindowDailyUseTest, LanguagesAreListedByTheirOwnNamesAndChosenByFile) {
-  Spit("Prefs/Lng_Other.ini", window_test::Slurp("Prefs/Lng_Other.ini") +
-                                  "lng303 = Fran\xE7"
-                                  "ais\n");
+  qtest::WriteFile("Prefs/Lng_Other.ini", qtest::ReadFile("Prefs/Lng_Other.ini") +
+                                              "lng303 = Fran\xE7"
+                                              "ais\n");
   BuildMainWindowContents(w_);
   std::vector<std::string> items = w_.widgets[CmbLanguage].items;
   std::sort(items.begin(), items.end());

@@ -27,11 +27,9 @@
 #include "preferences/language.h"
 #include "gui/window_actions.h"
 #include "testing/files.h"
+#include "testing/wait_until.h"
 
 namespace window_test {
-
-inline std::string Slurp(const std::string& path) { return qtest::ReadFile(path); }
-inline void Spit(const std::string& path, const std::string& text) { qtest::WriteFile(path, text); }
 
 inline void WriteLanguageFile(const std::string& path, const std::string& prefix) {
   std::string text = "[Main]\nNumItems = 330\n";
@@ -41,7 +39,7 @@ inline void WriteLanguageFile(const std::string& path, const std::string& prefix
     if (k == 302 || k == 303) continue;
     text += "lng" + std::to_string(k) + " = " + prefix + std::to_string(k) + "\n";
   }
-  Spit(path, text);
+  qtest::WriteFile(path, text);
 }
 
 // Counts what the stand-in drivers were asked to do.
@@ -66,17 +64,6 @@ inline void FakeFinishedBuild(Build& build) {
   build.result = 14;
   build.error_detail = "no success text";
   gStepProgress.fetch_add(8);
-}
-
-// Polls `done` until it holds or `seconds` have passed; returns `done`.
-template <typename Condition>
-bool WaitFor(Condition done, double seconds = 60.0) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
 }
 
 // Log lines without their time ("hh:ii:ss  " in front).
@@ -131,7 +118,8 @@ class WindowFolder {
     mkdir("Prefs", 0700);
     WriteLanguageFile("Prefs/Lng_Test.ini", "t");
     WriteLanguageFile("Prefs/Lng_Other.ini", "o");
-    Spit("Prefs/QuillonGUI_Prefs.ini", "[Main]\nAlwaysAskBeforeLoadingProject = 0\nLanguage = Test\n");
+    qtest::WriteFile("Prefs/QuillonGUI_Prefs.ini",
+                     "[Main]\nAlwaysAskBeforeLoadingProject = 0\nLanguage = Test\n");
     EXPECT_TRUE(LoadAppPreferences(DefaultMissingLanguageHandler()));
     // No pbcompiler on this PATH and no PUREBASIC_HOME: no installation.
     mkdir("bin", 0700);
@@ -162,9 +150,9 @@ class WindowFolder {
     const std::string pb = dir_ + "pb/";
     mkdir(pb.c_str(), 0700);
     mkdir((pb + "compilers").c_str(), 0700);
-    Spit(pb + "compilers/pbcompiler", "#!/bin/sh\n");
-    Spit(pb + "compilers/fasm", "#!/bin/sh\n");
-    Spit(pb + "compilers/pblibrarymaker", "#!/bin/sh\n");
+    qtest::WriteFile(pb + "compilers/pbcompiler", "#!/bin/sh\n");
+    qtest::WriteFile(pb + "compilers/fasm", "#!/bin/sh\n");
+    qtest::WriteFile(pb + "compilers/pblibrarymaker", "#!/bin/sh\n");
     chmod((pb + "compilers/pbcompiler").c_str(), 0755);
     chmod((pb + "compilers/fasm").c_str(), 0755);
     chmod((pb + "compilers/pblibrarymaker").c_str(), 0755);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "gui/gtk/test_support.h"
+#include "testing/files.h"
 
 namespace {
 
@@ -51,11 +52,8 @@ class GtkDialogsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     QUILLON_REQUIRE_DISPLAY();
-    char tmpl[] = "/tmp/quillon_dialogs_XXXXXX";
-    dir_ = std::string(mkdtemp(tmpl)) + "/";
-  }
-  void TearDown() override {
-    if (!dir_.empty()) [[maybe_unused]] int rc = system(("rm -rf '" + dir_ + "'").c_str());
+    ASSERT_TRUE(scratch_.ok());
+    dir_ = scratch_.path();
   }
   void Touch(const std::string& name) {
     FILE* f = fopen((dir_ + name).c_str(), "w");
@@ -63,6 +61,7 @@ class GtkDialogsTest : public ::testing::Test {
     fputs("x", f);
     fclose(f);
   }
+  qtest::ScratchDir scratch_{"quillon_dialogs"};
   std::string dir_;
   GtkDialogs dialogs_{nullptr};
 };

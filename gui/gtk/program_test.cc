@@ -15,14 +15,12 @@
 #include "gui/error_report.h"
 #include "gui/gtk/test_support.h"
 #include "gui/window_actions_test_support.h"
+#include "testing/files.h"
 
 // Last: the X headers define macros (None, Bool, ...) that clash with gtest.
 #include <gdk/gdkx.h>
 
 namespace {
-
-using window_test::Slurp;
-using window_test::Spit;
 
 const char kProgram[] = QUILLON_BINARY_DIR "/quillon";
 
@@ -120,7 +118,7 @@ class ProgramTest : public ::testing::Test {
 
 TEST_F(ProgramTest, StartsWithTheWindowAndEndsWithStatusZeroWhenClosed) {
   QUILLON_REQUIRE_DISPLAY();
-  Spit("Demo.pb", "x");
+  qtest::WriteFile("Demo.pb", "x");
   Program program(folder_.dir(), {"/USERLIB", "Demo.pb"});
   const std::vector<unsigned long> windows = FindWindows(program, "t1", 10.0);
   ASSERT_EQ(windows.size(), 1u);
@@ -130,7 +128,7 @@ TEST_F(ProgramTest, StartsWithTheWindowAndEndsWithStatusZeroWhenClosed) {
 
 TEST_F(ProgramTest, MissingLanguageFileShowsTheMessageThenEnds) {
   QUILLON_REQUIRE_DISPLAY();
-  Spit("Prefs/QuillonGUI_Prefs.ini", "[Main]\nLanguage = Missing\n");
+  qtest::WriteFile("Prefs/QuillonGUI_Prefs.ini", "[Main]\nLanguage = Missing\n");
   Program program(folder_.dir(), {});
   const std::vector<unsigned long> boxes = FindWindows(program, "Quillon", 10.0);
   ASSERT_EQ(boxes.size(), 1u);
@@ -177,7 +175,7 @@ TEST_F(ProgramTest, WithoutPrefsFolderWorksInTheUsersConfigFolder) {
   EXPECT_EQ(program.Wait(10.0), 0);
   struct stat st {};
   EXPECT_EQ(stat((config + "/quillon/Prefs/Lng_English.ini").c_str(), &st), 0);
-  EXPECT_NE(Slurp(config + "/quillon/Prefs/QuillonGUI_Prefs.ini").find("Language = English"),
+  EXPECT_NE(qtest::ReadFile(config + "/quillon/Prefs/QuillonGUI_Prefs.ini").find("Language = English"),
             std::string::npos);
   EXPECT_NE(stat((plain + "Prefs").c_str(), &st), 0);  // nothing written where it was started
 }
@@ -189,8 +187,8 @@ TEST_F(ProgramTest, StartedByTheIdeInASourceFolderWithAPrefsFolderOfItsOwn) {
   // hands over the path in pieces.
   const std::string project = folder_.dir() + "My Projects/lib one/";
   ASSERT_EQ(system(("mkdir -p '" + project + "Prefs'").c_str()), 0);
-  Spit(project + "Prefs/Project.ini", "[Mine]\nKey = 1\n");
-  Spit(project + "mylib.pb", "ProcedureDLL One()\nEndProcedure\n");
+  qtest::WriteFile(project + "Prefs/Project.ini", "[Mine]\nKey = 1\n");
+  qtest::WriteFile(project + "mylib.pb", "ProcedureDLL One()\nEndProcedure\n");
   const std::string config = folder_.dir() + "config";
   Program program(project, {"/USERLIB", folder_.dir() + "My", "Projects/lib", "one/mylib.pb"},
                   {"XDG_CONFIG_HOME=" + config});
@@ -200,7 +198,7 @@ TEST_F(ProgramTest, StartedByTheIdeInASourceFolderWithAPrefsFolderOfItsOwn) {
   EXPECT_EQ(program.Wait(10.0), 0);
   struct stat st {};
   EXPECT_NE(stat((project + "Prefs/QuillonGUI_Prefs.ini").c_str(), &st), 0);
-  EXPECT_EQ(Slurp(project + "Prefs/Project.ini"), "[Mine]\nKey = 1\n");
+  EXPECT_EQ(qtest::ReadFile(project + "Prefs/Project.ini"), "[Mine]\nKey = 1\n");
   EXPECT_EQ(stat((config + "/quillon/Prefs/QuillonGUI_Prefs.ini").c_str(), &st), 0);
 }
 

@@ -13,14 +13,12 @@
 #include "gui/gtk/window.h"
 #include "gui/widget_table.h"
 #include "gui/window_actions_test_support.h"
+#include "testing/files.h"
 #include "pipeline/pipeline.h"
 #include "preferences/language.h"
 #include "preferences/text_convert.h"
 
 namespace {
-
-using window_test::Slurp;
-using window_test::Spit;
 
 std::string Text(int k) { return LanguageText(k); }
 
@@ -66,7 +64,8 @@ class ShippedTextsTest : public ::testing::TestWithParam<const char*> {
     QUILLON_REQUIRE_DISPLAY();
     folder_ = std::make_unique<window_test::WindowFolder>();
     const std::string name = GetParam();
-    Spit("Prefs/Lng_" + name + ".ini", Slurp(std::string(QUILLON_SOURCE_DIR) + "/prefs/Lng_" + name + ".ini"));
+    qtest::WriteFile("Prefs/Lng_" + name + ".ini",
+                     qtest::ReadFile(std::string(QUILLON_SOURCE_DIR) + "/prefs/Lng_" + name + ".ini"));
     ASSERT_TRUE(LoadLanguageTable(name, DefaultMissingLanguageHandler()));
     SetDefaultWidgetFont();
     window_ = std::make_unique<GtkWindowModel>();

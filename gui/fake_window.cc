@@ -1,4 +1,4 @@
-#include "testing/fake_window.h"
+#include "gui/fake_window.h"
 
 std::string FakeWindow::GetText(int w) {
   Widget& widget = widgets[w];
@@ -41,8 +41,7 @@ std::string FakeWindow::GetItemText(int w, int position) {
   return "";
 }
 
-std::string ScriptedDialogs::OpenFileRequester(const std::string& title,
-                                               const std::string& default_file,
+std::string ScriptedDialogs::OpenFileRequester(const std::string& title, const std::string& default_file,
                                                const std::string& filters) {
   asked.push_back({"file", title, default_file, filters});
   if (file_answers.empty()) return "";
@@ -59,8 +58,7 @@ std::string ScriptedDialogs::PathRequester(const std::string& title, const std::
   return a;
 }
 
-void ScriptedDialogs::MessageRequester(const std::string& title, const std::string& text,
-                                       MessageIcon icon) {
+void ScriptedDialogs::MessageRequester(const std::string& title, const std::string& text, MessageIcon icon) {
   asked.push_back({"message", title, text, "", icon});
 }
 

@@ -1,7 +1,7 @@
 // An in-memory window and scripted dialogs, for tests of the actions and
 // the profiles without a display.
-#ifndef QUILLON_TESTING_FAKE_WINDOW_H_
-#define QUILLON_TESTING_FAKE_WINDOW_H_
+#ifndef QUILLON_GUI_FAKE_WINDOW_H_
+#define QUILLON_GUI_FAKE_WINDOW_H_
 
 #include <deque>
 #include <map>
@@ -81,4 +81,4 @@ class ScriptedDialogs : public Dialogs {
   std::vector<Asked> asked;
 };
 
-#endif  // QUILLON_TESTING_FAKE_WINDOW_H_
+#endif  // QUILLON_GUI_FAKE_WINDOW_H_
