@@ -58,6 +58,10 @@ std::string BuiltinText(int index) {
     case kTextBuildLogFile: return "Build log file";
     case kTextLabelColon:
       return ":";
+    case kTextInitFunctions:
+      return "Init function: %1";
+    case kTextEndFunctions:
+      return "End function: %1";
     case kTextArchiveForC:
       return "Archive for C programs";
     case kTextPrefsPassedOver:
@@ -151,7 +155,9 @@ std::string BuiltinText(int index) {
       return "--jobs applies to a user library only: a resident has nothing to assemble";
     default: break;
   }
-  if (index > kTextResultBase && index < kTextResultBase + 100) {
+  // Only a result code's text: the texts between them (the window's, the
+  // result message's other lines) have wording of their own or none.
+  if (index > kTextResultBase && index <= ResultText(kResultHighest)) {
     return "The build failed with result code " + std::to_string(index - kTextResultBase) + ".";
   }
   return "";
@@ -490,8 +496,8 @@ int RunCliBuild(const BuildSettings& settings, int verbosity, const CliTexts& te
   // A failure after the preparation has a log worth reading, which -v has
   // shown and --log has kept; without either, say how to get it. An
   // interruption stays one line: the user stopped the build.
-  if (!ok && last_step > 0 && result != kResultBadSourceExtension && result != kResultInterrupted &&
-      !build.settings.write_log && verbosity < 2) {
+  if (!ok && last_step > 0 && result != kResultBadSourceExtension &&
+      ResultSeverityOf(result) != ResultSeverity::kCancelled && !build.settings.write_log && verbosity < 2) {
     message += "\n" + texts.Text(kTextLogNotKept);
   }
   // --log promises the path of the log; the failure message has it already.

@@ -5,7 +5,9 @@
 #ifndef QUILLON_CORE_RESULT_CODES_H_
 #define QUILLON_CORE_RESULT_CODES_H_
 
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 
 #include "core/build_kind.h"
 
@@ -62,13 +64,100 @@ enum BuildResultCode : int32_t {
   kResultToolRefusedBySystem = 49,    // a tool could not start: too many processes or open files, no memory
 };
 
-// The highest failure code (quillon-build's --help gives the range): a new
-// code goes above it and takes its place here.
-inline constexpr int32_t kResultHighest = kResultToolRefusedBySystem;
+// What a code says about how the build went, for the message, its icon and
+// the progress bar.
+enum class ResultSeverity : uint8_t {
+  kBuilt,      // the build is complete (a build of the kind the code is given for)
+  kCancelled,  // the user stopped the build; the installation is as it was
+  kWarning,    // the library is installed, but a step after its installation failed
+  kError,      // the build failed
+};
+
+struct ResultCodeRow {
+  BuildResultCode code;
+  ResultSeverity severity;
+};
+
+// Every code, row n for code n. A new code is an entry of the enum above and
+// its row at the end of this table.
+inline constexpr ResultCodeRow kResultCodes[] = {
+    {kResultResidentBuilt, ResultSeverity::kBuilt},
+    {kResultOldInstallNotRemoved, ResultSeverity::kError},
+    {kResultAsmDirNotRemoved, ResultSeverity::kError},
+    {kResultBatDirNotRemoved, ResultSeverity::kError},
+    {kResultLibDirNotRemoved, ResultSeverity::kError},
+    {kResultObjDirNotRemoved, ResultSeverity::kError},
+    {kResultProjectDirNotCreated, ResultSeverity::kError},
+    {kResultBatDirNotCreated, ResultSeverity::kError},
+    {kResultAsmDirNotCreated, ResultSeverity::kError},
+    {kResultLogsDirNotCreated, ResultSeverity::kError},
+    {kResultLibDirNotCreated, ResultSeverity::kError},
+    {kResultObjDirNotCreated, ResultSeverity::kError},
+    {kResultBadSourceExtension, ResultSeverity::kError},
+    {kResultCompilerNotStarted, ResultSeverity::kError},
+    {kResultCompilerNoSuccess, ResultSeverity::kError},
+    {kResultCompilerFailed, ResultSeverity::kError},
+    {kResultNoExportedProcedure, ResultSeverity::kError},
+    {kResultFunctionFileNotWritten, ResultSeverity::kError},
+    {kResultAssemblerError, ResultSeverity::kError},
+    {kResultAssemblerNotStarted, ResultSeverity::kError},
+    {kResultDescriptorNotWritten, ResultSeverity::kError},
+    {kResultImportNotCopied, ResultSeverity::kError},
+    {kResultArchiveNotMade, ResultSeverity::kError},
+    {kResultNeedsMainProgram, ResultSeverity::kError},
+    {kResultArchiveEmpty, ResultSeverity::kError},
+    {kResultLibMakerNotStarted, ResultSeverity::kError},
+    {kResultLibraryNotInstalled, ResultSeverity::kError},
+    {kResultLibraryNotRenamed, ResultSeverity::kError},
+    {kResultStandbyNotRestarted, ResultSeverity::kWarning},
+    {kResultAsmDirNotRemovedAfter, ResultSeverity::kWarning},
+    {kResultObjDirNotRemovedAfter, ResultSeverity::kWarning},
+    {kResultLibDirNotRemovedAfter, ResultSeverity::kWarning},
+    {kResultBatDirNotRemovedAfter, ResultSeverity::kWarning},
+    {kResultUserlibBuilt, ResultSeverity::kBuilt},
+    {kResultWorkFolderUnsafe, ResultSeverity::kError},
+    {kResultProjectDirNotOwn, ResultSeverity::kError},
+    {kResultSourceInWorkFolder, ResultSeverity::kError},
+    {kResultOldInstallNotRestored, ResultSeverity::kError},
+    {kResultInterrupted, ResultSeverity::kCancelled},
+    {kResultOutOfMemory, ResultSeverity::kError},
+    {kResultTargetMismatch, ResultSeverity::kError},
+    {kResultCommandTwice, ResultSeverity::kError},
+    {kResultSymbolUndefined, ResultSeverity::kError},
+    {kResultBuildBusy, ResultSeverity::kError},
+    {kResultBuildLockFailed, ResultSeverity::kError},
+    {kResultWorkFolderNotQuillons, ResultSeverity::kError},
+    {kResultAssemblyNotRegular, ResultSeverity::kError},
+    {kResultEntryFunctionParameters, ResultSeverity::kError},
+    {kResultImportNotPackable, ResultSeverity::kError},
+    {kResultToolRefusedBySystem, ResultSeverity::kError},
+};
+
+// The highest failure code (quillon-build's --help gives the range).
+inline constexpr int32_t kResultHighest = std::size(kResultCodes) - 1;
+
+namespace result_codes_internal {
+constexpr bool EveryRowIsItsCode() {
+  for (size_t k = 0; k < std::size(kResultCodes); ++k) {
+    if (kResultCodes[k].code != static_cast<int32_t>(k)) return false;
+  }
+  return true;
+}
+}  // namespace result_codes_internal
+static_assert(result_codes_internal::EveryRowIsItsCode(), "kResultCodes: row n holds code n");
+
+// The severity of `code`; a number that is no code counts as a failure.
+constexpr ResultSeverity ResultSeverityOf(int32_t code) {
+  if (code < 0 || code > kResultHighest) return ResultSeverity::kError;
+  return kResultCodes[code].severity;
+}
+
+// The code that ends a complete build of `kind`.
+constexpr BuildResultCode BuiltResult(BuildKind kind) {
+  return kind == BuildKind::kResident ? kResultResidentBuilt : kResultUserlibBuilt;
+}
 
 // Whether `code` ends the build of its kind successfully.
-inline bool IsBuildSuccess(BuildKind kind, int32_t code) {
-  return kind == BuildKind::kResident ? code == kResultResidentBuilt : code == kResultUserlibBuilt;
-}
+constexpr bool IsBuildSuccess(BuildKind kind, int32_t code) { return code == BuiltResult(kind); }
 
 #endif  // QUILLON_CORE_RESULT_CODES_H_

@@ -94,7 +94,7 @@ std::string EndProgressText(BuildKind kind, int32_t code, const StepShown& last)
     return LanguageText(index).empty() ? std::string(fallback) : LanguageText(index);
   };
   if (IsBuildSuccess(kind, code)) return text(kTextBuildDone, "Finished");
-  if (code == kResultInterrupted) return text(kTextBuildCancelled, "Cancelled");
+  if (ResultSeverityOf(code) == ResultSeverity::kCancelled) return text(kTextBuildCancelled, "Cancelled");
   const std::string step =
       last.count == 0 ? std::string("-") : std::to_string(last.index + 1) + "/" + std::to_string(last.count);
   return ReplaceAll(ReplaceAll(text(kTextBuildFailedAt, "Failed in step %1: %2"), "%1", step), "%2",
@@ -102,8 +102,16 @@ std::string EndProgressText(BuildKind kind, int32_t code, const StepShown& last)
 }
 
 MessageIcon ResultIcon(BuildKind kind, int32_t code) {
-  if (IsBuildSuccess(kind, code) || code == kResultInterrupted) return MessageIcon::kInfo;
-  if (code >= kResultStandbyNotRestarted && code <= kResultBatDirNotRemovedAfter) return MessageIcon::kWarning;
+  if (IsBuildSuccess(kind, code)) return MessageIcon::kInfo;
+  switch (ResultSeverityOf(code)) {
+    case ResultSeverity::kCancelled:
+      return MessageIcon::kInfo;
+    case ResultSeverity::kWarning:
+      return MessageIcon::kWarning;
+    case ResultSeverity::kBuilt:  // the other kind's success: no build of this kind ends so
+    case ResultSeverity::kError:
+      return MessageIcon::kError;
+  }
   return MessageIcon::kError;
 }
 

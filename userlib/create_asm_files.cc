@@ -265,7 +265,7 @@ std::string Quillon_Userlib_Step2_WriteASMForArrays() {
   return buffer.Text();
 }
 
-int32_t Quillon_Userlib_Step2_CreateASMFiles(Build& build) {
+int32_t Quillon_Userlib_Step2_CreateASMFiles(Build& build, bool* own_init_function) {
   // The data that the shared file will define, under the compiler's names
   // and under the names of this library that every file uses instead.
   const std::vector<std::string>& shared_names = SharedCodeOfTheAssembly().names;
@@ -295,7 +295,7 @@ int32_t Quillon_Userlib_Step2_CreateASMFiles(Build& build) {
   Log(build, "Asm code", 4);
   const AsmTarget target = TargetOfTheAssembly();
   ProcLineIndex index;
-  int32_t init_flag = 0;
+  if (own_init_function != nullptr) *own_init_function = false;
   size_t written = 0;
   for (auto it = LL_DLLFunctions.begin(); it != LL_DLLFunctions.end(); ++it) {
     if (StepCheckpoint(written++, LL_DLLFunctions.size())) return kResultInterrupted;
@@ -346,7 +346,7 @@ int32_t Quillon_Userlib_Step2_CreateASMFiles(Build& build) {
     Log(build, "Extrn > InitFunction", 10);
     if (is_init) {
       buffer.Append("extrn SYS_InitString\n");
-      init_flag = 1;
+      if (own_init_function != nullptr) *own_init_function = true;
     }
     buffer.Append("\n");
 
@@ -373,5 +373,5 @@ int32_t Quillon_Userlib_Step2_CreateASMFiles(Build& build) {
     }
     index.Done(f.FuncName);
   }
-  return init_flag;
+  return 0;
 }

@@ -16,11 +16,12 @@
 #include "core/build.h"
 #include "userlib/asm_target.h"
 
-// Returns 0 when done and no entry is an init function, 1 when done and the
-// source defines its own init function, 17 when a file cannot be created
-// (also for a function name that is not a plain file name; the entries after
-// it get no file), kResultInterrupted when a stop of the build was asked for.
-int32_t Quillon_Userlib_Step2_CreateASMFiles(Build& build);
+// Returns 0 when done, kResultFunctionFileNotWritten when a file cannot be
+// created (also for a function name that is not a plain file name; the
+// entries after it get no file), kResultInterrupted when a stop of the build
+// was asked for. `own_init_function`, when given, says whether an entry
+// written is the source's own init function.
+int32_t Quillon_Userlib_Step2_CreateASMFiles(Build& build, bool* own_init_function = nullptr);
 
 // The array prologue of the current LL_DLLFunctions entry: for every
 // parameter whose type is exactly "Array", lines that move the argument

@@ -98,7 +98,9 @@ TEST_F(CreateASMFilesTest, RewritesOwnAndOtherReferences) {
 TEST_F(CreateASMFilesTest, InitProcedureCallsTheStringInit) {
   AddFunction("MyLib_Init", 1, "_Procedure0", "InitFunction");
   AddLines("MyLib_Init", {"_Procedure0:", "PUSH dword [v_x]", "ADD esp,4", "RET"});
-  EXPECT_EQ(Quillon_Userlib_Step2_CreateASMFiles(build), 1);
+  bool own_init_function = false;
+  EXPECT_EQ(Quillon_Userlib_Step2_CreateASMFiles(build, &own_init_function), 0);
+  EXPECT_TRUE(own_init_function);
   EXPECT_EQ(AsmFile("MyLib_Init"),
             Lines({"format ELF", "", "public PB_MyLib_Init", "", "extrn v_x", "extrn SYS_InitString", "",
                    "PB_MyLib_Init:", "CALL SYS_InitString", "_Procedure0:", "PUSH dword [v_x]", "ADD esp,4", "RET",
@@ -107,12 +109,14 @@ TEST_F(CreateASMFilesTest, InitProcedureCallsTheStringInit) {
   ExpectAssembles("MyLib_Init");
 }
 
-TEST_F(CreateASMFilesTest, PrivateInitAndOtherEntriesKeepResultOne) {
+TEST_F(CreateASMFilesTest, APrivateInitFunctionAmongOtherEntriesIsTheSourcesOwn) {
   AddFunction("Lib_Init", 0, "_Procedure0", "InitFunction");
   AddFunction("Later", 1, "_Procedure2");
   AddLines("Lib_Init", {"_Procedure0:", "RET"});
   AddLines("Later", {"_Procedure2:", "RET"});
-  EXPECT_EQ(Quillon_Userlib_Step2_CreateASMFiles(build), 1);
+  bool own_init_function = false;
+  EXPECT_EQ(Quillon_Userlib_Step2_CreateASMFiles(build, &own_init_function), 0);
+  EXPECT_TRUE(own_init_function);
   EXPECT_EQ(AsmFile("Lib_Init"), Lines({"format ELF", "", "public Math_Tools_Lib_Init", "", "extrn SYS_InitString",
                                         "", "Math_Tools_Lib_Init:", "CALL SYS_InitString", "_Procedure0:", "RET",
                                         ""}));
@@ -186,7 +190,9 @@ TEST_F(CreateASMFilesTest, SixtyFourBitAssemblyGivesSixtyFourBitFiles) {
   AddFunction("Sum", 1, "_Procedure2", "Long", ", Array, Long");
   AddLines("MyLib_Init", {"_Procedure0:", "PUSH rbp", "MOV dword [v_x],0", "POP rbp", "RET"});
   AddLines("Sum", {"_Procedure2:", "MOV rcx,qword [rdi]", "MOVSXD rax,dword [rcx]", "RET"});
-  EXPECT_EQ(Quillon_Userlib_Step2_CreateASMFiles(build), 1);
+  bool own_init_function = false;
+  EXPECT_EQ(Quillon_Userlib_Step2_CreateASMFiles(build, &own_init_function), 0);
+  EXPECT_TRUE(own_init_function);
   ReleaseASMBuffer();
   EXPECT_EQ(AsmFile("MyLib_Init"),
             Lines({"format ELF64", "", "public PB_MyLib_Init", "", "extrn v_x", "extrn SYS_InitString", "",

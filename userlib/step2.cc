@@ -46,14 +46,16 @@ int32_t RunStep2(Build& build) {
   if (const int32_t unfit = Quillon_Userlib_Step2_CheckProcedures(build); unfit != 0) return unfit;
   if (const int32_t clash = Quillon_Userlib_Step2_CheckCommandNames(build); clash != 0) return clash;
   Announce(build, "Create ASM Files");
-  const int32_t files = Quillon_Userlib_Step2_CreateASMFiles(build);
+  bool own_init_function = false;
+  const int32_t files = Quillon_Userlib_Step2_CreateASMFiles(build, &own_init_function);
   if (files == kResultInterrupted) return files;
-  // With 1 the source's own init function serves; with 17 none is made.
+  // The source's own init function serves; after a file that could not be
+  // written none is made.
   Announce(build, "Init Function Code");
-  if (files == 0) Quillon_Userlib_Step2_InitFunction(build);
+  if (files == 0 && !own_init_function) Quillon_Userlib_Step2_InitFunction(build);
   Announce(build, "Shared Code");
   Quillon_Userlib_Step2_SharedCode(build);
-  return files == kResultFunctionFileNotWritten ? kResultFunctionFileNotWritten : 0;
+  return files;
 }
 
 }  // namespace
