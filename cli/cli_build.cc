@@ -481,7 +481,9 @@ int RunCliBuild(const BuildSettings& settings, int verbosity, const CliTexts& te
   SetStepObserver([err, verbosity, &last_step, &texts](size_t index, size_t count, const BuildStep& step) {
     last_step = index;
     if (verbosity < 1) return;
-    const std::string name = step.name_text != 0 ? texts.Text(step.name_text) : step.name ? step.name : "";
+    // Without a language text, the pipeline's own name of the step.
+    std::string name = step.name_text != 0 ? texts.Text(step.name_text) : "";
+    if (name.empty() && step.name != nullptr) name = step.name;
     const std::string line = texts.Format(kTextProgressStep, {std::to_string(index), name});
     fprintf(err, "[%zu/%zu] %s\n", index + 1, count, line.c_str());
     fflush(err);

@@ -167,6 +167,24 @@ TEST_F(CliTest, MessagesSpeakTheChosenLanguageInTheTerminalsCharacterSet) {
   }
 }
 
+TEST_F(CliTest, WithoutAnyLanguageFileTheBuiltInEnglishNamesStepsAndLines) {
+  // A copy of the program away from the shipped Prefs/, and a Prefs/
+  // without language files: only the built-in wording is left.
+  const std::string program = dir_ + "bin/quillon-build";
+  mkdir((dir_ + "bin").c_str(), 0700);
+  WriteFile(program, ReadFile(QUILLON_BUILD_EXE));
+  chmod(program.c_str(), 0755);
+  Outcome r = RunProgram({program, "--prefs", dir_, "userlib", Examples() + "mathtools/MathTools.pb",
+                          "--purebasic", pb_, "--project-dir", dir_ + "proj"},
+                         dir_);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("[1/7] Step 0: preparation\n"), std::string::npos) << r.err;
+  EXPECT_NE(r.out.find("The user library has been built and installed.\nInit function: MathTools_Init\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ((r.out + r.err).find("result code"), std::string::npos) << r.out << r.err;
+}
+
 TEST_F(CliTest, QuietPrintsNothingOnSuccess) {
   Outcome r = RunQuillonBuild(WithInstallation({"userlib", Examples() + "mathtools/MathTools.pb", "-q",
                                                 "--project-dir", dir_ + "proj/", "--dont-build-lib"}));
