@@ -85,17 +85,6 @@ std::vector<Goal>& GoalTable() {
 
 }  // namespace
 
-ScratchDir::ScratchDir(const char* tag) {
-  const char* base = std::getenv("TMPDIR");
-  std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/quillon-bench-" + tag + "-XXXXXX";
-  if (mkdtemp(pattern.data()) != nullptr) path_ = pattern + "/";
-}
-
-ScratchDir::~ScratchDir() {
-  std::error_code ignored;
-  if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-}
-
 bool WriteWholeFile(const std::string& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));

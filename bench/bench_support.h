@@ -1,5 +1,5 @@
-// Helpers of the benchmarks: scratch folders, running a program and
-// measuring it, and the table of performance goals that the benchmark
+// Helpers of the benchmarks (scratch folders are qtest::ScratchDir of
+// testing/files.h): running a program and measuring it, and the table of performance goals that the benchmark
 // program prints after the runs.
 #ifndef QUILLON_BENCH_BENCH_SUPPORT_H_
 #define QUILLON_BENCH_BENCH_SUPPORT_H_
@@ -11,21 +11,6 @@
 #include <vector>
 
 namespace bench {
-
-// A fresh folder under $TMPDIR, else /tmp (ending in "/"), removed with its
-// content by the destructor.
-class ScratchDir {
- public:
-  explicit ScratchDir(const char* tag);
-  ~ScratchDir();
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
-  const std::string& path() const { return path_; }
-  bool ok() const { return !path_.empty(); }
-
- private:
-  std::string path_;
-};
 
 bool WriteWholeFile(const std::string& path, const std::string& bytes);
 // Removes every entry of a folder (not the folder itself), recursively.

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "bench/bench_support.h"
+#include "testing/files.h"
 #include "bench/generated_assembly.h"
 
 namespace {
@@ -24,7 +25,7 @@ constexpr size_t kSmallProcedures = 180000;
 constexpr size_t kLargeProcedures = 57500;
 
 struct MemorySetup {
-  std::unique_ptr<bench::ScratchDir> dir;
+  std::unique_ptr<qtest::ScratchDir> dir;
   std::string installation;
   std::string compiler;
   std::string fasm;  // fails at once, with an error line
@@ -39,7 +40,8 @@ MemorySetup MakeSetup(bool small) {
     s.skip = "quillon-build is not built (" QUILLON_BUILD_EXE ")";
     return s;
   }
-  s.dir = std::make_unique<bench::ScratchDir>(small ? "memory-small" : "memory-large");
+  s.dir = std::make_unique<qtest::ScratchDir>(small ? "quillon-bench-memory-small"
+                                                    : "quillon-bench-memory-large");
   if (!s.dir->ok()) {
     s.skip = "cannot create a scratch folder";
     return s;

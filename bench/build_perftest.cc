@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "bench/bench_support.h"
+#include "testing/files.h"
 #include "bench/generated_assembly.h"
 
 namespace {
@@ -30,7 +31,7 @@ int64_t FileSize(const std::string& path) {
 }
 
 struct BuildSetup {
-  std::unique_ptr<bench::ScratchDir> dir;
+  std::unique_ptr<qtest::ScratchDir> dir;
   std::string installation;
   std::string source;
   std::string project;
@@ -56,7 +57,7 @@ const BuildSetup& Setup() {
       s.skip = "the stand-in compiler is not built (" + standin + "/compilers/pbcompiler)";
       return s;
     }
-    s.dir = std::make_unique<bench::ScratchDir>("build");
+    s.dir = std::make_unique<qtest::ScratchDir>("quillon-bench-build");
     if (!s.dir->ok()) {
       s.skip = "cannot create a scratch folder under /tmp";
       return s;
@@ -219,7 +220,7 @@ void BM_BuildScale(benchmark::State& state) {
     state.SkipWithError(("skipped: " + base.skip).c_str());
     return;
   }
-  bench::ScratchDir dir("scale");
+  qtest::ScratchDir dir("quillon-bench-scale");
   const std::string source = dir.path() + "BenchLib.pb";
   if (!bench::WriteWholeFile(source, bench::GenerateSource(n))) {
     state.SkipWithError("cannot write the source");

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "bench/bench_support.h"
+#include "testing/files.h"
 #include "bench/generated_assembly.h"
 #include "core/build.h"
 #include "userlib/function_catalogue.h"
@@ -19,14 +20,14 @@ constexpr size_t kFunctions = 100;
 constexpr size_t kLookups = 100000;
 
 struct Installation {
-  std::unique_ptr<bench::ScratchDir> dir;
+  std::unique_ptr<qtest::ScratchDir> dir;
   std::string error;
 };
 
 const Installation& CatalogueInstallation() {
   static Installation installation = [] {
     Installation made;
-    made.dir = std::make_unique<bench::ScratchDir>("catalogue");
+    made.dir = std::make_unique<qtest::ScratchDir>("quillon-bench-catalogue");
     if (!made.dir->ok()) {
       made.error = "cannot create a scratch folder under /tmp";
     } else {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "bench/bench_support.h"
+#include "testing/files.h"
 #include "gui/ide_tools.h"
 
 namespace {
@@ -22,7 +23,7 @@ std::string ToolList(int64_t count) {
 }
 
 void BM_RegisterIdeTools(benchmark::State& state) {
-  bench::ScratchDir home("idetools");
+  qtest::ScratchDir home("quillon-bench-idetools");
   if (!home.ok()) {
     state.SkipWithError("cannot create a scratch folder under /tmp");
     return;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "bench/bench_support.h"
+#include "testing/files.h"
 #include "bench/generated_assembly.h"
 #include "core/build_log.h"
 #include "core/build.h"
@@ -56,7 +57,7 @@ std::string LastLine(const std::string& output) {
 
 // A scratch installation shared by every N, made once.
 struct Installation {
-  std::unique_ptr<bench::ScratchDir> dir;
+  std::unique_ptr<qtest::ScratchDir> dir;
   std::string path;
   std::string skip;
 };
@@ -73,7 +74,7 @@ const Installation& SharedInstallation() {
       i.skip = "the stand-in compiler is not built (" + standin + "/compilers/pbcompiler)";
       return i;
     }
-    i.dir = std::make_unique<bench::ScratchDir>("limits");
+    i.dir = std::make_unique<qtest::ScratchDir>("quillon-bench-limits");
     i.path = i.dir->path() + "purebasic/";
     if (!i.dir->ok() || bench::RunQuietly({"/bin/sh", QUILLON_MAKE_INSTALLATION, i.path, standin}) != 0) {
       i.skip = "standin/make_installation.sh failed for " + standin;
@@ -87,7 +88,7 @@ const Installation& SharedInstallation() {
 // by Quillon with the replay script kept: the driver runs the commands of
 // that script, and the compiler's command that the log shows.
 struct Project {
-  std::unique_ptr<bench::ScratchDir> dir;
+  std::unique_ptr<qtest::ScratchDir> dir;
   std::string source;
   std::string project;
   std::vector<std::string> compile;
@@ -112,7 +113,7 @@ Project& ProjectFor(size_t procedures) {
     p.skip = inst.skip;
     return p;
   }
-  p.dir = std::make_unique<bench::ScratchDir>("limits-project");
+  p.dir = std::make_unique<qtest::ScratchDir>("quillon-bench-limits-project");
   p.source = p.dir->path() + "BenchLib.pb";
   p.project = p.dir->path() + "proj/";
   if (!bench::WriteWholeFile(p.source, bench::GenerateSource(procedures))) {
@@ -367,7 +368,7 @@ BENCHMARK(BM_Step3BesideASpawnLoop)->Arg(1)->Arg(0)->UseManualTime()->Unit(bench
 // archiver's "ar rvs" of the same objects that Step 4 used to run; the best
 // of several runs of each.
 struct ObjectSet {
-  std::unique_ptr<bench::ScratchDir> dir;
+  std::unique_ptr<qtest::ScratchDir> dir;
   std::string skip;
 };
 
@@ -375,7 +376,7 @@ ObjectSet& ObjectsFor(size_t procedures) {
   static std::map<size_t, ObjectSet> sets;
   ObjectSet& set = sets[procedures];
   if (set.dir || !set.skip.empty()) return set;
-  set.dir = std::make_unique<bench::ScratchDir>("step4");
+  set.dir = std::make_unique<qtest::ScratchDir>("quillon-bench-step4");
   const std::string project = set.dir->path() + "proj/";
   for (const char* sub : {"ASM", "OBJ", "LIB"}) std::filesystem::create_directories(project + sub);
   std::vector<std::vector<std::string>> runs;

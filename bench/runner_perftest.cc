@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "bench/bench_support.h"
+#include "testing/files.h"
 #include "core/process.h"
 #include "userlib/step3.h"
 
@@ -97,7 +98,7 @@ BENCHMARK(BM_RunnerOverheadAgainstBareSpawn)->Unit(benchmark::kMillisecond)->Ite
 // time for reading them line by line as Step 3 does, in a waiting start
 // (everything held, then taken) and while the tool runs.
 void ReadManyLines(benchmark::State& state, int options, const char* goal_name) {
-  bench::ScratchDir dir("runner_lines");
+  qtest::ScratchDir dir("quillon-bench-runner_lines");
   std::string lines;
   for (int i = 0; i < kLines; ++i) lines += "line " + std::to_string(i) + " of a talkative tool\n";
   if (!dir.ok() || !bench::WriteWholeFile(dir.path() + "lines.txt", lines)) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "bench/bench_support.h"
+#include "testing/files.h"
 #include "bench/step2_project.h"
 #include "core/build_log.h"
 #include "core/regex_slots.h"
@@ -28,7 +29,7 @@
 namespace {
 
 struct Step2Project {
-  std::unique_ptr<bench::ScratchDir> dir;
+  std::unique_ptr<qtest::ScratchDir> dir;
   size_t assembly_bytes = 0;
   std::string error;
 };
@@ -38,7 +39,7 @@ Step2Project& ProjectFor(size_t procedures) {
   static std::map<size_t, Step2Project> projects;
   Step2Project& p = projects[procedures];
   if (p.dir) return p;
-  p.dir = std::make_unique<bench::ScratchDir>("step2");
+  p.dir = std::make_unique<qtest::ScratchDir>("quillon-bench-step2");
   if (!p.dir->ok()) {
     p.error = "cannot create a scratch folder under /tmp";
     return p;

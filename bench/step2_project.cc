@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "bench/bench_support.h"
+#include "testing/files.h"
 #include "bench/generated_assembly.h"
 #include "core/regex_slots.h"
 #include "core/build.h"
@@ -49,7 +50,7 @@ void PrepareStep2Settings(Build& build, const std::string& root, bool log_file) 
 
 Step2Memory MeasureStep2Memory(const std::string& program, size_t procedures) {
   Step2Memory measured;
-  ScratchDir dir("step2-memory");
+  qtest::ScratchDir dir("quillon-bench-step2-memory");
   if (!dir.ok()) {
     measured.error = "cannot create a scratch folder";
     return measured;

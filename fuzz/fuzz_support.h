@@ -12,26 +12,19 @@
 #include <string_view>
 #include <vector>
 
+#include "testing/files.h"
+
 namespace fuzz {
 
-// A folder under /tmp made on first use; its path ends in "/".
+// The process's scratch folder under $TMPDIR, made on first use and
+// removed with its content at exit; its path ends in "/".
 inline const std::string& ScratchDir() {
-  static const std::string dir = [] {
-    std::string pattern = "/tmp/quillon-fuzz-XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr) {
-      std::perror("mkdtemp");
-      std::abort();
-    }
-    std::string made = pattern + "/";
-    static std::string to_remove;
-    to_remove = made;
-    std::atexit([] {
-      std::error_code ignored;
-      std::filesystem::remove_all(to_remove, ignored);
-    });
-    return made;
-  }();
-  return dir;
+  static const qtest::ScratchDir dir("quillon-fuzz");
+  if (!dir.ok()) {
+    std::perror("quillon-fuzz: no scratch folder");
+    std::abort();
+  }
+  return dir.path();
 }
 
 inline void WriteFile(const std::string& path, std::string_view bytes) {
