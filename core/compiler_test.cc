@@ -20,6 +20,7 @@
 #include "core/held_folder.h"
 #include "core/compiler_test_support.h"
 #include "testing/files.h"
+#include "testing/logged_texts.h"
 #include "core/process.h"
 #include "core/process_spawn.h"
 #include "core/process_test_support.h"
@@ -165,7 +166,7 @@ TEST(RunCompile, WithTheProjectFolderHeldTheCompilerWorksInItWhereverItsPathLead
   EXPECT_TRUE(ScratchBuild::Exists(other + "ASM/Demo.exe"));
   EXPECT_FALSE(ScratchBuild::Exists(project + "purebasic.asm"));
   EXPECT_FALSE(ScratchBuild::Exists(project + "ASM/Demo.exe"));
-  const std::vector<std::string> texts = LoggedTexts(build);
+  const std::vector<std::string> texts = qtest::LoggedTexts(build);
   EXPECT_NE(std::find(texts.begin(), texts.end(),
                       "\"" + build.settings.tools.compiler + "\" \"" + build.settings.source_file +
                           "\" -c -e \"" + project + "ASM/Demo.exe\""),

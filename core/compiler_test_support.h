@@ -19,14 +19,7 @@
 
 #include "core/build.h"
 #include "testing/files.h"
-
-// The texts of the collected log lines without their time and the two blanks
-// after it (indentation blanks stay).
-inline std::vector<std::string> LoggedTexts(const Build& build) {
-  std::vector<std::string> texts;
-  for (const std::string& line : build.log.lines()) texts.push_back(line.substr(10));
-  return texts;
-}
+#include "testing/logged_texts.h"
 
 // `output` as a compile collects it: each line feed becomes a carriage return.
 inline std::string AsCollected(std::string output) {
@@ -50,7 +43,7 @@ inline std::vector<std::string> CompileLogTail(const std::string& message, const
 
 // The last `count` logged texts.
 inline std::vector<std::string> LastLoggedTexts(const Build& build, size_t count) {
-  const std::vector<std::string> texts = LoggedTexts(build);
+  const std::vector<std::string> texts = qtest::LoggedTexts(build);
   return std::vector<std::string>(texts.end() - static_cast<long>(std::min(count, texts.size())),
                                   texts.end());
 }

@@ -12,6 +12,7 @@
 #include "core/build.h"
 #include "core/progress_counter.h"
 #include "testing/files.h"
+#include "testing/logged_texts.h"
 
 namespace {
 
@@ -55,12 +56,6 @@ StepSequences FakeSequences() {
   };
 }
 
-std::vector<std::string> LoggedTextsWithoutTime(const Build& build) {
-  std::vector<std::string> texts;
-  for (const std::string& line : build.log.lines()) texts.push_back(line.substr(10));
-  return texts;
-}
-
 class StepDriverTest : public ::testing::Test {
  protected:
   Build build;
@@ -85,7 +80,7 @@ TEST_F(StepDriverTest, AUserLibraryBuildWhoseStepsAllSucceedEndsAsBuilt) {
                                              "Quillon_Userlib_Step3()", "Quillon_Userlib_Step4()",
                                              "Quillon_Userlib_Step5()", "Quillon_Userlib_Step6()"};
   // The label of Step 0 was written before the log's Open emptied the lines.
-  EXPECT_EQ(LoggedTextsWithoutTime(build), expected);
+  EXPECT_EQ(qtest::LoggedTexts(build), expected);
 }
 
 TEST_F(StepDriverTest, FirstPositiveCodeStopsTheBuild) {
@@ -94,7 +89,7 @@ TEST_F(StepDriverTest, FirstPositiveCodeStopsTheBuild) {
   EXPECT_EQ(gCalls, (std::vector<std::string>{"step0", "step1"}));
   EXPECT_EQ(build.result, 14);
   EXPECT_EQ(gStepProgress.load(), 10);
-  EXPECT_EQ(LoggedTextsWithoutTime(build),
+  EXPECT_EQ(qtest::LoggedTexts(build),
             (std::vector<std::string>{"Quillon_Userlib_Step1()", "Step1 > Error > 14"}));
   EXPECT_EQ(build.error_detail, "detail of step 1");  // the failing step's detail stays
 }
@@ -151,7 +146,7 @@ TEST_F(StepDriverTest, ErrorPrefixCountsTheStepWithinItsSequence) {
   EXPECT_EQ(build.result, 18);
   EXPECT_EQ(gStepProgress.load(), 12);
   ASSERT_FALSE(build.log.lines().empty());
-  EXPECT_EQ(LoggedTextsWithoutTime(build).back(), "Step3 > Error > 18");
+  EXPECT_EQ(qtest::LoggedTexts(build).back(), "Step3 > Error > 18");
   EXPECT_EQ(build.log.lines().back().substr(8, 2), "  ");  // level 0: just the two blanks
 }
 
@@ -164,7 +159,7 @@ TEST_F(StepDriverTest, FailureInStepZeroKeepsTheEarlierLines) {
   EXPECT_EQ(gStepProgress.load(), 9);
   // The log was never opened, so nothing emptied the collected lines.
   EXPECT_EQ(
-      LoggedTextsWithoutTime(build),
+      qtest::LoggedTexts(build),
       (std::vector<std::string>{"line of an earlier build", "Quillon_Userlib_Step0()", "Step0 > Error > 1"}));
 }
 
@@ -204,7 +199,7 @@ TEST_F(StepDriverTest, ResidentBuildKeepsTheLastReturnValue) {
   EXPECT_EQ(gCalls.size(), 3u);
   EXPECT_EQ(build.result, 0);
   EXPECT_EQ(gStepProgress.load(), 15);
-  EXPECT_EQ(LoggedTextsWithoutTime(build),
+  EXPECT_EQ(qtest::LoggedTexts(build),
             (std::vector<std::string>{"Quillon_Resident_Step1()", "Quillon_Resident_Step2()"}));
 
   SetUp();

@@ -25,13 +25,14 @@
 #include "gui/widget_table.h"
 #include "gui/window_actions_test_support.h"
 #include "testing/files.h"
+#include "testing/logged_texts.h"
 #include "testing/wait_until.h"
 #include "gui/window_build.h"
 
 namespace {
 
+using qtest::Untimed;
 using window_test::Drivers;
-using window_test::Untimed;
 
 class WindowActionsTest : public ::testing::Test {
  protected:

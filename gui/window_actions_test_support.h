@@ -66,13 +66,6 @@ inline void FakeFinishedBuild(Build& build) {
   gStepProgress.fetch_add(8);
 }
 
-// Log lines without their time ("hh:ii:ss  " in front).
-inline std::vector<std::string> Untimed(const std::vector<std::string>& lines) {
-  std::vector<std::string> texts;
-  for (const std::string& line : lines) texts.push_back(line.size() >= 10 ? line.substr(10) : line);
-  return texts;
-}
-
 inline BuildLauncher FakeLauncher() {
   BuildLauncher launcher;
   launcher.start_userlib = [](Build& build) {

@@ -18,6 +18,7 @@
 #include "core/result_codes.h"
 #include "core/step_driver.h"
 #include "testing/files.h"
+#include "testing/logged_texts.h"
 
 namespace {
 
@@ -266,7 +267,7 @@ TEST_F(ResidentBuild, ACompileFailureEndsTheBuildWithItsCode) {
   RunBuildSteps(build, kResidentOnly);
   EXPECT_EQ(build.result, kResultCompilerNoSuccess);
   EXPECT_EQ(gStepProgress, 10);
-  EXPECT_THAT(LoggedTexts(build), ::testing::Contains("Step1 > Error > 14"));
+  EXPECT_THAT(qtest::LoggedTexts(build), ::testing::Contains("Step1 > Error > 14"));
 }
 
 }  // namespace

@@ -74,7 +74,7 @@ TEST_F(UserlibStep1, LogsWhereItRunsTheCommandAndTheOutputToTheLogOnly) {
   scratch_.CompilerSays(std::string(kSuccess) + "\n");
   build.settings.unicode = true;
   ASSERT_EQ(Quillon_Userlib_Step1(build), 0);
-  EXPECT_THAT(LoggedTexts(build),
+  EXPECT_THAT(qtest::LoggedTexts(build),
               ElementsAre("From > " + build.settings.project_dir,
                           "\"" + build.settings.tools.compiler + "\" \"" + build.settings.source_file +
                               "\" -c -u -e \"" + executable_ + "\"",
@@ -159,8 +159,8 @@ TEST_F(UserlibStep1, ACompilerThatCannotStartGivesThirteenAfterTheTwoCommandLine
   build.error_detail = "";
   EXPECT_EQ(Quillon_Userlib_Step1(build), 13);
   ASSERT_EQ(build.log.lines().size(), 3u);
-  EXPECT_EQ(LoggedTexts(build)[0], "From > " + build.settings.project_dir);
-  EXPECT_EQ(LoggedTexts(build)[2],
+  EXPECT_EQ(qtest::LoggedTexts(build)[0], "From > " + build.settings.project_dir);
+  EXPECT_EQ(qtest::LoggedTexts(build)[2],
             "The compiler could not be executed > " + build.settings.tools.compiler + " does not exist");
   EXPECT_EQ(build.error_detail, build.settings.tools.compiler + " does not exist.");
 }
@@ -176,7 +176,8 @@ TEST_F(UserlibStep1, ACompilerThatCannotBeExecutedGivesThirteenWithTheReason) {
   EXPECT_EQ(build.error_detail, compiler +
                                     " is a script whose first line names the interpreter "
                                     "/nonexistent/interpreter, which does not exist or cannot be executed.");
-  EXPECT_THAT(LoggedTexts(build).back(), HasSubstr("The compiler could not be executed > " + compiler));
+  EXPECT_THAT(qtest::LoggedTexts(build).back(),
+              HasSubstr("The compiler could not be executed > " + compiler));
 }
 
 }  // namespace
