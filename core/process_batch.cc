@@ -2,12 +2,14 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -166,36 +168,27 @@ void StopRun(ActiveRun& active, BatchRun& run) {
 }
 
 // A descriptor that wakes a lane's poll: written by another lane, emptied
-// by the lane itself.
+// by the lane itself (-1 when none could be had: the lane then wakes at
+// its next look at the cancel flag).
 class Wakeup {
  public:
-  Wakeup() {
-    int ends[2];
-    if (pipe2(ends, O_CLOEXEC | O_NONBLOCK) == 0) {
-      read_end_ = ends[0];
-      write_end_ = ends[1];
-    }
-  }
-  ~Wakeup() {
-    CloseFd(read_end_);
-    CloseFd(write_end_);
-  }
+  Wakeup() : fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+  ~Wakeup() { CloseFd(fd_); }
   Wakeup(const Wakeup&) = delete;
   Wakeup& operator=(const Wakeup&) = delete;
-  int fd() const { return read_end_; }
+  int fd() const { return fd_; }
   void Wake() {
-    const char byte = 1;
-    // A full pipe already wakes the lane.
-    if (write_end_ >= 0 && write(write_end_, &byte, 1) < 0) return;
+    const uint64_t one = 1;
+    // A counter at its limit already wakes the lane.
+    if (fd_ >= 0 && write(fd_, &one, sizeof one) < 0) return;
   }
   void Empty() {
-    char bytes[64];
-    while (read_end_ >= 0 && read(read_end_, bytes, sizeof bytes) > 0) {}
+    uint64_t count;
+    if (fd_ >= 0 && read(fd_, &count, sizeof count) < 0) return;
   }
 
  private:
-  int read_end_ = -1;
-  int write_end_ = -1;
+  int fd_;
 };
 
 // Starting a program blocks the starting thread until the child has
@@ -488,12 +481,17 @@ class Batch {
 
   // Entry `index` is over: lane 0 hands it to `finished`. Lane 0 itself
   // hands over before it next waits, so only another lane needs to wake it.
+  // Lane 0 is woken once for all the entries that are over by the time it
+  // looks, not once for each.
   void Over(size_t lane, size_t index) {
+    bool wake;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       over_.push_back(index);
+      wake = lane != 0 && !hand_over_due_;
+      hand_over_due_ = hand_over_due_ || wake;
     }
-    if (lane != 0) wakeups_[0]->Wake();
+    if (wake) wakeups_[0]->Wake();
   }
 
   // On lane 0: every entry over so far to `finished`, unless the limit has
@@ -503,6 +501,7 @@ class Batch {
       size_t index;
       {
         std::lock_guard<std::mutex> lock(mutex_);
+        hand_over_due_ = false;
         if (over_.empty() || stop_all_) return;
         index = over_.front();
         over_.erase(over_.begin());
@@ -554,6 +553,7 @@ class Batch {
   size_t limit_;      // the first entry that may no longer run
   size_t next_ = 0;
   std::vector<size_t> over_;  // entries over and not yet handed to `finished`
+  bool hand_over_due_ = false;  // lane 0 has been woken for entries in `over_`
   size_t lanes_running_ = 0;  // lanes other than lane 0 still going
   bool stop_all_ = false;
   bool cancelled_ = false;

@@ -1,12 +1,19 @@
 #include "core/process_spawn.h"
 
+#include <dlfcn.h>
 #include <fcntl.h>
+#include <gnu/lib-names.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sched.h>
 #include <sys/pidfd.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <mutex>
 #include <string_view>
@@ -75,26 +82,149 @@ std::string ExecPath(const std::string& found) {
   return std::string(own) + "/" + found;
 }
 
-// The spawn attributes and file actions, destroyed with the object.
-class SpawnSetup {
+// The signals whose inherited action a started program gets back as the
+// default: Quillon ignores or handles them.
+constexpr int kSignalsToDefault[] = {SIGPIPE, SIGXFSZ, SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+// The kernel's own form of a signal action, for rt_sigaction called
+// directly (the child may not go through the C library's wrapper, see
+// ChildMain).
+struct KernelSigaction {
+  void (*handler)(int);
+  unsigned long flags;
+  void (*restorer)();
+  uint64_t mask;
+};
+constexpr long kKernelSigsetBytes = sizeof(uint64_t);
+constexpr int kKernelSignals = 64;
+
+// Everything the child needs, made ready by the parent: until it executes
+// the program the child shares Quillon's memory, so it may not allocate,
+// take a lock or change anything but `error`.
+struct ChildPlan {
+  const char* exec_path;
+  char* const* argv;
+  char* const* envp;
+  ChildDescriptors fds;
+  const char* working_dir;  // nullptr: stays where Quillon is
+  uint64_t signals_to_default;
+  int error;  // set by the child when the start failed: an errno
+};
+
+// Stacks of the children a thread starts. The starting thread is suspended
+// until its child has executed the program (or failed to), so one stack a
+// thread serves every start, and no map or unmap of a fresh stack per start
+// (an unmap in a process whose other threads run on other processors costs
+// every one of them a flush of its address translations).
+class ChildStack {
  public:
-  SpawnSetup() {
-    posix_spawn_file_actions_init(&actions_);
-    posix_spawnattr_init(&attr_);
+  static constexpr size_t kBytes = 64 * 1024;
+  ChildStack() {
+    void* map = mmap(nullptr, kBytes + kGuardBytes, PROT_READ | PROT_WRITE,
+                     MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+    if (map == MAP_FAILED) return;
+    base_ = static_cast<char*>(map);
+    // A child that overran the stack meets a page it cannot touch.
+    mprotect(base_, kGuardBytes, PROT_NONE);
   }
-  ~SpawnSetup() {
-    posix_spawn_file_actions_destroy(&actions_);
-    posix_spawnattr_destroy(&attr_);
+  ~ChildStack() {
+    if (base_ != nullptr) munmap(base_, kBytes + kGuardBytes);
   }
-  SpawnSetup(const SpawnSetup&) = delete;
-  SpawnSetup& operator=(const SpawnSetup&) = delete;
-  posix_spawn_file_actions_t* actions() { return &actions_; }
-  posix_spawnattr_t* attr() { return &attr_; }
+  ChildStack(const ChildStack&) = delete;
+  ChildStack& operator=(const ChildStack&) = delete;
+  // The top of the stack (it grows downwards), or nullptr when none could be had.
+  void* Top() const { return base_ == nullptr ? nullptr : base_ + kGuardBytes + kBytes; }
 
  private:
-  posix_spawn_file_actions_t actions_;
-  posix_spawnattr_t attr_;
+  static constexpr size_t kGuardBytes = 4096;
+  char* base_ = nullptr;
 };
+
+// The C library's own clone. A thread sanitizer puts a stand-in of its own
+// in front of it that takes every clone for a fork: from a child that
+// shares Quillon's memory it would reset the sanitizer's state of the
+// parent. Without a sanitizer both are the same function.
+using CloneFunction = int (*)(int (*)(void*), void*, int, void*, ...);
+CloneFunction LibraryClone() {
+  static const CloneFunction found = [] {
+    void* library = dlopen(LIBC_SO, RTLD_LAZY | RTLD_NOLOAD);
+    void* symbol = library != nullptr ? dlsym(library, "clone") : nullptr;
+    return symbol != nullptr ? reinterpret_cast<CloneFunction>(symbol) : &clone;
+  }();
+  return found;
+}
+
+ChildStack& ThreadChildStack() {
+  thread_local ChildStack stack;
+  return stack;
+}
+
+// `from` as descriptor `to` of the child, without close-on-exec. For the
+// child only (see ChildMain).
+__attribute__((no_sanitize("address", "thread", "undefined"), always_inline)) inline long ChildDup(int from,
+                                                                                                   int to) {
+  if (from == to) return syscall(SYS_fcntl, to, F_SETFD, 0);
+  return syscall(SYS_dup3, from, to, 0);
+}
+
+// The child, between the start and the program. It calls the system only
+// directly: a C library or sanitizer wrapper might take a lock or touch
+// state of the suspended parent thread, whose memory the child shares.
+// Signals are blocked on entry (the parent blocked them all); every handler
+// is reset before they are let through, so that no handler of Quillon's
+// ever runs in the child. Returns only on failure, with `error` set.
+__attribute__((no_sanitize("address", "thread", "undefined"), noinline)) int ChildMain(void* argument) {
+  ChildPlan* plan = static_cast<ChildPlan*>(argument);
+  for (int sig = 1; sig <= kKernelSignals; ++sig) {
+    if (sig == SIGKILL || sig == SIGSTOP) continue;
+    KernelSigaction action{};
+    if (syscall(SYS_rt_sigaction, sig, nullptr, &action, kKernelSigsetBytes) != 0) continue;
+    const bool ignored = action.handler == SIG_IGN;
+    const bool to_default = (plan->signals_to_default >> (sig - 1)) & 1;
+    if (action.handler == SIG_DFL || (ignored && !to_default)) continue;
+    KernelSigaction default_action{};
+    default_action.handler = SIG_DFL;
+    syscall(SYS_rt_sigaction, sig, &default_action, nullptr, kKernelSigsetBytes);
+  }
+  const ChildDescriptors& fds = plan->fds;
+  long result = syscall(SYS_setpgid, 0, 0);
+  // First, while every descriptor of Quillon's is still at its number in
+  // the child. Entering a folder open already cannot fail for its path.
+  if (result >= 0 && fds.working_folder >= 0) result = syscall(SYS_fchdir, fds.working_folder);
+  if (result >= 0) {
+    if (fds.in >= 0) {
+      result = ChildDup(fds.in, STDIN_FILENO);
+    } else {
+      const long null = syscall(SYS_openat, AT_FDCWD, "/dev/null", O_RDONLY);
+      result = null < 0 ? null : ChildDup(static_cast<int>(null), STDIN_FILENO);
+      if (null > STDIN_FILENO) syscall(SYS_close, null);
+    }
+  }
+  if (result >= 0 && fds.out >= 0) result = ChildDup(fds.out, STDOUT_FILENO);
+  if (result >= 0 && fds.err >= 0) result = ChildDup(fds.err, STDERR_FILENO);
+  if (result >= 0 && plan->working_dir != nullptr) result = syscall(SYS_chdir, plan->working_dir);
+  unsigned first_closed = 3;
+  if (result >= 0 && fds.folder >= 0) {
+    result = ChildDup(fds.folder, kToolFolderFd);
+    first_closed = kToolFolderFd + 1;
+  }
+  if (result >= 0) {
+    // Nothing above the standard descriptors (and the folder) reaches the
+    // program, close-on-exec or not; without close_range (before Linux 5.9)
+    // every number is closed one by one.
+    if (syscall(SYS_close_range, first_closed, ~0U, 0) != 0) {
+      for (long fd = first_closed; fd < 65536; ++fd) syscall(SYS_close, fd);
+    }
+    const uint64_t none = 0;
+    syscall(SYS_rt_sigprocmask, SIG_SETMASK, &none, nullptr, kKernelSigsetBytes);
+    syscall(SYS_execve, plan->exec_path, plan->argv, plan->envp);
+  }
+  // errno is the suspended parent thread's own (the child shares it); it
+  // holds the refusal of the call that failed.
+  plan->error = errno != 0 ? errno : ENOEXEC;
+  syscall(SYS_exit, 127);
+  return 127;
+}
 
 }  // namespace
 
@@ -162,51 +292,48 @@ int ChildProgram::Start(const std::vector<std::string>& arguments, const ChildDe
   for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
 
-  SpawnSetup setup;
-  posix_spawn_file_actions_t* actions = setup.actions();
-  // First, while every descriptor of Quillon's is still at its number in
-  // the child. Entering a folder open already cannot fail for its path.
-  if (fds.working_folder >= 0) posix_spawn_file_actions_addfchdir_np(actions, fds.working_folder);
-  if (fds.in >= 0) {
-    posix_spawn_file_actions_adddup2(actions, fds.in, STDIN_FILENO);
-  } else {
-    posix_spawn_file_actions_addopen(actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  }
-  if (fds.out >= 0) posix_spawn_file_actions_adddup2(actions, fds.out, STDOUT_FILENO);
-  if (fds.err >= 0) posix_spawn_file_actions_adddup2(actions, fds.err, STDERR_FILENO);
+  ChildPlan plan{};
+  plan.exec_path = exec_path_.c_str();
+  plan.argv = argv.data();
+  plan.envp = envp_.data();
+  plan.fds = fds;
   // A directory that cannot be entered is not an error: the program then runs
   // in the caller's directory.
-  if (fds.working_folder < 0 && !working_dir.empty() && UsableDirectory(working_dir)) {
-    posix_spawn_file_actions_addchdir_np(actions, working_dir.c_str());
+  plan.working_dir = fds.working_folder < 0 && !working_dir.empty() && UsableDirectory(working_dir)
+                         ? working_dir.c_str()
+                         : nullptr;
+  for (int sig : kSignalsToDefault) plan.signals_to_default |= uint64_t{1} << (sig - 1);
+  void* stack = ThreadChildStack().Top();
+  if (stack == nullptr) return ENOMEM;
+
+  // Every signal blocked, the C library's own included, until the child has
+  // reset the handlers; the parent thread's mask comes back after the start.
+  const uint64_t all = ~uint64_t{0};
+  uint64_t previous = 0;
+  syscall(SYS_rt_sigprocmask, SIG_SETMASK, &all, &previous, kKernelSigsetBytes);
+  // The parent thread sleeps until the child has executed the program or
+  // failed; the child's process descriptor comes with the start.
+  int pidfd = -1;
+  const CloneFunction start = LibraryClone();
+  pid_t pid = start(ChildMain, stack, CLONE_VM | CLONE_VFORK | CLONE_PIDFD | SIGCHLD, &plan, &pidfd);
+  const int clone_error = errno;
+  if (pid < 0 && clone_error == EINVAL) {
+    // A kernel without process descriptors from clone (before 5.2).
+    pidfd = -1;
+    pid = start(ChildMain, stack, CLONE_VM | CLONE_VFORK | SIGCHLD, &plan);
+    if (pid > 0) pidfd = static_cast<int>(pidfd_open(pid, 0));
   }
-  int first_closed = 3;
-  if (fds.folder >= 0) {
-    // After the standard descriptors are in place, whatever stood at its
-    // number is no longer needed. Whether a dup2 onto the same number
-    // clears the close-on-exec flag differs between C libraries; through
-    // the next number it is cleared for certain.
-    if (fds.folder == kToolFolderFd) {
-      posix_spawn_file_actions_adddup2(actions, fds.folder, kToolFolderFd + 1);
-      posix_spawn_file_actions_adddup2(actions, kToolFolderFd + 1, kToolFolderFd);
-    } else {
-      posix_spawn_file_actions_adddup2(actions, fds.folder, kToolFolderFd);
-    }
-    first_closed = kToolFolderFd + 1;
+  const int start_error = pid < 0 ? errno : 0;
+  syscall(SYS_rt_sigprocmask, SIG_SETMASK, &previous, nullptr, kKernelSigsetBytes);
+  if (pid < 0) return start_error;
+  if (plan.error != 0) {
+    // The child could not execute the program and has ended: reaped here.
+    if (pidfd >= 0) close(pidfd);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+    return plan.error;
   }
-  posix_spawn_file_actions_addclosefrom_np(actions, first_closed);
-  sigset_t defaults, empty;
-  sigemptyset(&defaults);
-  for (int sig : {SIGPIPE, SIGXFSZ, SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&defaults, sig);
-  sigemptyset(&empty);
-  posix_spawnattr_setsigdefault(setup.attr(), &defaults);
-  posix_spawnattr_setsigmask(setup.attr(), &empty);
-  posix_spawnattr_setpgroup(setup.attr(), 0);
-  posix_spawnattr_setflags(setup.attr(),
-                           POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
-  pid_t pid = -1;
-  const int error = posix_spawn(&pid, exec_path_.c_str(), actions, setup.attr(), argv.data(), envp_.data());
-  if (error != 0) return error;
   child->pid = pid;
-  child->pidfd = static_cast<int>(pidfd_open(pid, 0));
+  child->pidfd = pidfd;
   return 0;
 }

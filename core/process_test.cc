@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "core/process_test_support.h"
@@ -546,25 +547,47 @@ TEST_F(ProcessTest, AWorkingFolderGivenByDescriptorIsEnteredWhereverItsPathLeads
   close(folder);
 }
 
-TEST_F(ProcessTest, ChildGetsDefaultSigpipeAndAnEmptyMask) {
-  sigset_t blocked, old;
+TEST_F(ProcessTest, ChildGetsDefaultSignalsAndAnEmptyMaskAndTheCallersMaskStays) {
+  // What Quillon ignores for itself (SIGPIPE, SIGHUP here) reaches the
+  // program as the default; a signal ignored for another reason (SIGUSR2
+  // here) stays ignored across the start, as across any exec; a handler
+  // (SIGUSR1) does not make it ignored. The calling thread keeps its own
+  // mask, though every signal is held back while the child is prepared.
+  struct sigaction ignore {
+  }, handler{}, old_hup{}, old_usr1{}, old_usr2{};
+  ignore.sa_handler = SIG_IGN;
+  handler.sa_handler = [](int) {};
+  sigaction(SIGHUP, &ignore, &old_hup);
+  sigaction(SIGUSR2, &ignore, &old_usr2);
+  sigaction(SIGUSR1, &handler, &old_usr1);
+  sigset_t blocked, old, during;
   sigemptyset(&blocked);
   sigaddset(&blocked, SIGUSR1);
   pthread_sigmask(SIG_BLOCK, &blocked, &old);
   const std::string prog = dir_.Script("sigs", "exec grep -E '^Sig(Ign|Blk)' /proc/self/status");
   Process* p = ProcessStart(prog, "", "", kProgramOpen | kProgramRead);
-  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  pthread_sigmask(SIG_SETMASK, &old, &during);
+  sigaction(SIGHUP, &old_hup, nullptr);
+  sigaction(SIGUSR2, &old_usr2, nullptr);
+  sigaction(SIGUSR1, &old_usr1, nullptr);
   ASSERT_NE(p, nullptr);
   Args lines = ReadAllLines(p);
   ProcessClose(p);
+  EXPECT_EQ(sigismember(&during, SIGUSR1), 1);
+  EXPECT_EQ(sigismember(&during, SIGUSR2), 0);
+  EXPECT_EQ(sigismember(&during, SIGTERM), 0);
   ASSERT_EQ(lines.size(), 2u);
   for (const std::string& line : lines) {
     std::istringstream in(line);
     std::string name, mask;
     in >> name >> mask;
     const unsigned long long bits = std::stoull(mask, nullptr, 16);
+    auto has = [bits](int sig) { return (bits & (1ull << (sig - 1))) != 0; };
     if (name == "SigIgn:") {
-      EXPECT_EQ(bits & (1ull << (SIGPIPE - 1)), 0u) << line;
+      EXPECT_FALSE(has(SIGPIPE)) << line;
+      EXPECT_FALSE(has(SIGHUP)) << line;
+      EXPECT_TRUE(has(SIGUSR2)) << line;
+      EXPECT_FALSE(has(SIGUSR1)) << line;
     }
     if (name == "SigBlk:") {
       EXPECT_EQ(bits, 0u) << line;
@@ -574,6 +597,28 @@ TEST_F(ProcessTest, ChildGetsDefaultSigpipeAndAnEmptyMask) {
   struct sigaction current;
   sigaction(SIGPIPE, nullptr, &current);
   EXPECT_EQ(current.sa_handler, SIG_IGN);
+}
+
+TEST_F(ProcessTest, ProgramsStartedFromManyThreadsAtOnceEachGetTheirOwnArguments) {
+  // Every thread starts its programs on a stack of its own: starts side by
+  // side must not mix up what each child was given.
+  const std::string prog = dir_.Script("echo", "echo \"$1\"");
+  constexpr int kThreads = 6;
+  constexpr int kStarts = 25;
+  std::vector<std::thread> threads;
+  std::vector<int> wrong(kThreads, 0);
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int k = 0; k < kStarts; ++k) {
+        const std::string expected = std::to_string(t) + "-" + std::to_string(k);
+        Process* p = ProcessStart(prog, Args{expected}, "", kProgramOpen | kProgramRead | kProgramWait);
+        if (p == nullptr || ProcessReadLine(p) != expected || ProcessExitCode(p) != 0) ++wrong[t];
+        ProcessClose(p);
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_THAT(wrong, ::testing::Each(0));
 }
 
 TEST_F(ProcessTest, OutputAvailableCountsBufferedAndPendingBytes) {
