@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <ctime>
 
+#include "core/absolute_path.h"
 #include "core/compiler.h"
 #include "core/result_message.h"
 #include "core/text_util.h"
@@ -168,8 +169,6 @@ bool IsFile(const std::string& path) {
   return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-std::string Absolute(const std::string& path) { return AbsolutePath(path); }
-
 std::string CrToLf(std::string text) {
   for (char& c : text) {
     if (c == '\r') c = '\n';
@@ -275,12 +274,12 @@ void FillDefaults(const CliOptions& o, BuildSettings& r) {
   InstallationTools& tools = r.tools;
   // The lookup runs "which": only when neither the option nor the profile names the folder.
   if (unset(tools.purebasic_dir)) tools.purebasic_dir = FindPureBasicPath();
-  tools.purebasic_dir = Absolute(WithTrailingSlash(tools.purebasic_dir));
+  tools.purebasic_dir = AbsolutePath(WithTrailingSlash(tools.purebasic_dir));
   const std::string& home = tools.purebasic_dir;
   const auto inside = [&home](const char* file) { return home.empty() ? std::string() : home + file; };
   const auto tool = [&unset](std::string& path, const std::string& fallback) {
     if (unset(path)) path = fallback;
-    path = Absolute(path);
+    path = AbsolutePath(path);
   };
   tool(tools.compiler, inside("compilers/pbcompiler"));
   tool(tools.fasm, inside("compilers/fasm"));
@@ -289,7 +288,7 @@ void FillDefaults(const CliOptions& o, BuildSettings& r) {
   if (unset(r.library_name)) r.library_name = SourceBaseName(r.source_file);
   if (unset(r.output_file)) r.output_file = r.library_name;
   if (unset(r.project_dir)) r.project_dir = DefaultProjectDir(r.library_name);
-  r.project_dir = Absolute(WithTrailingSlash(r.project_dir));
+  r.project_dir = AbsolutePath(WithTrailingSlash(r.project_dir));
   if (unset(r.help_file)) r.help_file = r.library_name;
   // The window's resident build keeps BAT/ as the last user-library build
   // left the switch; the command says it with --script.
@@ -404,7 +403,7 @@ BuildSettings ResolveSettings(const CliOptions& o, const std::string& prefs_base
                               std::vector<std::string>* problems) {
   BuildSettings r;
   r.kind = o.kind;
-  r.source_file = Absolute(o.source);
+  r.source_file = AbsolutePath(o.source);
   // The profiles' settings, the options over them, then the defaults.
   ApplyPathProfile(LoadPathProfile(o, prefs_base, texts, problems), r.tools);
   ApplyBuildProfile(LoadBuildProfile(o, prefs_base, texts, problems), r);
@@ -545,7 +544,7 @@ int QuillonBuildMain(int argc, char** argv) {
   std::string prefs_base;
   bool prefs_missing = false;
   if (!options.prefs_dir.empty()) {
-    prefs_base = Absolute(options.prefs_dir);
+    prefs_base = AbsolutePath(options.prefs_dir);
     prefs_missing = !IsDirectory(prefs_base + "Prefs");
   }
   if (outcome == ParseOutcome::kUsageError) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/build_log.h"
+#include "core/text_util.h"
 #include "core/safe_name.h"
 #include "core/build.h"
 
@@ -29,11 +30,6 @@ std::string InstallationOf(const std::string& path) {
   };
   std::string dir = folder_of(folder_of(path));
   if (dir.back() != '/') dir += '/';
-  return dir;
-}
-
-std::string WithTrailingSlash(std::string dir) {
-  if (!dir.empty() && dir.back() != '/') dir += '/';
   return dir;
 }
 

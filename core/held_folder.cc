@@ -8,9 +8,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
 #include <utility>
 #include <vector>
 
+#include "core/absolute_path.h"
 #include "core/other_writers.h"
 #include "core/process_spawn.h"
 #include "core/project_folder.h"
@@ -199,16 +201,15 @@ std::vector<std::string> HeldFolder::NotedFiles(const std::string& prefix) const
 
 int32_t HoldProjectFolder(const std::string& dir, HeldFolder* held, std::string* problem) {
   if (problem != nullptr) problem->clear();
-  std::string absolute = dir;
-  if (absolute.empty() || absolute[0] != '/') {
+  if (dir.empty() || dir[0] != '/') {
     // As everywhere in the program, the first field of a relative path is
     // never made: a folder of the working directory must be named.
     const std::string first = dir.substr(0, dir.find('/'));
     if (!IsFolder(first.empty() ? "." : first)) return kResultProjectDirNotCreated;
-    char cwd[PATH_MAX];
-    if (getcwd(cwd, sizeof cwd) == nullptr) return kResultProjectDirNotCreated;
-    absolute = std::string(cwd) + "/" + absolute;
   }
+  const std::optional<std::string> from_root = AbsoluteFromWorkingDir(dir);
+  if (!from_root) return kResultProjectDirNotCreated;
+  const std::string& absolute = *from_root;
   // The part that exists was checked (its links too) just before; only what
   // is made now can have been prepared by someone else.
   const std::vector<std::string> fields = Fields(absolute);

@@ -8,8 +8,10 @@
 
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <vector>
 
+#include "core/absolute_path.h"
 #include "core/other_writers.h"
 #include "core/result_codes.h"
 
@@ -100,12 +102,9 @@ std::string UserNameOf(uid_t uid) {
 
 int32_t CheckFolderChain(const std::string& dir, const std::string& role, bool root_may_own,
                          std::string* problem) {
-  std::string absolute = dir;
-  if (absolute.empty() || absolute[0] != '/') {
-    char cwd[PATH_MAX];
-    if (getcwd(cwd, sizeof cwd) == nullptr) return 0;  // the folder cannot be made either
-    absolute = std::string(cwd) + "/" + absolute;
-  }
+  const std::optional<std::string> from_root = AbsoluteFromWorkingDir(dir);
+  if (!from_root) return 0;  // the folder cannot be made either
+  const std::string& absolute = *from_root;
   // Links on the way as the user wrote it, and the deepest part that exists.
   std::string deepest = "/";
   bool whole_exists = false;

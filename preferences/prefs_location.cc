@@ -10,9 +10,11 @@
 
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <iterator>
 #include <vector>
 
+#include "core/absolute_path.h"
 #include "core/other_writers.h"
 #include "core/project_folder.h"
 #include "core/work_dirs.h"
@@ -162,11 +164,8 @@ std::string ChoosePrefsBase(std::vector<PassedOverPrefs>* passed_over) {
   // The PureBasic IDE starts its tools in the folder of the file being
   // edited, which may well hold a Prefs/ folder of the user's own project:
   // only a folder with Quillon's files in it is Quillon's.
-  char cwd[PATH_MAX];
-  if (getcwd(cwd, sizeof(cwd)) != nullptr) {
-    std::string base = cwd;
-    if (base.empty() || base.back() != '/') base += '/';
-    if (IsQuillonPrefsFolder(base + "Prefs/") && usable(base + "Prefs/")) return base;
+  if (const std::optional<std::string> base = AbsoluteFromWorkingDir("")) {
+    if (IsQuillonPrefsFolder(*base + "Prefs/") && usable(*base + "Prefs/")) return *base;
   }
   // A copy kept in a folder of its own, with its Prefs/ beside the program.
   const std::string exe_dir = ExeDir();
@@ -187,15 +186,6 @@ std::string ChoosePrefsBase(std::vector<PassedOverPrefs>* passed_over) {
   const std::string shipped = ShippedPrefsDir(passed_over);
   if (!shipped.empty()) SeedLanguageFiles(shipped, base + "Prefs/");
   return base;
-}
-
-std::string AbsolutePath(const std::string& path) {
-  if (path.empty() || path[0] == '/') return path;
-  char cwd[PATH_MAX];
-  if (getcwd(cwd, sizeof(cwd)) == nullptr) return path;
-  std::string base = cwd;
-  if (base.back() != '/') base += '/';
-  return base + path;
 }
 
 std::vector<std::string> ListPrefsFiles(const std::string& lower_prefix) {

@@ -56,10 +56,6 @@ bool IsQuillonPrefsFolder(const std::string& dir);
 // Copies every Lng_*.ini of `from_dir` into `to_dir` that `to_dir` lacks.
 void SeedLanguageFiles(const std::string& from_dir, const std::string& to_dir);
 
-// Makes `path` absolute against the current working directory (so paths
-// given on the command line survive a change of directory). "" stays "".
-std::string AbsolutePath(const std::string& path);
-
 // The plain files of "Prefs/" matching "*.ini" whose name begins, in any
 // letter case, with `lower_prefix` (given in lower case): each name without
 // the prefix and the ".ini", letter case kept, in directory order.

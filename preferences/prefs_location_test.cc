@@ -169,13 +169,4 @@ TEST_F(PrefsLocationTest, SeedingCopiesOnlyMissingLanguageFiles) {
   EXPECT_NE(stat((dir_ + "to/QuillonGUI_Prefs.ini").c_str(), &st), 0);
 }
 
-TEST_F(PrefsLocationTest, AbsolutePathAgainstWorkingDirectory) {
-  ASSERT_EQ(chdir(dir_.c_str()), 0);
-  char cwd[PATH_MAX];
-  ASSERT_NE(getcwd(cwd, sizeof(cwd)), nullptr);
-  EXPECT_EQ(AbsolutePath("src/Demo.pb"), std::string(cwd) + "/src/Demo.pb");
-  EXPECT_EQ(AbsolutePath("/abs/Demo.pb"), "/abs/Demo.pb");
-  EXPECT_EQ(AbsolutePath(""), "");
-}
-
 }  // namespace

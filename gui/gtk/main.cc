@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "core/absolute_path.h"
 #include "core/process_group.h"
 #include "preferences/app_prefs.h"
 #include "gui/error_report.h"
