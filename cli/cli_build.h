@@ -12,9 +12,6 @@
 #include "cli/cli_options.h"
 #include "core/build_settings.h"
 
-// The exit status for a usage error or settings that fail the check.
-inline constexpr int kExitUsage = 64;
-
 // The language texts the command shows: the stored language's file, else
 // the shipped English file, else built-in English wording.
 // The table itself is the program's language table (preferences/language.h).

@@ -179,7 +179,8 @@ const CliOption kOptions[] = {
     {.name = "no-wait",
      .help = "when another build runs in the same project folder or\n"
              "installs into the same installation folder, stop at\n"
-             "once with result 43 instead of waiting for it",
+             "once with result %1 instead of waiting for it",
+     .help_number = kResultBuildBusy,
      .command = [](CliOptions& o, const char*) { o.no_wait = true; }},
     {.short_name = 'v',
      .section = S::kOutput,
@@ -247,7 +248,8 @@ std::string HelpLines(CliSection section) {
     if (o.section != section) continue;
     std::string label = "  " + CliOptionLabel(o) + (o.argument ? std::string(" ") + o.argument : "");
     label.resize(std::max(kHelpColumn, label.size() + 1), ' ');
-    std::string_view help = o.help;
+    const std::string filled = ReplaceAll(o.help, "%1", std::to_string(o.help_number));
+    std::string_view help = filled;
     for (size_t line = 0; !help.empty() || line == 0; ++line) {
       const size_t end = std::min(help.find('\n'), help.size());
       text += (line == 0 ? label : std::string(kHelpColumn, ' ')) + std::string(help.substr(0, end)) + "\n";
@@ -299,8 +301,8 @@ std::string CliUsage() {
          "\n"
          "Options given here win over profiles. Exit status: 0 after a complete build,\n"
          "the step's result code (1 to " +
-         std::to_string(kResultHighest) +
-         ") when a step fails, 64 for a usage error or\n"
+         std::to_string(kResultHighest) + ") when a step fails, " + std::to_string(kExitUsage) +
+         " for a usage error or\n"
          "settings that do not pass the check.\n";
 }
 

@@ -24,6 +24,9 @@ struct CliMessage {
 
 struct CliOption;
 
+// The exit status for a usage error or settings that fail the check.
+inline constexpr int kExitUsage = 64;
+
 // What the command line asked for. The build settings the options give are
 // kept as the options themselves: they go over the profile's settings once
 // the profile is known (ApplyGivenSettings), and before the defaults.
@@ -56,6 +59,7 @@ struct CliOption {
   const char* argument = nullptr;  // its --help placeholder ("DIR"); nullptr for a switch
   CliSection section = CliSection::kBuildSettings;
   const char* help = "";  // its --help lines, "\n" between them
+  int help_number = 0;    // what a "%1" in `help` stands for: a code named by its constant
   CliKinds kinds = CliKinds::kBoth;
   int not_for_kind_text = 0;  // the message when given for a kind it does not apply to
   // A text setting: the field the argument becomes. A profile's value fills

@@ -11,6 +11,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cli/cli_build.h"
@@ -136,7 +137,10 @@ TEST(CliOptionTableTest, HelpListsEveryOptionOnceSayingWhichKindItIsFor) {
     // Exactly one setter, and a message for a kind it is not for.
     EXPECT_EQ((option.text != nullptr) + (option.setting != nullptr) + (option.command != nullptr), 1);
     EXPECT_EQ(option.not_for_kind_text != 0, option.kinds != CliKinds::kBoth);
+    // A code named in the help comes from its constant, and only then.
+    EXPECT_EQ(std::string_view(option.help).find("%1") != std::string_view::npos, option.help_number != 0);
   }
+  EXPECT_EQ(help.find('%'), std::string::npos) << help;
   // The descriptions stay in one column inside 80 characters.
   std::istringstream lines(help);
   for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 80u) << line;
