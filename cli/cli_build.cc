@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <ctime>
 
+#include "cli/builtin_texts.h"
 #include "core/absolute_path.h"
 #include "core/compiler.h"
 #include "core/result_message.h"
@@ -31,138 +32,6 @@
 #include "core/text_ids.h"
 
 namespace {
-
-// Wording used when no language file can be found at all.
-std::string BuiltinText(int index) {
-  switch (index) {
-    case kTextPureBasicInvalid: return "The PureBasic directory is not valid.";
-    case kTextAllSettingsValid: return "All settings are valid.";
-    case kTextCompilerInvalid: return "The compiler (pbcompiler) is not valid.";
-    case kTextFasmInvalid: return "The assembler (fasm) is not valid.";
-    case kTextArchiverInvalid: return "The archiver (ar) is not valid.";
-    case kTextLibMakerInvalid: return "The library maker (pblibrarymaker) is not valid.";
-    case kTextNoSource: return "No source file is given.";
-    case kTextSourceMissing: return "The source file does not exist.";
-    case kTextNoLibName: return "No library name is given.";
-    case kTextNoOutput: return "No output file is given.";
-    case kTextDetails: return "Details";
-    case ResultText(kResultResidentBuilt): return "The resident has been built and installed.";
-    case ResultText(kResultUserlibBuilt): return "The user library has been built and installed.";
-    case ResultText(kResultInterrupted):
-      return "The build was cancelled. The installation is as it was before the build.";
-    case kTextBuiltNotInstalled:
-      return "The user library has been built but not installed, as asked: its archive and descriptor are "
-             "in %1.";
-    case kTextNoInstallation:
-      return "No PureBasic installation was found. Give it with --purebasic DIR or the environment "
-             "variable PUREBASIC_HOME.";
-    case kTextBuildLogFile: return "Build log file";
-    case kTextLabelColon:
-      return ":";
-    case kTextInitFunctions:
-      return "Init function: %1";
-    case kTextEndFunctions:
-      return "End function: %1";
-    case kTextArchiveForC:
-      return "Archive for C programs";
-    case kTextPrefsPassedOver:
-      return "The preferences folder %1 is not used, and the next place is taken: %2";
-    case kTextLogNotKept:
-      return "No build log was kept. Run the build again with --log to keep it, or with -v to see it.";
-    case kTextProjectDirQuote:
-      return "The project directory holds a double quote, which cannot be passed to the PureBasic tools.";
-    case kTextSourceQuote:
-      return "The path of the source file holds a double quote, which cannot be passed to the compiler.";
-    case kTextSourceIsFolder:
-      return "The source %1 is a folder, not a file. Give the PureBasic source file itself (.pb or .pbi).";
-    case kTextPureBasicNotFound:
-      return "The PureBasic folder %1 does not exist. Give the folder PureBasic is installed in with "
-             "--purebasic DIR, or choose it on the first tab of the window.";
-    case kTextNotAnInstallation:
-      return "The folder %1 is not a PureBasic installation: it has no %2. Give the folder PureBasic is "
-             "installed in (the one that holds compilers/pbcompiler).";
-    case kTextNoPathProfile:
-      return "There is no path profile named \"%1\" (%2). Save it from the window's first tab, or give the "
-             "tool paths as options.";
-    case kTextNoUserlibProfile:
-      return "There is no user-library profile named \"%1\" in %2.";
-    case kTextNoResidentProfile:
-      return "There is no resident profile named \"%1\" in %2.";
-    case kTextLibNameUnusable:
-      return "The library name cannot be used: %1.";
-    case kTextOutputUnusable:
-      return "The output file name cannot be used: %1.";
-    case kTextSubsystemUnusable:
-      return "The subsystem name cannot be used: %1.";
-    case kTextNameHasNul:
-      return "the name contains a NUL byte";
-    case kTextNameIsFolder:
-      return "the name \"%1\" names a folder, not a file";
-    case kTextNameHasSlash:
-      return "the name \"%1\" contains \"/\"";
-    case kTextNameHasQuote:
-      return "the name %1 contains a double quote";
-    case kTextNoSuchSubsystem:
-      return "The installation has no subsystem \"%1\" (%2 holds %3).";
-    case kTextNoSubsystems:
-      return "The installation has no subsystem \"%1\" (%2 holds none).";
-    case kTextNoPrefsFolder:
-      return "%1 holds no Prefs/ folder. Give the folder that holds Prefs/ with --prefs, or leave the option "
-             "out.";
-    case kTextInterrupted:
-      return "Interrupted.";
-    case kTextProgressStep:
-      return "Step %1: %2";
-    case kTextMainCodeGlobals:
-      return "Warning: a user library never runs the code of the main program (the statements outside every "
-             "procedure), so %1 will start empty or zero in the library. Give them their values in an init "
-             "procedure, ProcedureDLL %2(), which a PureBasic program runs by itself before anything else of "
-             "the library (a C program calls it first).";
-    case kTextMainCodeIgnored:
-      return "Warning: a user library never runs the code of the main program (the statements outside every "
-             "procedure, from line %1 of the source). Move what it must do into an init procedure, "
-             "ProcedureDLL %2(), which a PureBasic program runs by itself before anything else of the "
-             "library (a C program calls it first).";
-    case kTextUnknownOption:
-      return "unknown option %1";
-    case kTextOptionNeedsValue:
-      return "option %1 needs a value";
-    case kTextJobsNotANumber:
-      return "--jobs needs a whole number from 1 to %1, not \"%2\"";
-    case kTextMissingCommand:
-      return "missing command: userlib or resident";
-    case kTextUnknownCommand:
-      return "unknown command \"%1\" (expected userlib or resident)";
-    case kTextMissingSource:
-      return "missing source file";
-    case kTextUnexpectedArgument:
-      return "unexpected argument \"%1\"";
-    case kTextTryHelp:
-      return "Try 'quillon-build --help' for more information.";
-    case kTextResidentOnly:
-      return "--output applies to a resident only: a user library is installed under its --name";
-    case kTextDontBuildLibUserlibOnly:
-      return "--dont-build-lib applies to a user library only: the compiler installs a resident itself";
-    case kTextCleanUserlibOnly:
-      return "--clean applies to a user library only: a resident build removes its BAT/ unless --script is "
-             "given";
-    case kTextHelpFileUserlibOnly:
-      return "--help-file applies to a user library only: a resident has no help file";
-    case kTextThreadSafeUserlibOnly:
-      return "--threadsafe applies to a user library only: a resident holds no code";
-    case kTextSubsystemUserlibOnly:
-      return "--subsystem applies to a user library only: a resident is compiled without one";
-    case kTextJobsUserlibOnly:
-      return "--jobs applies to a user library only: a resident has nothing to assemble";
-    default: break;
-  }
-  // Only a result code's text: the texts between them (the window's, the
-  // result message's other lines) have wording of their own or none.
-  if (index > kTextResultBase && index <= ResultText(kResultHighest)) {
-    return "The build failed with result code " + std::to_string(index - kTextResultBase) + ".";
-  }
-  return "";
-}
 
 bool IsFile(const std::string& path) {
   struct stat st;
@@ -218,7 +87,7 @@ void CliTexts::Load(const std::string& prefs_base, const std::string& charset) {
 
 std::string CliTexts::Text(int index) const {
   const std::string& text = LanguageText(index);
-  return Latin1ToCharset(text.empty() ? BuiltinText(index) : text, charset_);
+  return Latin1ToCharset(text.empty() ? std::string(BuiltinEnglishText(index)) : text, charset_);
 }
 
 std::string CliTexts::Format(int index, const std::vector<std::string>& args) const {

@@ -14,9 +14,11 @@
 #include <string>
 #include <vector>
 
+#include "cli/builtin_texts.h"
 #include "cli/cli_build.h"
 #include "cli/cli_options.h"
 #include "core/result_codes.h"
+#include "core/text_ids.h"
 #include "core/build_settings.h"
 #include "core/build.h"
 #include "pipeline/pipeline.h"
@@ -183,6 +185,16 @@ TEST_F(CliTest, WithoutAnyLanguageFileTheBuiltInEnglishNamesStepsAndLines) {
             std::string::npos)
       << r.out;
   EXPECT_EQ((r.out + r.err).find("result code"), std::string::npos) << r.out << r.err;
+  // A failure is told in the English file's own words (the built-in table
+  // is that file, see builtin_texts_test.cc), not as a bare result code.
+  WriteFile(dir_ + "Broken.pb", ReadFile(std::string(QUILLON_SOURCE_DIR) + "/cli/testdata/Broken.pb"));
+  Outcome broken = RunProgram({program, "--prefs", dir_, "userlib", dir_ + "Broken.pb", "--purebasic", pb_,
+                               "--project-dir", dir_ + "proj2"},
+                              dir_);
+  EXPECT_EQ(broken.status, kResultCompilerFailed) << broken.err;
+  const std::string english(BuiltinEnglishText(ResultText(kResultCompilerFailed)));
+  ASSERT_FALSE(english.empty());
+  EXPECT_NE((broken.out + broken.err).find(english), std::string::npos) << broken.out << broken.err;
 }
 
 TEST_F(CliTest, QuietPrintsNothingOnSuccess) {
