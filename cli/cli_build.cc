@@ -15,7 +15,7 @@
 #include "core/text_util.h"
 #include "core/safe_name.h"
 #include "core/build.h"
-#include "core/progress_counter.h"
+#include "core/build_observer.h"
 #include "core/build_lock.h"
 #include "core/build_log.h"
 #include "core/step_driver.h"
@@ -328,38 +328,57 @@ std::vector<std::string> CheckSettingsOf(const BuildSettings& r, const CliTexts&
   return problems;
 }
 
+namespace {
+
+// What quillon-build shows of a running build on standard error: a line for
+// each step ("[3/7] ..."), with -v the waiting line, with -vv every log line.
+class CliProgress : public BuildObserver {
+ public:
+  CliProgress(FILE* err, int verbosity, const CliTexts& texts)
+      : err_(err), verbosity_(verbosity), texts_(texts) {}
+
+  // The index of the step that ran last.
+  size_t last_step() const { return last_step_; }
+
+  void OnStep(const StepReport& step) override {
+    last_step_ = step.index;
+    if (verbosity_ < 1) return;
+    // Without a language text, the pipeline's own name of the step.
+    std::string name = step.name_text != 0 ? texts_.Text(step.name_text) : "";
+    if (name.empty() && step.name != nullptr) name = step.name;
+    const std::string line = texts_.Format(kTextProgressStep, {std::to_string(step.index), name});
+    fprintf(err_, "[%zu/%zu] %s\n", step.index + 1, step.count, line.c_str());
+    fflush(err_);
+  }
+  void OnLogLine(const std::string& line) override {
+    if (verbosity_ < 2) return;
+    fprintf(err_, "%s\n", line.c_str());
+    fflush(err_);
+  }
+  // -vv shows the waiting line with the other log lines.
+  void OnWaiting(int /*holder*/, const std::string& sentence) override {
+    if (verbosity_ != 1) return;
+    fprintf(err_, "quillon-build: %s\n", sentence.c_str());
+    fflush(err_);
+  }
+
+ private:
+  FILE* err_;
+  int verbosity_;
+  const CliTexts& texts_;
+  size_t last_step_ = 0;
+};
+
+}  // namespace
+
 int RunCliBuild(const BuildSettings& settings, int verbosity, const CliTexts& texts, FILE* out, FILE* err) {
   Build build(settings);
   CompleteBuildSettings(build.settings, time(nullptr));
-  gStepProgress = 0;
-  if (verbosity >= 2) {
-    SetLogObserver([err](const std::string& line) {
-      fprintf(err, "%s\n", line.c_str());
-      fflush(err);
-    });
-  }
-  // -v shows the waiting line with the other log lines.
-  if (verbosity == 1) {
-    SetBuildWaitNotice([err](const std::string& sentence) {
-      fprintf(err, "quillon-build: %s\n", sentence.c_str());
-      fflush(err);
-    });
-  }
-  size_t last_step = 0;
-  SetStepObserver([err, verbosity, &last_step, &texts](size_t index, size_t count, const BuildStep& step) {
-    last_step = index;
-    if (verbosity < 1) return;
-    // Without a language text, the pipeline's own name of the step.
-    std::string name = step.name_text != 0 ? texts.Text(step.name_text) : "";
-    if (name.empty() && step.name != nullptr) name = step.name;
-    const std::string line = texts.Format(kTextProgressStep, {std::to_string(index), name});
-    fprintf(err, "[%zu/%zu] %s\n", index + 1, count, line.c_str());
-    fflush(err);
-  });
+  CliProgress progress(err, verbosity, texts);
+  build.observer = &progress;
   const int result = RunBuildSteps(build, PipelineStepSequences());
-  SetStepObserver(nullptr);
-  SetLogObserver(nullptr);
-  SetBuildWaitNotice(nullptr);
+  build.observer = nullptr;
+  const size_t last_step = progress.last_step();
   const bool ok = IsBuildSuccess(build.settings.kind, result);
   std::string message = CrToLf(BuildResultMessage(build, [&texts](int index) { return texts.Text(index); }));
   while (!message.empty() && message.back() == '\n') message.pop_back();
@@ -387,7 +406,6 @@ int RunCliBuild(const BuildSettings& settings, int verbosity, const CliTexts& te
   } else {
     fprintf(err, "quillon-build: %s\n", message.c_str());
   }
-  gStepProgress = 0;
   return ok ? 0 : result;
 }
 

@@ -18,6 +18,7 @@
 #include <ctime>
 
 #include "core/build_log.h"
+#include "core/build_observer.h"
 #include "core/build_record.h"
 #include "core/build_settings.h"
 #include "core/held_folder.h"
@@ -66,9 +67,12 @@ struct Build {
   // The project folder, held by the first step once it is checked and made,
   // released when the build ends.
   HeldFolder project_folder;
-  // Reads the switches and paths of `settings` when lines are written, and
-  // writes its files through `project_folder`.
-  BuildLog log{settings, &project_folder};
+  // Who is told how the build goes (core/build_observer.h): set by the front
+  // end before the build starts, null for nobody; it must outlive the build.
+  BuildObserver* observer = nullptr;
+  // Reads the switches and paths of `settings` when lines are written,
+  // writes its files through `project_folder` and tells `observer` each line.
+  BuildLog log{settings, &project_folder, &observer};
   // The compiler Step 1 keeps in standby mode for the later steps; none
   // outside that time.
   Process* standby_compiler = nullptr;

@@ -28,7 +28,6 @@ constexpr int kPollMs = 50;
 
 std::mutex g_mutex;
 bool g_wait = true;
-std::function<void(const std::string&)> g_notice;
 
 // The descriptors of the locks this build holds, closed (and so released)
 // when it ends.
@@ -53,11 +52,6 @@ int32_t LockOpenFolder(Build& build, int fd, const std::string& folder, const st
 void SetWaitForOtherBuilds(bool wait) {
   std::lock_guard<std::mutex> lock(g_mutex);
   g_wait = wait;
-}
-
-void SetBuildWaitNotice(std::function<void(const std::string&)> notice) {
-  std::lock_guard<std::mutex> lock(g_mutex);
-  g_notice = std::move(notice);
 }
 
 int LockHolder(int fd) {
@@ -135,13 +129,12 @@ int32_t LockOpenFolder(Build& build, int fd, const std::string& folder, const st
       close(fd);
       return kResultBuildLockFailed;
     }
-    const std::string holder = HolderText(LockHolder(fd));
+    const int holder_pid = LockHolder(fd);
+    const std::string holder = HolderText(holder_pid);
     bool wait;
-    std::function<void(const std::string&)> notice;
     {
       std::lock_guard<std::mutex> lock(g_mutex);
       wait = g_wait;
-      notice = g_notice;
     }
     if (!wait) {
       *problem = "Another build is running in " + what + " " + folder + ": " + holder + ".";
@@ -152,7 +145,7 @@ int32_t LockOpenFolder(Build& build, int fd, const std::string& folder, const st
       const std::string sentence =
           "Waiting for " + holder + " to end: it is building in " + what + " " + folder + ".";
       build.log.Line(sentence, kLogTargetLog, 0);
-      if (notice) notice(sentence);
+      if (build.observer != nullptr) build.observer->OnWaiting(holder_pid, sentence);
       told = true;
     }
     if (BuildCancelRequested()) {
@@ -162,6 +155,7 @@ int32_t LockOpenFolder(Build& build, int fd, const std::string& folder, const st
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(kPollMs));
   }
+  if (told && build.observer != nullptr) build.observer->OnWaitOver();
   g_held.push_back(fd);
   return 0;
 }

@@ -6,7 +6,8 @@
 // so a library half-written by another build must not be seen). Each is an
 // flock on the folder itself, which the kernel releases when the build ends
 // or its process dies, killed or not; nothing is written for it. A build
-// that finds a lock taken waits for it, saying once which process holds it,
+// that finds a lock taken waits for it, saying once which process holds it
+// (in its log and to its observer, which also hears when the wait is over),
 // and can be cancelled while it waits; told not to wait, it is refused with
 // kResultBuildBusy.
 #ifndef QUILLON_CORE_BUILD_LOCK_H_
@@ -21,11 +22,6 @@
 // Whether a build waits for a lock another build holds (the default) or is
 // refused at once (quillon-build --no-wait).
 void SetWaitForOtherBuilds(bool wait);
-
-// Told once, on the build's thread, when the build starts waiting for
-// another one, with a sentence naming the folder and the process; the
-// sentence also goes to the build log. For quillon-build's standard error.
-void SetBuildWaitNotice(std::function<void(const std::string& sentence)> notice);
 
 // Takes the lock of the folder `folder` for this build, waiting while another
 // build holds it (see above). `what` names it in the sentences ("the project

@@ -63,7 +63,6 @@ class BuildLockTest : public ::testing::Test {
   Build build;
   ~BuildLockTest() override {
     SetWaitForOtherBuilds(true);
-    SetBuildWaitNotice(nullptr);
     ResetBuildCancel();
     // The locks taken outside a build stay with this process, which takes
     // them again at once; each test has a folder of its own.
@@ -86,25 +85,44 @@ TEST_F(BuildLockTest, ABuildToldNotToWaitIsRefusedNamingTheProcessThatHoldsTheLo
 TEST_F(BuildLockTest, AWaitingBuildSaysOnceWhomItWaitsForAndGoesOnWhenTheLockIsFree) {
   OtherBuild other(dir_.path());
   ASSERT_GT(other.pid, 0);
-  std::mutex mutex;
-  std::vector<std::string> told;
-  SetBuildWaitNotice([&](const std::string& sentence) {
-    std::lock_guard<std::mutex> lock(mutex);
-    told.push_back(sentence);
-  });
+  // What the build's observer hears, in order: the waiting sentence, the
+  // line the log has for it, the end of the wait.
+  struct Listener : BuildObserver {
+    std::mutex mutex;
+    std::vector<std::string> told;
+    void OnWaiting(int holder, const std::string& sentence) override {
+      Add("waiting for " + std::to_string(holder) + ": " + sentence);
+    }
+    void OnLogLine(const std::string& line) override { Add("log: " + line); }
+    void OnWaitOver() override { Add("over"); }
+    void Add(const std::string& what) {
+      std::lock_guard<std::mutex> lock(mutex);
+      told.push_back(what);
+    }
+  } listener;
+  build.observer = &listener;
+  std::vector<std::string>& told = listener.told;
+  std::mutex& mutex = listener.mutex;
   std::string problem;
   int32_t code = -1;
   std::thread waiter([&] { code = TakeBuildLock(build, dir_.path(), "the project folder", &problem); });
   // The waiter has said it waits: only then is the other build ended.
   for (bool waiting = false; !waiting; usleep(10000)) {
     std::lock_guard<std::mutex> lock(mutex);
-    waiting = !told.empty();
+    waiting = told.size() >= 2;
   }
+  const int holder = other.pid;
   other.Release();
   waiter.join();
+  build.observer = nullptr;
   EXPECT_EQ(code, 0) << problem;
-  ASSERT_EQ(told.size(), 1u);
-  EXPECT_NE(told[0].find("Waiting for the build of process "), std::string::npos) << told[0];
+  const std::string sentence = "Waiting for the build of process " + std::to_string(holder) +
+                               " to end: it is building in the project folder " + dir_.path() + ".";
+  ASSERT_EQ(told.size(), 3u);
+  EXPECT_EQ(told[0].substr(0, 5), "log: ");
+  EXPECT_NE(told[0].find(sentence), std::string::npos) << told[0];
+  EXPECT_EQ(told[1], "waiting for " + std::to_string(holder) + ": " + sentence);
+  EXPECT_EQ(told[2], "over");
 }
 
 TEST_F(BuildLockTest, ACancelEndsTheWait) {

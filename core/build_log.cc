@@ -6,17 +6,13 @@
 #include <cstdio>
 #include <ctime>
 
+#include "core/build_observer.h"
 #include "core/date_mask.h"
 #include "core/build_settings.h"
 #include "core/held_folder.h"
 #include "core/work_dirs.h"
 
 namespace {
-
-LogObserver& Observer() {
-  static LogObserver observer;
-  return observer;
-}
 
 // Log names are made from the build's start to the second; builds started in
 // the same second (scripts, a quick rebuild) each keep their own file: the
@@ -83,14 +79,16 @@ bool BuildLog::ScriptOpen(int32_t targets) const {
   return settings_.write_script && (targets & kLogTargetScript) != 0 && script_ != nullptr;
 }
 
-// Keeps the line when the log is collected; the observer (quillon-build -v)
-// sees every line meant for the log, kept or not.
+// Keeps the line when the log is collected; the build's observer (the
+// window's log view, quillon-build -v) sees every line meant for the log,
+// kept or not.
 void BuildLog::Collect(std::string_view text, int32_t targets, int32_t level) {
   const bool collect = settings_.write_log && (targets & kLogTargetLog) != 0;
-  const bool observe = (targets & kLogTargetLog) != 0 && Observer();
+  BuildObserver* observer = observer_ != nullptr ? *observer_ : nullptr;
+  const bool observe = (targets & kLogTargetLog) != 0 && observer != nullptr;
   if (!collect && !observe) return;
   std::string line = FormatLogLine(text, level);
-  if (observe) Observer()(line);
+  if (observe) observer->OnLogLine(line);
   if (collect) lines_.push_back(std::move(line));
 }
 
@@ -187,5 +185,3 @@ void BuildLog::Close() {
 void BuildLog::CloseAfterFailure() {
   if (open_) Close();
 }
-
-void SetLogObserver(LogObserver observer) { Observer() = std::move(observer); }

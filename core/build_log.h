@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
-#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,6 +13,7 @@
 #include "core/log_lines.h"
 
 struct BuildSettings;
+class BuildObserver;
 class HeldFolder;
 
 enum LogTarget : int32_t { kLogTargetLog = 1, kLogTargetScript = 2, kLogTargetBoth = 3 };
@@ -24,8 +24,11 @@ class BuildLog {
   // it must outlive the log (both are parts of one Build).
   // The log file and the replay script are written through `project` when
   // they lie in the project folder it holds (may be null: by path).
-  explicit BuildLog(const BuildSettings& settings, const HeldFolder* project = nullptr)
-      : settings_(settings), project_(project) {}
+  // `observer` points to the build's observer, which is told every line
+  // meant for the log (may be null, as may what it points to).
+  explicit BuildLog(const BuildSettings& settings, const HeldFolder* project = nullptr,
+                    BuildObserver* const* observer = nullptr)
+      : settings_(settings), project_(project), observer_(observer) {}
   ~BuildLog();
   BuildLog(const BuildLog&) = delete;
   BuildLog& operator=(const BuildLog&) = delete;
@@ -87,6 +90,7 @@ class BuildLog {
 
   const BuildSettings& settings_;
   const HeldFolder* project_;
+  BuildObserver* const* observer_;
   LogLines lines_;
   FILE* script_ = nullptr;
   time_t start_time_ = 0;
@@ -96,11 +100,5 @@ class BuildLog {
 
 // Quotes one argument for a POSIX shell (single quotes).
 std::string ShellQuote(std::string_view arg);
-
-// An observer that receives every line meant for the log as it is written,
-// whether or not the log is kept (the headless command's -v); called on the
-// thread that logs.
-using LogObserver = std::function<void(const std::string& line)>;
-void SetLogObserver(LogObserver observer);
 
 #endif  // QUILLON_CORE_BUILD_LOG_H_

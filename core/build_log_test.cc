@@ -39,7 +39,6 @@ class BuildLogTest : public ::testing::Test {
     mkdir(build.settings.logs_dir.c_str(), 0700);
     build.settings.log_file = build.settings.logs_dir + "Log_test.log";
   }
-  void TearDown() override { SetLogObserver(nullptr); }
   std::string ScriptText() const { return qtest::ReadFile(build.settings.script_dir + "Script.sh"); }
 
   qtest::ScratchDir dir_;
@@ -254,9 +253,13 @@ TEST_F(BuildLogTest, CommandHonoursTargets) {
   EXPECT_EQ(ScriptText(), "'fasm' 'x'\n");
 }
 
-TEST_F(BuildLogTest, ObserverSeesEveryLogLineKeptOrNot) {
-  Lines seen;
-  SetLogObserver([&seen](const std::string& line) { seen.push_back(line); });
+TEST_F(BuildLogTest, TheBuildsObserverSeesEveryLogLineKeptOrNot) {
+  struct Seen : BuildObserver {
+    Lines lines;
+    void OnLogLine(const std::string& line) override { lines.push_back(line); }
+  } observer;
+  build.observer = &observer;
+  Lines& seen = observer.lines;
   build.settings.write_log = true;
   build.log.Line("first", kLogTargetLog, 0);
   build.log.Line("script only", kLogTargetScript, 0);
@@ -268,6 +271,7 @@ TEST_F(BuildLogTest, ObserverSeesEveryLogLineKeptOrNot) {
   EXPECT_EQ(build.log.lines().size(), 2u);
   EXPECT_EQ(seen[1].substr(8), "      command");
   EXPECT_EQ(seen[2].substr(8), "    not collected");
+  build.observer = nullptr;
 }
 
 }  // namespace

@@ -10,15 +10,8 @@
 #include "core/held_folder.h"
 #include "core/build.h"
 #include "core/result_codes.h"
-#include "core/progress_counter.h"
-
-namespace {
-StepObserver g_step_observer;
-}  // namespace
 
 void AtBuildEnd(Build& build, BuildEndAction action) { build.end_actions.push_back(std::move(action)); }
-
-void SetStepObserver(StepObserver observer) { g_step_observer = std::move(observer); }
 
 int32_t RunBuildSteps(Build& build, const StepSequences& sequences) {
   const std::vector<BuildStep>* sequence = nullptr;
@@ -39,7 +32,7 @@ int32_t RunBuildSteps(Build& build, const StepSequences& sequences) {
         failed = true;
         break;
       }
-      if (g_step_observer) g_step_observer(k, sequence->size(), step);
+      if (build.observer != nullptr) build.observer->OnStep({k, sequence->size(), step.name, step.name_text});
       result = step.run != nullptr ? step.run(build) : 0;
       // A cancelled build ends after the step that was running, whatever that
       // step made of its stopped tool: what the tool had written by then (a
@@ -65,7 +58,7 @@ int32_t RunBuildSteps(Build& build, const StepSequences& sequences) {
   build.log.CloseAfterFailure();
   build.project_folder.Release();
   build.result = result;
-  // The last write: it publishes the results above to the window's thread.
-  gStepProgress.fetch_add(8);
+  // The last word on this build: whoever shows it may read its results now.
+  if (build.observer != nullptr) build.observer->OnEnd(result);
   return result;
 }

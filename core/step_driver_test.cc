@@ -1,6 +1,7 @@
 #include "core/step_driver.h"
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -10,9 +11,9 @@
 #include "core/build_log.h"
 #include "core/result_codes.h"
 #include "core/build.h"
-#include "core/progress_counter.h"
 #include "testing/files.h"
 #include "testing/logged_texts.h"
+#include "testing/recording_observer.h"
 
 namespace {
 
@@ -21,8 +22,7 @@ std::vector<std::string> gCalls;
 std::vector<int32_t> gReturns;      // by step index; missing entries return 0
 std::vector<std::string> gDetailAtEntry;
 
-int32_t Fake(Build& build, int index, int32_t progress) {
-  gStepProgress = progress;
+int32_t Fake(Build& build, int index) {
   gCalls.push_back("step" + std::to_string(index));
   gDetailAtEntry.push_back(build.error_detail);
   build.error_detail = "detail of step " + std::to_string(index);
@@ -32,16 +32,32 @@ int32_t Fake(Build& build, int index, int32_t progress) {
   return result;
 }
 
-int32_t S0(Build& build) { return Fake(build, 0, 1); }
-int32_t S1(Build& build) { return Fake(build, 1, 2); }
-int32_t S2(Build& build) { return Fake(build, 2, 3); }
-int32_t S3(Build& build) { return Fake(build, 3, 4); }
-int32_t S4(Build& build) { return Fake(build, 4, 5); }
-int32_t S5(Build& build) { return Fake(build, 5, 6); }
-int32_t S6(Build& build) { return Fake(build, 6, 7); }
-int32_t R0(Build& build) { return Fake(build, 0, 1); }
-int32_t R1(Build& build) { return Fake(build, 1, 2); }
-int32_t R2(Build& build) { return Fake(build, 2, 7); }
+int32_t S0(Build& build) { return Fake(build, 0); }
+int32_t S1(Build& build) { return Fake(build, 1); }
+int32_t S2(Build& build) { return Fake(build, 2); }
+int32_t S3(Build& build) { return Fake(build, 3); }
+int32_t S4(Build& build) { return Fake(build, 4); }
+int32_t S5(Build& build) { return Fake(build, 5); }
+int32_t S6(Build& build) { return Fake(build, 6); }
+int32_t R0(Build& build) { return Fake(build, 0); }
+int32_t R1(Build& build) { return Fake(build, 1); }
+int32_t R2(Build& build) { return Fake(build, 2); }
+
+// End actions: what they were told and what they make of the result.
+std::vector<std::string> gEnded;
+
+int32_t RegisteringStep(Build& build) {
+  Fake(build, 0);
+  AtBuildEnd(build, [](Build&, int32_t result) {
+    gEnded.push_back("first told " + std::to_string(result));
+    return result;
+  });
+  AtBuildEnd(build, [](Build&, int32_t result) {
+    gEnded.push_back("second told " + std::to_string(result));
+    return result == kResultUserlibBuilt ? result : kResultOldInstallNotRestored;
+  });
+  return 0;
+}
 
 StepSequences FakeSequences() {
   return StepSequences{
@@ -59,9 +75,12 @@ StepSequences FakeSequences() {
 class StepDriverTest : public ::testing::Test {
  protected:
   Build build;
+  // What the driver told the build's observer.
+  std::unique_ptr<qtest::RecordingObserver> told;
   void SetUp() override {
     ResetBuildCancel();  // as a front end does when it starts a build
-    gStepProgress = 0;
+    told = std::make_unique<qtest::RecordingObserver>();
+    build.observer = told.get();
     gCalls.clear();
     gReturns.clear();
     gDetailAtEntry.clear();
@@ -75,7 +94,8 @@ TEST_F(StepDriverTest, AUserLibraryBuildWhoseStepsAllSucceedEndsAsBuilt) {
   EXPECT_EQ(RunBuildSteps(build, FakeSequences()), kResultUserlibBuilt);
   EXPECT_EQ(gCalls.size(), 7u);
   EXPECT_EQ(build.result, kResultUserlibBuilt);
-  EXPECT_EQ(gStepProgress.load(), 15);
+  EXPECT_EQ(told->Steps(), (std::vector<std::string>{"1/7", "2/7", "3/7", "4/7", "5/7", "6/7", "7/7"}));
+  EXPECT_EQ(told->Events().back(), "end 33");
   const std::vector<std::string> expected = {"Quillon_Userlib_Step1()", "Quillon_Userlib_Step2()",
                                              "Quillon_Userlib_Step3()", "Quillon_Userlib_Step4()",
                                              "Quillon_Userlib_Step5()", "Quillon_Userlib_Step6()"};
@@ -88,31 +108,60 @@ TEST_F(StepDriverTest, FirstPositiveCodeStopsTheBuild) {
   RunBuildSteps(build, FakeSequences());
   EXPECT_EQ(gCalls, (std::vector<std::string>{"step0", "step1"}));
   EXPECT_EQ(build.result, 14);
-  EXPECT_EQ(gStepProgress.load(), 10);
+  EXPECT_EQ(told->Steps(), (std::vector<std::string>{"1/7", "2/7"}));
+  EXPECT_EQ(told->Events().back(), "end 14");
   EXPECT_EQ(qtest::LoggedTexts(build),
             (std::vector<std::string>{"Quillon_Userlib_Step1()", "Step1 > Error > 14"}));
   EXPECT_EQ(build.error_detail, "detail of step 1");  // the failing step's detail stays
 }
 
-TEST_F(StepDriverTest, ObserverHearsOfEachStepBeforeItRunsAndNoneAfterTheFailure) {
+TEST_F(StepDriverTest, ObserverHearsOfEachStepBeforeItRunsAndOfTheEndAfterTheEndActions) {
   gReturns = {0, 0, 18};
-  std::vector<std::string> heard;
-  SetStepObserver([&heard](size_t index, size_t count, const BuildStep& step) {
-    heard.push_back(std::to_string(index) + "/" + std::to_string(count) + " " + step.label + " after " +
-                    std::to_string(gCalls.size()));
-  });
-  RunBuildSteps(build, FakeSequences());
-  SetStepObserver(nullptr);
-  EXPECT_EQ(heard, (std::vector<std::string>{"0/7 Quillon_Userlib_Step0() after 0",
-                                             "1/7 Quillon_Userlib_Step1() after 1",
-                                             "2/7 Quillon_Userlib_Step2() after 2"}));
-  heard.clear();
-  RunBuildSteps(build, FakeSequences());  // removed: nobody is told
-  EXPECT_TRUE(heard.empty());
+  struct Heard : BuildObserver {
+    std::vector<std::string> heard;
+    void OnStep(const StepReport& step) override {
+      heard.push_back(std::to_string(step.index) + "/" + std::to_string(step.count) + " " +
+                      (step.name != nullptr ? step.name : "-") + " " + std::to_string(step.name_text) +
+                      " after " + std::to_string(gCalls.size()));
+    }
+    void OnEnd(int32_t result) override {
+      heard.push_back("end " + std::to_string(result) + " after " + std::to_string(gEnded.size()) +
+                      " end actions");
+    }
+  } observer;
+  build.observer = &observer;
+  StepSequences sequences = FakeSequences();
+  sequences.userlib[0].run = RegisteringStep;
+  sequences.userlib[1].name = "compiling";
+  sequences.userlib[1].name_text = 171;
+  gEnded.clear();
+  RunBuildSteps(build, sequences);
+  EXPECT_EQ(observer.heard, (std::vector<std::string>{"0/7 - 0 after 0", "1/7 compiling 171 after 1",
+                                                      "2/7 - 0 after 2", "end 37 after 2 end actions"}));
+  observer.heard.clear();
+  build.observer = nullptr;
+  RunBuildSteps(build, FakeSequences());  // nobody to tell
+  EXPECT_TRUE(observer.heard.empty());
+}
+
+// The driver alone says which step runs and when the build has ended: a
+// sequence longer than the seven user-library steps reads as steps up to
+// its last one, and the end comes once, after it.
+TEST_F(StepDriverTest, ASequenceOfAnyLengthIsReportedStepByStepAndEndsOnce) {
+  StepSequences sequences;
+  for (int k = 0; k < 12; ++k) sequences.resident.push_back({"Quillon_Resident_Step()", S1, "step", 0});
+  build.settings.kind = BuildKind::kResident;
+  RunBuildSteps(build, sequences);
+  EXPECT_EQ(gCalls.size(), 12u);
+  std::vector<std::string> expected;
+  for (int k = 1; k <= 12; ++k) expected.push_back(std::to_string(k) + "/12");
+  EXPECT_EQ(told->Steps(), expected);
+  EXPECT_EQ(told->Ends(), 1);
+  EXPECT_EQ(told->Events().back(), "end 0");
 }
 
 int32_t CancellingStep(Build& build) {
-  Fake(build, 1, 2);
+  Fake(build, 1);
   RequestBuildCancel();  // as the window's button or a signal would, during the step
   return 0;
 }
@@ -123,7 +172,8 @@ TEST_F(StepDriverTest, CancelDuringAStepEndsTheBuildAfterItAsInterrupted) {
   RunBuildSteps(build, sequences);
   EXPECT_EQ(gCalls, (std::vector<std::string>{"step0", "step1"}));
   EXPECT_EQ(build.result, kResultInterrupted);
-  EXPECT_EQ(gStepProgress.load(), 10);
+  EXPECT_EQ(told->Steps(), (std::vector<std::string>{"1/7", "2/7"}));
+  EXPECT_EQ(told->Events().back(), "end 38");
   // The front end clears the request when it starts the next build (a
   // signal before the start must not be lost, so the driver does not).
   ResetBuildCancel();
@@ -144,7 +194,8 @@ TEST_F(StepDriverTest, ErrorPrefixCountsTheStepWithinItsSequence) {
   gReturns = {0, 0, 0, 18};
   RunBuildSteps(build, FakeSequences());
   EXPECT_EQ(build.result, 18);
-  EXPECT_EQ(gStepProgress.load(), 12);
+  EXPECT_EQ(told->Steps(), (std::vector<std::string>{"1/7", "2/7", "3/7", "4/7"}));
+  EXPECT_EQ(told->Events().back(), "end 18");
   ASSERT_FALSE(build.log.lines().empty());
   EXPECT_EQ(qtest::LoggedTexts(build).back(), "Step3 > Error > 18");
   EXPECT_EQ(build.log.lines().back().substr(8, 2), "  ");  // level 0: just the two blanks
@@ -156,7 +207,8 @@ TEST_F(StepDriverTest, FailureInStepZeroKeepsTheEarlierLines) {
   gReturns = {1};
   RunBuildSteps(build, FakeSequences());
   EXPECT_EQ(build.result, 1);
-  EXPECT_EQ(gStepProgress.load(), 9);
+  EXPECT_EQ(told->Steps(), (std::vector<std::string>{"1/7"}));
+  EXPECT_EQ(told->Events().back(), "end 1");
   // The log was never opened, so nothing emptied the collected lines.
   EXPECT_EQ(
       qtest::LoggedTexts(build),
@@ -198,7 +250,8 @@ TEST_F(StepDriverTest, ResidentBuildKeepsTheLastReturnValue) {
   RunBuildSteps(build, FakeSequences());
   EXPECT_EQ(gCalls.size(), 3u);
   EXPECT_EQ(build.result, 0);
-  EXPECT_EQ(gStepProgress.load(), 15);
+  EXPECT_EQ(told->Steps(), (std::vector<std::string>{"1/3", "2/3", "3/3"}));
+  EXPECT_EQ(told->Events().back(), "end 0");
   EXPECT_EQ(qtest::LoggedTexts(build),
             (std::vector<std::string>{"Quillon_Resident_Step1()", "Quillon_Resident_Step2()"}));
 
@@ -213,7 +266,8 @@ TEST_F(StepDriverTest, ResidentBuildKeepsTheLastReturnValue) {
   gReturns = {0, 15};
   RunBuildSteps(build, FakeSequences());
   EXPECT_EQ(build.result, 15);
-  EXPECT_EQ(gStepProgress.load(), 10);
+  EXPECT_EQ(told->Steps(), (std::vector<std::string>{"1/3", "2/3"}));
+  EXPECT_EQ(told->Events().back(), "end 15");
 }
 
 TEST_F(StepDriverTest, UnknownKindRunsNoStep) {
@@ -222,24 +276,8 @@ TEST_F(StepDriverTest, UnknownKindRunsNoStep) {
   RunBuildSteps(build, FakeSequences());
   EXPECT_TRUE(gCalls.empty());
   EXPECT_EQ(build.result, 0);
-  EXPECT_EQ(gStepProgress.load(), 8);
+  EXPECT_EQ(told->Events(), std::vector<std::string>{"end 0"});
   EXPECT_TRUE(build.log.lines().empty());
-}
-
-// End actions: what they were told and what they make of the result.
-std::vector<std::string> gEnded;
-
-int32_t RegisteringStep(Build& build) {
-  Fake(build, 0, 1);
-  AtBuildEnd(build, [](Build&, int32_t result) {
-    gEnded.push_back("first told " + std::to_string(result));
-    return result;
-  });
-  AtBuildEnd(build, [](Build&, int32_t result) {
-    gEnded.push_back("second told " + std::to_string(result));
-    return result == kResultUserlibBuilt ? result : kResultOldInstallNotRestored;
-  });
-  return 0;
 }
 
 TEST_F(StepDriverTest, EndActionsRunLastFirstWithTheResultOnEveryEnd) {

@@ -124,8 +124,10 @@ enum TextId : int {
   kTextBuildDone = 320,      // the progress bar after a build
   kTextBuildFailedAt = 321,  // "%1" the step ("3/7"), "%2" its name
   kTextBuildCancelled = 322,
-  kTextPrefsPassedOver = 240,   // a Prefs/ folder not used: "%1" the folder, "%2" why
-  kTextProjectRootTaken = 241,  // the default project root is another's: "%1" it, "%2" a folder to use
+  kTextWaitingForProcess = 328,  // the progress bar while a build waits; "%1" is the other build's process
+  kTextWaitingForABuild = 329,   // the same when that process cannot be told
+  kTextPrefsPassedOver = 240,    // a Prefs/ folder not used: "%1" the folder, "%2" why
+  kTextProjectRootTaken = 241,   // the default project root is another's: "%1" it, "%2" a folder to use
 };
 
 // The message of build result `code`.

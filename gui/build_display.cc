@@ -43,6 +43,10 @@ struct Display {
   std::vector<int> made_insensitive;
   std::string shown_text;
   bool cancelling = false;
+  // The step shown last, for the bar at the end.
+  StepShown last_step;
+  // Whether the bar shows that the build waits for another one.
+  bool shows_waiting = false;
 };
 
 Display& Current() {
@@ -88,11 +92,23 @@ double StepFraction(const StepShown& step) {
   return (static_cast<double>(step.index) + part) / static_cast<double>(step.count);
 }
 
+namespace {
+
+// A language file older than a text gets the English one.
+std::string TextOr(int index, const char* fallback) {
+  return LanguageText(index).empty() ? std::string(fallback) : LanguageText(index);
+}
+
+}  // namespace
+
+std::string WaitingProgressText(int holder) {
+  if (holder <= 0) return TextOr(kTextWaitingForABuild, "Waiting for another build to end");
+  return ReplaceAll(TextOr(kTextWaitingForProcess, "Waiting for process %1 to end"), "%1",
+                    std::to_string(holder));
+}
+
 std::string EndProgressText(BuildKind kind, int32_t code, const StepShown& last) {
-  // A language file older than these texts gets the English ones.
-  const auto text = [](int index, const char* fallback) {
-    return LanguageText(index).empty() ? std::string(fallback) : LanguageText(index);
-  };
+  const auto text = TextOr;
   if (IsBuildSuccess(kind, code)) return text(kTextBuildDone, "Finished");
   if (ResultSeverityOf(code) == ResultSeverity::kCancelled) return text(kTextBuildCancelled, "Cancelled");
   const std::string step =
@@ -115,7 +131,7 @@ MessageIcon ResultIcon(BuildKind kind, int32_t code) {
   return MessageIcon::kError;
 }
 
-void BeginBuildDisplay(WindowModel& w, bool resident) {
+void BeginBuildDisplay(WindowModel& w, bool resident, void (*wake)()) {
   Display& d = Current();
   d = Display();
   d.active = true;
@@ -129,26 +145,42 @@ void BeginBuildDisplay(WindowModel& w, bool resident) {
   }
   w.SetEnabled(d.cancel, true);
   ShowProgress(w, "", 0.0);
-  WindowBuildProgress().Attach();
+  WindowBuildProgress().Attach(wake);
 }
 
 bool BuildDisplayActive() { return Current().active; }
 
+bool BuildDisplayEnded() { return Current().active && WindowBuildProgress().Ended(); }
+
 void UpdateBuildDisplay(WindowModel& w) {
   Display& d = Current();
   if (!d.active) return;
-  std::vector<std::string> lines = WindowBuildProgress().TakeLines();
-  if (!lines.empty()) w.AppendLogLines(d.log_view, lines);
+  BuildNews news = WindowBuildProgress().Take();
+  if (!news.lines.empty()) w.AppendLogLines(d.log_view, news.lines);
+  d.last_step = news.step;
   // While the build winds down the progress shows "Stopping the build...".
   if (d.cancelling) return;
-  const StepShown step = WindowBuildProgress().CurrentStep();
-  if (step.count == 0) return;
-  ShowProgress(w, StepProgressText(step), StepFraction(step));
+  if (news.waiting) {
+    // A status of its own, with the log's whole sentence (which folder,
+    // which process) as the bar's tooltip; Cancel stays usable meanwhile.
+    ShowProgressText(w, WaitingProgressText(news.waiting_for));
+    w.SetToolTip(d.progress, news.waiting_sentence);
+    d.shows_waiting = true;
+    return;
+  }
+  if (d.shows_waiting) {
+    // The wait is over: the bar shows the step again, from scratch.
+    d.shows_waiting = false;
+    d.shown_text.clear();
+    w.SetToolTip(d.progress, "");
+  }
+  if (news.step.count == 0) return;
+  ShowProgress(w, StepProgressText(news.step), StepFraction(news.step));
 }
 
-void EndBuildDisplay(const Build& build, WindowModel& w, void (*wait)()) {
+bool EndBuildDisplay(const Build& build, WindowModel& w, void (*wait)()) {
   Display& d = Current();
-  if (!d.active) return;
+  if (!d.active) return false;
   if (wait != nullptr) wait();
   // Only now: the build's thread has returned and logs no more.
   WindowBuildProgress().Detach();
@@ -156,11 +188,14 @@ void EndBuildDisplay(const Build& build, WindowModel& w, void (*wait)()) {
   for (int control : d.made_insensitive) w.SetEnabled(control, true);
   w.SetEnabled(d.cancel, false);
   // The bar says how the build ended until the next one starts.
-  const StepShown last = WindowBuildProgress().CurrentStep();
+  const StepShown last = d.last_step;
   const bool built = IsBuildSuccess(build.settings.kind, build.result);
   d.cancelling = false;
+  if (d.shows_waiting) w.SetToolTip(d.progress, "");
+  d.shows_waiting = false;
   ShowProgress(w, EndProgressText(build.settings.kind, build.result, last), built ? 1.0 : StepFraction(last));
   d.active = false;
+  return last.count > 0;
 }
 
 void CancelBuildFromWindow(WindowModel& w) {

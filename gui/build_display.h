@@ -14,20 +14,27 @@
 #include "gui/build_progress.h"
 #include "gui/window_model.h"
 
-// Right before the build starts: `resident` tells the kind.
-void BeginBuildDisplay(WindowModel& window, bool resident);
+// Right before the build starts: `resident` tells the kind; `wake` (may be
+// null) is called on the build's thread when it has news for the window
+// (see BuildProgress), whose thread should then call UpdateBuildDisplay.
+void BeginBuildDisplay(WindowModel& window, bool resident, void (*wake)());
 
 // Whether a build started by BeginBuildDisplay has not been ended yet.
 bool BuildDisplayActive();
 
 // Any time: appends the lines written since the last call to the build's log
-// view and shows the running step. Never opens a dialog.
+// view and shows the running step, or that the build waits for another one.
+// Never opens a dialog.
 void UpdateBuildDisplay(WindowModel& window);
 
-// After the build's end was seen (gStepProgress past 8) and `wait` (which
-// waits for the build's thread, may be null) has returned: the last lines,
-// the controls as they were before the build, the progress bar emptied.
-void EndBuildDisplay(const Build& build, WindowModel& window, void (*wait)());
+// Whether the build shown has said that it ended.
+bool BuildDisplayEnded();
+
+// After the build has said that it ended and `wait` (which waits for the
+// build's thread, may be null) has returned: the last lines, the controls
+// as they were before the build, the progress bar saying how it ended.
+// Returns whether the build ran a step (false: it had nothing to do).
+bool EndBuildDisplay(const Build& build, WindowModel& window, void (*wait)());
 
 // The Cancel button, or closing the window during a build: asks the build
 // to stop and says so in the progress bar.
@@ -39,6 +46,10 @@ void CancelBuildFromWindow(WindowModel& window);
 std::string StepProgressText(const StepShown& step);
 // The bar's fraction for a step: the steps before it and its own part done.
 double StepFraction(const StepShown& step);
+
+// The bar's text while the build waits for the build of process `holder`
+// (0: unknown) to end: text 328 with "%1" the process, or text 329.
+std::string WaitingProgressText(int holder);
 
 // The bar's text after a build of `kind` ended with `code`, `last` being the
 // step that ran last: finished, cancelled, or the step that failed.

@@ -2,62 +2,98 @@
 
 #include <utility>
 
-#include "core/build_log.h"
-#include "core/step_driver.h"
-#include "core/step_progress.h"
-
-void BuildProgress::Attach() {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    lines_.clear();
-    step_ = StepShown();
-  }
-  SetLogObserver([this](const std::string& line) { OnLogLine(line); });
-  SetStepObserver([this](size_t index, size_t count, const BuildStep& step) {
-    OnStep(index, count, step.name, step.name_text);
-  });
-  SetStepProgressObserver([this](size_t done, size_t total) { OnStepProgress(done, total); });
+void BuildProgress::Attach(void (*wake)()) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  news_ = BuildNews();
+  wake_ = wake;
+  wake_pending_ = false;
 }
 
 void BuildProgress::Detach() {
-  SetLogObserver(nullptr);
-  SetStepObserver(nullptr);
-  SetStepProgressObserver(nullptr);
-}
-
-void BuildProgress::OnStep(size_t index, size_t count, const char* name, int name_text) {
   std::lock_guard<std::mutex> lock(mutex_);
-  step_.index = index;
-  step_.count = count;
-  step_.name = name != nullptr ? name : "";
-  step_.name_text = name_text;
-  step_.done = 0;
-  step_.total = 0;
+  wake_ = nullptr;
 }
 
-void BuildProgress::OnStepProgress(size_t done, size_t total) {
-  // A sub-step's checkpoint without a count keeps what was said before.
+BuildProgress::Wake BuildProgress::WakeToCall() {
+  if (wake_ == nullptr || wake_pending_) return nullptr;
+  wake_pending_ = true;
+  return wake_;
+}
+
+template <typename Change>
+void BuildProgress::Tell(Change change) {
+  Wake wake;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    change(news_);
+    wake = WakeToCall();
+  }
+  // Outside the lock: the wake-up may take the main loop's own lock.
+  if (wake != nullptr) wake();
+}
+
+void BuildProgress::OnStep(const StepReport& step) {
+  Tell([&step](BuildNews& news) {
+    StepShown& shown = news.step;
+    shown.index = step.index;
+    shown.count = step.count;
+    shown.name = step.name != nullptr ? step.name : "";
+    shown.name_text = step.name_text;
+    shown.done = 0;
+    shown.total = 0;
+  });
+}
+
+void BuildProgress::OnStepUnits(size_t done, size_t total) {
+  // A checkpoint without a count keeps what was said before.
   if (total == 0) return;
-  std::lock_guard<std::mutex> lock(mutex_);
-  step_.done = done;
-  step_.total = total;
+  Tell([done, total](BuildNews& news) {
+    news.step.done = done;
+    news.step.total = total;
+  });
 }
 
 void BuildProgress::OnLogLine(const std::string& line) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  lines_.push_back(line);
+  Tell([&line](BuildNews& news) { news.lines.push_back(line); });
 }
 
-std::vector<std::string> BuildProgress::TakeLines() {
-  std::vector<std::string> taken;
+void BuildProgress::OnWaiting(int holder, const std::string& sentence) {
+  Tell([holder, &sentence](BuildNews& news) {
+    news.waiting = true;
+    news.waiting_for = holder;
+    news.waiting_sentence = sentence;
+  });
+}
+
+void BuildProgress::OnWaitOver() {
+  Tell([](BuildNews& news) {
+    news.waiting = false;
+    news.waiting_for = 0;
+    news.waiting_sentence.clear();
+  });
+}
+
+void BuildProgress::OnEnd(int32_t result) {
+  Tell([result](BuildNews& news) {
+    news.ended = true;
+    news.result = result;
+    news.waiting = false;
+  });
+}
+
+BuildNews BuildProgress::Take() {
   std::lock_guard<std::mutex> lock(mutex_);
-  taken.swap(lines_);
+  wake_pending_ = false;
+  std::vector<std::string> lines;
+  lines.swap(news_.lines);
+  BuildNews taken = news_;  // without its lines: cheap
+  taken.lines = std::move(lines);
   return taken;
 }
 
-StepShown BuildProgress::CurrentStep() {
+bool BuildProgress::Ended() {
   std::lock_guard<std::mutex> lock(mutex_);
-  return step_;
+  return news_.ended;
 }
 
 BuildProgress& WindowBuildProgress() {

@@ -11,7 +11,6 @@
 #include "core/result_message.h"
 #include "core/build.h"
 #include "gui/window_build.h"
-#include "core/progress_counter.h"
 #include "core/step_driver.h"
 #include "core/tool_paths.h"
 #include "preferences/app_prefs.h"
@@ -28,14 +27,12 @@
 
 namespace {
 
-// The progress value ProgressDisplay saw last.
-int32_t g_last_seen_progress = 0;
-
 WindowActionsConfig& Config() {
   static WindowActionsConfig config;
   return config;
 }
 
+void (*g_wake)() = nullptr;
 
 std::string Upper(std::string text) {
   for (char& c : text) {
@@ -184,9 +181,9 @@ std::string JoinLines(const std::vector<std::string>& lines) {
 }
 
 void StartBuild(WindowModel& w, Dialogs& d, const BuildTab& tab) {
-  // Until its first step a started build leaves gStepProgress at 0; its
-  // start buttons are insensitive from the start.
-  if (gStepProgress.load() != 0) return;
+  // One build at a time: until a started build has ended and its result
+  // has been shown, a start does nothing (its buttons are insensitive too).
+  if (BuildDisplayActive()) return;
   // A build that cannot succeed is not started: the check says why, as
   // the Check button does.
   const std::vector<std::string> problems = CheckTab(w, tab);
@@ -229,19 +226,18 @@ void StartBuild(WindowModel& w, Dialogs& d, const BuildTab& tab) {
   const bool help_file_given = !s.help_file.empty();
   CompleteBuildSettings(s, c.now != nullptr ? c.now() : time(nullptr));
   if (!tab.resident && !help_file_given) w.SetText(StrUserlibHelpFile, s.help_file);
-  // The last build has ended and been shown (the progress is back at 0):
-  // nothing uses it any more.
+  // The last build has ended and been shown: nothing uses it any more.
   std::unique_ptr<Build>& build = WindowBuild();
   build = std::make_unique<Build>(std::move(s));
 
   w.ClearLog(tab.log_view);
-  g_last_seen_progress = 0;
   // A Cancel of the last build must not stop this one; a Cancel from now on
   // does, even before the driver's first step.
   ResetBuildCancel();
   // The view shows the lines as the build writes them, whether or not it
   // keeps a log file.
-  BeginBuildDisplay(w, tab.resident);
+  BeginBuildDisplay(w, tab.resident, g_wake);
+  build->observer = &WindowBuildProgress();
 
   void (*start)(Build&) = tab.resident ? c.launcher.start_resident : c.launcher.start_userlib;
   if (start != nullptr) start(*build);
@@ -320,6 +316,8 @@ void StoreAlwaysAsk(WindowModel& w) {
 }  // namespace
 
 void ConfigureWindowActions(const WindowActionsConfig& config) { Config() = config; }
+
+void SetWindowWake(void (*wake)()) { g_wake = wake; }
 
 void BuildMainWindowContents(WindowModel& w) {
   // Nothing to stop until a build runs.
@@ -490,31 +488,22 @@ void ShowRunningBuild(WindowModel& w) { UpdateBuildDisplay(w); }
 
 void ProgressDisplay(WindowModel& w, Dialogs& d) {
   UpdateBuildDisplay(w);
-  const int32_t progress = gStepProgress.load();
-  if (progress == g_last_seen_progress) return;
-  int32_t seen = progress;
-  if (progress >= 8) {
-    // The build's own lines are in the view already; this brings the last
-    // ones and gives the controls back.
-    const Build* build = WindowBuild().get();
-    if (build != nullptr) EndBuildDisplay(*build, w, Config().launcher.wait);
-    if (progress > 8) {
-      if (build != nullptr) {
-        d.MessageRequester(T(kTextTitle), BuildResultMessage(*build, T),
-                           ResultIcon(build->settings.kind, build->result));
-      }
-      gStepProgress = 0;
-      seen = 0;
-    }
+  const Build* build = WindowBuild().get();
+  if (build == nullptr || !BuildDisplayEnded()) return;
+  // The build's own lines are in the view already; this brings the last
+  // ones and gives the controls back. A build that ran no step (nothing to
+  // build) has no result to show.
+  if (EndBuildDisplay(*build, w, Config().launcher.wait)) {
+    d.MessageRequester(T(kTextTitle), BuildResultMessage(*build, T),
+                       ResultIcon(build->settings.kind, build->result));
   }
-  g_last_seen_progress = seen;
 }
 
 bool WindowBuildRunning() { return BuildDisplayActive(); }
 
 void StopWindowBuild(WindowModel& w) { CancelBuildFromWindow(w); }
 
-bool WindowBuildEnded() { return !BuildDisplayActive() || gStepProgress.load() >= 8; }
+bool WindowBuildEnded() { return !BuildDisplayActive() || BuildDisplayEnded(); }
 
 void WaitForWindowBuild() {
   if (Config().launcher.wait != nullptr) Config().launcher.wait();

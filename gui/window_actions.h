@@ -11,15 +11,16 @@
 #include <vector>
 
 #include "core/build.h"
-#include "core/progress_counter.h"
 #include "preferences/language.h"
 #include "gui/tool_lamps.h"
 #include "gui/window_model.h"
 
 // How a build is run once the settings are filled. The window program uses
 // the real pipeline on its build thread; tests put their own drivers here.
-// A driver runs the build it is given (which lives until the next start) and
-// must end by adding 8 to gStepProgress, as Quillon_Build does.
+// A driver runs the build it is given (which lives until the next start)
+// and must tell the build's observer of its steps and its end, as the step
+// driver does (RunBuildSteps); the window shows the build as ended only once
+// its observer was told so.
 struct BuildLauncher {
   void (*start_userlib)(Build& build) = nullptr;   // starts the driver, normally on a worker thread
   void (*start_resident)(Build& build) = nullptr;  // likewise
@@ -39,6 +40,12 @@ struct WindowActionsConfig {
 // Set once at start, before the first event.
 void ConfigureWindowActions(const WindowActionsConfig& config);
 
+// Set by the window's event loop: called on a build's thread when the build
+// has news for the window, it must make the window's thread run
+// ProgressDisplay soon (the GTK loop puts an idle call on its main loop).
+// Null (the default): nobody is woken, the window looks after its events.
+void SetWindowWake(void (*wake)());
+
 // The window's contents at start, once every widget exists: the language
 // list, box 22, the three profile lists (the profile last used selected and
 // loaded, else the first path profile), the tool paths of the last run and
@@ -57,9 +64,10 @@ void ApplyCommandLine(WindowModel& window, const std::vector<std::string>& args)
 // the text (reported when the field loses the focus or on Enter).
 void OnWidgetEvent(WindowModel& window, Dialogs& dialogs, int widget);
 
-// Run after every event: a running build's new log lines go into the build
-// tab's log view and its step into the progress bar; when it has ended, the
-// controls come back and its result is shown.
+// Run after every event and when a running build wakes the window: its new
+// log lines go into the build tab's log view and its step (or that it waits
+// for another build) into the progress bar; when it has ended, the controls
+// come back and its result is shown.
 void ProgressDisplay(WindowModel& window, Dialogs& dialogs);
 
 // The part of ProgressDisplay that never opens a dialog, for moments when a

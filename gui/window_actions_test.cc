@@ -9,13 +9,13 @@
 #include <memory>
 #include <thread>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/build_cancel.h"
 #include "core/build_log.h"
 #include "core/result_codes.h"
 #include "core/build.h"
-#include "core/progress_counter.h"
 #include "core/text_ids.h"
 #include "gui/build_display.h"
 #include "gui/build_progress.h"
@@ -43,6 +43,29 @@ class WindowActionsTest : public ::testing::Test {
     return *WindowBuild();
   }
   std::vector<std::string> Items(int list) { return w_.widgets[list].items; }
+
+  // Gives texts of the test language the values a test reads, e.g.
+  // {153, "Step %1: %2"}.
+  void SetTexts(const std::vector<std::pair<int, std::string>>& changes) {
+    std::string texts = qtest::ReadFile("Prefs/Lng_Test.ini");
+    for (const auto& [index, text] : changes) {
+      const std::string old = "lng" + std::to_string(index) + " = t" + std::to_string(index) + "\n";
+      texts.replace(texts.find(old), old.size(), "lng" + std::to_string(index) + " = " + text + "\n");
+    }
+    qtest::WriteFile("Prefs/Lng_Test.ini", texts);
+    ASSERT_TRUE(LoadLanguageTable("Test", DefaultMissingLanguageHandler()));
+  }
+
+  // Starts a user-library build that runs until the test ends it; returns
+  // the build's observer, to tell the window what the build's thread would.
+  BuildObserver& StartARunningBuild() {
+    WindowActionsConfig config;
+    config.launcher.start_userlib = [](Build&) {};
+    ConfigureWindowActions(config);
+    w_.SetText(StrUserlibLibName, "Demo");
+    OnWidgetEvent(w_, d_, BtnUserlibStart);
+    return *LastBuild().observer;
+  }
   std::vector<std::string> Log(int view) { return w_.widgets[view].log; }
 
   // Every lamp green and a complete user-library tab, so that a test can
@@ -523,7 +546,7 @@ TEST_F(WindowActionsTest, UserlibStartFillsTheSettingsAndRunsOnThisThread) {
   OnWidgetEvent(w_, d_, BtnUserlibStart);
   EXPECT_EQ(Drivers().userlib_runs, 1);
   EXPECT_EQ(Drivers().resident_starts, 0);
-  EXPECT_EQ(Drivers().progress_at_start, 0);
+  EXPECT_TRUE(Drivers().observed);  // the window hears of its steps and its end
 
   EXPECT_EQ(LastBuild().settings.source_file, folder_.dir() + "Demo.pb");
   EXPECT_EQ(LastBuild().settings.kind, BuildKind::kUserLibrary);
@@ -581,21 +604,47 @@ TEST_F(WindowActionsTest, ResidentStartUsesTheWorkerAndKeepsUserlibOnlySettings)
   EXPECT_EQ(w_.GetText(StrUserlibHelpFile), "");
 }
 
-TEST_F(WindowActionsTest, StartButtonsDoNothingWhileABuildRuns) {
+// Until a build has ended and its result has been shown, whether it is
+// between steps, in the eighth of a longer sequence or already ended.
+TEST_F(WindowActionsTest, StartButtonsDoNothingWhileABuildRunsOrItsResultIsNotShownYet) {
   ValidTabs();
+  WindowActionsConfig config;
+  config.launcher.start_userlib = [](Build&) { ++Drivers().userlib_runs; };  // runs until the test ends it
+  config.launcher.start_resident = [](Build&) { ++Drivers().resident_starts; };
+  ConfigureWindowActions(config);
   w_.SetText(StrUserlibLibName, "Demo");
+  OnWidgetEvent(w_, d_, BtnUserlibStart);
+  ASSERT_EQ(Drivers().userlib_runs, 1);
+  Build* running = WindowBuild().get();
+  w_.SetText(StrUserlibHelpFile, "");
   w_.AppendLogLine(EdtUserlibLog, "running build's line");
-  for (int32_t progress : {3, 7, 11}) {
-    gStepProgress = progress;
+  const auto try_both = [&] {
+    // The buttons' own sensitivity aside: a start while a build runs does
+    // nothing even when its button is pressed.
+    w_.SetEnabled(BtnUserlibStart, true);
+    w_.SetEnabled(BtnResidentStart, true);
     OnWidgetEvent(w_, d_, BtnUserlibStart);
     OnWidgetEvent(w_, d_, BtnResidentStart);
-  }
-  EXPECT_EQ(Drivers().userlib_runs, 0);
+  };
+  try_both();
+  window_test::ReportStep(*running, 2, 7);
+  try_both();
+  window_test::ReportStep(*running, 7, 9);  // an eighth step is a step, not the end
+  ProgressDisplay(w_, d_);
+  EXPECT_TRUE(d_.asked.empty());
+  EXPECT_TRUE(w_.IsEnabled(BtnUserlibCancel));
+  try_both();
+  window_test::ReportEnd(*running, 33);  // ended, not shown yet
+  try_both();
+  EXPECT_EQ(Drivers().userlib_runs, 1);
   EXPECT_EQ(Drivers().resident_starts, 0);
-  EXPECT_EQ(WindowBuild(), nullptr);  // nothing was started
+  EXPECT_EQ(WindowBuild().get(), running);  // nothing else was started
   EXPECT_EQ(w_.GetText(StrUserlibHelpFile), "");
   EXPECT_EQ(Log(EdtUserlibLog), std::vector<std::string>{"running build's line"});
-  EXPECT_EQ(gStepProgress.load(), 11);
+  ProgressDisplay(w_, d_);
+  ASSERT_EQ(d_.asked.size(), 1u);
+  OnWidgetEvent(w_, d_, BtnResidentStart);  // shown: the next one starts
+  EXPECT_EQ(Drivers().resident_starts, 1);
 }
 
 // --- progress display ----------------------------------------------------
@@ -604,7 +653,6 @@ TEST_F(WindowActionsTest, FinishedBuildFillsTheLogViewAndShowsTheResultOnce) {
   ValidTabs();
   w_.SetText(StrUserlibLibName, "Demo");
   OnWidgetEvent(w_, d_, BtnUserlibStart);
-  ASSERT_EQ(gStepProgress.load(), 10);
   ProgressDisplay(w_, d_);
   EXPECT_EQ(Untimed(Log(EdtUserlibLog)),
             (std::vector<std::string>{"Quillon_Userlib_Step1()", "Step1 > Error > 14"}));
@@ -613,7 +661,6 @@ TEST_F(WindowActionsTest, FinishedBuildFillsTheLogViewAndShowsTheResultOnce) {
   EXPECT_EQ(d_.asked[0].title, "t1");
   EXPECT_EQ(d_.asked[0].text, "t114\nt54:\nno success text");
   EXPECT_EQ(d_.asked[0].icon, MessageIcon::kError);
-  EXPECT_EQ(gStepProgress.load(), 0);
   ProgressDisplay(w_, d_);
   EXPECT_EQ(d_.asked.size(), 1u);
   EXPECT_EQ(Log(EdtUserlibLog).size(), 2u);
@@ -625,11 +672,10 @@ TEST_F(WindowActionsTest, TheLogViewShowsTheBuildThatJustRanWithOrWithoutALogFil
   ValidTabs();
   WindowActionsConfig config;
   config.launcher.start_userlib = [](Build& build) {
-    gStepProgress = 1;
+    window_test::ReportStep(build, 0, 7);
     build.log.Line(build.settings.write_log ? "build A" : "build B", kLogTargetLog, 0);
     if (build.settings.write_log) build.log.lines().push_back("kept for A's log file");
-    build.result = build.settings.write_log ? 33 : 15;
-    gStepProgress.fetch_add(8);
+    window_test::ReportEnd(build, build.settings.write_log ? 33 : 15);
   };
   ConfigureWindowActions(config);
   w_.SetText(StrUserlibLibName, "Demo");
@@ -652,18 +698,10 @@ TEST_F(WindowActionsTest, TheLogViewShowsTheBuildThatJustRanWithOrWithoutALogFil
 // asks it to stop; at its end the controls are as before it.
 TEST_F(WindowActionsTest, ARunningBuildShowsItsStepKeepsItsSettingsAndCanBeCancelled) {
   ValidTabs();
-  std::string texts = qtest::ReadFile("Prefs/Lng_Test.ini");
-  texts.replace(texts.find("lng153 = t153"), 13, "lng153 = Step %1: %2");
-  texts.replace(texts.find("lng173 = t173"), 13, "lng173 = assembling");
-  qtest::WriteFile("Prefs/Lng_Test.ini", texts);
-  ASSERT_TRUE(LoadLanguageTable("Test", DefaultMissingLanguageHandler()));
-  WindowActionsConfig config;
-  config.launcher.start_userlib = [](Build&) {};  // runs until the test ends it
-  ConfigureWindowActions(config);
+  SetTexts({{153, "Step %1: %2"}, {173, "assembling"}});
   BuildMainWindowContents(w_);
   w_.SetEnabled(BtnResidentStart, false);  // as after a failed check
-  w_.SetText(StrUserlibLibName, "Demo");
-  OnWidgetEvent(w_, d_, BtnUserlibStart);
+  BuildObserver& told = StartARunningBuild();
   for (int control :
        {BtnUserlibStart, BtnUserlibCheck, BtnUserlibSource, ChkUserlibUnicode, StrUserlibLibName,
         CmbUserlibSubsystem, BtnPathFasm, BtnPathProfileLoad, BtnResidentCheck, BtnUserlibProfileLoad,
@@ -675,13 +713,13 @@ TEST_F(WindowActionsTest, ARunningBuildShowsItsStepKeepsItsSettingsAndCanBeCance
   }
   EXPECT_FALSE(w_.IsEnabled(BtnResidentCancel));
 
-  WindowBuildProgress().OnStep(3, 7, "assembling objects", kTextStepAssembling);
-  WindowBuildProgress().OnLogLine("line 1");
+  told.OnStep({3, 7, "assembling objects", kTextStepAssembling});
+  told.OnLogLine("line 1");
   ProgressDisplay(w_, d_);
   EXPECT_EQ(w_.GetText(PrgUserlib), "Step 4/7: assembling");
   EXPECT_DOUBLE_EQ(w_.widgets[PrgUserlib].fraction, 3.0 / 7.0);
   EXPECT_EQ(Log(EdtUserlibLog), std::vector<std::string>{"line 1"});
-  WindowBuildProgress().OnLogLine("line 2");
+  told.OnLogLine("line 2");
   ProgressDisplay(w_, d_);
   EXPECT_EQ(Log(EdtUserlibLog), (std::vector<std::string>{"line 1", "line 2"}));
 
@@ -693,7 +731,7 @@ TEST_F(WindowActionsTest, ARunningBuildShowsItsStepKeepsItsSettingsAndCanBeCance
   EXPECT_EQ(w_.GetText(PrgUserlib), "t178");  // not the step again
 
   LastBuild().result = kResultInterrupted;
-  gStepProgress = 4 + 8;
+  told.OnEnd(kResultInterrupted);
   ProgressDisplay(w_, d_);
   ASSERT_EQ(d_.asked.size(), 1u);
   EXPECT_EQ(d_.asked[0].text, "t138");
@@ -706,6 +744,75 @@ TEST_F(WindowActionsTest, ARunningBuildShowsItsStepKeepsItsSettingsAndCanBeCance
   EXPECT_EQ(w_.GetText(PrgUserlib), "t322");
   EXPECT_GT(w_.widgets[PrgUserlib].fraction, 0.0);
   ResetBuildCancel();
+}
+
+// A build that waits for another build's lock says so in its progress bar
+// (the log's whole sentence as the bar's tooltip) until the wait is over;
+// Cancel stays usable meanwhile and ends the build as cancelled.
+TEST_F(WindowActionsTest, ABuildWaitingForAnotherShowsAStatusOfItsOwnAndCanBeCancelled) {
+  ValidTabs();
+  SetTexts({{153, "Step %1: %2"}, {328, "Waiting for %1"}});
+  BuildObserver& told = StartARunningBuild();
+  const std::string sentence =
+      "Waiting for the build of process 4242 to end: it is building in the project folder /p/.";
+  told.OnStep({0, 7, "preparation", 0});
+  told.OnLogLine(sentence);
+  told.OnWaiting(4242, sentence);
+  ProgressDisplay(w_, d_);
+  EXPECT_EQ(w_.GetText(PrgUserlib), "Waiting for 4242");
+  EXPECT_EQ(w_.widgets[PrgUserlib].tooltip, sentence);
+  EXPECT_EQ(Log(EdtUserlibLog), std::vector<std::string>{sentence});
+  EXPECT_TRUE(w_.IsEnabled(BtnUserlibCancel));
+  EXPECT_TRUE(d_.asked.empty());
+
+  // The holder could not be told; then the lock is taken and the step goes on.
+  told.OnWaiting(0, "Waiting for another build to end: ...");
+  ProgressDisplay(w_, d_);
+  EXPECT_EQ(w_.GetText(PrgUserlib), "t329");
+  told.OnWaitOver();
+  ProgressDisplay(w_, d_);
+  EXPECT_EQ(w_.GetText(PrgUserlib), "Step 1/7: preparation");
+  EXPECT_EQ(w_.widgets[PrgUserlib].tooltip, "");
+
+  // Waiting again, and cancelled: the bar says it stops, the end says so.
+  told.OnWaiting(4242, sentence);
+  ProgressDisplay(w_, d_);
+  OnWidgetEvent(w_, d_, BtnUserlibCancel);
+  EXPECT_TRUE(BuildCancelRequested());
+  EXPECT_EQ(w_.GetText(PrgUserlib), "t178");
+  window_test::ReportEnd(LastBuild(), kResultInterrupted);
+  ProgressDisplay(w_, d_);
+  ASSERT_EQ(d_.asked.size(), 1u);
+  EXPECT_EQ(d_.asked[0].text, "t138");
+  EXPECT_EQ(w_.GetText(PrgUserlib), "t322");
+  EXPECT_EQ(w_.widgets[PrgUserlib].tooltip, "");
+  ResetBuildCancel();
+}
+
+int g_wakes = 0;
+void CountWake() { ++g_wakes; }
+
+// The build's thread wakes the window once for the news it has not taken
+// yet, however many arrive, and again only after the window took them.
+TEST_F(WindowActionsTest, ABuildWakesTheWindowOnceForEachBatchOfNews) {
+  ValidTabs();
+  g_wakes = 0;
+  SetWindowWake(&CountWake);
+  BuildObserver& told = StartARunningBuild();
+  EXPECT_EQ(g_wakes, 0);
+  told.OnStep({0, 7, "preparation", 0});
+  for (int k = 0; k < 100; ++k) told.OnLogLine("line " + std::to_string(k));
+  told.OnStepUnits(1, 2);
+  EXPECT_EQ(g_wakes, 1);
+  ShowRunningBuild(w_);
+  EXPECT_EQ(Log(EdtUserlibLog).size(), 100u);
+  told.OnLogLine("line 100");
+  told.OnEnd(kResultUserlibBuilt);
+  EXPECT_EQ(g_wakes, 2);
+  ProgressDisplay(w_, d_);
+  EXPECT_EQ(Log(EdtUserlibLog).size(), 101u);
+  EXPECT_EQ(d_.asked.size(), 1u);
+  SetWindowWake(nullptr);
 }
 
 TEST_F(WindowActionsTest, ResultIconsTellSuccessWarningAndFailureApart) {
@@ -736,12 +843,11 @@ TEST_F(WindowActionsTest, ResidentResultGoesToTheResidentViewWithoutDetail) {
   // A build still running when the start button's action returns.
   config.launcher.start_resident = [](Build& build) {
     worker = std::thread([&build] {
-      gStepProgress = 3;
+      window_test::ReportStep(build, 2, 3);
       build.log.Line("a", kLogTargetLog, 0);
       build.log.Line("b", kLogTargetLog, 0);
       while (!go) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      build.result = 0;
-      gStepProgress.fetch_add(8);
+      window_test::ReportEnd(build, 0);
     });
   };
   config.launcher.wait = [] { worker.join(); };
@@ -764,21 +870,8 @@ TEST_F(WindowActionsTest, ResidentResultGoesToTheResidentViewWithoutDetail) {
   EXPECT_EQ(Untimed(Log(EdtResidentLog)), (std::vector<std::string>{"a", "b"}));
   EXPECT_TRUE(Log(EdtUserlibLog).empty());
   EXPECT_EQ(d_.asked[0].text, "t100");
-  EXPECT_EQ(gStepProgress.load(), 0);
   EXPECT_TRUE(w_.IsEnabled(BtnUserlibStart));
   EXPECT_FALSE(w_.IsEnabled(BtnResidentCancel));
-}
-
-TEST_F(WindowActionsTest, AResultWithoutAWindowStartCopiesNoLines) {
-  // A finished value seen without a start from this window (an earlier
-  // build's): the result is shown, no lines are copied.
-  LastBuild().log.lines() = {"x"};
-  LastBuild().result = 33;
-  gStepProgress = 15;
-  ProgressDisplay(w_, d_);
-  EXPECT_TRUE(Log(EdtUserlibLog).empty());
-  ASSERT_EQ(d_.asked.size(), 1u);
-  EXPECT_EQ(d_.asked[0].text, "t133");
 }
 
 // --- IDE tools -----------------------------------------------------------
@@ -948,16 +1041,16 @@ TEST_F(WindowDailyUseTest, TheProgressBarCountsInsideALongStepAndSaysHowTheBuild
   step.name_text = kTextStepAssembling;
   EXPECT_EQ(StepProgressText(step), "t153");  // the language file's text, without placeholders here
   BuildProgress progress;
-  progress.OnStep(3, 7, "assembling", kTextStepAssembling);
-  progress.OnStepProgress(1200, 4800);
-  progress.OnStepProgress(0, 0);  // a checkpoint without a count keeps the count
-  const StepShown now = progress.CurrentStep();
+  progress.OnStep({3, 7, "assembling", kTextStepAssembling});
+  progress.OnStepUnits(1200, 4800);
+  progress.OnStepUnits(0, 0);  // a checkpoint without a count keeps the count
+  const StepShown now = progress.Take().step;
   EXPECT_EQ(now.done, 1200u);
   EXPECT_EQ(now.total, 4800u);
   EXPECT_EQ(StepProgressText(now), "t153 (1200/4800)");
   EXPECT_DOUBLE_EQ(StepFraction(now), (3.0 + 0.25) / 7.0);
-  progress.OnStep(4, 7, "archive", kTextStepArchive);  // the next step starts without a count
-  EXPECT_EQ(progress.CurrentStep().total, 0u);
+  progress.OnStep({4, 7, "archive", kTextStepArchive});  // the next step starts without a count
+  EXPECT_EQ(progress.Take().step.total, 0u);
 
   EXPECT_EQ(EndProgressText(BuildKind::kUserLibrary, kResultUserlibBuilt, now), "t320");
   EXPECT_EQ(EndProgressText(BuildKind::kUserLibrary, kResultInterrupted, now), "t322");

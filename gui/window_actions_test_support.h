@@ -22,10 +22,12 @@
 #include "core/build_log.h"
 #include "core/build.h"
 #include "gui/window_build.h"
-#include "core/progress_counter.h"
 #include "preferences/app_prefs.h"
 #include "preferences/language.h"
+#include "gui/build_display.h"
+#include "gui/build_progress.h"
 #include "gui/window_actions.h"
+#include "gui/fake_window.h"
 #include "testing/files.h"
 #include "testing/wait_until.h"
 
@@ -46,7 +48,8 @@ inline void WriteLanguageFile(const std::string& path, const std::string& prefix
 struct DriverLog {
   int userlib_runs = 0;
   int resident_starts = 0;
-  int32_t progress_at_start = -1;
+  // Whether the build handed to the driver had the window as its observer.
+  bool observed = false;
 };
 
 inline DriverLog& Drivers() {
@@ -54,16 +57,26 @@ inline DriverLog& Drivers() {
   return log;
 }
 
+// What a stand-in driver tells the build's observer, as the step driver
+// would: step `index` of `count` starts; the build ended with `result`
+// (stored in the build first).
+inline void ReportStep(Build& build, size_t index, size_t count, const char* name = "step") {
+  if (build.observer != nullptr) build.observer->OnStep({index, count, name, 0});
+}
+inline void ReportEnd(Build& build, int32_t result) {
+  build.result = result;
+  if (build.observer != nullptr) build.observer->OnEnd(result);
+}
+
 // A build that ends at once: Step 1 "fails" with 14, writing two log lines
-// (which reach the window through the log's observer whether or not a log
+// (which reach the window through the build's observer whether or not a log
 // file is kept) and a detail, as the real driver would.
 inline void FakeFinishedBuild(Build& build) {
-  gStepProgress = 2;
+  ReportStep(build, 1, 7);
   build.log.Line("Quillon_Userlib_Step1()", kLogTargetLog, 0);
   build.log.Line("Step1 > Error > 14", kLogTargetLog, 0);
-  build.result = 14;
   build.error_detail = "no success text";
-  gStepProgress.fetch_add(8);
+  ReportEnd(build, 14);
 }
 
 inline BuildLauncher FakeLauncher() {
@@ -71,13 +84,13 @@ inline BuildLauncher FakeLauncher() {
   launcher.start_userlib = [](Build& build) {
     DriverLog& d = Drivers();
     ++d.userlib_runs;
-    d.progress_at_start = gStepProgress.load();
+    d.observed = build.observer != nullptr;
     FakeFinishedBuild(build);
   };
   launcher.start_resident = [](Build& build) {
     DriverLog& d = Drivers();
     ++d.resident_starts;
-    d.progress_at_start = gStepProgress.load();
+    d.observed = build.observer != nullptr;
     FakeFinishedBuild(build);
   };
   return launcher;
@@ -127,6 +140,14 @@ class WindowFolder {
     ConfigureWindowActions(config);
   }
   ~WindowFolder() {
+    // A build a test started and left running is over with the test: the
+    // next test's window starts idle.
+    if (BuildDisplayActive()) {
+      WindowBuildProgress().OnEnd(0);
+      FakeWindow window;
+      EndBuildDisplay(Build(), window, nullptr);
+    }
+    WindowBuild().reset();
     ConfigureWindowActions(WindowActionsConfig());
     [[maybe_unused]] int rc = chdir(old_cwd_.c_str());
     Restore("PATH", old_path_, had_path_);

@@ -7,15 +7,14 @@
 #include <thread>
 
 #include "core/build.h"
-#include "core/progress_counter.h"
 
 using BuildDriver = int32_t (*)(Build& build);
 
 // Starts `driver`(build) on a new detached thread and returns at once; the
-// build must live until the driver has returned. The driver's final
-// addition to gStepProgress is its last write to shared state; the caller
-// reads the build's results only after seeing the counter pass 8. Returns
-// false when no thread could be started (nothing ran).
+// build must live until the driver has returned. The driver tells the
+// build's observer of the end as its last action on the build; the caller
+// reads the build's results only after that. Returns false when no thread
+// could be started (nothing ran).
 bool StartBuildThread(BuildDriver driver, Build& build);
 
 // One build on a thread that can be waited for: the window waits for it

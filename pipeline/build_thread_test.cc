@@ -9,11 +9,11 @@
 
 #include "core/compiler_test_support.h"
 #include "core/build.h"
-#include "core/progress_counter.h"
 #include "core/result_codes.h"
 #include "core/step_driver.h"
 #include "resident/resident_steps.h"
 #include "testing/files.h"
+#include "testing/recording_observer.h"
 
 namespace {
 
@@ -34,14 +34,13 @@ TEST(BuildThread, RunsTheResidentBuildOnAWorkerAndPublishesTheResultLast) {
   build.settings.log_file = build.settings.logs_dir + "Log_thread.log";
   scratch.CompilerSays("Resident 'Demo' created\n");
   build.result = -1;
-  gStepProgress = 0;
+  qtest::RecordingObserver observer;
+  build.observer = &observer;
 
   ASSERT_TRUE(StartBuildThread(&ResidentDriver, build));
-  int seen = 0;
-  for (int i = 0; i < 3000 && (seen = gStepProgress.load()) <= 8; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  ASSERT_EQ(seen, 15);
+  ASSERT_TRUE(observer.WaitForEnd());
+  EXPECT_EQ(observer.Steps(), (std::vector<std::string>{"1/3", "2/3", "3/3"}));
+  EXPECT_EQ(observer.Events().back(), "end 0");
   EXPECT_EQ(build.result, kResultResidentBuilt);
   EXPECT_TRUE(qtest::Exists(scratch.install() + "residents/Demo"));
   EXPECT_FALSE(build.log.lines().empty());

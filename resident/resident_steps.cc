@@ -7,7 +7,6 @@
 #include "core/kept_install.h"
 #include "core/safe_name.h"
 #include "core/build.h"
-#include "core/progress_counter.h"
 #include "core/work_dirs.h"
 #include "core/result_codes.h"
 
@@ -24,7 +23,6 @@ std::string ResidentCompileOptions(Build& build) {
 }
 
 int32_t Quillon_Resident_Step0(Build& build) {
-  gStepProgress = 1;
   // The output name is joined to the resident folder, and the file found
   // there is deleted: a name that leads elsewhere is refused first.
   const std::string reason = UnsafeFileNameReason(build.settings.output_file);
@@ -50,7 +48,6 @@ int32_t Quillon_Resident_Step0(Build& build) {
 }
 
 int32_t Quillon_Resident_Step1(Build& build) {
-  gStepProgress = 2;
   if (int32_t refused = RefuseUnquotablePaths(build, {{"The source file", build.settings.source_file},
                                                       {"The resident path", ResidentPath(build)}})) {
     return refused;
@@ -65,7 +62,6 @@ int32_t Quillon_Resident_Step1(Build& build) {
 }
 
 int32_t Quillon_Resident_Step2(Build& build) {
-  gStepProgress = 7;
   if (!build.settings.keep_work_folders && IsDirectory(build.project_folder, build.settings.script_dir) &&
       !RemoveWorkDirectory(build.project_folder, build.settings.script_dir)) {
     return kResultBatDirNotRemovedAfter;

@@ -14,11 +14,11 @@
 #include "core/work_folder_mark.h"
 #include "core/process.h"
 #include "core/build.h"
-#include "core/progress_counter.h"
 #include "core/result_codes.h"
 #include "core/step_driver.h"
 #include "testing/files.h"
 #include "testing/logged_texts.h"
+#include "testing/recording_observer.h"
 
 namespace {
 
@@ -53,9 +53,13 @@ class ResidentBuild : public ::testing::Test {
 
 TEST_F(ResidentBuild, CompilesIntoResidentsOrItsUnicodeFolder) {
   scratch_.CompilerSays("Resident 'Demo' created\n");
+  qtest::RecordingObserver observer;
+  build.observer = &observer;
   RunBuildSteps(build, kResidentOnly);
+  build.observer = nullptr;
   EXPECT_EQ(build.result, kResultResidentBuilt);
-  EXPECT_EQ(gStepProgress, 15);
+  EXPECT_EQ(observer.Steps(), (std::vector<std::string>{"1/3", "2/3", "3/3"}));
+  EXPECT_EQ(observer.Events().back(), "end 0");
   EXPECT_TRUE(qtest::Exists(Residents() + "Demo"));
   EXPECT_FALSE(qtest::Exists(Residents() + "unicode/Demo"));
   EXPECT_EQ(Args(), "<" + build.settings.source_file + ">\n<-r>\n<" + Residents() + "Demo>\n");
@@ -118,7 +122,6 @@ TEST_F(ResidentBuild, StepZeroReplacesOnlyTheResidentOfItsOwnFolder) {
   ScratchBuild::Write(build.settings.script_dir + "Script.sh", "old script");
   ASSERT_TRUE(MarkWorkFolder(build.settings.script_dir));  // as an earlier build made it
   EXPECT_EQ(Quillon_Resident_Step0(build), 0);
-  EXPECT_EQ(gStepProgress, 1);
   // In place until the compiler writes the new one, and a copy kept.
   EXPECT_EQ(qtest::ReadFile(Residents() + "unicode/Demo"), "old unicode resident");
   EXPECT_EQ(qtest::ReadFile(KeptCopyPath(build.settings.project_dir)), "old unicode resident");
@@ -205,7 +208,6 @@ TEST_F(ResidentBuild, StepOneNeedsExitZeroThenResidentThenCreated) {
     build.error_detail = "kept";
     scratch_.CompilerSays(c.output, c.exit_code);
     EXPECT_EQ(Quillon_Resident_Step1(build), c.result);
-    EXPECT_EQ(gStepProgress, 2);
     const std::string collected = AsCollected(c.output);
     const std::vector<std::string> expected = CompileLogTail(c.message, collected);
     EXPECT_EQ(LastLoggedTexts(build, expected.size()), expected);
@@ -264,9 +266,13 @@ TEST_F(ResidentBuild, StepTwoRemovesBatUnlessTheWorkIsKeptAndWritesTheLog) {
 
 TEST_F(ResidentBuild, ACompileFailureEndsTheBuildWithItsCode) {
   scratch_.CompilerSays("Resident 'Demo'\n");
+  qtest::RecordingObserver observer;
+  build.observer = &observer;
   RunBuildSteps(build, kResidentOnly);
+  build.observer = nullptr;
   EXPECT_EQ(build.result, kResultCompilerNoSuccess);
-  EXPECT_EQ(gStepProgress, 10);
+  EXPECT_EQ(observer.Steps(), (std::vector<std::string>{"1/3", "2/3"}));
+  EXPECT_EQ(observer.Events().back(), "end 14");
   EXPECT_THAT(qtest::LoggedTexts(build), ::testing::Contains("Step1 > Error > 14"));
 }
 

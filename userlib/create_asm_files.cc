@@ -298,7 +298,7 @@ int32_t Quillon_Userlib_Step2_CreateASMFiles(Build& build, bool* own_init_functi
   if (own_init_function != nullptr) *own_init_function = false;
   size_t written = 0;
   for (auto it = LL_DLLFunctions.begin(); it != LL_DLLFunctions.end(); ++it) {
-    if (StepCheckpoint(written++, LL_DLLFunctions.size())) return kResultInterrupted;
+    if (StepCheckpoint(build, written++, LL_DLLFunctions.size())) return kResultInterrupted;
     LL_DLLFunctions.SetCurrent(it);
     const DLLFunction& f = *it;
     const bool is_init = f.FuncRetType == "InitFunction";

@@ -8,7 +8,6 @@
 #include "core/regex_slots.h"
 #include "core/safe_name.h"
 #include "core/build.h"
-#include "core/progress_counter.h"
 #include "core/work_dirs.h"
 #include "core/result_codes.h"
 #include "core/text_util.h"
@@ -48,7 +47,6 @@ std::string InstalledUserLibraryPath(Build& build) {
 }
 
 int32_t Quillon_Userlib_Step0(Build& build) {
-  gStepProgress = 1;
   // What an earlier build's analysis left goes before this build needs memory.
   ClearStep2Lists();
   if (!NamesStayInsideUserLibraries(build)) return kResultOldInstallNotRemoved;

@@ -14,7 +14,6 @@
 #include "core/work_folder_mark.h"
 #include "core/regex_slots.h"
 #include "core/build.h"
-#include "core/progress_counter.h"
 
 namespace {
 
@@ -40,7 +39,6 @@ class UserlibStep0 : public ::testing::Test {
 TEST_F(UserlibStep0, FirstBuildCreatesTheWorkFoldersAndStartsTheLog) {
   build.log.lines() = {"line of an earlier build"};
   EXPECT_EQ(Quillon_Userlib_Step0(build), 0);
-  EXPECT_EQ(gStepProgress, 1);
   for (const std::string* dir :
        {&build.settings.project_dir, &build.settings.script_dir, &build.settings.asm_dir,
         &build.settings.logs_dir, &build.settings.lib_dir, &build.settings.obj_dir}) {

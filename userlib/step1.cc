@@ -9,7 +9,6 @@
 #include "core/compile_judgement.h"
 #include "core/compiler.h"
 #include "core/build.h"
-#include "core/progress_counter.h"
 #include "core/text_util.h"
 #include "core/work_dirs.h"
 #include "core/result_codes.h"
@@ -26,7 +25,6 @@ std::string UserlibCompileOptions(Build& build, const std::string& executable) {
 }
 
 int32_t Quillon_Userlib_Step1(Build& build) {
-  gStepProgress = 2;
   const std::string ext = LowerAscii(FileExtension(build.settings.source_file));
   if (ext != "pb" && ext != "pbi") return kResultBadSourceExtension;
 

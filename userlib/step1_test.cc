@@ -10,7 +10,6 @@
 #include "core/compiler.h"
 #include "core/compiler_test_support.h"
 #include "core/build.h"
-#include "core/progress_counter.h"
 
 namespace {
 
@@ -60,7 +59,6 @@ TEST_F(UserlibStep1, DecidesByTheExitCodeFirstThenBySuccessLine) {
     build.log.lines().clear();
     scratch_.CompilerSays(c.output, c.exit_code);
     EXPECT_EQ(Quillon_Userlib_Step1(build), c.result);
-    EXPECT_EQ(gStepProgress, 2);
     const std::string detail = AsCollected(c.output);
     EXPECT_EQ(build.error_detail, detail);
     const std::vector<std::string> expected = CompileLogTail(c.message, detail);

@@ -3,8 +3,7 @@
 #include <new>
 
 #include "core/build_log.h"
-#include "core/progress_counter.h"
-#include "core/step_progress.h"
+#include "core/build_cancel.h"
 #include "core/build.h"
 #include "userlib/asm_reader.h"
 #include "userlib/create_asm_files.h"
@@ -22,7 +21,7 @@ namespace {
 void Announce(Build& build, const char* text) { build.log.Line(text, kLogTargetLog, 2); }
 
 // Between the sub-steps: a Cancel ends Step 2 there.
-bool Stopped() { return StepCheckpoint(0, 0); }
+bool Stopped() { return BuildCancelRequested(); }
 
 int32_t RunStep2(Build& build) {
   // The order is binding: the clean-up looks symbols up in the catalogue and
@@ -61,7 +60,6 @@ int32_t RunStep2(Build& build) {
 }  // namespace
 
 int32_t Quillon_Userlib_Step2(Build& build) {
-  gStepProgress = 3;
   try {
     return RunStep2(build);
   } catch (const std::bad_alloc&) {

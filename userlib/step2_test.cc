@@ -9,8 +9,7 @@
 #include "core/regex_slots.h"
 #include "core/result_codes.h"
 #include "core/build.h"
-#include "core/progress_counter.h"
-#include "core/step_progress.h"
+#include "core/build_observer.h"
 #include "gtest/gtest.h"
 #include "userlib/analysis_test_support.h"
 #include "userlib/step2_data.h"
@@ -72,7 +71,6 @@ class Step2Test : public ::testing::Test {
 TEST_F(Step2Test, RunsTheSubStepsInOrderOnTheLoadedAssembly) {
   WriteFixtureAssembly();
   EXPECT_EQ(Quillon_Userlib_Step2(build), 0);
-  EXPECT_EQ(gStepProgress.load(), 3);
   EXPECT_EQ(Announced(), kAnnouncements);
   // The writers saw the table and the code lines that the analysis made,
   // and the init function was generated.
@@ -161,14 +159,17 @@ namespace {
 // that a large source does not finish Step 2 after the user pressed it.
 TEST_F(Step2Test, TheWritersReportTheirProgressAndStopAtACancel) {
   WriteFixtureAssembly();
-  std::vector<std::pair<size_t, size_t>> reports;
-  SetStepProgressObserver([&reports](size_t done, size_t total) {
-    if (total == 0) return;  // a checkpoint between the sub-steps
-    reports.emplace_back(done, total);
-    if (done == 1) RequestBuildCancel();  // after the first file
-  });
+  struct CancelAfterTheFirstFile : BuildObserver {
+    std::vector<std::pair<size_t, size_t>> reports;
+    void OnStepUnits(size_t done, size_t total) override {
+      reports.emplace_back(done, total);
+      if (done == 1) RequestBuildCancel();
+    }
+  } observer;
+  build.observer = &observer;
   const int32_t result = Quillon_Userlib_Step2(build);
-  SetStepProgressObserver(nullptr);
+  build.observer = nullptr;
+  const std::vector<std::pair<size_t, size_t>>& reports = observer.reports;
   const bool cancelled = BuildCancelRequested();
   ResetBuildCancel();
   ASSERT_TRUE(cancelled);

@@ -16,7 +16,6 @@
 #include "core/build_preparation.h"
 #include "core/held_folder.h"
 #include "core/jobserver.h"
-#include "core/progress_counter.h"
 #include "core/step_progress.h"
 #include "core/process.h"
 #include "core/process_batch.h"
@@ -24,7 +23,6 @@
 #include "core/start_refusal.h"
 #include "core/safe_name.h"
 #include "core/build.h"
-#include "core/step_progress.h"
 #include "core/text_util.h"
 #include "core/work_dirs.h"
 #include "userlib/link_check.h"
@@ -263,7 +261,7 @@ int32_t AssembleEntries(Build& build, const std::vector<const DLLFunction*>& ent
   size_t assembled = 0;
   auto finished = [&](size_t index) {
     TakeOutcome(build.project_folder, runs[index], batch[index]);
-    ReportStepProgress(first + ++assembled, entries.size());
+    ReportStepProgress(build, first + ++assembled, entries.size());
     batch[index].arguments = std::vector<std::string>();
     // Once an entry has failed, no later one can change the result.
     if (Failed(runs[index])) stop = std::min(stop, index + 1);
@@ -300,7 +298,6 @@ int32_t AssembleEntries(Build& build, const std::vector<const DLLFunction*>& ent
 }  // namespace
 
 int32_t Quillon_Userlib_Step3(Build& build) {
-  gStepProgress = 4;
   std::vector<const DLLFunction*> entries;
   entries.reserve(LL_DLLFunctions.size());
   for (const DLLFunction& entry : LL_DLLFunctions) entries.push_back(&entry);

@@ -21,9 +21,8 @@
 #include "core/process_spawn.h"
 #include "core/result_codes.h"
 #include "core/build.h"
-#include "core/progress_counter.h"
-#include "core/step_progress.h"
 #include "core/text_util.h"
+#include "testing/recording_observer.h"
 #include "userlib/step2_data.h"
 #include "userlib/step_test_support.h"
 
@@ -99,7 +98,6 @@ TEST_F(Step3Test, AnUndefinedSymbolOfTheObjectsTogetherFailsTheStep) {
 TEST_F(Step3Test, EmptyFunctionTableAssemblesNothing) {
   build.settings.tools.fasm = dir_.path() + "no-such-fasm";
   EXPECT_EQ(Quillon_Userlib_Step3(build), 0);
-  EXPECT_EQ(gStepProgress, 4);
   EXPECT_TRUE(ScriptLines().empty());
 }
 
@@ -444,12 +442,12 @@ namespace {
 TEST_F(Step3Test, ReportsEachAssembledFileOutOfTheTotal) {
   AddEntry("Add", kValidAsm);
   AddEntry("Math_Tools_Init", "format ELF\npublic PB_Math_Tools_Init\nPB_Math_Tools_Init:\nret\n");
-  std::vector<std::pair<size_t, size_t>> reports;
-  SetStepProgressObserver([&reports](size_t done, size_t total) { reports.emplace_back(done, total); });
+  qtest::RecordingObserver observer;
+  build.observer = &observer;
   const int32_t result = Quillon_Userlib_Step3(build);
-  SetStepProgressObserver(nullptr);
+  build.observer = nullptr;
   EXPECT_EQ(result, 0);
-  EXPECT_EQ(reports, (std::vector<std::pair<size_t, size_t>>{{1, 2}, {2, 2}}));
+  EXPECT_EQ(observer.Events(), (std::vector<std::string>{"units 1/2", "units 2/2"}));
 }
 
 // The project folder is exchanged for another while fasm runs. The runs

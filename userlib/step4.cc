@@ -16,7 +16,6 @@
 #include "core/result_codes.h"
 #include "core/start_refusal.h"
 #include "core/build.h"
-#include "core/progress_counter.h"
 #include "core/work_dirs.h"
 #include "core/write_failure.h"
 #include "core/text_util.h"
@@ -177,7 +176,6 @@ int32_t ChooseArchiveMembers(Build& build, const std::vector<std::string>& copie
 }
 
 int32_t Quillon_Userlib_Step4(Build& build) {
-  gStepProgress = 5;
   build.log.Line("Creating descriptor file", kLogTargetLog, 2);
 
   std::erase(LL_LibUsed, std::string("glibc"));

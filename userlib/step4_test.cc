@@ -20,7 +20,6 @@
 #include "core/held_folder.h"
 #include "core/result_codes.h"
 #include "core/build.h"
-#include "core/progress_counter.h"
 #include "core/text_util.h"
 #include "testing/run_capture.h"
 #include "userlib/step2_data.h"
@@ -100,7 +99,6 @@ TEST_F(Step4Test, WorkedExampleDescriptorByteForByte) {
 
   EXPECT_EQ(Quillon_Userlib_Step4(build), 0);
 
-  EXPECT_EQ(gStepProgress, 5);
   const std::string expected =
       "; Langage used to code the library\n"
       "ASM\n"

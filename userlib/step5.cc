@@ -11,7 +11,6 @@
 #include "core/process.h"
 #include "core/safe_name.h"
 #include "core/build.h"
-#include "core/progress_counter.h"
 #include "core/work_dirs.h"
 #include "core/result_codes.h"
 #include "core/start_refusal.h"
@@ -23,7 +22,6 @@ std::string UserLibraryDirectory(Build& build) {
 }
 
 int32_t Quillon_Userlib_Step5(Build& build) {
-  gStepProgress = 6;
   if (!build.settings.run_library_maker) return 0;
 
   const std::string target_dir = UserLibraryDirectory(build);

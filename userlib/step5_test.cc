@@ -15,7 +15,6 @@
 #include "core/compiler.h"
 #include "core/kept_install.h"
 #include "core/build.h"
-#include "core/progress_counter.h"
 #include "userlib/step_test_support.h"
 
 namespace {
@@ -59,7 +58,6 @@ class Step5Test : public ::testing::Test {
 TEST_F(Step5Test, InstallsUnderTheLowerCaseNameAndRestartsStandbyTwice) {
   EXPECT_EQ(Quillon_Userlib_Step5(build), 0);
 
-  EXPECT_EQ(gStepProgress, 6);
   EXPECT_EQ(ReadFile(UserLibraryDirectory(build) + "mylib"), "library");
   // Run in the project folder with the descriptor and target folder.
   EXPECT_EQ(ReadFile(build.settings.project_dir + "libmaker_args.txt"),
@@ -107,7 +105,6 @@ TEST_F(Step5Test, DontBuildLibStartsAndLogsNothing) {
 
   EXPECT_EQ(Quillon_Userlib_Step5(build), 0);
 
-  EXPECT_EQ(gStepProgress, 6);
   EXPECT_EQ(build.log.lines().size(), logged_before);
   EXPECT_FALSE(Exists(build.settings.project_dir + "libmaker_args.txt"));
   EXPECT_FALSE(Exists(UserLibraryDirectory(build) + "mylib"));

@@ -5,12 +5,10 @@
 #include "core/build_log.h"
 #include "core/regex_slots.h"
 #include "core/build.h"
-#include "core/progress_counter.h"
 #include "core/work_dirs.h"
 #include "core/result_codes.h"
 
 int32_t Quillon_Userlib_Step6(Build& build) {
-  gStepProgress = 7;
   if (!build.settings.keep_work_folders) {
     // BAT/ goes last and before the log is closed: the open replay script goes with
     // its folder, and closing the log then only closes it. LIB/ stays: its archive

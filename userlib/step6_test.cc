@@ -11,7 +11,6 @@
 #include "core/build_log.h"
 #include "core/regex_slots.h"
 #include "core/build.h"
-#include "core/progress_counter.h"
 #include "userlib/step_test_support.h"
 
 namespace {
@@ -47,7 +46,6 @@ TEST_F(Step6Test, RemovingTheWorkFoldersLeavesProjectAssemblyLibraryAndLogs) {
 
   EXPECT_EQ(Quillon_Userlib_Step6(build), 0);
 
-  EXPECT_EQ(gStepProgress, 7);
   for (const std::string& dir : {build.settings.asm_dir, build.settings.obj_dir, build.settings.script_dir}) {
     EXPECT_FALSE(Exists(dir)) << dir;
   }

@@ -4,6 +4,13 @@
 
 #include "pipeline/pipeline_thread.h"
 
+namespace {
+
+// The loop a build's news go to; only the main thread reads or writes it.
+WindowEventLoop* g_current_loop = nullptr;
+
+}  // namespace
+
 BuildLauncher PipelineLauncher() {
   BuildLauncher launcher;
   launcher.start_userlib = &StartPipelineBuild;
@@ -12,15 +19,27 @@ BuildLauncher PipelineLauncher() {
   return launcher;
 }
 
-WindowEventLoop::WindowEventLoop(GtkWindowModel& window, Dialogs& dialogs, guint wake_up_ms)
+WindowEventLoop::WindowEventLoop(GtkWindowModel& window, Dialogs& dialogs)
     : window_(window), dialogs_(dialogs) {
   window_.SetEventHandler([this](int widget) { OnWidgetEvent(widget); });
-  if (wake_up_ms > 0) timer_ = g_timeout_add(wake_up_ms, &WindowEventLoop::WakeUp, this);
+  g_current_loop = this;
+  SetWindowWake(&WindowEventLoop::WakeFromBuild);
 }
 
 WindowEventLoop::~WindowEventLoop() {
-  if (timer_ != 0) g_source_remove(timer_);
+  if (g_current_loop == this) g_current_loop = nullptr;
   window_.SetEventHandler(nullptr);
+}
+
+void WindowEventLoop::WakeFromBuild() {
+  // g_idle_add may be called from any thread; the call runs on the main
+  // loop, never inside the build's own call.
+  g_idle_add(&WindowEventLoop::DeliverNews, nullptr);
+}
+
+gboolean WindowEventLoop::DeliverNews(gpointer) {
+  if (g_current_loop != nullptr) g_current_loop->OnBuildNews();
+  return G_SOURCE_REMOVE;
 }
 
 void WindowEventLoop::OnWidgetEvent(int widget) {
@@ -31,7 +50,7 @@ void WindowEventLoop::OnWidgetEvent(int widget) {
   busy_ = false;
 }
 
-void WindowEventLoop::OnWakeUp() {
+void WindowEventLoop::OnBuildNews() {
   if (close_) {
     ShowRunningBuild(window_);
     if (!WindowBuildEnded()) return;
@@ -41,7 +60,8 @@ void WindowEventLoop::OnWakeUp() {
     close();
     return;
   }
-  // A dialog of an action is open: the build's lines and steps still show.
+  // A dialog of an action is open: the build's lines and steps still show;
+  // its end is shown when the action is over.
   if (busy_) {
     ShowRunningBuild(window_);
     return;
@@ -60,9 +80,4 @@ void WindowEventLoop::RequestClose(std::function<void()> close) {
   }
   StopWindowBuild(window_);
   close_ = std::move(close);
-}
-
-gboolean WindowEventLoop::WakeUp(gpointer self) {
-  static_cast<WindowEventLoop*>(self)->OnWakeUp();
-  return TRUE;
 }

@@ -179,8 +179,8 @@ int main(int argc, char** argv) {
 
   InstallErrorReport(self, kShowReportArgument, "");
 
-  // The loop wakes itself every 100 ms: a running build's lines, steps and
-  // end are shown then, even when the user does not touch the window.
+  // A running build wakes the loop when it has news: its lines, steps and
+  // end are shown as they come, even when the user does not touch the window.
   WindowEventLoop loop(window, dialogs);
   // Closing during a build stops it and ends the program once it has wound
   // down, so that no tool is left running and no file half-written.

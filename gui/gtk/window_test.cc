@@ -19,7 +19,6 @@
 #include "core/text_ids.h"
 #include "core/build.h"
 #include "gui/window_build.h"
-#include "core/progress_counter.h"
 #include "preferences/app_prefs.h"
 #include "gui/fake_window.h"
 #include "testing/run_capture.h"
@@ -430,17 +429,26 @@ TEST_F(GtkWindowTest, StartFillsTheHelpFieldAndShowsTheResultAndIgnoresARunningB
   EXPECT_EQ(log.substr(44), "Step1 > Error > 14\n");
   ASSERT_EQ(dialogs_.asked.size(), 1u);
   EXPECT_EQ(dialogs_.asked[0].text, "t114\nt54:\nno success text");
-  EXPECT_EQ(gStepProgress.load(), 0);
 
-  gStepProgress = 4;  // a build is running
-  window_->SetText(StrUserlibHelpFile, "");
+  // A build that runs until the test ends it.
+  WindowActionsConfig config;
+  config.launcher.start_userlib = [](Build&) { ++Drivers().userlib_runs; };
+  config.launcher.start_resident = [](Build&) { ++Drivers().resident_starts; };
+  ConfigureWindowActions(config);
   Click(BtnUserlibStart);
-  Click(BtnResidentStart);
-  EXPECT_EQ(Drivers().userlib_runs, 1);
+  EXPECT_EQ(Drivers().userlib_runs, 2);
+  window_->SetText(StrUserlibHelpFile, "");
+  window_test::ReportStep(*WindowBuild(), 3, 7);
+  gtk_test::Drain();
+  // Pressed although insensitive: the actions ignore a start.
+  g_signal_emit_by_name(window_->Widget(BtnUserlibStart), "clicked");
+  g_signal_emit_by_name(window_->Widget(BtnResidentStart), "clicked");
+  EXPECT_EQ(Drivers().userlib_runs, 2);
   EXPECT_EQ(Drivers().resident_starts, 0);
   EXPECT_STREQ(gtk_entry_get_text(GTK_ENTRY(window_->Widget(StrUserlibHelpFile))), "");
   EXPECT_EQ(dialogs_.asked.size(), 1u);
-  gStepProgress = 0;
+  window_test::ReportEnd(*WindowBuild(), 14);
+  ASSERT_TRUE(gtk_test::RunUntil([&] { return dialogs_.asked.size() == 2; }, 10.0));
 }
 
 TEST_F(GtkWindowTest, CancelledRequesterLeavesTheField) {
@@ -476,16 +484,15 @@ TEST_F(GtkWindowTest, ChoosingALanguageRelabelsTheWindow) {
 
 // A resident build on a worker thread that goes on only once the test has
 // seen it running (or after a minute, so that a fault fails instead of
-// hanging); nobody touches the window meanwhile, so only the loop's wake-up
-// can show its end.
+// hanging); nobody touches the window meanwhile, so only the build's
+// wake-up can show its end.
 std::atomic<bool> g_resident_may_end{false};
 
 int32_t SlowResidentDriver(Build& build) {
   qtest::WaitUntil([] { return g_resident_may_end.load(); });
+  window_test::ReportStep(build, 2, 3);
   build.log.Line("worker line", kLogTargetLog, 0);
-  build.result = 0;
-  gStepProgress = 7;
-  gStepProgress.fetch_add(8);
+  window_test::ReportEnd(build, 0);
   return 0;
 }
 
@@ -504,7 +511,6 @@ TEST_F(GtkWindowTest, ResidentBuildEndReachesTheUserThroughTheWakeUp) {
   ASSERT_TRUE(gtk_test::RunUntil([&] { return !dialogs_.asked.empty(); }, 10.0));
   EXPECT_EQ(dialogs_.asked[0].text, "t100");
   EXPECT_EQ(window_->GetText(EdtResidentLog).substr(10), "worker line\n");
-  EXPECT_EQ(gStepProgress.load(), 0);
 }
 
 // Where a lamp is in the toplevel's drawing: near its top left corner,
@@ -664,7 +670,6 @@ TEST_F(GtkWindowTest, UserLibraryBuildFromTheWindowWithTheStandInInstallation) {
   struct stat st {};
   EXPECT_EQ(stat((pb + "purelibraries/userlibraries/mathtools").c_str(), &st), 0);
   EXPECT_GT(st.st_size, 0);
-  EXPECT_EQ(gStepProgress.load(), 0);
 }
 
 // The same from the resident tab: the build runs on the worker thread and
@@ -695,13 +700,14 @@ TEST_F(GtkWindowTest, ResidentBuildFromTheWindowWithTheStandInInstallation) {
 
 // The compiler of the test's installation waits at the gate (a file the
 // test creates) before it does its work, so that a test can look at the
-// window, cancel or close while a build is surely running. Returns the
-// gate's path.
+// window, cancel or close while a build is surely running; it says that it
+// waits with "<gate>.reached". Returns the gate's path.
 std::string GateTheCompiler(const std::string& pb, const std::string& gate) {
   const std::string compiler = pb + "compilers/pbcompiler";
   EXPECT_EQ(rename(compiler.c_str(), (compiler + ".real").c_str()), 0);
-  qtest::WriteFile(compiler, "#!/bin/sh\nwhile [ ! -e '" + gate + "' ]; do sleep 0.02; done\n: > '" + gate +
-                                 ".passed'\nexec '" + compiler + ".real' \"$@\"\n");
+  qtest::WriteFile(compiler, "#!/bin/sh\n: > '" + gate + ".reached'\nwhile [ ! -e '" + gate +
+                                 "' ]; do sleep 0.02; done\n: > '" + gate + ".passed'\nexec '" + compiler +
+                                 ".real' \"$@\"\n");
   chmod(compiler.c_str(), 0755);
   return gate;
 }
@@ -711,9 +717,13 @@ void OpenGate(const std::string& gate) { qtest::WriteFile(gate, "open"); }
 // Whether a compiler went through the gate (it was not stopped first).
 bool GatePassed(const std::string& gate) { return access((gate + ".passed").c_str(), F_OK) == 0; }
 
+// Whether a compiler waits at the gate (the build is in its compile step).
+bool GateReached(const std::string& gate) { return access((gate + ".reached").c_str(), F_OK) == 0; }
+
 void CloseGate(const std::string& gate) {
   unlink(gate.c_str());
   unlink((gate + ".passed").c_str());
+  unlink((gate + ".reached").c_str());
 }
 
 // A user-library source with `count` exported procedures.
@@ -765,9 +775,11 @@ TEST_F(GtkWindowTest, WindowAnswersAndTheLogGrowsDuringALargeUserLibraryBuild) {
   bool ended = false;
   const gint64 deadline = g_get_monotonic_time() + 300 * G_USEC_PER_SEC;
   while (!ended && g_get_monotonic_time() < deadline) {
-    const int32_t progress = gStepProgress.load();
-    if (progress >= 1 && progress <= 7) {
-      steps_seen.insert(progress);
+    if (WindowBuildRunning() && !WindowBuildEnded()) {
+      // The step shown, from the bar's fraction: each of the seven steps
+      // has a seventh of it.
+      const double fraction = gtk_progress_bar_get_fraction(GTK_PROGRESS_BAR(window_->Widget(PrgUserlib)));
+      steps_seen.insert(static_cast<int>(fraction * 7.0 + 1e-9));
       lines_while_running.push_back(LineCount(window_->GetText(EdtUserlibLog)));
       EXPECT_FALSE(gtk_widget_get_sensitive(window_->Widget(BtnUserlibStart)));
       EXPECT_FALSE(gtk_widget_get_sensitive(window_->Widget(ChkUserlibUnicode)));
@@ -838,7 +850,7 @@ TEST_F(GtkWindowTest, CancelButtonStopsARunningBuildOfEitherKind) {
     window_->ShowPage(PnlMain, c.page);
     Click(c.start);
     // Held in the compile step.
-    ASSERT_TRUE(gtk_test::RunUntil([&] { return gStepProgress.load() == 2; }, 60.0)) << gStepProgress.load();
+    ASSERT_TRUE(gtk_test::RunUntil([&] { return GateReached(gate); }, 60.0));
     ASSERT_TRUE(gtk_test::RunUntil([&] { return !window_->GetText(c.progress).empty(); }, 10.0));
     EXPECT_TRUE(gtk_widget_get_sensitive(window_->Widget(c.cancel)));
     Click(c.cancel);
@@ -859,7 +871,6 @@ TEST_F(GtkWindowTest, CancelButtonStopsARunningBuildOfEitherKind) {
     EXPECT_TRUE(gtk_widget_get_sensitive(window_->Widget(c.start)));
     EXPECT_FALSE(gtk_widget_get_sensitive(window_->Widget(c.cancel)));
     EXPECT_EQ(window_->GetText(c.progress), "t322");  // the bar says how it ended
-    EXPECT_EQ(gStepProgress.load(), 0);
   }
 }
 
@@ -875,12 +886,12 @@ TEST_F(GtkWindowTest, ClosingDuringABuildStopsItAndWaitsForItsEnd) {
   window_->SetText(StrUserlibDirProject, folder_->dir() + "work/");
   window_->SetState(ChkUserlibBatFile, 1);
   Click(BtnUserlibStart);
-  ASSERT_TRUE(gtk_test::RunUntil([&] { return gStepProgress.load() == 2; }, 60.0));
+  ASSERT_TRUE(gtk_test::RunUntil([&] { return GateReached(gate); }, 60.0));
   bool closed = false;
-  int32_t progress_at_close = -1;
+  bool ended_at_close = false;
   loop_->RequestClose([&] {
     closed = true;
-    progress_at_close = gStepProgress.load();
+    ended_at_close = WindowBuildEnded();
   });
   EXPECT_TRUE(BuildCancelRequested());
   EXPECT_FALSE(closed);
@@ -890,7 +901,7 @@ TEST_F(GtkWindowTest, ClosingDuringABuildStopsItAndWaitsForItsEnd) {
   // A runner that stops the tool ends the build without the gate.
   if (!gtk_test::RunUntil([&] { return closed; }, 3.0)) OpenGate(gate);
   ASSERT_TRUE(gtk_test::RunUntil([&] { return closed; }, 60.0));
-  EXPECT_GT(progress_at_close, 8);
+  EXPECT_TRUE(ended_at_close);
   EXPECT_EQ(WindowBuild()->result, kResultInterrupted);
   EXPECT_TRUE(dialogs_.asked.empty());
   struct stat st {};

@@ -108,7 +108,11 @@ TEST_P(ShippedTextsTest, EveryLabelAndButtonTextFitsItsWidget) {
 
 // The progress bar names every step of both kinds, and the stopping text.
 TEST_P(ShippedTextsTest, EveryProgressTextFitsTheProgressBars) {
-  std::vector<std::string> texts = {LanguageText(kTextStoppingBuild)};
+  // A waiting build names the other build's process, with as many digits
+  // as a process number can have.
+  std::vector<std::string> texts = {LanguageText(kTextStoppingBuild), WaitingProgressText(4194304),
+                                    WaitingProgressText(0)};
+  const size_t first_step = texts.size();
   std::vector<std::string> english_names;
   for (const std::vector<BuildStep>* steps :
        {&PipelineStepSequences().userlib, &PipelineStepSequences().resident}) {
@@ -121,8 +125,8 @@ TEST_P(ShippedTextsTest, EveryProgressTextFitsTheProgressBars) {
   }
   if (std::string(GetParam()) != "English") {
     // A step name the language file lacks would show in English.
-    for (size_t k = 1; k < texts.size(); ++k) {
-      EXPECT_EQ(texts[k].find(english_names[k - 1]), std::string::npos) << texts[k];
+    for (size_t k = first_step; k < texts.size(); ++k) {
+      EXPECT_EQ(texts[k].find(english_names[k - first_step]), std::string::npos) << texts[k];
     }
   }
   for (int bar : {PrgResident, PrgUserlib}) {

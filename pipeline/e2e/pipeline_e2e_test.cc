@@ -24,6 +24,7 @@
 #include "pipeline/pipeline.h"
 #include "pipeline/pipeline_thread.h"
 #include "testing/files.h"
+#include "testing/recording_observer.h"
 #include "testing/run_capture.h"
 #include "userlib/function_catalogue.h"
 #include "userlib/step2_data.h"
@@ -88,7 +89,8 @@ std::string Joined(const std::vector<std::string>& lines) {
 // What a finished build left, for the checks and for failure messages.
 struct BuildOutcome {
   int32_t result = -1;
-  int32_t progress = -1;
+  std::vector<std::string> steps;  // the steps reported, "1/7" ...
+  std::vector<std::string> ends;   // the end reported, "end 33"
   std::string detail;
   std::string log;
   std::vector<std::string> entries;  // FuncName of every function-table entry
@@ -108,7 +110,6 @@ class PipelineEndToEndTest : public ::testing::Test {
       }
     }
     ASSERT_FALSE(dir_.path().empty());
-    gStepProgress = 0;
     UseTarget(kX86);
   }
 
@@ -153,6 +154,8 @@ class PipelineEndToEndTest : public ::testing::Test {
     request.tools.library_maker = install_ + "compilers/pblibrarymaker";
     CompleteBuildSettings(request, time(nullptr));
     built_.emplace(request);
+    qtest::RecordingObserver observer;
+    built_->observer = &observer;
 
     if (layout.empty()) {
       unsetenv("PBSTANDIN_LAYOUT");
@@ -169,7 +172,11 @@ class PipelineEndToEndTest : public ::testing::Test {
 
     BuildOutcome outcome;
     outcome.result = built_->result;
-    outcome.progress = gStepProgress;
+    built_->observer = nullptr;
+    outcome.steps = observer.Steps();
+    for (const std::string& event : observer.Events()) {
+      if (event.compare(0, 4, "end ") == 0) outcome.ends.push_back(event);
+    }
     outcome.detail = built_->error_detail;
     outcome.log = Joined(built_->log.lines().ToVector());
     for (const DLLFunction& f : LL_DLLFunctions) outcome.entries.push_back(f.FuncName);
@@ -272,7 +279,8 @@ TEST_F(PipelineEndToEndTest, MathToolsBuildsInstallsAndRunsOnBothTargetsInEveryL
       SCOPED_TRACE(std::string(target.name) + " " + layout);
       BuildOutcome built = RunBuild("mathtools/MathTools.pb", "MathTools", true, false, layout);
       ASSERT_EQ(built.result, kResultUserlibBuilt) << built.detail << "\n" << built.log;
-      EXPECT_EQ(built.progress, 15);
+      EXPECT_EQ(built.steps.back(), "7/7");
+      EXPECT_EQ(built.ends, std::vector<std::string>{"end 33"});
 
       ExpectInstalledAs("mathtools", "MathTools");
       ExpectOneMemberPerEntry(built);
@@ -302,7 +310,8 @@ TEST_F(PipelineEndToEndTest, BuildOnTheBuildThreadLeavesTheSameFiles) {
   for (bool on_thread : {false, true}) {
     BuildOutcome built = RunBuild("mathtools/MathTools.pb", "MathTools", true, on_thread);
     ASSERT_EQ(built.result, kResultUserlibBuilt) << built.detail << "\n" << built.log;
-    ASSERT_EQ(built.progress, 8 + 7);
+    ASSERT_EQ(built.steps.back(), "7/7");
+    ASSERT_EQ(built.ends, std::vector<std::string>{"end 33"});
     left[on_thread] = FilesBelow(dir_.path());
   }
   ASSERT_GT(left[0].size(), 20u);
@@ -604,11 +613,14 @@ TEST_F(PipelineEndToEndTest, FailingStepEndsTheSequenceWithItsCode) {
   request.tools.compiler = install_ + "compilers/pbcompiler";
   CompleteBuildSettings(request, time(nullptr));
   built_.emplace(request);
+  qtest::RecordingObserver observer;
+  built_->observer = &observer;
 
   Quillon_Build(*built_);
 
+  built_->observer = nullptr;
   EXPECT_EQ(built_->result, kResultBadSourceExtension);
-  EXPECT_EQ(gStepProgress, 10);
+  EXPECT_EQ(observer.Steps(), (std::vector<std::string>{"1/7", "2/7"}));
   std::vector<std::string> texts = step_test::LoggedTexts(*built_);
   EXPECT_EQ(texts, (std::vector<std::string>{"Quillon_Userlib_Step1()", "Step1 > Error > 12"}));
 }
@@ -625,12 +637,15 @@ TEST_F(PipelineEndToEndTest, ResidentBuildRunsTheResidentSequence) {
   request.tools.compiler = install_ + "compilers/pbcompiler";
   CompleteBuildSettings(request, time(nullptr));
   built_.emplace(request);
+  qtest::RecordingObserver observer;
+  built_->observer = &observer;
 
   Quillon_Build(*built_);
 
+  built_->observer = nullptr;
   EXPECT_EQ(built_->result, kResultResidentBuilt) << built_->error_detail << "\n"
                                                   << Joined(built_->log.lines().ToVector());
-  EXPECT_EQ(gStepProgress, 15);
+  EXPECT_EQ(observer.Steps(), (std::vector<std::string>{"1/3", "2/3", "3/3"}));
   struct stat info;
   ASSERT_EQ(stat((install_ + "residents/quillon_constants.res").c_str(), &info), 0);
   EXPECT_GT(info.st_size, 0);
@@ -703,11 +718,14 @@ TEST_F(PipelineEndToEndTest, UnknownKindRunsNoStep) {
   built_.emplace();
   built_->settings.kind = static_cast<BuildKind>(2);
   built_->result = 99;
+  qtest::RecordingObserver observer;
+  built_->observer = &observer;
 
   Quillon_Build(*built_);
 
+  built_->observer = nullptr;
   EXPECT_EQ(built_->result, 0);
-  EXPECT_EQ(gStepProgress, 8);
+  EXPECT_EQ(observer.Events(), std::vector<std::string>{"end 0"});
 }
 
 }  // namespace

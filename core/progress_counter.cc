@@ -1,3 +1,0 @@
-#include "core/progress_counter.h"
-
-std::atomic<int32_t> gStepProgress{0};
