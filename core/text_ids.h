@@ -1,13 +1,42 @@
 // The numbers of the language table's texts that the program uses by name
-// ("Prefs/Lng_" + language + ".ini", key "lng" + number). The window's
-// widget labels are numbered in the widget table; the message of build
-// result n is text 100 + n (see result_codes.h).
+// ("Prefs/Lng_" + language + ".ini", key "lng" + number). The message of
+// build result n is text 100 + n (see result_codes.h).
 #ifndef QUILLON_CORE_TEXT_IDS_H_
 #define QUILLON_CORE_TEXT_IDS_H_
 
 enum TextId : int {
   kTextNone = 0,   // "None", shown as "<None>" in the profile lists
   kTextTitle = 1,  // the title of every message box
+  // The window's labels, buttons, frames and tab captions (gui/widget_table.cc).
+  kTextResident = 2,  // the resident tab
+  kTextSourceFile = 3,
+  kTextOptions = 4,  // the first page of either build tab
+  kTextSettings = 5,
+  kTextUnicode = 6,
+  kTextThreadSafe = 7,
+  kTextLogFile = 8,
+  kTextReplayScript = 9,
+  kTextDontBuildLib = 10,
+  kTextDontKeepWorkFiles = 11,
+  kTextOutputName = 12,
+  kTextBrowse = 14,
+  kTextSubsystem = 17,
+  kTextCheck = 18,
+  kTextResidentName = 19,
+  kTextStart = 20,
+  kTextResidentLog = 21,  // the resident tab's second page
+  kTextLanguageFrame = 22,
+  kTextProfiles = 23,
+  kTextLoad = 24,
+  kTextSave = 25,
+  kTextUserLibrary = 28,  // the user-library tab
+  kTextToolPaths = 29,
+  kTextUserlibLog = 30,  // the user-library tab's second page
+  kTextAlwaysAsk = 31,
+  kTextLanguageLabel = 32,
+  kTextIdeFrame = 49,
+  kTextAddIdeTools = 50,
+  kTextInlineAsm = 53,
   kTextHelpFile = 15,
   kTextProjectDirectory = 16,
   kTextChooseSource = 13,

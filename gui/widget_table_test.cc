@@ -46,7 +46,7 @@ TEST(WidgetTable, CancelButtonsAndProgressBarsSitBesideTheStartButtons) {
       EXPECT_LE(w->y + w->h, log->y) << w->name;
     }
     EXPECT_EQ(FindWidget(r.cancel)->source, TextSource::kLanguage);
-    EXPECT_EQ(FindWidget(r.cancel)->index, 152);
+    EXPECT_EQ(FindWidget(r.cancel)->index, kTextCancel);
     EXPECT_EQ(FindWidget(r.progress)->kind, WidgetKind::kProgressBar);
   }
 }

@@ -26,6 +26,7 @@
 #include "preferences/language.h"
 #include "gui/build_display.h"
 #include "gui/build_progress.h"
+#include "gui/widget_table.h"
 #include "gui/window_actions.h"
 #include "gui/fake_window.h"
 #include "testing/files.h"
@@ -179,12 +180,12 @@ class WindowFolder {
   // passes the check.
   std::string ShowUsableTools(WindowModel& w) {
     const std::string pb = FakeInstallation();
-    w.SetText(58, pb);
-    w.SetText(59, pb + "compilers/pbcompiler");
-    w.SetText(60, pb + "compilers/fasm");
-    w.SetText(61, "/usr/bin/ar");
-    w.SetText(62, pb + "compilers/pblibrarymaker");
-    for (int field = 58; field <= 62; ++field) ValidateToolPath(w, field);
+    w.SetText(StrPathPureBasic, pb);
+    w.SetText(StrPathPBCompiler, pb + "compilers/pbcompiler");
+    w.SetText(StrPathFasm, pb + "compilers/fasm");
+    w.SetText(StrPathObj2Lib, "/usr/bin/ar");
+    w.SetText(StrPathLibMaker, pb + "compilers/pblibrarymaker");
+    for (int field = StrPathPureBasic; field <= StrPathLibMaker; ++field) ValidateToolPath(w, field);
     return pb;
   }
 
