@@ -18,6 +18,7 @@
 #include <mutex>
 #include <string_view>
 
+#include "core/absolute_path.h"
 #include "core/build_tools.h"
 
 extern char** environ;
@@ -71,15 +72,6 @@ std::vector<char*> PointerList(std::vector<std::string>& texts) {
 bool UsableDirectory(const std::string& dir) {
   struct stat st;
   return stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && access(dir.c_str(), X_OK) == 0;
-}
-
-// The child changes directory before it executes, so a program found
-// relative to our directory is handed over with that directory in front.
-std::string ExecPath(const std::string& found) {
-  if (found.front() == '/') return found;
-  char own[4096];
-  if (getcwd(own, sizeof own) == nullptr) return found;
-  return std::string(own) + "/" + found;
 }
 
 // The signals whose inherited action a started program gets back as the
@@ -279,8 +271,10 @@ void IgnoreSigpipeOnce() {
   std::call_once(once, [] { signal(SIGPIPE, SIG_IGN); });
 }
 
+// The child changes directory before it executes, so a program found
+// relative to our directory is executed with that directory in front.
 ChildProgram::ChildProgram(const std::string& found, const EnvironmentOverrides& env)
-    : found_(found), exec_path_(ExecPath(found)), env_texts_(ChildEnvironment(env)) {
+    : found_(found), exec_path_(AbsolutePath(found)), env_texts_(ChildEnvironment(env)) {
   envp_ = PointerList(env_texts_);
 }
 
