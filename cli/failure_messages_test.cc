@@ -68,12 +68,8 @@ class FailureMessagesTest : public ::testing::Test {
     ASSERT_TRUE(scratch_.ok());
     dir_ = scratch_.path();
     pb_ = dir_ + "pb/";
-    const RunResult laid = LayStandinInstallation(pb_, QUILLON_STANDIN_DIR);
+    const RunResult laid = LayQuillonBuildScratch(dir_, QUILLON_STANDIN_DIR);
     ASSERT_EQ(laid.status, 0) << laid.out << laid.err;
-    fs::create_directories(dir_ + "prefs/Prefs");
-    fs::copy_file(std::string(QUILLON_SOURCE_DIR) + "/prefs/Lng_English.ini",
-                  dir_ + "prefs/Prefs/Lng_English.ini");
-    fs::create_directories(dir_ + "home");
     MakeFakeTools();
   }
 

@@ -11,6 +11,7 @@
 #include "core/build_settings.h"
 #include "core/held_folder.h"
 #include "core/work_dirs.h"
+#include "core/write_failure.h"
 
 namespace {
 
@@ -72,7 +73,14 @@ BuildLog::~BuildLog() {
 // it ran so far must already be on disk for whoever looks at it.
 void BuildLog::WriteScriptLine(std::string_view text) {
   WriteLineTo(script_, text);
-  fflush(script_);
+  if (fflush(script_) != 0 && !script_failed_) {
+    script_failed_ = true;
+    NoteWriteProblem("The replay script", settings_.project_dir + "BAT/Script.sh", errno);
+  }
+}
+
+void BuildLog::NoteWriteProblem(const std::string& what, const std::string& path, int error) {
+  write_problems_.push_back(what + " " + path + " could not be written: " + WriteFailureText(error) + ".");
 }
 
 bool BuildLog::ScriptOpen(int32_t targets) const {
@@ -140,6 +148,8 @@ void BuildLog::OutputLines(std::string_view output, int32_t targets, int32_t lev
 void BuildLog::Open() {
   open_ = true;
   written_file_.clear();
+  write_problems_.clear();
+  script_failed_ = false;
   if (settings_.write_log) {
     start_time_ = time(nullptr);
     lines_.clear();
@@ -147,6 +157,10 @@ void BuildLog::Open() {
   if (settings_.write_script) {
     if (script_ != nullptr) fclose(script_);
     script_ = OpenWorkFileForWrite(Project(), settings_.project_dir + "BAT/Script.sh");
+    if (script_ == nullptr) {
+      script_failed_ = true;
+      NoteWriteProblem("The replay script", settings_.project_dir + "BAT/Script.sh", errno);
+    }
   }
 }
 
@@ -161,10 +175,19 @@ void BuildLog::Close() {
     };
     std::string name;
     FILE* log_file = CreateUniqueLogFile(Project(), settings_.log_file, &name);
-    if (log_file != nullptr) {
+    if (log_file == nullptr) {
+      NoteWriteProblem("The build log", name.empty() ? settings_.log_file : name, errno);
+    } else {
       for (const std::string& line : lines_) WriteLineTo(log_file, line);
       for (const std::string& line : time_lines) WriteLineTo(log_file, line);
-      if (fclose(log_file) == 0) written_file_ = name;
+      const int failure = ferror(log_file) ? errno : 0;
+      if (fclose(log_file) == 0 && failure == 0) {
+        written_file_ = name;
+      } else {
+        // What reached the disk is kept (the start of the log still helps);
+        // the message says it is not whole.
+        NoteWriteProblem("The build log", name, failure != 0 ? failure : errno);
+      }
     }
   }
   if (settings_.write_script && script_ != nullptr) {
@@ -177,7 +200,10 @@ void BuildLog::Close() {
       const mode_t readable = st.st_mode & 0444;
       fchmod(fd, (st.st_mode & 07777) | (readable >> 2));
     }
-    fclose(script_);
+    if (fclose(script_) != 0 && !script_failed_) {
+      script_failed_ = true;
+      NoteWriteProblem("The replay script", settings_.project_dir + "BAT/Script.sh", errno);
+    }
     script_ = nullptr;
   }
 }

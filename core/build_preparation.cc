@@ -13,6 +13,7 @@
 #include "core/text_util.h"
 #include "core/work_dirs.h"
 #include "core/work_folder_mark.h"
+#include "core/write_failure.h"
 
 namespace {
 
@@ -130,7 +131,11 @@ int32_t CreateBuildFolders(Build& build, std::initializer_list<WorkFolder> folde
       return Refuse(build, made, problem);
     if (made != 0) return folder.code;
     // The folders the build empties carry the mark that makes them Quillon's.
-    if (dir != build.settings.logs_dir && !MarkWorkFolder(held_folder, dir)) return folder.code;
+    if (dir != build.settings.logs_dir && !MarkWorkFolder(held_folder, dir)) {
+      build.error_detail = WorkFolderMarkPath(dir) + " cannot be written: " + WriteFailureText(errno) + ".";
+      build.log.Line(build.error_detail, kLogTargetLog, 0);
+      return folder.code;
+    }
   }
   return 0;
 }

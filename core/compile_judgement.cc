@@ -6,6 +6,7 @@
 #include "core/path_problem.h"
 #include "core/result_codes.h"
 #include "core/start_refusal.h"
+#include "core/tool_disk_full.h"
 #include "core/build.h"
 
 namespace {
@@ -30,7 +31,8 @@ int32_t RefuseUnquotablePaths(Build& build, std::initializer_list<CompilerPath> 
   return 0;
 }
 
-int32_t JudgeCompile(Build& build, const CompileOutcome& run, bool output_says_success) {
+int32_t JudgeCompile(Build& build, const CompileOutcome& run, bool output_says_success,
+                     const std::vector<std::string>& written) {
   if (!run.started && IsSystemRefusal(run.start_error)) {
     build.error_detail = SystemRefusalText(build.settings.tools.compiler, run.start_error);
     build.log.Line(build.error_detail, kLogTargetLog, 0);
@@ -50,15 +52,15 @@ int32_t JudgeCompile(Build& build, const CompileOutcome& run, bool output_says_s
     if (!why.empty()) return NotStarted(build, why);
   }
   build.error_detail = run.output;
-  if (run.exit_code != 0) {
-    build.log.Line(CompileFailureEntry(-3), kLogTargetLog, 0);
+  if (run.exit_code != 0 || !output_says_success) {
+    build.log.Line(CompileFailureEntry(run.exit_code != 0 ? -3 : -2), kLogTargetLog, 0);
     build.log.OutputLines(run.output, kLogTargetLog, 0);
-    return kResultCompilerFailed;
-  }
-  if (!output_says_success) {
-    build.log.Line(CompileFailureEntry(-2), kLogTargetLog, 0);
-    build.log.OutputLines(run.output, kLogTargetLog, 0);
-    return kResultCompilerNoSuccess;
+    // A compiler that cannot write its assembly or program on a full disk
+    // reads as a fault of the source: the full folder is the cause.
+    if (const int32_t full =
+            JudgeToolOnFullDisk(build, "The compiler writing its output", written, run.output))
+      return full;
+    return run.exit_code != 0 ? kResultCompilerFailed : kResultCompilerNoSuccess;
   }
   build.log.OutputLines(run.output, kLogTargetLog, 0);
   return 0;

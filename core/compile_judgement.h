@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 #include "core/build.h"
 #include "core/compiler.h"
@@ -20,8 +21,11 @@
 //   logged as one entry;
 // - `output_says_success` false: 14, the message ending in -2 with the output;
 // - else 0, the output logged alone.
-// In the last three cases build.error_detail is the compiler's output.
-int32_t JudgeCompile(Build& build, const CompileOutcome& run, bool output_says_success);
+// In the last three cases build.error_detail is the compiler's output. A
+// failure while one of `written` (the folders the compiler writes into) is
+// full is 50 instead, the full folder named before the compiler's output.
+int32_t JudgeCompile(Build& build, const CompileOutcome& run, bool output_says_success,
+                     const std::vector<std::string>& written);
 
 // A path a compile step hands to the compiler, and what it is ("The source
 // file").

@@ -217,7 +217,7 @@ TEST(CompileFailureEntry, EachLineOfTheCompilersOutputIsALogLineOfItsOwn) {
     run.exit_code = c.exit_code;
     run.output =
         c.says_success ? "Banner\r3 lines processed.\rSuccess\r" : "Banner\rLine 2: Syntax error\r\r";
-    JudgeCompile(build, run, c.says_success);
+    JudgeCompile(build, run, c.says_success, {});
     std::vector<std::string> logged;
     for (const std::string& line : build.log.lines()) logged.push_back(line.substr(8));
     EXPECT_EQ(logged, c.logged) << c.exit_code;

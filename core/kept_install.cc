@@ -13,6 +13,7 @@
 #include "core/step_driver.h"
 #include "core/text_util.h"
 #include "core/work_dirs.h"
+#include "core/write_failure.h"
 
 namespace {
 
@@ -20,7 +21,8 @@ constexpr char kKeptName[] = ".quillon-kept";
 
 using Identity = KeptInstall::Identity;
 
-std::string Errno(int error) { return std::strerror(error); }
+// A full disk or quota said as such: that is what the user frees.
+std::string Errno(int error) { return WriteFailureText(error); }
 
 Identity IdentityOf(const std::string& path) {
   Identity id;
@@ -210,7 +212,7 @@ int32_t KeepInstalledCopy(Build& build, const std::string& installed, const std:
     if (error != 0) {
       *problem =
           "The installed file " + installed + " cannot be copied to " + kept.copy + ": " + Errno(error) + ".";
-      return kResultOldInstallNotRemoved;
+      return IsDiskFull(error) ? kResultDiskFull : kResultOldInstallNotRemoved;
     }
     kept.record.previous = DigestOfFile(project, kept.copy);
     // Another writer changed the file while it was copied: the copy is not it.
@@ -227,7 +229,7 @@ int32_t KeepInstalledCopy(Build& build, const std::string& installed, const std:
     const int error = errno;
     RemoveEntry(project, kept.copy);
     *problem = "The build record " + kept.record_path + " cannot be written: " + Errno(error) + ".";
-    return kResultOldInstallNotRemoved;
+    return IsDiskFull(error) ? kResultDiskFull : kResultOldInstallNotRemoved;
   }
   build.kept = kept;
   AtBuildEnd(build, AtEndOfBuild);
@@ -250,7 +252,8 @@ void KeepNewInstall(Build& build) {
   // When this fails, a kill before the end of the build puts the old file
   // back: the copy stays the safe side.
   if (!WriteBuildRecord(build.project_folder, kept.record_path, kept.record)) {
-    build.log.Line("The build record could not be updated > " + kept.record_path, kLogTargetLog, 0);
+    build.log.Line("The build record could not be updated > " + kept.record_path + ": " + Errno(errno),
+                   kLogTargetLog, 0);
   }
 }
 

@@ -1,7 +1,7 @@
 // The result codes of a build: what a step returns and what the driver
 // stores in build.result. 0 or less from a step means it succeeded; every
-// positive code is unique across all steps and has its message, text
-// 100 + code of the language table. The headless command exits with it.
+// positive code is unique across all steps and has its message in the
+// language table (ResultText in core/text_ids.h). The headless command exits with it.
 #ifndef QUILLON_CORE_RESULT_CODES_H_
 #define QUILLON_CORE_RESULT_CODES_H_
 
@@ -62,6 +62,7 @@ enum BuildResultCode : int32_t {
   kResultEntryFunctionParameters = 47,  // the init or end function has parameters
   kResultImportNotPackable = 48,        // an imported library cannot be packed into the library's archive
   kResultToolRefusedBySystem = 49,    // a tool could not start: too many processes or open files, no memory
+  kResultDiskFull = 50,  // a tool, or Quillon, could not write a file: its disk or quota is full
 };
 
 // What a code says about how the build went, for the message, its icon and
@@ -131,6 +132,7 @@ inline constexpr ResultCodeRow kResultCodes[] = {
     {kResultEntryFunctionParameters, ResultSeverity::kError},
     {kResultImportNotPackable, ResultSeverity::kError},
     {kResultToolRefusedBySystem, ResultSeverity::kError},
+    {kResultDiskFull, ResultSeverity::kError},
 };
 
 // The highest failure code (quillon-build's --help gives the range).

@@ -96,6 +96,12 @@ std::string BuildResultMessage(const Build& build, const TextLookup& text) {
   const std::string& given = text(kTextLabelColon);
   const std::string colon = given == "\xA0:" || given == "\xC2\xA0:" || given == " :" ? given : ":";
   if (!detail.empty()) message += "\n" + text(kTextDetails) + colon + "\n" + detail;
+  // The build's own record of what it did is incomplete: said even after a
+  // success, which would otherwise hide it.
+  for (const std::string& problem : build.log.WriteProblems()) {
+    if (!message.empty() && message.back() != '\n') message += '\n';
+    message += problem;
+  }
   if (build.result == kResultProjectDirNotOwn) {
     const std::string hint =
         ProjectRootHint(text, build.settings.project_dir, TmpProjectRoot(), HomeProjectRoot());

@@ -60,7 +60,8 @@ enum TextId : int {
   kTextLibNameNotSymbol = 51,  // a user-library name that cannot begin assembler names
   kTextLibNameTooLong = 52,    // a user-library name longer than kLibraryNameLimit
   kTextDetails = 54,
-  kTextResultBase = 100,         // + a build result code
+  kTextResultBase = 100,         // + a build result code below 50
+  kTextLaterResultBase = 200,    // + a build result code from 50 on (150 onwards were taken)
   kTextBuiltNotInstalled = 150,  // a user library built with "don't build the library"
   kTextRestartIde = 151,         // after registering the IDE tools
   kTextCancel = 152,             // the button that stops a running build
@@ -159,7 +160,20 @@ enum TextId : int {
   kTextProjectRootTaken = 241,   // the default project root is another's: "%1" it, "%2" a folder to use
 };
 
+// The first result code whose message is not at kTextResultBase + code.
+inline constexpr int kFirstLaterResult = 50;
+
 // The message of build result `code`.
-constexpr int ResultText(int code) { return kTextResultBase + code; }
+constexpr int ResultText(int code) {
+  return (code < kFirstLaterResult ? kTextResultBase : kTextLaterResultBase) + code;
+}
+
+// The build result whose message is text `index`, or -1 when it is none.
+constexpr int ResultOfText(int index) {
+  if (index > kTextResultBase && index < kTextResultBase + kFirstLaterResult) return index - kTextResultBase;
+  if (index >= kTextLaterResultBase + kFirstLaterResult && index < kTextLaterResultBase + 100)
+    return index - kTextLaterResultBase;
+  return -1;
+}
 
 #endif  // QUILLON_CORE_TEXT_IDS_H_

@@ -31,8 +31,13 @@ bool MarkWorkFolder(const HeldFolder& project, const std::string& dir) {
   FILE* file = OpenWorkFileForWrite(project, WithTrailingSlash(dir) + kMarkName);
   if (file == nullptr) return false;
   const bool written = std::fputs(kMarkText, file) >= 0;
-  return std::fclose(file) == 0 && written;
+  const int failure = written ? 0 : errno;
+  if (std::fclose(file) != 0) return false;
+  errno = failure;
+  return written;
 }
+
+std::string WorkFolderMarkPath(const std::string& dir) { return WithTrailingSlash(dir) + kMarkName; }
 
 bool WorkFolderIsQuillons(const std::string& dir, std::string* problem) {
   const std::string path = WithoutTrailingSlash(dir);

@@ -14,9 +14,12 @@
 class HeldFolder;
 
 // Puts the mark into the work folder `dir` (ending in "/"), made afresh as
-// every work file is. False when it cannot be written.
+// every work file is. False, errno telling why, when it cannot be written.
 bool MarkWorkFolder(const std::string& dir);
 bool MarkWorkFolder(const HeldFolder& project, const std::string& dir);
+
+// The mark's path in the work folder `dir`.
+std::string WorkFolderMarkPath(const std::string& dir);
 
 // Whether the build may empty the folder `dir`: it does not exist, holds
 // nothing, or holds the mark. Otherwise `problem` (may be null) names the

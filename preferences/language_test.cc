@@ -119,7 +119,7 @@ std::vector<int> UsedIndexes() {
   for (int k = 0; k <= 54; ++k) {
     if (k != 43 && k != 51 && k != 52) used.push_back(k);
   }
-  for (int k = kTextResultBase; k <= ResultText(kResultHighest); ++k) used.push_back(k);
+  for (int code = 0; code <= kResultHighest; ++code) used.push_back(ResultText(code));
   for (int k : {kTextRestartIde, kTextIdeToolsNotWritten, kTextInitFunctions, kTextEndFunctions})
     used.push_back(k);
   // The window's: cancelled, Cancel, progress, step names, stopping.
@@ -149,9 +149,9 @@ TEST_P(ShippedLanguageTest, LoadsWithATextAtEveryUsedIndex) {
   const std::string& overwrite = LanguageText(33);
   EXPECT_NE(overwrite.find("%1"), std::string::npos);
   EXPECT_EQ(overwrite.find("\"%1\""), std::string::npos);  // the program adds the quotes
-  for (int a = kTextResultBase; a <= ResultText(kResultHighest); ++a) {
-    for (int b = a + 1; b <= ResultText(kResultHighest); ++b) {
-      EXPECT_NE(LanguageText(a), LanguageText(b)) << a << " and " << b;
+  for (int a = 0; a <= kResultHighest; ++a) {
+    for (int b = a + 1; b <= kResultHighest; ++b) {
+      EXPECT_NE(LanguageText(ResultText(a)), LanguageText(ResultText(b))) << a << " and " << b;
     }
   }
 }

@@ -9,6 +9,7 @@
 #include "core/build.h"
 #include "core/work_dirs.h"
 #include "core/result_codes.h"
+#include "core/text_util.h"
 
 std::string ResidentPath(Build& build) {
   return build.settings.tools.purebasic_dir + "residents/" + (build.settings.unicode ? "unicode/" : "") +
@@ -56,7 +57,8 @@ int32_t Quillon_Resident_Step1(Build& build) {
   CompileOutcome run = RunCompile(build, ResidentCompileOptions(build), kLogTargetBoth);
   const int32_t judged = JudgeCompile(
       build, run,
-      run.output.find("Resident") != std::string::npos && run.output.find("created") != std::string::npos);
+      run.output.find("Resident") != std::string::npos && run.output.find("created") != std::string::npos,
+      {std::string(FolderPart(ResidentPath(build))), build.settings.project_dir});
   if (judged == 0) KeepNewInstall(build);
   return judged;
 }

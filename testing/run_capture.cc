@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 
 #include <cerrno>
+#include <filesystem>
 
 extern char** environ;
 
@@ -45,6 +46,21 @@ RunResult LayStandinInstallation(const std::string& into, const std::string& sta
   argv.insert(argv.end(), options.begin(), options.end());
   argv.insert(argv.end(), {into, standin});
   return RunCapture(argv);
+}
+
+RunResult LayQuillonBuildScratch(const std::string& dir, const std::string& standin) {
+  RunResult laid = LayStandinInstallation(dir + "pb/", standin);
+  if (laid.status != 0) return laid;
+  std::error_code error;
+  std::filesystem::create_directories(dir + "prefs/Prefs", error);
+  std::filesystem::copy_file(QUILLON_SOURCE_DIR "/prefs/Lng_English.ini", dir + "prefs/Prefs/Lng_English.ini",
+                             std::filesystem::copy_options::overwrite_existing, error);
+  std::filesystem::create_directories(dir + "home", error);
+  if (error) {
+    laid.status = 1;
+    laid.err += "cannot lay the texts or the home folder in " + dir + ": " + error.message() + "\n";
+  }
+  return laid;
 }
 
 pid_t StartUnsupervised(const std::vector<std::string>& argv) {

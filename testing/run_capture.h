@@ -55,6 +55,11 @@ RunResult RunCapture(const std::vector<std::string>& argv, const RunOptions& opt
 RunResult LayStandinInstallation(const std::string& into, const std::string& standin,
                                  const std::vector<std::string>& options = {});
 
+// Lays what a test that runs quillon-build needs in the scratch folder `dir`
+// (ending in "/"): a stand-in installation at pb/ (from the built one at
+// `standin`), the shipped English texts in prefs/Prefs/ and an empty home/.
+RunResult LayQuillonBuildScratch(const std::string& dir, const std::string& standin);
+
 // Starts `argv` (argv[0] a path) with standard error discarded and nothing
 // done about what it leaves behind: for a test that kills the program and
 // then looks at what the programs it started do on their own, which the

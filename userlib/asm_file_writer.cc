@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/build_log.h"
+#include "core/result_codes.h"
 #include "core/work_dirs.h"
 #include "core/write_failure.h"
 
@@ -54,4 +56,12 @@ bool WriteAsmFile(const HeldFolder& project, const std::string& dir, std::string
   if (!ok && error != nullptr) *error = "Cannot write " + path + ": " + WriteFailureText(failure);
   if (!ok) errno = failure;
   return ok;
+}
+
+int32_t FunctionFileNotWritten(Build& build, const std::string& error) {
+  const int failure = errno;
+  // A full disk is said in the build's message too, not only in the log.
+  if (IsDiskFull(failure) && build.error_detail.empty()) build.error_detail = "  " + error + ".\n";
+  build.log.Line(error, kLogTargetLog, 6);
+  return kResultFunctionFileNotWritten;
 }

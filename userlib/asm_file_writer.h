@@ -2,8 +2,11 @@
 #ifndef QUILLON_USERLIB_ASM_FILE_WRITER_H_
 #define QUILLON_USERLIB_ASM_FILE_WRITER_H_
 
+#include <cstdint>
 #include <string>
 #include <string_view>
+
+#include "core/build.h"
 
 class HeldFolder;
 
@@ -20,5 +23,11 @@ bool IsPlainAsmFileName(std::string_view name);
 // name that is not plain).
 bool WriteAsmFile(const HeldFolder& project, const std::string& dir, std::string_view name,
                   std::string_view text, std::string* error);
+
+// A function file that WriteAsmFile could not write, as Step 2 reports it:
+// `error` logged, and in build.error_detail (unless an earlier failure is
+// there already) when errno says the disk or the quota is full. Returns
+// 17, the result of a function file not written.
+int32_t FunctionFileNotWritten(Build& build, const std::string& error);
 
 #endif  // QUILLON_USERLIB_ASM_FILE_WRITER_H_

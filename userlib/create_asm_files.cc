@@ -10,7 +10,6 @@
 #include "core/step_progress.h"
 #include "core/build.h"
 #include "core/text_buffer.h"
-#include "core/write_failure.h"
 #include "userlib/asm_file_writer.h"
 #include "userlib/asm_target.h"
 #include "userlib/asm_names.h"
@@ -365,12 +364,8 @@ int32_t Quillon_Userlib_Step2_CreateASMFiles(Build& build, bool* own_init_functi
 
     Log(build, f.FuncName + " > Writing File", 6);
     std::string error;
-    if (!WriteAsmFile(build.project_folder, build.settings.asm_dir, f.FuncName, buffer.View(), &error)) {
-      // A full disk is said in the build's message too, not only in the log.
-      if (IsDiskFull(errno)) build.error_detail = "  " + error + ".\n";
-      Log(build, error, 6);
-      return kResultFunctionFileNotWritten;
-    }
+    if (!WriteAsmFile(build.project_folder, build.settings.asm_dir, f.FuncName, buffer.View(), &error))
+      return FunctionFileNotWritten(build, error);
     index.Done(f.FuncName);
   }
   return 0;

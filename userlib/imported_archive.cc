@@ -1,11 +1,13 @@
 #include "userlib/imported_archive.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <set>
 
 #include "core/work_dirs.h"
+#include "core/write_failure.h"
 
 namespace {
 
@@ -36,11 +38,19 @@ bool ReadBytes(const std::string& path, std::string* bytes) {
   return !in.bad();
 }
 
-bool WriteBytes(const HeldFolder& project, const std::string& path, const std::string& bytes) {
+// 0 when `bytes` were written to `path`, else the errno of the failure.
+int WriteBytes(const HeldFolder& project, const std::string& path, const std::string& bytes) {
   FILE* file = OpenWorkFileForWrite(project, path);
-  if (file == nullptr) return false;
+  if (file == nullptr) return errno;
   const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-  return std::fclose(file) == 0 && written;
+  int failure = written ? 0 : errno;
+  if (std::fclose(file) != 0 && failure == 0) failure = errno;
+  return failure;
+}
+
+PackOutcome NotWritten(int failure, std::string* error) {
+  *error += ": " + WriteFailureText(failure);
+  return IsDiskFull(failure) ? PackOutcome::kDiskFull : PackOutcome::kNotCopied;
 }
 
 }  // namespace
@@ -123,9 +133,9 @@ PackOutcome PackImport(const HeldFolder& project, const std::string& import, con
   }
   switch (KindOfImport(bytes)) {
     case ImportKind::kObject: {
-      if (!WriteBytes(project, copy, bytes)) {
+      if (const int failure = WriteBytes(project, copy, bytes); failure != 0) {
         *error = import + " could not be copied to " + copy;
-        return PackOutcome::kNotCopied;
+        return NotWritten(failure, error);
       }
       written->push_back(copy);
       return PackOutcome::kPacked;
@@ -158,9 +168,9 @@ PackOutcome PackImport(const HeldFolder& project, const std::string& import, con
     for (int k = 2; taken.count(path) != 0 || EntryExists(project, path); ++k)
       path = dir + prefix + "_" + std::to_string(k) + "_" + name;
     taken.insert(path);
-    if (!WriteBytes(project, path, member.bytes)) {
+    if (const int failure = WriteBytes(project, path, member.bytes); failure != 0) {
       *error = "the member " + member.name + " of " + import + " could not be written to " + path;
-      return PackOutcome::kNotCopied;
+      return NotWritten(failure, error);
     }
     written->push_back(path);
   }

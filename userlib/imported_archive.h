@@ -23,17 +23,16 @@ bool ReadArMembers(const std::string& bytes, std::vector<ArMember>* members, std
 enum class ImportKind { kArchive, kObject, kSharedObject, kOther };
 ImportKind KindOfImport(const std::string& bytes);
 
-enum class PackOutcome { kPacked, kNotCopied, kNotPackable };
+enum class PackOutcome { kPacked, kNotCopied, kNotPackable, kDiskFull };
 
 // Writes the members of an imported static library into `dir`, each as
 // `prefix` + "_" + its name ("ImportedLib_0_foo.o"); a name already taken in
 // `dir` (or by a member before it) gets a number before its own name
 // ("ImportedLib_0_2_foo.o"). An object is written as `prefix` + "." +
 // `extension`. kNotCopied when the file cannot be read or a copy not
-// written, kNotPackable when it is neither (a shared object cannot be a
-// member) or its members cannot be read; `error` then says what to do.
-// `written` gets the paths made. What lies in the held project folder
-// `project` is written through it.
+// written (kDiskFull when that is for lack of room), kNotPackable when it is neither (a shared object cannot
+// be a member) or its members cannot be read; `error` then says what to do. `written` gets the paths made.
+// What lies in the held project folder `project` is written through it.
 PackOutcome PackImport(const HeldFolder& project, const std::string& import, const std::string& dir,
                        const std::string& prefix, const std::string& extension,
                        std::vector<std::string>* written, std::string* error);

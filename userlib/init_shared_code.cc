@@ -69,8 +69,9 @@ int32_t Quillon_Userlib_Step2_InitFunction(Build& build) {
   buffer.Append("RET \n");
   entry.AsmCode = buffer.Text();
 
-  // Not reported when it fails: the assembler step then misses the file.
-  WriteAsmFile(build.project_folder, build.settings.asm_dir, entry.FuncName, entry.AsmCode, nullptr);
+  std::string error;
+  if (!WriteAsmFile(build.project_folder, build.settings.asm_dir, entry.FuncName, entry.AsmCode, &error))
+    return FunctionFileNotWritten(build, error);
   return 0;
 }
 
@@ -116,12 +117,12 @@ int32_t Quillon_Userlib_Step2_SharedCode(Build& build) {
   publics += extrns;
   // Each piece is written followed by one "\n".
   const std::string text = std::string(ObjectFormatLine(TargetOfTheAssembly())) + "\n\n\n" + publics + "\n" + shared;
-  if (WriteAsmFile(build.project_folder, build.settings.project_dir + "ASM/", entry.FuncName, text,
-                   nullptr)) {
-    Log(build, "Write Header", 6);
-    Log(build, "Write Extrn", 6);
-    Log(build, "Write SharedCode", 6);
-  }
+  std::string error;
+  if (!WriteAsmFile(build.project_folder, build.settings.project_dir + "ASM/", entry.FuncName, text, &error))
+    return FunctionFileNotWritten(build, error);
+  Log(build, "Write Header", 6);
+  Log(build, "Write Extrn", 6);
+  Log(build, "Write SharedCode", 6);
   Log(build, "Finish to write the SharedFunction in file", 4);
   return 0;
 }

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "core/build.h"
+#include "core/result_codes.h"
+#include "testing/full_disk.h"
 #include "userlib/step2_data.h"
 #include "userlib/writers_test_support.h"
 
@@ -58,10 +60,29 @@ TEST_F(InitSharedCodeTest, InitFunctionFileAndEntry) {
   ExpectAssembles("Math_Tools_Init");
 }
 
-TEST_F(InitSharedCodeTest, InitFunctionWithoutAssemblyFolderStillReturnsZero) {
+// The init and shared files are function files like the others: one that
+// cannot be written fails the step (fasm would miss it, or the library its
+// init call or its data), its cause logged, and a full disk said in the
+// build's message.
+TEST_F(InitSharedCodeTest, AnInitOrSharedFileThatCannotBeWrittenFailsTheStepWithItsCause) {
+  const std::string asm_dir = build.settings.asm_dir;
   build.settings.asm_dir = dir_.path() + "missing/";
-  EXPECT_EQ(Quillon_Userlib_Step2_InitFunction(build), 0);
+  EXPECT_EQ(Quillon_Userlib_Step2_InitFunction(build), kResultFunctionFileNotWritten);
   EXPECT_EQ(Names(), (std::vector<std::string>{"Math_Tools_Init"}));
+  EXPECT_TRUE(step_test::Logged(build, "      Cannot create " + build.settings.asm_dir +
+                                           "Math_Tools_Init.asm: No such file or directory"));
+  EXPECT_EQ(build.error_detail, "");  // another cause than a full disk: the log has it
+  build.settings.asm_dir = asm_dir;
+
+  const qtest::SmallDiskRun run = qtest::RunOnSmallDisk({asm_dir}, [this] {
+    std::string said = std::to_string(Quillon_Userlib_Step2_InitFunction(build)) + "|" + build.error_detail;
+    build.error_detail.clear();
+    return said + "|" + std::to_string(Quillon_Userlib_Step2_SharedCode(build)) + "|" + build.error_detail;
+  });
+  if (!run.ran) GTEST_SKIP() << run.skip;
+  EXPECT_EQ(run.said, "17|  Cannot write " + asm_dir +
+                          "Math_Tools_Init.asm: the disk is full.\n|17|  Cannot write " + asm_dir +
+                          "Math_Tools_Shared.asm: the disk is full.\n");
 }
 
 TEST_F(InitSharedCodeTest, SharedCodeFromTheMainProgram) {

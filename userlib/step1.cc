@@ -47,7 +47,8 @@ int32_t Quillon_Userlib_Step1(Build& build) {
   CompileOutcome run = RunCompile(build, UserlibCompileOptions(build, executable), kLogTargetLog);
   // The executable is never wanted, whatever the compiler reported.
   if (run.started) ClearWorkFileEntry(build.project_folder, executable);
-  const int32_t result = JudgeCompile(build, run, run.output.find(kCompileSuccessLine) != std::string::npos);
+  const int32_t result = JudgeCompile(build, run, run.output.find(kCompileSuccessLine) != std::string::npos,
+                                      {build.settings.project_dir, build.settings.asm_dir});
   if (result == 0) WarnAboutMainProgramCode(build);
   return result;
 }

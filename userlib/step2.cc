@@ -49,12 +49,16 @@ int32_t RunStep2(Build& build) {
   const int32_t files = Quillon_Userlib_Step2_CreateASMFiles(build, &own_init_function);
   if (files == kResultInterrupted) return files;
   // The source's own init function serves; after a file that could not be
-  // written none is made.
+  // written none is made. A file that cannot be written fails the step:
+  // fasm would otherwise miss it, or the library its init call or its data.
   Announce(build, "Init Function Code");
-  if (files == 0 && !own_init_function) Quillon_Userlib_Step2_InitFunction(build);
+  const int32_t init = files == 0 && !own_init_function ? Quillon_Userlib_Step2_InitFunction(build) : 0;
   Announce(build, "Shared Code");
-  Quillon_Userlib_Step2_SharedCode(build);
-  return files;
+  const int32_t shared = Quillon_Userlib_Step2_SharedCode(build);
+  for (const int32_t written : {files, init, shared}) {
+    if (written != 0) return written;
+  }
+  return 0;
 }
 
 }  // namespace

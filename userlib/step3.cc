@@ -24,6 +24,7 @@
 #include "core/safe_name.h"
 #include "core/build.h"
 #include "core/text_util.h"
+#include "core/tool_disk_full.h"
 #include "core/work_dirs.h"
 #include "userlib/link_check.h"
 #include "userlib/step2_data.h"
@@ -166,6 +167,13 @@ int32_t Report(Build& build, FileRun& run) {
   if (!run.failure.empty()) {
     build.log.Line("FASM Error", kLogTargetLog, 2);
     build.log.Line(run.failure, kLogTargetLog, 0);
+    // On a full disk fasm leaves an empty object or says only "write
+    // failed": the folder it writes into tells the true cause.
+    if (const int32_t full = JudgeToolOnFullDisk(build, "fasm writing " + run.obj_file,
+                                                 {build.settings.obj_dir}, run.failure)) {
+      run.streams = CollectedStreams();
+      return full;
+    }
   }
   build.log.Line("", kLogTargetLog, 2);
   // Nothing of a finished entry is needed any more.

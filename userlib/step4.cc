@@ -15,6 +15,7 @@
 #include "core/process.h"
 #include "core/result_codes.h"
 #include "core/start_refusal.h"
+#include "core/tool_disk_full.h"
 #include "core/build.h"
 #include "core/work_dirs.h"
 #include "core/write_failure.h"
@@ -53,13 +54,16 @@ int32_t PackImportedLibrary(Build& build, size_t n, std::vector<std::string>& co
   std::vector<std::string> written;
   std::string error;
   build.log.Line("IN  > " + import, kLogTargetLog, 4);
-  switch (PackImport(build.project_folder, import, build.settings.obj_dir, prefix,
-                     std::string(FileExtension(import)), &written, &error)) {
+  const PackOutcome outcome = PackImport(build.project_folder, import, build.settings.obj_dir, prefix,
+                                         std::string(FileExtension(import)), &written, &error);
+  switch (outcome) {
     case PackOutcome::kPacked:
       break;
     case PackOutcome::kNotCopied:
-      build.error_detail = error;
-      return kResultImportNotCopied;
+    case PackOutcome::kDiskFull:
+      build.error_detail = error + ".";
+      build.log.Line(error, kLogTargetLog, 0);
+      return outcome == PackOutcome::kDiskFull ? kResultDiskFull : kResultImportNotCopied;
     case PackOutcome::kNotPackable:
       build.error_detail = error;
       build.log.Line(error, kLogTargetLog, 0);
@@ -248,6 +252,11 @@ int32_t MakeArchive(Build& build, const std::string& program, const std::string&
     case ArchiveWriteOutcome::kFailed:
       build.error_detail = "  " + error + "\n";
       build.log.Line(build.error_detail, kLogTargetLog, 0);
+      // Written in place of the archiver: a full disk is the archiver's
+      // failure as the user sees it, with the same result.
+      if (const int32_t full = JudgeToolOnFullDisk(build, program + " writing " + archive,
+                                                   {std::string(FolderPart(archive))}, build.error_detail))
+        return full;
       return kResultArchiveNotMade;
     case ArchiveWriteOutcome::kNotHandled:
       break;  // a member the archiver must index itself
@@ -284,6 +293,12 @@ int32_t MakeArchive(Build& build, const std::string& program, const std::string&
   build.log.Line(std::to_string(status), kLogTargetLog, 4);
 
   const long long size = FileSize(project, archive);
+  // An archiver on a full disk fails, or leaves an archive cut short or empty.
+  if (status != 0 || size <= 0) {
+    if (const int32_t full = JudgeToolOnFullDisk(build, program + " writing " + archive,
+                                                 {std::string(FolderPart(archive))}, streams.error))
+      return full;
+  }
   if (status != 0) {
     build.error_detail =
         "  " + program + " ended with exit status " + std::to_string(status) + "\n" + streams.error;

@@ -15,6 +15,7 @@
 #include "core/result_codes.h"
 #include "core/start_refusal.h"
 #include "core/text_util.h"
+#include "core/tool_disk_full.h"
 #include "userlib/step3.h"
 
 std::string UserLibraryDirectory(Build& build) {
@@ -76,6 +77,11 @@ int32_t Quillon_Userlib_Step5(Build& build) {
   // there is the new one.
   if (!NewInstallArrived(build, installed)) {
     build.error_detail = said.error + said.output;
+    // On a full disk the library maker installs nothing, or says only that
+    // its write failed: the installation folder tells the true cause.
+    if (const int32_t full = JudgeToolOnFullDisk(build, "The library maker writing " + installed,
+                                                 {target_dir}, build.error_detail))
+      return full;
     return kResultLibraryNotInstalled;
   }
   // Complete from here on: a kill keeps it, the end of the build drops the
