@@ -17,6 +17,7 @@
 #include "core/build.h"
 #include "testing/files.h"
 #include "core/work_dirs.h"
+#include "testing/full_disk.h"
 
 namespace {
 
@@ -168,7 +169,9 @@ TEST_F(BuildLogTest, ScriptLinesAreOnDiskBeforeTheScriptIsClosed) {
   EXPECT_EQ(ScriptText(), "fasm one\n'ar' 'rvs'\n");
 }
 
-TEST_F(BuildLogTest, UnwritableLogFileIsDroppedQuietly) {
+// The build goes on without its log file or script, but its message says
+// which could not be written and why, a full disk in those words.
+TEST_F(BuildLogTest, ALogFileOrScriptThatCannotBeWrittenIsNamedWithItsCause) {
   build.settings.write_log = true;
   build.settings.log_file = dir_.path() + "missing/Log.log";
   build.log.Open();
@@ -176,6 +179,32 @@ TEST_F(BuildLogTest, UnwritableLogFileIsDroppedQuietly) {
   build.log.Close();
   EXPECT_EQ(FileSize(build.settings.log_file), -1);
   EXPECT_EQ(build.log.lines().size(), 1u);
+  EXPECT_TRUE(build.log.WrittenFile().empty());
+  EXPECT_EQ(build.log.WriteProblems(), Lines{"The build log " + build.settings.log_file +
+                                             " could not be written: No such file or directory."});
+
+  build.settings.log_file = build.settings.logs_dir + "Log_test.log";
+  build.settings.write_script = true;
+  const std::string script = build.settings.script_dir + "Script.sh";
+  // Each on a full disk of its own; the other has room.
+  for (const std::string* full : {&build.settings.logs_dir, &build.settings.script_dir}) {
+    const qtest::SmallDiskRun run = qtest::RunOnSmallDisk({*full}, [this] {
+      build.log.Open();
+      build.log.Line("fasm one", kLogTargetBoth, 2);
+      build.log.Close();
+      std::string said = build.log.WrittenFile();
+      for (const std::string& problem : build.log.WriteProblems()) said += "|" + problem;
+      return said;
+    });
+    if (!run.ran) GTEST_SKIP() << run.skip;
+    if (full == &build.settings.logs_dir) {
+      EXPECT_EQ(run.said,
+                "|The build log " + build.settings.log_file + " could not be written: the disk is full.");
+    } else {
+      EXPECT_EQ(run.said, build.settings.log_file + "|The replay script " + script +
+                              " could not be written: the disk is full.");
+    }
+  }
 }
 
 TEST_F(BuildLogTest, ScriptBecomesExecutableAfterClose) {

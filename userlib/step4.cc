@@ -61,7 +61,7 @@ int32_t PackImportedLibrary(Build& build, size_t n, std::vector<std::string>& co
       break;
     case PackOutcome::kNotCopied:
     case PackOutcome::kDiskFull:
-      build.error_detail = error + ".";
+      build.error_detail = error;
       build.log.Line(error, kLogTargetLog, 0);
       return outcome == PackOutcome::kDiskFull ? kResultDiskFull : kResultImportNotCopied;
     case PackOutcome::kNotPackable:

@@ -23,6 +23,7 @@
 #include "core/text_util.h"
 #include "testing/run_capture.h"
 #include "userlib/step2_data.h"
+#include "testing/full_disk.h"
 #include "userlib/step_test_support.h"
 
 namespace {
@@ -267,6 +268,29 @@ TEST_F(Step4Test, ImportThatCannotBeCopiedGivesTwentyOneAndNoArchive) {
   EXPECT_FALSE(Exists(build.settings.obj_dir + "ImportedLib_2_ok.o"));
   EXPECT_FALSE(Exists(build.settings.lib_dir + "Math_Tools.a"));
   EXPECT_TRUE(Exists(build.settings.descriptor_file));
+}
+
+// A copy that does not fit on the disk is said as such, with the result of
+// a full disk: the imported file is not at fault.
+TEST_F(Step4Test, AnImportCopyOnAFullDiskGivesFiftyNamingTheDisk) {
+  WriteFile(dir_.path() + "ok.o", "ok");
+  ASSERT_EQ(RunCapture({"ar", "qc", dir_.path() + "libok.a", dir_.path() + "ok.o"}).status, 0);
+  WriteFile(dir_.path() + "plain.o",
+            "\x7f"
+            "ELF" +
+                std::string(12, '\0') + "\x01" + std::string(40, '\0'));
+  for (const std::string& import : {dir_.path() + "libok.a", dir_.path() + "plain.o"}) {
+    LL_ImportUsed = {import};
+    const qtest::SmallDiskRun run = qtest::RunOnSmallDisk({build.settings.obj_dir}, [this] {
+      return std::to_string(Quillon_Userlib_Step4(build)) + "|" + build.error_detail;
+    });
+    if (!run.ran) GTEST_SKIP() << run.skip;
+    EXPECT_EQ(run.said, import == dir_.path() + "libok.a"
+                            ? "50|the member ok.o of " + import + " could not be written to " +
+                                  build.settings.obj_dir + "ImportedLib_0_ok.o: the disk is full"
+                            : "50|" + import + " could not be copied to " + build.settings.obj_dir +
+                                  "ImportedLib_0.o: the disk is full");
+  }
 }
 
 TEST_F(Step4Test, DescriptorThatCannotBeCreatedGivesTwenty) {
