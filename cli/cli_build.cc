@@ -403,9 +403,10 @@ int RunCliBuild(const BuildSettings& settings, int verbosity, const CliTexts& te
   }
   if (ok) {
     if (verbosity >= 1) fprintf(out, "%s\n", message.c_str());
-    // -q keeps a success silent, but not a log or script it could not write.
-    for (const std::string& problem : build.log.WriteProblems()) {
-      if (verbosity < 1) fprintf(err, "quillon-build: %s\n", problem.c_str());
+    // -q keeps a success silent, but not a log or script it could not
+    // write, nor an older build's copy waiting for the user.
+    for (const std::string& note : BuildNotes(build)) {
+      if (verbosity < 1) fprintf(err, "quillon-build: %s\n", note.c_str());
     }
   } else {
     fprintf(err, "quillon-build: %s\n", message.c_str());

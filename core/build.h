@@ -84,6 +84,9 @@ struct Build {
   // The installed file kept by the first step, put back or dropped when the
   // build ends.
   KeptInstall kept;
+  // The copy an older build left aside of a file the installation lacks
+  // (see core/left_aside.h), for the result message; empty when none.
+  std::string left_aside;
   // Set when the descriptor is written; named by the result message.
   LibraryEntryFunctions entry_functions;
   // Set by the step driver when the build has ended.

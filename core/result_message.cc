@@ -2,6 +2,7 @@
 
 #include "core/build_log.h"
 #include "core/build_settings.h"
+#include "core/left_aside.h"
 #include "core/main_code_notice.h"
 #include "core/path_problem.h"
 #include "core/result_codes.h"
@@ -32,6 +33,22 @@ const std::string* FolderNotCreated(const Build& build, int32_t result) {
 }
 
 }  // namespace
+
+namespace {
+
+bool InstalledByThisBuild(const Build& build) {
+  return IsBuildSuccess(build.settings.kind, build.result) &&
+         (build.settings.kind == BuildKind::kResident || build.settings.run_library_maker);
+}
+
+}  // namespace
+
+std::vector<std::string> BuildNotes(const Build& build) {
+  std::vector<std::string> notes = build.log.WriteProblems();
+  if (const std::string aside = OlderAsideNotice(build, InstalledByThisBuild(build)); !aside.empty())
+    notes.push_back(aside);
+  return notes;
+}
 
 std::string ResultHeadline(const Build& build, const TextLookup& text) {
   if (build.settings.kind == BuildKind::kUserLibrary && build.result == kResultUserlibBuilt &&
@@ -96,11 +113,12 @@ std::string BuildResultMessage(const Build& build, const TextLookup& text) {
   const std::string& given = text(kTextLabelColon);
   const std::string colon = given == "\xA0:" || given == "\xC2\xA0:" || given == " :" ? given : ":";
   if (!detail.empty()) message += "\n" + text(kTextDetails) + colon + "\n" + detail;
-  // The build's own record of what it did is incomplete: said even after a
-  // success, which would otherwise hide it.
-  for (const std::string& problem : build.log.WriteProblems()) {
+  // The build's own record of what it did is incomplete, or an older
+  // build's copy waits for the user: said even after a success, which would
+  // otherwise hide it.
+  for (const std::string& note : BuildNotes(build)) {
     if (!message.empty() && message.back() != '\n') message += '\n';
-    message += problem;
+    message += note;
   }
   if (build.result == kResultProjectDirNotOwn) {
     const std::string hint =

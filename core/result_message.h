@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "core/build.h"
 
@@ -22,6 +23,11 @@ std::string ResultHeadline(const Build& build, const TextLookup& text);
 // work folder could not be created and no step said why, what stands in
 // its way. Lines may end in carriage returns (the tools' output as read).
 std::string ResultDetail(const Build& build);
+
+// What the message says after the detail, even after a success: the log
+// file or replay script that could not be written, an older build's copy
+// waiting for the user. One sentence each.
+std::vector<std::string> BuildNotes(const Build& build);
 
 // The way forward when the project folder `project_dir` lies in the user's
 // folder in /tmp (`tmp_root`) and that one is not the user's to use (see

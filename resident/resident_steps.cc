@@ -5,6 +5,7 @@
 #include "core/compile_judgement.h"
 #include "core/compiler.h"
 #include "core/kept_install.h"
+#include "core/left_aside.h"
 #include "core/safe_name.h"
 #include "core/build.h"
 #include "core/work_dirs.h"
@@ -45,6 +46,7 @@ int32_t Quillon_Resident_Step0(Build& build) {
                                     {&build.settings.logs_dir, kResultLogsDirNotCreated}});
   if (code != 0) return code;
   build.log.Open();
+  NoteOlderAsideCopy(build, ResidentPath(build));
   return 0;
 }
 

@@ -5,6 +5,7 @@
 
 #include "core/build_log.h"
 #include "core/build_preparation.h"
+#include "core/left_aside.h"
 #include "core/regex_slots.h"
 #include "core/safe_name.h"
 #include "core/build.h"
@@ -78,6 +79,7 @@ int32_t Quillon_Userlib_Step0(Build& build) {
   if (code != 0) return code;
 
   build.log.Open();
+  NoteOlderAsideCopy(build, InstalledUserLibraryPath(build));
   // A pattern that does not compile leaves its slot empty; the function-file
   // writer then finds no register there, which is all that can be done.
   RegexCreate(kRegexSlotRegistersX, "^((?i)e)[a-z]{1}x");
