@@ -168,12 +168,5 @@ constexpr int ResultText(int code) {
   return (code < kFirstLaterResult ? kTextResultBase : kTextLaterResultBase) + code;
 }
 
-// The build result whose message is text `index`, or -1 when it is none.
-constexpr int ResultOfText(int index) {
-  if (index > kTextResultBase && index < kTextResultBase + kFirstLaterResult) return index - kTextResultBase;
-  if (index >= kTextLaterResultBase + kFirstLaterResult && index < kTextLaterResultBase + 100)
-    return index - kTextLaterResultBase;
-  return -1;
-}
 
 #endif  // QUILLON_CORE_TEXT_IDS_H_
