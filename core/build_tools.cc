@@ -14,7 +14,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <condition_variable>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "core/process_group.h"
@@ -94,21 +96,51 @@ void ForEachProcess(Visit visit) {
 
 std::string MarkEntry(const std::string& mark) { return std::string(kMarkVariable) + "=" + mark; }
 
-// Ended descendants that the subreaper made children of Quillon: reaped,
-// unless the runner waits for them itself (its tools lead their own group
-// and are known to it).
-void ReapAdoptedChildren() {
-  const long self = getpid();
-  const long own_group = getpgrp();
-  ForEachProcess([&](const char* name) {
-    char state = 0;
-    long ppid = 0, pgrp = 0;
-    if (!StatOf(name, &state, &ppid, &pgrp) || ppid != self || state != 'Z' || pgrp == own_group) return;
-    const pid_t pid = static_cast<pid_t>(std::atol(name));
-    if (ProcessIsRunnerChild(pid)) return;
-    int status;
-    waitpid(pid, &status, WNOHANG);
-  });
+// While a build marks its tools: a thread that reaps the descendants
+// Quillon adopted as they end, every kOrphanReapMs, until the mark goes.
+// Never destroyed: a program may end while it still runs.
+class OrphanReaper {
+ public:
+  void Start() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (thread_.joinable()) return;
+    stop_ = false;
+    try {
+      thread_ = std::thread([this] { Run(); });
+    } catch (const std::system_error&) {
+      // Without a thread the zombies wait for the end of the build.
+    }
+  }
+  void Stop() {
+    std::thread thread;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+      thread.swap(thread_);
+    }
+    wake_.notify_all();
+    if (thread.joinable()) thread.join();
+  }
+
+ private:
+  void Run() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (!wake_.wait_for(lock, std::chrono::milliseconds(kOrphanReapMs), [this] { return stop_; })) {
+      lock.unlock();
+      ReapAdoptedChildren();
+      lock.lock();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool stop_ = false;
+  std::thread thread_;
+};
+
+OrphanReaper& Reaper() {
+  static auto* reaper = new OrphanReaper;
+  return *reaper;
 }
 
 // Sends `signal` to `pid` only when it still carries the mark: the process
@@ -142,8 +174,31 @@ std::string NewToolMark() {
 
 void MarkBuildTools(const std::string& mark) {
   if (!mark.empty()) prctl(PR_SET_CHILD_SUBREAPER, 1);
-  std::lock_guard<std::mutex> lock(g_mark_mutex);
-  g_mark = mark;
+  {
+    std::lock_guard<std::mutex> lock(g_mark_mutex);
+    g_mark = mark;
+  }
+  if (mark.empty()) {
+    Reaper().Stop();
+  } else {
+    Reaper().Start();
+  }
+}
+
+// Ended descendants that the subreaper made children of Quillon: reaped,
+// unless the runner waits for them itself (its tools lead their own group
+// and are known to it).
+int ReapAdoptedChildren() {
+  const long self = getpid();
+  const long own_group = getpgrp();
+  int reaped = 0;
+  ForEachProcess([&](const char* name) {
+    char state = 0;
+    long ppid = 0, pgrp = 0;
+    if (!StatOf(name, &state, &ppid, &pgrp) || ppid != self || state != 'Z' || pgrp == own_group) return;
+    if (ReapOrphan(static_cast<pid_t>(std::atol(name)))) ++reaped;
+  });
+  return reaped;
 }
 
 std::string ToolMarkEnvironmentEntry() {

@@ -4,9 +4,11 @@
 // with a value new for each build), which its own children inherit, even one
 // that leaves the tool's process group or session (setsid). Quillon is a
 // child subreaper, so such a grandchild stays a descendant of Quillon when
-// the tool between them ends. At the end of the build (its last step, a
-// failure, a cancel, a signal to quillon-build) every process that still
-// carries the mark is stopped (SIGTERM, a short grace, SIGKILL) and the
+// the tool between them ends. While the build runs, such descendants that
+// end are reaped within a moment, so that a window that stays open gathers
+// no zombies; a program the runner started is reaped only by the runner. At
+// the end of the build (its last step, a failure, a cancel, a signal to
+// quillon-build) every process that still carries the mark is stopped (SIGTERM, a short grace, SIGKILL) and the
 // build waits until they are gone. The mark is kept in the build record, so
 // a build that finds the record of a killed one stops what that build left
 // running, and waits for it, before it touches the work folders: no object
@@ -21,8 +23,15 @@
 std::string NewToolMark();
 
 // From now on the programs the runner starts carry `mark` (empty: no mark),
-// and Quillon becomes a subreaper for them.
+// and Quillon becomes a subreaper for them; while a mark is set, the ended
+// descendants Quillon adopts are reaped every kOrphanReapMs.
 void MarkBuildTools(const std::string& mark);
+
+inline constexpr int kOrphanReapMs = 500;
+
+// Reaps the ended descendants that the subreaper made children of Quillon,
+// never a program the runner started (see ReapOrphan). Returns how many.
+int ReapAdoptedChildren();
 
 // "NAME=mark" for the environment of a started program, or empty text while
 // no build is marking its tools. Safe from any thread.

@@ -5,6 +5,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <thread>
+#include <vector>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -12,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "core/process.h"
+#include "core/process_batch.h"
 #include "testing/files.h"
 
 namespace {
@@ -86,6 +90,60 @@ TEST_F(BuildToolsTest, AProcessThatIgnoresSigtermIsKilled) {
   EXPECT_GE(EndProcessesCarryingMark(mark, 50), 1);
   EXPECT_FALSE(Running(pid));
   ProcessClose(tool);
+}
+
+// While a build runs (its mark is set), a descendant that a tool left
+// behind and that Quillon adopted is reaped once it ends, not only at the
+// end of the build: a window that stays open gathers no zombies.
+TEST_F(BuildToolsTest, AnAdoptedDescendantThatEndsIsReapedWhileTheBuildRuns) {
+  MarkBuildTools(NewToolMark());
+  const std::string pid_file = dir_.path() + "orphan.pid";
+  const std::string go = dir_.path() + "go";
+  // The grandchild, in a session of its own, outlives the tool and ends
+  // when the test says so.
+  Process* tool = ProcessStart(
+      "/bin/sh",
+      std::vector<std::string>{"-c", "setsid /bin/sh -c 'echo $$ > " + pid_file + ".new; mv " + pid_file +
+                                         ".new " + pid_file + "; while [ ! -e " + go +
+                                         " ]; do sleep 0.01; done' & while [ ! -s " + pid_file +
+                                         " ]; do sleep 0.01; done"},
+      "", kProgramWait);
+  ASSERT_NE(tool, nullptr);
+  const pid_t orphan = ReadPid(pid_file);
+  ASSERT_GT(orphan, 0);
+  qtest::WriteFile(go, "");
+  // Reaped, so gone from /proc, while the mark is still set.
+  bool gone = false;
+  for (int i = 0; i < 3000 && !gone; ++i) {
+    gone = !qtest::Exists("/proc/" + std::to_string(orphan));
+    if (!gone) usleep(10000);
+  }
+  EXPECT_TRUE(gone) << "process " << orphan << " is still there (a zombie?)";
+  MarkBuildTools("");
+}
+
+// The reaper looks at every ended child of Quillon; those the runner
+// started are the runner's to reap, or their exit codes would be lost.
+TEST_F(BuildToolsTest, ReapingAlongsideTheRunnerNeverTakesItsChildren) {
+  MarkBuildTools(NewToolMark());
+  std::atomic<bool> done{false};
+  std::thread reaper([&done] {
+    while (!done) ReapAdoptedChildren();
+  });
+  std::vector<BatchRun> runs(150);
+  for (BatchRun& run : runs) run.arguments = {"-c", "exit 7"};
+  ASSERT_TRUE(ProcessRunBatch("/bin/sh", runs, 8, [](size_t) { return true; },
+                              [&runs](size_t) { return runs.size(); }));
+  for (int k = 0; k < 20; ++k) {
+    Process* p = ProcessStart("/bin/sh", std::vector<std::string>{"-c", "exit 5"}, "", kProgramOpen);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(ProcessWaitExit(p, 10000), 5);
+    ProcessClose(p);
+  }
+  done = true;
+  reaper.join();
+  MarkBuildTools("");
+  for (const BatchRun& run : runs) EXPECT_EQ(run.exit_code, 7);
 }
 
 }  // namespace

@@ -351,7 +351,7 @@ void WaitDrainingPipes(Process* p) {
 // descriptor for its end, and its entry among the live groups.
 std::unique_ptr<Process> HandleOfChild(const StartedChild& child, ChildPipes& pipes, bool honour_cancel) {
   auto p = std::make_unique<Process>();
-  p->state = TrackGroup(child.pid);
+  p->state = child.state;
   p->pidfd = child.pidfd;
   p->honour_cancel = honour_cancel;
   p->out.captured = pipes.out;

@@ -115,7 +115,7 @@ RunStart StartRun(const ChildProgram& program, const BatchRun& run, int folder_f
     return RunStart::kRefused;
   }
   if (spawn_error != 0) return RunStart::kNotExecutable;
-  child->state = TrackGroup(spawned.pid);
+  child->state = spawned.state;
   child->pidfd = spawned.pidfd;
   *started = std::move(child);
   return RunStart::kStarted;

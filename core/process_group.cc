@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <set>
+#include <shared_mutex>
 #include <thread>
 
 namespace {
@@ -29,6 +30,9 @@ std::set<std::shared_ptr<ExitState>>& LiveGroups() {
   static auto* groups = new std::set<std::shared_ptr<ExitState>>;
   return *groups;
 }
+
+// Shared by the starts under way, taken alone by ReapOrphan.
+std::shared_mutex g_start_mutex;
 
 void UnregisterLive(const std::shared_ptr<ExitState>& state) {
   std::lock_guard<std::mutex> lock(g_live_mutex);
@@ -188,6 +192,19 @@ void ProcessStopAll() {
     if (!state->reaped && state->pid > 0) kill(-state->pid, SIGTERM);
   }
   for (const auto& state : live) StopGroup(*state);
+}
+
+GroupStart::GroupStart() { g_start_mutex.lock_shared(); }
+
+GroupStart::~GroupStart() { g_start_mutex.unlock_shared(); }
+
+bool ReapOrphan(pid_t pid) {
+  // No start is under way meanwhile: every child the runner has started is
+  // among the live groups until the runner itself has reaped it.
+  std::unique_lock<std::shared_mutex> starts(g_start_mutex);
+  if (ProcessIsRunnerChild(pid)) return false;
+  siginfo_t info{};
+  return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG) == 0 && info.si_pid == pid;
 }
 
 bool ProcessIsRunnerChild(int pid) {

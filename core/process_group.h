@@ -66,4 +66,22 @@ void ProcessStopAll();
 // that nobody else may reap it).
 bool ProcessIsRunnerChild(int pid);
 
+// Held by a start of the runner from before its child exists until the
+// child is counted among the live groups (TrackGroup), so that ReapOrphan,
+// which waits for no start to be under way, never takes a child the runner
+// has just started for an orphan.
+class GroupStart {
+ public:
+  GroupStart();
+  ~GroupStart();
+  GroupStart(const GroupStart&) = delete;
+  GroupStart& operator=(const GroupStart&) = delete;
+};
+
+// Reaps `pid` when it is an ended child of Quillon that the runner did not
+// start (a tool's descendant that Quillon, as subreaper, adopted); a
+// program the runner started, ended or not, is left to the runner. Returns
+// whether `pid` was reaped.
+bool ReapOrphan(pid_t pid);
+
 #endif  // QUILLON_CORE_PROCESS_GROUP_H_

@@ -4,10 +4,12 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <filesystem>
@@ -278,6 +280,30 @@ TEST_F(ProcessGroupTest, HugeLineUnderAMemoryLimitIsACleanFailure) {
         _exit(failed);
       },
       ::testing::ExitedWithCode(0), "");
+}
+
+// An ended child of this process that the runner did not start is reaped;
+// one the runner counts among its groups stays for the runner, which still
+// learns its exit code.
+TEST_F(ProcessGroupTest, AnOrphanIsReapedButNeverAChildTheRunnerCounts) {
+  const auto ended_child = [](int code) {
+    const pid_t pid = fork();
+    if (pid == 0) _exit(code);
+    siginfo_t info{};
+    // Ended, not reaped: as a zombie it waits for whoever reaps it.
+    EXPECT_EQ(waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT), 0);
+    return pid;
+  };
+  const pid_t orphan = ended_child(3);
+  EXPECT_TRUE(ReapOrphan(orphan));
+  EXPECT_FALSE(ReapOrphan(orphan));  // gone
+
+  const pid_t runners = ended_child(4);
+  const std::shared_ptr<ExitState> state = TrackGroup(runners);
+  EXPECT_FALSE(ReapOrphan(runners));
+  ReapGroup(state);
+  EXPECT_TRUE(state->finished);
+  EXPECT_EQ(state->exit_code, 4);
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 
 #include "core/absolute_path.h"
 #include "core/build_tools.h"
+#include "core/process_group.h"
 
 extern char** environ;
 
@@ -308,6 +309,8 @@ int ChildProgram::Start(const std::vector<std::string>& arguments, const ChildDe
   // The parent thread sleeps until the child has executed the program or
   // failed; the child's process descriptor comes with the start.
   int pidfd = -1;
+  // Counted among the live groups before an orphan reaper may look at it.
+  const GroupStart starting;
   const CloneFunction start = LibraryClone();
   pid_t pid = start(ChildMain, stack, CLONE_VM | CLONE_VFORK | CLONE_PIDFD | SIGCHLD, &plan, &pidfd);
   const int clone_error = errno;
@@ -328,6 +331,7 @@ int ChildProgram::Start(const std::vector<std::string>& arguments, const ChildDe
     return plan.error;
   }
   child->pid = pid;
+  child->state = TrackGroup(pid);
   child->pidfd = pidfd;
   return 0;
 }

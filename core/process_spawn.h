@@ -6,9 +6,12 @@
 
 #include <sys/types.h>
 
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
+
+struct ExitState;
 
 // Variables handed to the started program only; Quillon's own environment
 // is left alone. A variable named here replaces the inherited one.
@@ -63,11 +66,13 @@ struct ChildDescriptors {
   int working_folder = -1;
 };
 
-// A started child: its pid (the id of its own process group too) and a
-// process descriptor that becomes readable when it ends (-1 when the system
-// gives none).
+// A started child: its pid (the id of its own process group too), its
+// group's state, counted among the live groups from the start on (see
+// TrackGroup), and a process descriptor that becomes readable when it ends
+// (-1 when the system gives none).
 struct StartedChild {
   pid_t pid = -1;
+  std::shared_ptr<ExitState> state;
   int pidfd = -1;
 };
 
