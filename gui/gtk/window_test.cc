@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 #include <limits.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <sys/file.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -906,6 +910,63 @@ TEST_F(GtkWindowTest, ClosingDuringABuildStopsItAndWaitsForItsEnd) {
   EXPECT_TRUE(dialogs_.asked.empty());
   struct stat st {};
   EXPECT_NE(stat((pb + "purelibraries/userlibraries/mathtools").c_str(), &st), 0);
+}
+
+// A build that finds another build at work in its project folder waits for
+// it: the progress bar says for which process (the folder in its tooltip),
+// Cancel stays usable and ends the build as cancelled. The window is saved
+// as window_waiting.png for a person to look at.
+TEST_F(GtkWindowTest, ABuildWaitingForAnotherSaysSoAndCanBeCancelled) {
+  std::string why;
+  const std::string pb = StartOnStandIn(this, &why);
+  if (pb.empty()) GTEST_SKIP() << why;
+  UseShippedLanguage("English");
+  window_ = std::make_unique<GtkWindowModel>();
+  ASSERT_TRUE(window_->Create(LanguageTextOf));
+  StartWindow();
+  MoveToCorner(*window_);
+  const std::string project = folder_->dir() + "work/";
+  ASSERT_EQ(mkdir(project.c_str(), 0700), 0);
+  // The other build: a process of its own holding the project folder's lock.
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t other = fork();
+  if (other == 0) {
+    const int fd = open(project.c_str(), O_RDONLY | O_DIRECTORY);
+    if (fd < 0 || flock(fd, LOCK_EX) != 0) _exit(1);
+    if (write(ready[1], "x", 1) != 1) _exit(1);
+    pause();
+    _exit(0);
+  }
+  close(ready[1]);
+  char said = 0;
+  ASSERT_EQ(read(ready[0], &said, 1), 1);
+  close(ready[0]);
+  ApplyCommandLine(*window_, {"/USERLIB", folder_->dir() + "src/MathTools.pb"});
+  window_->SetText(StrUserlibDirProject, project);
+  window_->ShowPage(PnlUserlib, 1);
+  Click(BtnUserlibStart);
+  const std::string waiting = "Waiting for process " + std::to_string(other) + " to end";
+  EXPECT_TRUE(gtk_test::RunUntil([&] { return window_->GetText(PrgUserlib) == waiting; }, 60.0))
+      << window_->GetText(PrgUserlib);
+  EXPECT_NE(window_->ToolTip(PrgUserlib).find("the project folder " + project), std::string::npos)
+      << window_->ToolTip(PrgUserlib);
+  EXPECT_TRUE(gtk_widget_get_sensitive(window_->Widget(BtnUserlibCancel)));
+  EXPECT_TRUE(dialogs_.asked.empty());
+  GdkPixbuf* shot = Capture(*window_);
+  SaveShot(shot, "window_waiting.png");
+  if (shot != nullptr) g_object_unref(shot);
+  Click(BtnUserlibCancel);
+  EXPECT_TRUE(gtk_test::RunUntil([&] { return !dialogs_.asked.empty(); }, 60.0));
+  kill(other, SIGKILL);
+  waitpid(other, nullptr, 0);
+  ASSERT_FALSE(dialogs_.asked.empty());
+  EXPECT_EQ(WindowBuild()->result, kResultInterrupted);
+  EXPECT_EQ(dialogs_.asked[0].icon, MessageIcon::kInfo);
+  EXPECT_EQ(window_->GetText(PrgUserlib), LanguageText(kTextBuildCancelled));
+  // The log has the whole sentence.
+  EXPECT_NE(window_->GetText(EdtUserlibLog).find("Waiting for the build of process " + std::to_string(other)),
+            std::string::npos);
 }
 
 // Each tab in both shipped languages while a build runs (held at the gate
