@@ -11,6 +11,7 @@
 #include "bench/generated_assembly.h"
 #include "core/build.h"
 #include "userlib/function_catalogue.h"
+#include "userlib/library_analysis.h"
 #include "userlib/step2_data.h"
 
 namespace {
@@ -53,24 +54,25 @@ void BM_CatalogueRead(benchmark::State& state) {
   Build build;
   if (!UseCatalogueInstallation(build, state)) return;
   for (auto _ : state) {
-    LL_FunctionsList.clear();
+    Analysis(build).catalogue.clear();
     Quillon_Userlib_Step2_CreateFunctionsList(build);
-    benchmark::DoNotOptimize(LL_FunctionsList.data());
+    benchmark::DoNotOptimize(Analysis(build).catalogue.data());
   }
-  if (LL_FunctionsList.size() != kLibraries * kFunctions) {
-    state.SkipWithError(("catalogue holds " + std::to_string(LL_FunctionsList.size()) + " names").c_str());
+  if (Analysis(build).catalogue.size() != kLibraries * kFunctions) {
+    state.SkipWithError(
+        ("catalogue holds " + std::to_string(Analysis(build).catalogue.size()) + " names").c_str());
   }
   state.counters["files"] = static_cast<double>(kLibraries);
-  state.counters["functions"] = static_cast<double>(LL_FunctionsList.size());
+  state.counters["functions"] = static_cast<double>(Analysis(build).catalogue.size());
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(kLibraries * kFunctions));
-  LL_FunctionsList.clear();
+  Analysis(build).catalogue.clear();
 }
 BENCHMARK(BM_CatalogueRead)->Unit(benchmark::kMillisecond);
 
 void BM_CatalogueLookups(benchmark::State& state) {
   Build build;
   if (!UseCatalogueInstallation(build, state)) return;
-  LL_FunctionsList.clear();
+  Analysis(build).catalogue.clear();
   Quillon_Userlib_Step2_CreateFunctionsList(build);
 
   // Symbols as the clean-up hands them over: mostly catalogued names in
@@ -93,14 +95,15 @@ void BM_CatalogueLookups(benchmark::State& state) {
   size_t found = 0;
   for (auto _ : state) {
     found = 0;
-    for (const std::string& s : symbols) found += FindFunctionLibrary(s).empty() ? 0 : 1;
+    for (const std::string& s : symbols)
+      found += FindFunctionLibrary(Analysis(build).catalogue, s).empty() ? 0 : 1;
     benchmark::DoNotOptimize(found);
   }
   state.counters["lookups"] = static_cast<double>(kLookups);
   state.counters["found"] = static_cast<double>(found);
-  state.counters["catalogue"] = static_cast<double>(LL_FunctionsList.size());
+  state.counters["catalogue"] = static_cast<double>(Analysis(build).catalogue.size());
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(kLookups));
-  LL_FunctionsList.clear();
+  Analysis(build).catalogue.clear();
 }
 BENCHMARK(BM_CatalogueLookups)->Unit(benchmark::kMillisecond);
 

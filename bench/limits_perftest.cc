@@ -20,6 +20,7 @@
 #include "core/build_log.h"
 #include "core/build.h"
 #include "core/result_codes.h"
+#include "userlib/library_analysis.h"
 #include "userlib/step2_data.h"
 #include "userlib/link_check.h"
 #include "userlib/step3.h"
@@ -298,7 +299,6 @@ BENCHMARK(BM_BuildBesideTheLimit)
 void RemoveObjects(const Project& p) { bench::EmptyFolder(p.driver_project + "OBJ"); }
 
 double TimeStep3(const Project& p, int jobs) {
-  ClearStep2Lists();
   Build build;
   build.settings.project_dir = p.driver_project;  // where the loop's runs work too
   DeriveWorkPaths(build.settings);
@@ -312,7 +312,7 @@ double TimeStep3(const Project& p, int jobs) {
   for (const std::vector<std::string>& run : p.fasm_runs) {
     const std::string& asm_file = run[1];
     const size_t slash = asm_file.rfind('/');
-    LL_DLLFunctions.AddLast().FuncName = asm_file.substr(slash + 1, asm_file.size() - slash - 1 - 4);
+    Analysis(build).functions.AddLast().name = asm_file.substr(slash + 1, asm_file.size() - slash - 1 - 4);
   }
   const double start = bench::NowSeconds();
   const int32_t result = Quillon_Userlib_Step3(build);
@@ -406,7 +406,6 @@ void BM_Step4(benchmark::State& state) {
   std::vector<double> step4, ar;
   for (auto _ : state) {
     for (int round = 0; round < kStep4Rounds; ++round) {
-      ClearStep2Lists();
       Build build;
       build.settings.library_name = "BenchLib";
       build.settings.project_dir = project;

@@ -14,7 +14,7 @@
 #include "testing/files.h"
 #include "bench/step2_project.h"
 #include "core/build_log.h"
-#include "core/regex_slots.h"
+#include "userlib/regex_slots.h"
 #include "core/build.h"
 #include "userlib/asm_reader.h"
 #include "userlib/create_asm_files.h"
@@ -24,6 +24,7 @@
 #include "userlib/remove_asm_code.h"
 #include "userlib/step0.h"
 #include "userlib/step2.h"
+#include "userlib/library_analysis.h"
 #include "userlib/step2_data.h"
 
 namespace {
@@ -83,9 +84,8 @@ class RunFolders {
 };
 
 void ClearBuild(Build& build) {
-  ClearStep2Lists();
+  ResetAnalysis(build);
   build.log.lines().clear();
-  ReleaseASMBuffer();
 }
 
 // Runs fasm over every file Step 2 wrote, one after the other as Step 3
@@ -94,11 +94,11 @@ double TimeFasm(const Build& build, const std::string& dir_asm, const std::strin
                 std::string* failed) {
   bench::EmptyFolder(dir_obj);
   const double start = bench::NowSeconds();
-  for (const DLLFunction& f : LL_DLLFunctions) {
+  for (const DLLFunction& f : Analysis(build).functions) {
     // The shared-code file always goes to the project's ASM/ folder.
-    const std::string folder = f.FuncRetType == "SharedCode" ? build.settings.project_dir + "ASM/" : dir_asm;
-    const std::string source = folder + f.FuncName + ".asm";
-    if (bench::RunQuietly({QUILLON_FASM_PROGRAM, source, dir_obj + f.FuncName + ".o"}) != 0) {
+    const std::string folder = f.return_type == "SharedCode" ? build.settings.project_dir + "ASM/" : dir_asm;
+    const std::string source = folder + f.name + ".asm";
+    if (bench::RunQuietly({QUILLON_FASM_PROGRAM, source, dir_obj + f.name + ".o"}) != 0) {
       *failed = source;
       return -1;
     }
@@ -156,7 +156,7 @@ void BM_Step2(benchmark::State& state) {
     }
     bench::SetResult(fasm_key, fasm);
   }
-  const double files = static_cast<double>(LL_DLLFunctions.size());
+  const double files = static_cast<double>(Analysis(build).functions.size());
   ClearBuild(build);
   RegexFreeAll();
   folders.RemoveAll();

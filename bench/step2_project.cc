@@ -9,7 +9,7 @@
 #include "bench/bench_support.h"
 #include "testing/files.h"
 #include "bench/generated_assembly.h"
-#include "core/regex_slots.h"
+#include "userlib/regex_slots.h"
 #include "core/build.h"
 #include "userlib/step0.h"
 

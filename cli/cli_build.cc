@@ -27,7 +27,6 @@
 #include "preferences/prefs_location.h"
 #include "preferences/profile_files.h"
 #include "preferences/text_convert.h"
-#include "userlib/step2_data.h"  // LibraryPrefix: the archive's name
 #include "core/result_codes.h"
 #include "core/text_ids.h"
 
@@ -396,7 +395,7 @@ int RunCliBuild(const BuildSettings& settings, int verbosity, const CliTexts& te
   // The installed library is for the PureBasic compiler; the archive in LIB/
   // (kept by --clean too) is what a C program links against. Without the
   // library maker the headline has named LIB/ already.
-  const std::string archive = build.settings.lib_dir + LibraryPrefix(build) + ".a";
+  const std::string archive = build.settings.lib_dir + LibraryPrefix(build.settings) + ".a";
   if (ok && build.settings.kind == BuildKind::kUserLibrary && build.settings.run_library_maker &&
       IsFile(archive)) {
     message += "\n" + texts.Text(kTextArchiveForC) + texts.Text(kTextLabelColon) + " " + archive;

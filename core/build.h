@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -26,6 +27,8 @@
 
 struct Process;
 struct Build;
+// Step 2's analysis of a user library (userlib/library_analysis.h).
+struct LibraryAnalysis;
 
 // The procedures that became a user library's init and end functions, as its
 // descriptor lists them.
@@ -87,6 +90,12 @@ struct Build {
   // The copy an older build left aside of a file the installation lacks
   // (see core/left_aside.h), for the result message; empty when none.
   std::string left_aside;
+  // What Step 2 made of the compiler's assembly, from the analysis to the
+  // last step (made and reached through userlib's Analysis(build)).
+  std::shared_ptr<LibraryAnalysis> analysis;
+  // The mark in the environment of the tools this build starts, by which
+  // the end of the build finds those still running (empty when none).
+  std::string tool_mark;
   // Set when the descriptor is written; named by the result message.
   LibraryEntryFunctions entry_functions;
   // Set by the step driver when the build has ended.

@@ -20,12 +20,10 @@ namespace {
 // How long the tools of a build get to end by themselves after SIGTERM.
 constexpr int kToolGraceMs = 200;
 
-std::string g_tool_mark;
-
-int32_t EndBuildTools(Build& /*build*/, int32_t result) {
-  EndProcessesCarryingMark(g_tool_mark, kToolGraceMs);
+int32_t EndBuildTools(Build& build, int32_t result) {
+  EndProcessesCarryingMark(build.tool_mark, kToolGraceMs);
   MarkBuildTools("");
-  g_tool_mark.clear();
+  build.tool_mark.clear();
   return result;
 }
 
@@ -97,7 +95,7 @@ int32_t GuardInstalledFile(Build& build, const std::string& installed) {
   if (code != 0) return Refuse(build, code, problem);
   // Registered last, so it runs first: the tools are gone before the
   // installed file is put right and the locks go.
-  g_tool_mark = mark;
+  build.tool_mark = mark;
   MarkBuildTools(mark);
   AtBuildEnd(build, EndBuildTools);
   return 0;

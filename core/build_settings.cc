@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "core/date_mask.h"
 #include "core/project_folder.h"
 #include "core/safe_name.h"
@@ -15,6 +17,12 @@ void CompleteBuildSettings(BuildSettings& settings, time_t now) {
   if (resident || settings.help_file.empty()) settings.help_file = settings.library_name;
   DeriveWorkPaths(settings);
   if (settings.write_log) settings.log_file = LogFileNameFor(settings, now);
+}
+
+std::string LibraryPrefix(const BuildSettings& settings) {
+  std::string prefix = settings.library_name;
+  std::replace(prefix.begin(), prefix.end(), ' ', '_');
+  return prefix;
 }
 
 void DeriveWorkPaths(BuildSettings& settings) {

@@ -59,6 +59,10 @@ struct BuildSettings {
 // from `now` when write_log is set (otherwise log_file stays as it was).
 void CompleteBuildSettings(BuildSettings& settings, time_t now);
 
+// library_name with every blank replaced by "_": the name of a user
+// library's archive and the prefix of its private names.
+std::string LibraryPrefix(const BuildSettings& settings);
+
 // Derives script_dir, logs_dir, asm_dir, obj_dir, lib_dir from project_dir
 // and then descriptor_file, in that order (the build start's order).
 void DeriveWorkPaths(BuildSettings& settings);

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "fuzz/fuzz_support.h"
 #include "userlib/function_catalogue.h"
@@ -11,12 +12,13 @@
 
 namespace {
 
-void CheckCatalogue(const char* reader) {
-  for (const FunctionEntry& e : LL_FunctionsList) {
-    if (e.Library != "Lib") fuzz::Fail(std::string(reader) + ": an element names another library file");
-    if (e.Name.find('\0') != std::string::npos) fuzz::Fail(std::string(reader) + ": a name holds a zero byte");
+void CheckCatalogue(std::vector<FunctionEntry>& catalogue, const char* reader) {
+  for (const FunctionEntry& e : catalogue) {
+    if (e.library != "Lib") fuzz::Fail(std::string(reader) + ": an element names another library file");
+    if (e.name.find('\0') != std::string::npos)
+      fuzz::Fail(std::string(reader) + ": a name holds a zero byte");
   }
-  LL_FunctionsList.clear();
+  catalogue.clear();
 }
 
 }  // namespace
@@ -24,10 +26,10 @@ void CheckCatalogue(const char* reader) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string path = fuzz::ScratchDir() + "Lib";
   fuzz::WriteFile(path, std::string(reinterpret_cast<const char*>(data), size));
-  LL_FunctionsList.clear();
-  ReadLibraryFile(path);
-  CheckCatalogue("ReadLibraryFile");
-  ReadPlatformLibraryFile(path);
-  CheckCatalogue("ReadPlatformLibraryFile");
+  std::vector<FunctionEntry> catalogue;
+  ReadLibraryFile(catalogue, path);
+  CheckCatalogue(catalogue, "ReadLibraryFile");
+  ReadPlatformLibraryFile(catalogue, path);
+  CheckCatalogue(catalogue, "ReadPlatformLibraryFile");
   return 0;
 }

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/build_log.h"
-#include "core/regex_slots.h"
+#include "userlib/regex_slots.h"
 #include "core/result_codes.h"
 #include "core/build.h"
 #include "fuzz/fuzz_support.h"
@@ -74,7 +74,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   std::error_code ignored;
   std::filesystem::remove_all(Project(), ignored);
-  ClearStep2Lists();
   Build build;
   build.settings.library_name = "Fuzz Lib";
   build.settings.output_file = "Fuzz Lib";
@@ -109,7 +108,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (InstallationContent() != installed) fuzz::Fail("Step 2 changed the installation");
 
   RegexFreeAll();
-  ReleaseASMBuffer();
-  ClearStep2Lists();
   return 0;
 }

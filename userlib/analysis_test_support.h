@@ -18,6 +18,7 @@
 #include "core/build.h"
 #include "userlib/asm_reader.h"
 #include "testing/files.h"
+#include "userlib/library_analysis.h"
 #include "userlib/step2_data.h"
 
 namespace analysis_test {
@@ -33,13 +34,14 @@ inline void WriteBytes(const std::string& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
 }
 
-// Puts `text` in place of a loaded "purebasic.asm" (exactly its bytes).
-inline void UseAssembly(const std::string& text) {
-  ReleaseASMBuffer();
+// Puts `text` in place of the "purebasic.asm" that `build` loaded (exactly
+// its bytes).
+inline void UseAssembly(Build& build, const std::string& text) {
+  Analysis(build).ReleaseAssembly();
   if (text.empty()) return;
-  gAsmBuffer = static_cast<char*>(std::malloc(text.size()));
-  std::memcpy(gAsmBuffer, text.data(), text.size());
-  gAsmBufferSize = static_cast<int32_t>(text.size());
+  char* block = static_cast<char*>(std::malloc(text.size()));
+  std::memcpy(block, text.data(), text.size());
+  Analysis(build).SetAssembly(block, text.size());
 }
 
 // Lines joined with LF, each line ended.
@@ -49,10 +51,10 @@ inline std::string Lines(std::initializer_list<std::string> lines) {
   return text;
 }
 
-// Starts every test from empty lists, with the log of `build` collecting.
+// Starts every test from an empty analysis, with the log of `build`
+// collecting.
 inline void FreshBuild(Build& build) {
-  ClearStep2Lists();
-  ReleaseASMBuffer();
+  ResetAnalysis(build);
   build.settings.write_log = true;
 }
 

@@ -19,7 +19,7 @@
 #include "core/result_codes.h"
 #include "core/build.h"
 #include "core/work_dirs.h"
-#include "userlib/step2_data.h"
+#include "userlib/library_analysis.h"
 
 namespace {
 
@@ -100,18 +100,6 @@ bool ReadASMLineInto(const char* buffer, int32_t size, std::string& line) {
   return have;
 }
 
-void ReleaseASMBuffer() {
-  // Lines that still refer to the block keep their text.
-  if (gAsmBuffer != nullptr) {
-    for (ProcLine& line : LL_ProcLines) line.Line.Detach();
-    for (ProcLabel& label : LL_ProcLabels) label.Label.Detach();
-  }
-  std::free(gAsmBuffer);
-  gAsmBuffer = nullptr;
-  gAsmBufferSize = 0;
-  gReader = AsmLineCursor();
-}
-
 namespace {
 
 // The result of a load that found no memory for the block: the build stops
@@ -161,15 +149,14 @@ int32_t LoadFile(Build& build, const std::string& path) {
     done += static_cast<size_t>(got);
   }
   close(fd);
-  gAsmBuffer = block;
-  gAsmBufferSize = static_cast<int32_t>(length);
+  Analysis(build).SetAssembly(block, length);
   return 0;
 }
 
 }  // namespace
 
 int32_t Quillon_Userlib_Step2_LoadASM(Build& build) {
-  ReleaseASMBuffer();
+  Analysis(build).ReleaseAssembly();
   try {
     return LoadFile(build, build.settings.project_dir + "purebasic.asm");
   } catch (const std::bad_alloc&) {

@@ -1,7 +1,9 @@
-// Loading the compiler's assembly "purebasic.asm" into gAsmBuffer, and the
-// one line reader with which Step 2 walks that block (or any other block).
+// Loading the compiler's assembly "purebasic.asm" into the build's analysis,
+// and the line readers with which Step 2 walks that block (or any other
+// block): a cursor of the scan's own, and the older reader of one scan at a
+// time.
 //
-// The reader is process-wide and not re-entrant: a scan starts by passing a
+// That reader is process-wide and not re-entrant: a scan starts by passing a
 // block and goes on with (nullptr, 0) calls until the end of the data; a new
 // scan started meanwhile takes the reader over.
 #ifndef QUILLON_USERLIB_ASM_READER_H_
@@ -33,16 +35,12 @@ class AsmLineCursor {
   int32_t position_ = 0;
 };
 
-// Releases the block of an earlier build, then loads project_dir +
-// "purebasic.asm" into gAsmBuffer / gAsmBufferSize. A missing, unreadable,
-// empty or non-regular file, or one of 2 GiB or more, leaves both empty and
-// returns 0. No memory for the block leaves both empty and returns
+// Releases the assembly loaded before, then loads project_dir +
+// "purebasic.asm" as the assembly of the build's analysis. A missing,
+// unreadable, empty or non-regular file, or one of 2 GiB or more, leaves it
+// empty and returns 0. No memory for the block leaves it empty and returns
 // kResultOutOfMemory with the reason in build.error_detail and the log.
 int32_t Quillon_Userlib_Step2_LoadASM(Build& build);
-
-// Frees gAsmBuffer and empties the reader (program end, tests); the code
-// lines and labels that refer to the block get texts of their own first.
-void ReleaseASMBuffer();
 
 // With a block and a size above 0: starts a scan of that block and returns
 // its first line. With a block and size 0 (or less): empties the reader.

@@ -14,7 +14,9 @@
 #include "core/result_codes.h"
 #include "core/build.h"
 #include "userlib/analysis_test_support.h"
+#include "userlib/library_analysis.h"
 #include "userlib/step2.h"
+#include "userlib/symbol_model.h"
 
 namespace {
 
@@ -194,7 +196,7 @@ class LoadASMTest : public ::testing::Test {
     analysis_test::FreshBuild(build);
     build.settings.project_dir = dir_.path();
   }
-  void TearDown() override { ReleaseASMBuffer(); }
+  void TearDown() override { Analysis(build).ReleaseAssembly(); }
   ScratchDir dir_;
 };
 
@@ -203,10 +205,11 @@ TEST_F(LoadASMTest, LoadsTheProjectFolderFileByteForByte) {
   WriteBytes(dir_.path() + "purebasic.asm", bytes);
   WriteBytes(dir_.path() + "ASM/purebasic.asm", "not this one");
   EXPECT_EQ(Quillon_Userlib_Step2_LoadASM(build), 0);
-  ASSERT_NE(gAsmBuffer, nullptr);
-  ASSERT_EQ(gAsmBufferSize, static_cast<int32_t>(bytes.size()));
-  EXPECT_EQ(std::string(gAsmBuffer, gAsmBufferSize), bytes);
-  EXPECT_EQ(ReadASMLine(gAsmBuffer, gAsmBufferSize), "format ELF");
+  const LibraryAnalysis& analysis = Analysis(build);
+  ASSERT_NE(analysis.assembly_data(), nullptr);
+  ASSERT_EQ(analysis.assembly_size(), static_cast<int32_t>(bytes.size()));
+  EXPECT_EQ(analysis.assembly(), bytes);
+  EXPECT_EQ(ReadASMLine(analysis.assembly_data(), analysis.assembly_size()), "format ELF");
   EXPECT_EQ(ReadASMLine(nullptr, 0), "; x");
   EXPECT_EQ(ReadASMLine(nullptr, 0), "last");
   EXPECT_EQ(ReadASMLine(nullptr, 0), kEnd);
@@ -215,35 +218,35 @@ TEST_F(LoadASMTest, LoadsTheProjectFolderFileByteForByte) {
 TEST_F(LoadASMTest, ASecondBuildWithoutAssemblySeesAnEmptyBuffer) {
   WriteBytes(dir_.path() + "purebasic.asm", "; ProcedureDLL Foo()\nmacro MP0{\n");
   Quillon_Userlib_Step2_LoadASM(build);
-  ASSERT_NE(gAsmBuffer, nullptr);
-  EXPECT_EQ(ReadASMLine(gAsmBuffer, gAsmBufferSize), "; ProcedureDLL Foo()");
+  ASSERT_FALSE(Analysis(build).assembly().empty());
+  SymbolModelOfTheAssembly(Analysis(build));
 
   std::filesystem::remove(dir_.path() + "purebasic.asm");
   EXPECT_EQ(Quillon_Userlib_Step2_LoadASM(build), 0);
-  EXPECT_EQ(gAsmBuffer, nullptr);
-  EXPECT_EQ(gAsmBufferSize, 0);
-  // The reader forgot the first build's block as well.
-  EXPECT_EQ(ReadASMLine(nullptr, 0), kEnd);
+  EXPECT_EQ(Analysis(build).assembly_data(), nullptr);
+  EXPECT_EQ(Analysis(build).assembly_size(), 0);
+  // What was read from the first assembly went with it.
+  EXPECT_EQ(Analysis(build).symbol_model, nullptr);
 }
 
 TEST_F(LoadASMTest, EmptyOrNonRegularFilesLoadNothingAndANonRegularOneSaysSo) {
   WriteBytes(dir_.path() + "purebasic.asm", "");
   EXPECT_EQ(Quillon_Userlib_Step2_LoadASM(build), 0);
-  EXPECT_EQ(gAsmBuffer, nullptr);
-  EXPECT_EQ(gAsmBufferSize, 0);
-  EXPECT_EQ(ReadASMLine(gAsmBuffer, gAsmBufferSize), kEnd);
+  EXPECT_EQ(Analysis(build).assembly_data(), nullptr);
+  EXPECT_EQ(Analysis(build).assembly_size(), 0);
+  EXPECT_EQ(ReadASMLine(Analysis(build).assembly_data(), Analysis(build).assembly_size()), kEnd);
 
   // Not a file at all: the build says so rather than find no procedure.
   std::filesystem::remove(dir_.path() + "purebasic.asm");
   std::filesystem::create_directory(dir_.path() + "purebasic.asm");
   EXPECT_EQ(Quillon_Userlib_Step2_LoadASM(build), kResultAssemblyNotRegular);
-  EXPECT_EQ(gAsmBuffer, nullptr);
+  EXPECT_EQ(Analysis(build).assembly_data(), nullptr);
 
   std::filesystem::remove(dir_.path() + "purebasic.asm");
   ASSERT_EQ(mkfifo((dir_.path() + "purebasic.asm").c_str(), 0600), 0);
   // Returns instead of waiting for a writer.
   EXPECT_EQ(Quillon_Userlib_Step2_LoadASM(build), kResultAssemblyNotRegular);
-  EXPECT_EQ(gAsmBuffer, nullptr);
+  EXPECT_EQ(Analysis(build).assembly_data(), nullptr);
 }
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -271,7 +274,7 @@ int LoadUnderAMemoryLimit(Build& build) {
   const rlimit limit{now + (64ul << 20), now + (64ul << 20)};
   if (setrlimit(RLIMIT_AS, &limit) != 0) return 2;
   if (Quillon_Userlib_Step2_LoadASM(build) != kResultOutOfMemory) return 3;
-  if (gAsmBuffer != nullptr || gAsmBufferSize != 0) return 4;
+  if (!Analysis(build).assembly().empty()) return 4;
   if (build.error_detail.find("Not enough memory to load the assembly") == std::string::npos) return 5;
   if (build.error_detail.find("purebasic.asm (1000000000 bytes)") == std::string::npos) return 6;
   build.error_detail.clear();

@@ -1,7 +1,7 @@
 #include "userlib/asm_target.h"
 
 #include "userlib/name_compare.h"
-#include "userlib/step2_data.h"
+#include "userlib/library_analysis.h"
 
 namespace {
 
@@ -43,9 +43,9 @@ AsmTarget TargetOfAssemblyText(std::string_view assembly) {
   return AsmTarget::kX86;
 }
 
-AsmTarget TargetOfTheAssembly() {
-  if (gAsmBuffer == nullptr || gAsmBufferSize <= 0) return AsmTarget::kX86;
-  return TargetOfAssemblyText(std::string_view(gAsmBuffer, static_cast<size_t>(gAsmBufferSize)));
+AsmTarget TargetOfTheAssembly(const LibraryAnalysis& analysis) {
+  if (analysis.assembly().empty()) return AsmTarget::kX86;
+  return TargetOfAssemblyText(analysis.assembly());
 }
 
 const char* ObjectFormatLine(AsmTarget target) {

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+struct LibraryAnalysis;
+
 enum class AsmTarget { kX86, kX86_64 };
 
 // The target of `assembly`: x86-64 when its first line that is neither empty
@@ -15,8 +17,8 @@ enum class AsmTarget { kX86, kX86_64 };
 // further words), x86 otherwise, as for the 32-bit compiler's "format ELF".
 AsmTarget TargetOfAssemblyText(std::string_view assembly);
 
-// The target of the assembly loaded in gAsmBuffer (x86 when none is).
-AsmTarget TargetOfTheAssembly();
+// The target of the assembly `analysis` holds (x86 when none is).
+AsmTarget TargetOfTheAssembly(const LibraryAnalysis& analysis);
 
 // The format line of every object file Step 2 writes for `target`:
 // "format ELF" or "format ELF64".

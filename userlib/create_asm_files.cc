@@ -9,13 +9,14 @@
 #include "core/result_codes.h"
 #include "core/step_progress.h"
 #include "core/build.h"
-#include "core/text_buffer.h"
+#include "userlib/text_buffer.h"
 #include "userlib/asm_file_writer.h"
 #include "userlib/asm_target.h"
 #include "userlib/asm_names.h"
 #include "userlib/name_compare.h"
 #include "userlib/reference_rewrite.h"
 #include "userlib/shared_code.h"
+#include "userlib/library_analysis.h"
 #include "userlib/step2_data.h"
 #include "userlib/symbol_model.h"
 #include "userlib/symbol_scan.h"
@@ -27,7 +28,7 @@ using LineIterator = ProcLineList::iterator;
 
 void Log(Build& build, const std::string& text, int32_t level) { build.log.Line(text, kLogTargetLog, level); }
 
-// Every procedure's lines of LL_ProcLines in list order, so that writing a
+// Every procedure's code lines of the analysis in list order, so that writing a
 // file costs its own lines and not a walk of the whole list. Each name keeps
 // only the runs of its lines (one run as a rule, since a procedure's lines
 // follow one another); the list of a procedure is made when its file is
@@ -35,15 +36,15 @@ void Log(Build& build, const std::string& text, int32_t level) { build.log.Line(
 // inserted while the files are written are entered in their list position.
 class ProcLineIndex {
  public:
-  ProcLineIndex() {
+  explicit ProcLineIndex(LibraryAnalysis& analysis) {
     // The names of the table and of the lines stay where they are while the
     // files are written.
-    for (const DLLFunction& f : LL_DLLFunctions) ++names_[f.FuncName].entries;
+    for (const DLLFunction& f : analysis.functions) ++names_[f.name].entries;
     std::string_view name;
     Run* run = nullptr;
-    for (auto it = LL_ProcLines.items().begin(); it != LL_ProcLines.items().end(); ++it) {
-      if (run == nullptr || name != it->FuncName) {
-        name = it->FuncName;
+    for (auto it = analysis.proc_lines.begin(); it != analysis.proc_lines.end(); ++it) {
+      if (run == nullptr || name != it->name) {
+        name = it->name;
         Name& entry = names_[name];
         if (entry.run.count == 0) {
           entry.run = Run{it, 0};
@@ -97,15 +98,16 @@ class ProcLineIndex {
   std::unordered_map<std::string, std::vector<LineIterator>> made_;
 };
 
-// Puts the call of SYS_InitString at the very front of LL_ProcLines for an
+// Puts the call of SYS_InitString at the very front of the code lines for an
 // init procedure; it becomes that procedure's first code. On x86-64 the
 // stack is 16-byte aligned at every call: at the entry the return address
 // leaves it 8 bytes off, so the call is wrapped in a move of 8 bytes.
-void InsertInitCall(const DLLFunction& f, AsmTarget target, std::vector<LineIterator>& mine) {
-  ProcLineList::List& items = LL_ProcLines.items();
+void InsertInitCall(LibraryAnalysis& analysis, const DLLFunction& f, AsmTarget target,
+                    std::vector<LineIterator>& mine) {
+  ProcLineList& items = analysis.proc_lines;
   std::vector<std::string> call = InitCallLines(target);
   for (auto line = call.rbegin(); line != call.rend(); ++line) {
-    items.push_front(ProcLine{f.FuncName, *line});
+    items.push_front(ProcLine{analysis.proc_names, f.name, *line});
     mine.insert(mine.begin(), items.begin());
   }
 }
@@ -114,14 +116,15 @@ void InsertInitCall(const DLLFunction& f, AsmTarget target, std::vector<LineIter
 // before the first line otherwise. A procedure without lines gets it as its
 // only line, placed before the list's last element.
 void InsertEntryLabel(Build& build, const DLLFunction& f, std::vector<LineIterator>& mine) {
-  ProcLineList::List& items = LL_ProcLines.items();
-  ProcLine label{f.FuncName, PublicSymbol(build, f) + ":"};
+  LibraryAnalysis& analysis = Analysis(build);
+  ProcLineList& items = analysis.proc_lines;
+  ProcLine label{analysis.proc_names, f.name, PublicSymbol(build, f) + ":"};
   if (mine.empty()) {
     const LineIterator before = items.empty() ? items.end() : std::prev(items.end());
     mine.push_back(items.insert(before, std::move(label)));
     return;
   }
-  const bool after_first = f.IsDLL == 1 && EndsWith(mine.front()->Line, ":");
+  const bool after_first = f.is_dll == 1 && EndsWith(mine.front()->text, ":");
   const LineIterator before = after_first ? std::next(mine.front()) : mine.front();
   const LineIterator added = items.insert(before, std::move(label));
   mine.insert(mine.begin() + (after_first ? 1 : 0), added);
@@ -141,25 +144,25 @@ void AppendArrayCode(Build& build, const DLLFunction& f, AsmTarget target,
                      const std::vector<LineIterator>& mine, TextBuffer& buffer) {
   bool prologue_written = false;
   for (const LineIterator& line : mine) {
-    const std::string_view t = TrimBlanks(line->Line);
+    const std::string_view t = TrimBlanks(line->text);
     if (!prologue_written && !EndsWith(t, ":")) {
-      Log(build, "Quillon_Userlib_Step2_WriteASMForArrays() > " + f.FuncName, 2);
-      buffer.Append(Quillon_Userlib_Step2_WriteASMForArrays() + "\n");
+      Log(build, "Quillon_Userlib_Step2_WriteASMForArrays() > " + f.name, 2);
+      buffer.Append(Quillon_Userlib_Step2_WriteASMForArrays(Analysis(build)) + "\n");
       prologue_written = true;
     }
     buffer.Append(t);
     buffer.Append("\n");
   }
   buffer.Append("\n");
-  buffer.Append("macro align value { rb (value-1) - ($-_" + f.FuncName + " + value-1) mod value }\n");
+  buffer.Append("macro align value { rb (value-1) - ($-_" + f.name + " + value-1) mod value }\n");
   buffer.Append("\n");
   buffer.Append("section '.arrays' writeable\n");
-  buffer.Append("_" + f.FuncName + ":\n");
+  buffer.Append("_" + f.name + ":\n");
   // A cell holds an address: 4 bytes on x86, 8 on x86-64.
   const bool x64 = target == AsmTarget::kX86_64;
   buffer.Append(x64 ? "align 8\n" : "align 4\n");
   // The count is kept in a byte, like the cell numbers of the prologue.
-  const uint8_t cells = static_cast<uint8_t>(CountOccurrences(LowerAscii(f.ParamsRetType), "array"));
+  const uint8_t cells = static_cast<uint8_t>(CountOccurrences(LowerAscii(f.param_types), "array"));
   for (unsigned i = 0; i < cells; ++i) {
     buffer.Append("_ptr_array_" + std::to_string(i) + ":\n");
     buffer.Append(x64 ? "rq 1\n" : "rd 1\n");
@@ -193,7 +196,7 @@ std::vector<std::string> UsedDefines(const AsmSymbolModel& model, const std::vec
   if (model.defines.empty()) return lines;
   AsmNameSet taken;
   for (const LineIterator& line : mine) {
-    ForEachAsmName(line->Line, [&](std::string_view name) {
+    ForEachAsmName(line->text, [&](std::string_view name) {
       const auto found = model.defines.find(name);
       if (found == model.defines.end() || own_names.contains(name) || taken.contains(name)) return;
       taken.insert(name);
@@ -203,21 +206,21 @@ std::vector<std::string> UsedDefines(const AsmSymbolModel& model, const std::vec
   return lines;
 }
 
-// Leaves in LL_Symbols the names a file may declare extrn: never one that
+// Leaves in `symbols` the names a file may declare extrn: never one that
 // the file defines itself (a recursive call, an own label, an "equ" name),
 // and, when an assembly was read, only names that the output defines
 // elsewhere or its header declares. A name the collection guessed from a
 // part of a longer one ("l_x" of "ll_x" or "mymod.ll_x") is nobody's.
-void KeepDeclarableSymbols(const AsmSymbolModel& model, const AsmNameSet& known,
-                           const AsmNameSet& own_names) {
+void KeepDeclarableSymbols(std::vector<std::string>& symbols, const AsmSymbolModel& model,
+                           const AsmNameSet& known, const AsmNameSet& own_names) {
   std::vector<std::string> kept;
-  kept.reserve(LL_Symbols.size());
-  for (std::string& name : LL_Symbols) {
+  kept.reserve(symbols.size());
+  for (std::string& name : symbols) {
     if (own_names.contains(name)) continue;
     if (model.loaded && !known.contains(name)) continue;
     kept.push_back(std::move(name));
   }
-  LL_Symbols = std::move(kept);
+  symbols = std::move(kept);
 }
 
 }  // namespace
@@ -227,10 +230,10 @@ std::vector<std::string> InitCallLines(AsmTarget target) {
   return {"CALL SYS_InitString"};
 }
 
-std::string Quillon_Userlib_Step2_WriteASMForArrays() {
-  if (!LL_DLLFunctions.HasCurrent()) return "";
-  const bool x64 = TargetOfTheAssembly() == AsmTarget::kX86_64;
-  const std::string& ret_types = LL_DLLFunctions.current()->ParamsRetType;
+std::string Quillon_Userlib_Step2_WriteASMForArrays(LibraryAnalysis& analysis) {
+  if (!analysis.functions.HasCurrent()) return "";
+  const bool x64 = TargetOfTheAssembly(analysis) == AsmTarget::kX86_64;
+  const std::string& ret_types = analysis.functions.current()->param_types;
   const std::string types = LowerAscii(ret_types.empty() ? std::string_view() : std::string_view(ret_types).substr(1));
   TextBuffer buffer(2048);
   int cell = 0;
@@ -265,13 +268,14 @@ std::string Quillon_Userlib_Step2_WriteASMForArrays() {
 }
 
 int32_t Quillon_Userlib_Step2_CreateASMFiles(Build& build, bool* own_init_function) {
+  LibraryAnalysis& analysis = Analysis(build);
   // The data that the shared file will define, under the compiler's names
   // and under the names of this library that every file uses instead.
-  const std::vector<std::string>& shared_names = SharedCodeOfTheAssembly().names;
+  const std::vector<std::string>& shared_names = SharedCodeOfTheAssembly(analysis).names;
   const auto renaming = SharedRenaming(build, shared_names);
 
   // The rewriting leaves label lines as they are.
-  const LabelsByProcedure defined = DefinedLabels();
+  const LabelsByProcedure defined = DefinedLabels(analysis);
   CompileRenamingPatterns(build);
   RewriteReferences(build);
   RewriteRemainingLabels(build, defined);
@@ -282,29 +286,29 @@ int32_t Quillon_Userlib_Step2_CreateASMFiles(Build& build, bool* own_init_functi
   // file uses one that it does not define itself: the data, each
   // procedure's public symbol and the labels of every procedure's body.
   AsmNameSet known(shared_names.begin(), shared_names.end());
-  for (const DLLFunction& f : LL_DLLFunctions) known.insert(PublicSymbol(build, f));
+  for (const DLLFunction& f : analysis.functions) known.insert(PublicSymbol(build, f));
   for (const auto& entry : defined) {
     for (const std::string& label : entry.second) known.insert(label);
   }
   // And what the compiler's header declares outside (imports, the C
   // library, the runtime): each file that uses such a name declares it.
-  const AsmSymbolModel& model = SymbolModelOfTheAssembly();
+  const AsmSymbolModel& model = SymbolModelOfTheAssembly(analysis);
   for (const std::string& name : model.extrns) known.insert(name);
 
   Log(build, "Asm code", 4);
-  const AsmTarget target = TargetOfTheAssembly();
-  ProcLineIndex index;
+  const AsmTarget target = TargetOfTheAssembly(analysis);
+  ProcLineIndex index(analysis);
   if (own_init_function != nullptr) *own_init_function = false;
   size_t written = 0;
-  for (auto it = LL_DLLFunctions.begin(); it != LL_DLLFunctions.end(); ++it) {
-    if (StepCheckpoint(build, written++, LL_DLLFunctions.size())) return kResultInterrupted;
-    LL_DLLFunctions.SetCurrent(it);
+  for (auto it = analysis.functions.begin(); it != analysis.functions.end(); ++it) {
+    if (StepCheckpoint(build, written++, analysis.functions.size())) return kResultInterrupted;
+    analysis.functions.SetCurrent(it);
     const DLLFunction& f = *it;
-    const bool is_init = f.FuncRetType == "InitFunction";
-    std::vector<LineIterator>& mine = index.LinesOf(f.FuncName);
+    const bool is_init = f.return_type == "InitFunction";
+    std::vector<LineIterator>& mine = index.LinesOf(f.name);
 
-    Log(build, f.FuncName + " > Loading sASMContent", 6);
-    LL_Symbols.clear();
+    Log(build, f.name + " > Loading sASMContent", 6);
+    analysis.symbols.clear();
     TextBuffer buffer(2048);
 
     Log(build, "Format", 8);
@@ -317,22 +321,24 @@ int32_t Quillon_Userlib_Step2_CreateASMFiles(Build& build, bool* own_init_functi
     buffer.Append("\n");
 
     Log(build, "Extrn", 8);
-    const std::vector<std::string>& own = LabelsOf(defined, f.FuncName);
+    const std::vector<std::string>& own = LabelsOf(defined, f.name);
     const std::string own_symbol = PublicSymbol(build, f);
     std::vector<AsmLineText*> to_rename;
     AsmNameSet own_names;
-    for (const LineIterator& line : mine) AddOwnDefinitions(line->Line, own_names);
+    for (const LineIterator& line : mine) AddOwnDefinitions(line->text, own_names);
     own_names.insert(own_symbol);
-    if (!f.AsmLabel.empty()) own_names.insert(f.AsmLabel);
+    if (!f.asm_label.empty()) own_names.insert(f.asm_label);
     for (const LineIterator& line : mine) {
-      CollectLineSymbols(f.FuncName, line->Line);
-      if (CollectKnownSymbols(line->Line, known, own, own_symbol, renaming)) to_rename.push_back(&line->Line);
+      CollectLineSymbols(analysis, f.name, line->text);
+      if (CollectKnownSymbols(analysis.symbols, line->text, known, own, own_symbol, renaming))
+        to_rename.push_back(&line->text);
     }
     std::vector<std::string> defines = UsedDefines(model, mine, own_names);
-    for (const std::string& line : defines) CollectKnownSymbols(line, known, own, own_symbol, renaming);
-    KeepDeclarableSymbols(model, known, own_names);
+    for (const std::string& line : defines)
+      CollectKnownSymbols(analysis.symbols, line, known, own, own_symbol, renaming);
+    KeepDeclarableSymbols(analysis.symbols, model, known, own_names);
     if (!renaming.empty()) {
-      LL_Symbols = RenamedSymbols(LL_Symbols, renaming);
+      analysis.symbols = RenamedSymbols(analysis.symbols, renaming);
       std::string text;
       for (AsmLineText* line : to_rename) {
         text.assign(line->view());
@@ -341,7 +347,7 @@ int32_t Quillon_Userlib_Step2_CreateASMFiles(Build& build, bool* own_init_functi
       for (std::string& line : defines) RenameAsmNames(line, renaming);
     }
     Log(build, "Extrn > Write", 10);
-    for (const std::string& name : LL_Symbols) buffer.Append("extrn " + name + "\n");
+    for (const std::string& name : analysis.symbols) buffer.Append("extrn " + name + "\n");
     Log(build, "Extrn > InitFunction", 10);
     if (is_init) {
       buffer.Append("extrn SYS_InitString\n");
@@ -351,22 +357,22 @@ int32_t Quillon_Userlib_Step2_CreateASMFiles(Build& build, bool* own_init_functi
 
     Log(build, "Code", 8);
     for (const std::string& line : defines) buffer.Append(line + "\n");
-    if (is_init) InsertInitCall(f, target, mine);
+    if (is_init) InsertInitCall(analysis, f, target, mine);
     InsertEntryLabel(build, f, mine);
-    if (LowerAscii(f.ParamsRetType).find("array") != std::string::npos) {
+    if (LowerAscii(f.param_types).find("array") != std::string::npos) {
       AppendArrayCode(build, f, target, mine, buffer);
     } else {
       for (const LineIterator& line : mine) {
-        buffer.Append(line->Line);
+        buffer.Append(line->text);
         buffer.Append("\n");
       }
     }
 
-    Log(build, f.FuncName + " > Writing File", 6);
+    Log(build, f.name + " > Writing File", 6);
     std::string error;
-    if (!WriteAsmFile(build.project_folder, build.settings.asm_dir, f.FuncName, buffer.View(), &error))
+    if (!WriteAsmFile(build.project_folder, build.settings.asm_dir, f.name, buffer.View(), &error))
       return FunctionFileNotWritten(build, error);
-    index.Done(f.FuncName);
+    index.Done(f.name);
   }
   return 0;
 }

@@ -16,6 +16,8 @@
 #include "core/build.h"
 #include "userlib/asm_target.h"
 
+struct LibraryAnalysis;
+
 // Returns 0 when done, kResultFunctionFileNotWritten when a file cannot be
 // created (also for a function name that is not a plain file name; the
 // entries after it get no file), kResultInterrupted when a stop of the build
@@ -23,14 +25,14 @@
 // written is the source's own init function.
 int32_t Quillon_Userlib_Step2_CreateASMFiles(Build& build, bool* own_init_function = nullptr);
 
-// The array prologue of the current LL_DLLFunctions entry: for every
+// The array prologue of the current entry of the analysis's function table: for every
 // parameter whose type is exactly "Array", lines that move the argument
 // into its own "_ptr_array_" cell and put the cell's address in its place.
 // On x86 the argument is at [esp + 4 x position] (three lines); on x86-64
 // (the loaded assembly's format line says which) it is in the register of
 // its place among the integer arguments, or on the stack from the seventh
 // on. Empty when no parameter is an array.
-std::string Quillon_Userlib_Step2_WriteASMForArrays();
+std::string Quillon_Userlib_Step2_WriteASMForArrays(LibraryAnalysis& analysis);
 
 // The lines that call SYS_InitString at the start of an init function: one
 // CALL on x86; on x86-64 the CALL between "SUB rsp,8" and "ADD rsp,8", the

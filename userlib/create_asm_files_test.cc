@@ -7,6 +7,7 @@
 
 #include "core/build.h"
 #include "userlib/analysis_test_support.h"
+#include "userlib/library_analysis.h"
 #include "userlib/step2_data.h"
 #include "userlib/writers_test_support.h"
 
@@ -21,18 +22,19 @@ class CreateASMFilesTest : public WritersTest {
  protected:
   // Exported Add calling the private Clamp, as in a library "Math Tools".
   void AddMathTools() {
-    AddFunction("Add", 1, "_Procedure0", "Long", ", Long, Long");
-    AddFunction("Clamp", 0, "_Procedure2", "Long", ", Long");
-    AddLines("Add", {"_Procedure0:", "PUSH dword [v_count]", "CALL _Procedure2", "MOV eax,_S1", "JMP l_add_done",
-                     "l_add_done:", "RET 8"});
-    AddLines("Clamp", {"_Procedure2:", "MOV eax,dword [esp+4]", "RET 4"});
-    LL_ProcLabels = {{"Add", "l_add_done:"}};
+    AddFunction(build, "Add", 1, "_Procedure0", "Long", ", Long, Long");
+    AddFunction(build, "Clamp", 0, "_Procedure2", "Long", ", Long");
+    AddLines(build, "Add",
+             {"_Procedure0:", "PUSH dword [v_count]", "CALL _Procedure2", "MOV eax,_S1", "JMP l_add_done",
+              "l_add_done:", "RET 8"});
+    AddLines(build, "Clamp", {"_Procedure2:", "MOV eax,dword [esp+4]", "RET 4"});
+    writers_test::SetLabels(build, {{"Add", "l_add_done:"}});
   }
 
   std::vector<std::string> ProcLinesOf(const std::string& name) {
     std::vector<std::string> lines;
-    for (const ProcLine& line : LL_ProcLines) {
-      if (line.FuncName == name) lines.push_back(line.Line.str());
+    for (const ProcLine& line : Analysis(build).proc_lines) {
+      if (line.name == name) lines.push_back(line.text.str());
     }
     return lines;
   }
@@ -49,11 +51,11 @@ TEST_F(CreateASMFilesTest, MathToolsExample) {
   AddMathTools();
   // The program's data defines the string and the global: both are used
   // under the library's own names.
-  analysis_test::UseAssembly(Lines({"format ELF", "public main", "section '.text' executable", ";",
-                                    "PureBasicStart:", "section '.data' writeable", "_S1: db 'Hi',0",
-                                    "section '.bss' writeable", "v_count rd 1"}));
+  analysis_test::UseAssembly(build, Lines({"format ELF", "public main", "section '.text' executable", ";",
+                                           "PureBasicStart:", "section '.data' writeable", "_S1: db 'Hi',0",
+                                           "section '.bss' writeable", "v_count rd 1"}));
   EXPECT_EQ(Quillon_Userlib_Step2_CreateASMFiles(build), 0);
-  ReleaseASMBuffer();
+  Analysis(build).ReleaseAssembly();
   EXPECT_EQ(AsmFile("Add"), Lines({"format ELF", "", "public PB_Add", "", "extrn Math_Tools._S1",
                                    "extrn Math_Tools.v_count", "extrn Math_Tools_Clamp", "", "_Procedure0:", "PB_Add:",
                                    "PUSH dword [Math_Tools.v_count]", "CALL Math_Tools_Clamp", "MOV eax,Math_Tools._S1",
@@ -65,23 +67,24 @@ TEST_F(CreateASMFilesTest, MathToolsExample) {
             (std::vector<std::string>{"Math_Tools_Clamp:", "_Procedure2:", "MOV eax,dword [esp+4]", "RET 4"}));
   EXPECT_EQ(ProcLinesOf("Add")[2], "PUSH dword [Math_Tools.v_count]");
   EXPECT_EQ(ProcLinesOf("Add")[3], "CALL Math_Tools_Clamp");
-  // LL_Symbols holds the names of the last file; the last entry is current.
-  EXPECT_TRUE(LL_Symbols.empty());
-  ASSERT_TRUE(LL_DLLFunctions.HasCurrent());
-  EXPECT_EQ(LL_DLLFunctions.current()->FuncName, "Clamp");
+  // The symbol list holds the names of the last file; the last entry is current.
+  EXPECT_TRUE(Analysis(build).symbols.empty());
+  ASSERT_TRUE(Analysis(build).functions.HasCurrent());
+  EXPECT_EQ(Analysis(build).functions.current()->name, "Clamp");
   ExpectAssembles("Add");
   ExpectAssembles("Clamp");
 }
 
 TEST_F(CreateASMFilesTest, RewritesOwnAndOtherReferences) {
-  AddFunction("Add", 1, "_Procedure0", "Long", ", Long");
-  AddFunction("Clamp", 0, "_Procedure2", "Long", ", Long");
-  AddFunction("Clamp1", 0, "_Procedure21", "Long", ", Long");
-  AddLines("Add", {"_Procedure0:", "MOV eax,[_Procedure0]", "MOV eax,_Procedure0 ", "JMP _Procedure0",
-                   "PUSH _Procedure2", "PUSH dword [_Procedure2]", "CALL _Procedure21", "MOV eax,_Procedure2+4",
-                   "_Procedure2:"});
-  AddLines("Clamp", {"_Procedure2:", "CALL _Procedure0", "MOV eax,_Procedure21,_Procedure0", "RET"});
-  AddLines("Clamp1", {"_Procedure21:", "JMP _Procedure2", "RET"});
+  AddFunction(build, "Add", 1, "_Procedure0", "Long", ", Long");
+  AddFunction(build, "Clamp", 0, "_Procedure2", "Long", ", Long");
+  AddFunction(build, "Clamp1", 0, "_Procedure21", "Long", ", Long");
+  AddLines(
+      build, "Add",
+      {"_Procedure0:", "MOV eax,[_Procedure0]", "MOV eax,_Procedure0 ", "JMP _Procedure0", "PUSH _Procedure2",
+       "PUSH dword [_Procedure2]", "CALL _Procedure21", "MOV eax,_Procedure2+4", "_Procedure2:"});
+  AddLines(build, "Clamp", {"_Procedure2:", "CALL _Procedure0", "MOV eax,_Procedure21,_Procedure0", "RET"});
+  AddLines(build, "Clamp1", {"_Procedure21:", "JMP _Procedure2", "RET"});
   EXPECT_EQ(Quillon_Userlib_Step2_CreateASMFiles(build), 0);
   // Own lines: only before white space or "]"; the own label line and a
   // reference at the end of a line keep the internal name.
@@ -96,8 +99,8 @@ TEST_F(CreateASMFilesTest, RewritesOwnAndOtherReferences) {
 }
 
 TEST_F(CreateASMFilesTest, InitProcedureCallsTheStringInit) {
-  AddFunction("MyLib_Init", 1, "_Procedure0", "InitFunction");
-  AddLines("MyLib_Init", {"_Procedure0:", "PUSH dword [v_x]", "ADD esp,4", "RET"});
+  AddFunction(build, "MyLib_Init", 1, "_Procedure0", "InitFunction");
+  AddLines(build, "MyLib_Init", {"_Procedure0:", "PUSH dword [v_x]", "ADD esp,4", "RET"});
   bool own_init_function = false;
   EXPECT_EQ(Quillon_Userlib_Step2_CreateASMFiles(build, &own_init_function), 0);
   EXPECT_TRUE(own_init_function);
@@ -105,15 +108,15 @@ TEST_F(CreateASMFilesTest, InitProcedureCallsTheStringInit) {
             Lines({"format ELF", "", "public PB_MyLib_Init", "", "extrn v_x", "extrn SYS_InitString", "",
                    "PB_MyLib_Init:", "CALL SYS_InitString", "_Procedure0:", "PUSH dword [v_x]", "ADD esp,4", "RET",
                    ""}));
-  EXPECT_EQ(LL_ProcLines.front().Line, "PB_MyLib_Init:");
+  EXPECT_EQ(Analysis(build).proc_lines.front().text, "PB_MyLib_Init:");
   ExpectAssembles("MyLib_Init");
 }
 
 TEST_F(CreateASMFilesTest, APrivateInitFunctionAmongOtherEntriesIsTheSourcesOwn) {
-  AddFunction("Lib_Init", 0, "_Procedure0", "InitFunction");
-  AddFunction("Later", 1, "_Procedure2");
-  AddLines("Lib_Init", {"_Procedure0:", "RET"});
-  AddLines("Later", {"_Procedure2:", "RET"});
+  AddFunction(build, "Lib_Init", 0, "_Procedure0", "InitFunction");
+  AddFunction(build, "Later", 1, "_Procedure2");
+  AddLines(build, "Lib_Init", {"_Procedure0:", "RET"});
+  AddLines(build, "Later", {"_Procedure2:", "RET"});
   bool own_init_function = false;
   EXPECT_EQ(Quillon_Userlib_Step2_CreateASMFiles(build, &own_init_function), 0);
   EXPECT_TRUE(own_init_function);
@@ -125,8 +128,8 @@ TEST_F(CreateASMFilesTest, APrivateInitFunctionAmongOtherEntriesIsTheSourcesOwn)
 }
 
 TEST_F(CreateASMFilesTest, ArrayParameterGetsPrologueAndArraySection) {
-  AddFunction("Sum", 1, "_Procedure0", "Long", ", Array, Long");
-  AddLines("Sum", {"_Procedure0:", "MOV eax,dword [esp+4]", "MOV eax,[eax]", "RET 8"});
+  AddFunction(build, "Sum", 1, "_Procedure0", "Long", ", Array, Long");
+  AddLines(build, "Sum", {"_Procedure0:", "MOV eax,dword [esp+4]", "MOV eax,[eax]", "RET 8"});
   EXPECT_EQ(Quillon_Userlib_Step2_CreateASMFiles(build), 0);
   EXPECT_EQ(AsmFile("Sum"),
             Lines({"format ELF", "", "public PB_Sum", "", "", "_Procedure0:", "PB_Sum:", "MOV  edx, dword [esp+4]",
@@ -138,9 +141,9 @@ TEST_F(CreateASMFilesTest, ArrayParameterGetsPrologueAndArraySection) {
 }
 
 TEST_F(CreateASMFilesTest, TwoArraysAfterALong) {
-  AddFunction("Pair", 0, "_Procedure4", "Long", ", Long, Array, Array");
-  AddLines("Pair", {"_Procedure4:", "l_pair:", "RET 12"});
-  LL_ProcLabels = {{"Pair", "l_pair:"}};
+  AddFunction(build, "Pair", 0, "_Procedure4", "Long", ", Long, Array, Array");
+  AddLines(build, "Pair", {"_Procedure4:", "l_pair:", "RET 12"});
+  writers_test::SetLabels(build, {{"Pair", "l_pair:"}});
   EXPECT_EQ(Quillon_Userlib_Step2_CreateASMFiles(build), 0);
   const std::string text = AsmFile("Pair");
   EXPECT_NE(text.find(Lines({"Math_Tools_Pair:", "_Procedure4:", "l_pair:", "MOV  edx, dword [esp+8]",
@@ -173,27 +176,27 @@ TEST_F(CreateASMFilesTest, WriteASMForArraysTable) {
       {", LinkedList", ""},
   };
   for (const auto& c : cases) {
-    LL_DLLFunctions.Clear();
-    AddFunction("F", 1, "_Procedure0", "Long", c.params);
-    EXPECT_EQ(Quillon_Userlib_Step2_WriteASMForArrays(), c.expected) << c.params;
+    Analysis(build).functions.Clear();
+    AddFunction(build, "F", 1, "_Procedure0", "Long", c.params);
+    EXPECT_EQ(Quillon_Userlib_Step2_WriteASMForArrays(Analysis(build)), c.expected) << c.params;
   }
-  LL_DLLFunctions.Clear();
-  EXPECT_EQ(Quillon_Userlib_Step2_WriteASMForArrays(), "");
+  Analysis(build).functions.Clear();
+  EXPECT_EQ(Quillon_Userlib_Step2_WriteASMForArrays(Analysis(build)), "");
 }
 
 // 64-bit compiler output: the same files with the 64-bit format line, the
 // init call kept aligned and the array arguments taken from their registers.
 TEST_F(CreateASMFilesTest, SixtyFourBitAssemblyGivesSixtyFourBitFiles) {
   analysis_test::UseAssembly(
-      Lines({"; PureBasic header", ";", "  format ELF64", "extrn v_x", "public main"}));
-  AddFunction("MyLib_Init", 1, "_Procedure0", "InitFunction");
-  AddFunction("Sum", 1, "_Procedure2", "Long", ", Array, Long");
-  AddLines("MyLib_Init", {"_Procedure0:", "PUSH rbp", "MOV dword [v_x],0", "POP rbp", "RET"});
-  AddLines("Sum", {"_Procedure2:", "MOV rcx,qword [rdi]", "MOVSXD rax,dword [rcx]", "RET"});
+      build, Lines({"; PureBasic header", ";", "  format ELF64", "extrn v_x", "public main"}));
+  AddFunction(build, "MyLib_Init", 1, "_Procedure0", "InitFunction");
+  AddFunction(build, "Sum", 1, "_Procedure2", "Long", ", Array, Long");
+  AddLines(build, "MyLib_Init", {"_Procedure0:", "PUSH rbp", "MOV dword [v_x],0", "POP rbp", "RET"});
+  AddLines(build, "Sum", {"_Procedure2:", "MOV rcx,qword [rdi]", "MOVSXD rax,dword [rcx]", "RET"});
   bool own_init_function = false;
   EXPECT_EQ(Quillon_Userlib_Step2_CreateASMFiles(build, &own_init_function), 0);
   EXPECT_TRUE(own_init_function);
-  ReleaseASMBuffer();
+  Analysis(build).ReleaseAssembly();
   EXPECT_EQ(AsmFile("MyLib_Init"),
             Lines({"format ELF64", "", "public PB_MyLib_Init", "", "extrn v_x", "extrn SYS_InitString", "",
                    "PB_MyLib_Init:", "SUB rsp,8", "CALL SYS_InitString", "ADD rsp,8", "_Procedure0:", "PUSH rbp",
@@ -209,7 +212,7 @@ TEST_F(CreateASMFilesTest, SixtyFourBitAssemblyGivesSixtyFourBitFiles) {
 }
 
 TEST_F(CreateASMFilesTest, WriteASMForArraysTableOnSixtyFourBits) {
-  analysis_test::UseAssembly("format ELF64\n");
+  analysis_test::UseAssembly(build, "format ELF64\n");
   const std::string first = "MOV  qword [_ptr_array_0], ";
   const struct {
     const char* params;
@@ -233,19 +236,19 @@ TEST_F(CreateASMFilesTest, WriteASMForArraysTableOnSixtyFourBits) {
       {", LinkedList, Array", first + "rsi\nLEA  rsi, [_ptr_array_0]\n"},
   };
   for (const auto& c : cases) {
-    LL_DLLFunctions.Clear();
-    AddFunction("F", 1, "_Procedure0", "Long", c.params);
-    EXPECT_EQ(Quillon_Userlib_Step2_WriteASMForArrays(), c.expected) << c.params;
+    Analysis(build).functions.Clear();
+    AddFunction(build, "F", 1, "_Procedure0", "Long", c.params);
+    EXPECT_EQ(Quillon_Userlib_Step2_WriteASMForArrays(Analysis(build)), c.expected) << c.params;
   }
-  ReleaseASMBuffer();
+  Analysis(build).ReleaseAssembly();
 }
 
 TEST_F(CreateASMFilesTest, EntryWithoutLabelIsLeftOutOfTheRewriting) {
-  AddFunction("Add", 1, "_Procedure0");
-  AddFunction("Ghost", 0, "");
-  AddFunction("Clamp", 0, "_Procedure2");
-  AddLines("Add", {"_Procedure0:", "CALL _Procedure2", "MOV eax, ebx", "PUSH _Procedure0,", "RET"});
-  AddLines("Clamp", {"_Procedure2:", "RET"});
+  AddFunction(build, "Add", 1, "_Procedure0");
+  AddFunction(build, "Ghost", 0, "");
+  AddFunction(build, "Clamp", 0, "_Procedure2");
+  AddLines(build, "Add", {"_Procedure0:", "CALL _Procedure2", "MOV eax, ebx", "PUSH _Procedure0,", "RET"});
+  AddLines(build, "Clamp", {"_Procedure2:", "RET"});
   EXPECT_EQ(Quillon_Userlib_Step2_CreateASMFiles(build), 0);
   EXPECT_EQ(ProcLinesOf("Add"), (std::vector<std::string>{"_Procedure0:", "PB_Add:", "CALL Math_Tools_Clamp",
                                                           "MOV eax, ebx", "PUSH _Procedure0,", "RET"}));
@@ -255,40 +258,40 @@ TEST_F(CreateASMFilesTest, EntryWithoutLabelIsLeftOutOfTheRewriting) {
 }
 
 TEST_F(CreateASMFilesTest, ProcedureWithoutLinesGetsItsLabelBeforeTheLastLine) {
-  AddFunction("Add", 1, "_Procedure0");
-  AddFunction("Empty", 1, "_Procedure9");
-  AddLines("Add", {"_Procedure0:", "RET"});
+  AddFunction(build, "Add", 1, "_Procedure0");
+  AddFunction(build, "Empty", 1, "_Procedure9");
+  AddLines(build, "Add", {"_Procedure0:", "RET"});
   EXPECT_EQ(Quillon_Userlib_Step2_CreateASMFiles(build), 0);
   std::vector<std::string> all;
-  for (const ProcLine& line : LL_ProcLines) all.push_back(line.FuncName + "|" + line.Line);
+  for (const ProcLine& line : Analysis(build).proc_lines) all.push_back(line.name + "|" + line.text);
   EXPECT_EQ(all, (std::vector<std::string>{"Add|_Procedure0:", "Add|PB_Add:", "Empty|PB_Empty:", "Add|RET"}));
   EXPECT_EQ(AsmFile("Empty"), Lines({"format ELF", "", "public PB_Empty", "", "", "PB_Empty:", ""}));
 }
 
 TEST_F(CreateASMFilesTest, ExportedLabelFollowsTheInternalLabelAtTheEndOfTheList) {
-  AddFunction("Add", 1, "_Procedure0");
-  AddFunction("Stub", 1, "_Procedure1");
-  AddLines("Add", {"_Procedure0:", "RET"});
-  AddLines("Stub", {"_Procedure1:"});
+  AddFunction(build, "Add", 1, "_Procedure0");
+  AddFunction(build, "Stub", 1, "_Procedure1");
+  AddLines(build, "Add", {"_Procedure0:", "RET"});
+  AddLines(build, "Stub", {"_Procedure1:"});
   EXPECT_EQ(Quillon_Userlib_Step2_CreateASMFiles(build), 0);
   EXPECT_EQ(ProcLinesOf("Stub"), (std::vector<std::string>{"_Procedure1:", "PB_Stub:"}));
 }
 
 TEST_F(CreateASMFilesTest, PatternThatDoesNotCompileIsLoggedAndEmptiesOwnLines) {
-  AddFunction("Odd", 0, "_Procedure(");
-  AddLines("Odd", {"_Procedure(:", "RET"});
+  AddFunction(build, "Odd", 0, "_Procedure(");
+  AddLines(build, "Odd", {"_Procedure(:", "RET"});
   EXPECT_EQ(Quillon_Userlib_Step2_CreateASMFiles(build), 0);
   EXPECT_TRUE(LoggedContaining("ERREUR Regex > "));
   EXPECT_EQ(ProcLinesOf("Odd"), (std::vector<std::string>{"Math_Tools_Odd:", "", ""}));
 }
 
 TEST_F(CreateASMFilesTest, NameThatIsNotAPlainFileNameStopsWith17) {
-  AddFunction("Good", 1, "_Procedure0");
-  AddFunction("../../escaped", 1, "_Procedure1");
-  AddFunction("After", 1, "_Procedure2");
-  AddLines("Good", {"_Procedure0:", "RET"});
-  AddLines("../../escaped", {"_Procedure1:", "RET"});
-  AddLines("After", {"_Procedure2:", "RET"});
+  AddFunction(build, "Good", 1, "_Procedure0");
+  AddFunction(build, "../../escaped", 1, "_Procedure1");
+  AddFunction(build, "After", 1, "_Procedure2");
+  AddLines(build, "Good", {"_Procedure0:", "RET"});
+  AddLines(build, "../../escaped", {"_Procedure1:", "RET"});
+  AddLines(build, "After", {"_Procedure2:", "RET"});
   EXPECT_EQ(Quillon_Userlib_Step2_CreateASMFiles(build), 17);
   EXPECT_TRUE(step_test::Exists(build.settings.asm_dir + "Good.asm"));
   EXPECT_FALSE(step_test::Exists(build.settings.asm_dir + "../../escaped.asm"));
@@ -299,8 +302,8 @@ TEST_F(CreateASMFilesTest, NameThatIsNotAPlainFileNameStopsWith17) {
 
 TEST_F(CreateASMFilesTest, NameWithANulByteStopsWith17) {
   const std::string name("Bad\0Name", 8);
-  AddFunction(name, 1, "_Procedure0");
-  AddLines(name, {"_Procedure0:", "RET"});
+  AddFunction(build, name, 1, "_Procedure0");
+  AddLines(build, name, {"_Procedure0:", "RET"});
   EXPECT_EQ(Quillon_Userlib_Step2_CreateASMFiles(build), 17);
   EXPECT_FALSE(step_test::Exists(build.settings.asm_dir + "Bad"));
   EXPECT_FALSE(step_test::Exists(build.settings.asm_dir + "Bad.asm"));
@@ -308,15 +311,15 @@ TEST_F(CreateASMFilesTest, NameWithANulByteStopsWith17) {
 }
 
 TEST_F(CreateASMFilesTest, MissingAssemblyFolderGives17) {
-  AddFunction("Add", 1, "_Procedure0");
-  AddLines("Add", {"_Procedure0:", "RET"});
+  AddFunction(build, "Add", 1, "_Procedure0");
+  AddLines(build, "Add", {"_Procedure0:", "RET"});
   build.settings.asm_dir = dir_.path() + "no-such-folder/";
   EXPECT_EQ(Quillon_Userlib_Step2_CreateASMFiles(build), 17);
 }
 
 TEST_F(CreateASMFilesTest, EmptyTableWritesNothing) {
   EXPECT_EQ(Quillon_Userlib_Step2_CreateASMFiles(build), 0);
-  EXPECT_TRUE(LL_ProcLines.empty());
+  EXPECT_TRUE(Analysis(build).proc_lines.empty());
 }
 
 TEST_F(CreateASMFilesTest, EveryDefinedNameAProcedureUsesIsDeclared) {
@@ -366,16 +369,16 @@ TEST_F(CreateASMFilesTest, EveryDefinedNameAProcedureUsesIsDeclared) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
-    LL_DLLFunctions.Clear();
-    LL_ProcLines.Clear();
-    AddFunction("Use", 1, "_Procedure0");
-    AddFunction("Other", 0, "_Procedure2");
-    AddLines("Use", {"_Procedure0:", c.line, "RET"});
-    AddLines("Other", {"_Procedure2:", "l_other:", "RET"});
-    LL_ProcLabels = {{"Other", "l_other:"}};
-    analysis_test::UseAssembly(assembly);
+    Analysis(build).functions.Clear();
+    Analysis(build).proc_lines.Clear();
+    AddFunction(build, "Use", 1, "_Procedure0");
+    AddFunction(build, "Other", 0, "_Procedure2");
+    AddLines(build, "Use", {"_Procedure0:", c.line, "RET"});
+    AddLines(build, "Other", {"_Procedure2:", "l_other:", "RET"});
+    writers_test::SetLabels(build, {{"Other", "l_other:"}});
+    analysis_test::UseAssembly(build, assembly);
     ASSERT_EQ(Quillon_Userlib_Step2_CreateASMFiles(build), 0);
-    ReleaseASMBuffer();
+    Analysis(build).ReleaseAssembly();
     Names extrn;
     const std::string text = AsmFile("Use");
     for (size_t at = text.find("\nextrn "); at != std::string::npos; at = text.find("\nextrn ", at + 1)) {

@@ -9,7 +9,7 @@
 
 #include "core/build.h"
 
-// 0 when no exported init or end function of LL_DLLFunctions has
+// 0 when no exported init or end function of the function table has
 // parameters; otherwise 47, with build.error_detail (and the log) naming the
 // procedure and its parameters.
 int32_t CheckEntryFunctions(Build& build);

@@ -11,6 +11,7 @@
 #include "userlib/command_variants.h"
 #include "userlib/name_compare.h"
 #include "userlib/procedure_layout.h"
+#include "userlib/library_analysis.h"
 #include "userlib/step2_data.h"
 #include "userlib/symbol_model.h"
 #include "userlib/text_fields.h"
@@ -114,13 +115,13 @@ std::string_view ParameterTypeText(std::string_view parameter) {
 // its chain so far and the parameter types of the last of them.
 struct KnownProcedure {
   FunctionIterator self;
-  std::string command;  // FuncName of the command it belongs to (its own for a command)
+  std::string command;  // name of the command it belongs to (its own for a command)
   std::vector<std::string> types;
   int chain_places = 1;
   std::vector<std::string> last_types;
 };
 
-// Procedures by FuncName (the first one of each name), so that finding a
+// Procedures by name (the first one of each name), so that finding a
 // base function does not walk the table for every declaration.
 using NameIndex = std::unordered_map<std::string, KnownProcedure>;
 
@@ -152,13 +153,13 @@ std::string NormalizedDeclaration(std::string_view rest, std::string_view keywor
 }
 
 // Splits off the description after the first ";" outside strings into
-// FuncDesc; the rest of the declaration (without it) is returned.
+// description; the rest of the declaration (without it) is returned.
 std::string_view TakeDescription(Build& build, std::string_view declaration, DLLFunction& function) {
   if (const size_t semicolon = FindOutsideQuotes(declaration, ';'); semicolon != std::string_view::npos) {
-    function.FuncDesc = std::string(declaration.substr(semicolon + 1));
+    function.description = std::string(declaration.substr(semicolon + 1));
     declaration = TrimBlanks(declaration.substr(0, semicolon));
   }
-  Log(build, "LL_DLLFunctions()\\FuncDesc > ", function.FuncDesc);
+  Log(build, "LL_DLLFunctions()\\FuncDesc > ", function.description);
   return declaration;
 }
 
@@ -195,28 +196,28 @@ ParameterText DescribeParameter(std::string_view parameter, AsmTarget target) {
   return {TypeWord(ParameterTypeText(parameter), target), parameter};
 }
 
-// NbParams, ParamsRetType and ParamsClean from Params, every parameter
+// param_count, param_types and params_clean from params, every parameter
 // plain; their type words go to `types`.
 void FillParameters(Build& build, DLLFunction& function, AsmTarget target, std::vector<std::string>& types) {
-  const std::vector<std::string_view> parameters = SplitParameters(function.Params);
-  function.NbParams = static_cast<int32_t>(parameters.size());
+  const std::vector<std::string_view> parameters = SplitParameters(function.params);
+  function.param_count = static_cast<int32_t>(parameters.size());
   for (std::string_view raw : parameters) {
     const std::string_view parameter = TrimBlanks(raw);
     const ParameterText described = DescribeParameter(parameter, target);
     types.push_back(described.type_word);
-    function.ParamsRetType.append(", ").append(described.type_word);
-    if (!function.ParamsClean.empty()) function.ParamsClean.append(", ");
-    function.ParamsClean.append(described.clean);
+    function.param_types.append(", ").append(described.type_word);
+    if (!function.params_clean.empty()) function.params_clean.append(", ");
+    function.params_clean.append(described.clean);
   }
-  Log(build, "LL_DLLFunctions()\\ParamsRetType > ", function.ParamsRetType);
-  Log(build, "LL_DLLFunctions()\\ParamsClean > ", function.ParamsClean);
+  Log(build, "LL_DLLFunctions()\\ParamsRetType > ", function.param_types);
+  Log(build, "LL_DLLFunctions()\\ParamsClean > ", function.params_clean);
 }
 
 // Whether `function` may be called through `base`'s descriptor entry:
 // exported alike, the same convention and result.
 bool SameCallShape(const DLLFunction& function, const DLLFunction& base) {
-  return function.IsDLL == base.IsDLL && function.CallingConvention == base.CallingConvention &&
-         function.FuncRetType == base.FuncRetType;
+  return function.is_dll == base.is_dll && function.calling_convention == base.calling_convention &&
+         function.return_type == base.return_type;
 }
 
 // A name with a variant suffix ("Foo_THREAD") is a variant of the procedure
@@ -227,7 +228,7 @@ bool SameCallShape(const DLLFunction& function, const DLLFunction& base) {
 bool FoldSuffixVariant(Build& build, const DLLFunction& function, const std::vector<std::string>& types, NameIndex& index,
                        std::string& why_not) {
   std::string base_name, suffixes;
-  if (!SplitVariantSuffixes(function.FuncName, &base_name, &suffixes)) return false;
+  if (!SplitVariantSuffixes(function.name, &base_name, &suffixes)) return false;
   const auto base = index.find(base_name);
   if (base == index.end()) {
     why_not = "no procedure " + base_name + " is declared before it";
@@ -238,10 +239,10 @@ bool FoldSuffixVariant(Build& build, const DLLFunction& function, const std::vec
     return false;
   }
   DLLFunction& command = *index.at(base->second.command).self;
-  AddVariantFlags(suffixes, command.FuncFlags);
-  build.log.Line("Variant " + function.FuncName + " folded into " + command.FuncName + " (flags" +
-              command.FuncFlags + ")",
-          kLogTargetLog, 4);
+  AddVariantFlags(suffixes, command.flags);
+  build.log.Line(
+      "Variant " + function.name + " folded into " + command.name + " (flags" + command.flags + ")",
+      kLogTargetLog, 4);
   return true;
 }
 
@@ -254,7 +255,7 @@ bool FoldChainPlace(Build& build, const DLLFunction& function, const std::vector
                     std::string& why_not) {
   std::string stem;
   int place = 0;
-  if (!SplitChainPlace(function.FuncName, &stem, &place)) return false;
+  if (!SplitChainPlace(function.name, &stem, &place)) return false;
   const auto found = index.find(stem);
   if (found == index.end() || found->second.command != stem) {
     why_not = "no command " + stem + " is declared before it";
@@ -274,24 +275,24 @@ bool FoldChainPlace(Build& build, const DLLFunction& function, const std::vector
     return false;
   }
   DLLFunction& command = *chain.self;
-  const std::vector<std::string_view> parameters = SplitParameters(function.Params);
+  const std::vector<std::string_view> parameters = SplitParameters(function.params);
   std::string group_types, group_names;
   for (size_t i = before.size(); i < types.size(); ++i) {
     group_types += (group_types.empty() ? "" : ", ") + types[i];
     group_names += std::string(group_names.empty() ? "" : ", ") + std::string(TrimBlanks(parameters[i]));
   }
-  command.ChainTypes += ", [" + group_types + "]";
-  if (!command.ChainClean.empty()) command.ChainClean += ", ";
-  command.ChainClean += "[" + group_names + "]";
+  command.chain_types += ", [" + group_types + "]";
+  if (!command.chain_clean.empty()) command.chain_clean += ", ";
+  command.chain_clean += "[" + group_names + "]";
   ++chain.chain_places;
   chain.last_types = types;
-  build.log.Line("Overload " + function.FuncName + " folded into " + stem + " as place " + std::to_string(place) +
-              " of its chain (adds [" + group_types + "])",
-          kLogTargetLog, 4);
+  build.log.Line("Overload " + function.name + " folded into " + stem + " as place " + std::to_string(place) +
+                     " of its chain (adds [" + group_types + "])",
+                 kLogTargetLog, 4);
   return true;
 }
 
-// Appends the function of one declaration comment to LL_DLLFunctions. A
+// Appends the function of one declaration comment to the function table. A
 // variant or a place of a chain of a command declared before is not written
 // to the descriptor itself: it adds its flags or its bracket group to the
 // command; any other name is a command of its own.
@@ -302,25 +303,25 @@ void ParseDeclaration(Build& build, std::string_view rest, std::string_view keyw
   Log(build, "LL_DLLFunctions()\\sFuncNameCleared > ",
       ProcedureTableName(ClearedName(text), module, keyword.is_dll == 1, exported_in_modules));
 
-  DLLFunction& function = LL_DLLFunctions.AddLast();
-  const FunctionIterator self = LL_DLLFunctions.current();
-  function.FuncName = text;
-  Log(build, "LL_DLLFunctions()\\FuncName Full> ", function.FuncName);
-  function.IsDLL = keyword.is_dll;
-  function.CallingConvention = std::string(keyword.convention);
-  Log(build, "LL_DLLFunctions()\\CallingConvention > ", function.CallingConvention);
+  DLLFunction& function = Analysis(build).functions.AddLast();
+  const FunctionIterator self = Analysis(build).functions.current();
+  function.name = text;
+  Log(build, "LL_DLLFunctions()\\FuncName Full> ", function.name);
+  function.is_dll = keyword.is_dll;
+  function.calling_convention = std::string(keyword.convention);
+  Log(build, "LL_DLLFunctions()\\CallingConvention > ", function.calling_convention);
 
   const std::string_view declaration = TakeDescription(build, text, function);
-  function.Params = ParameterList(declaration);
-  Log(build, "LL_DLLFunctions()\\Params > ", function.Params);
+  function.params = ParameterList(declaration);
+  Log(build, "LL_DLLFunctions()\\Params > ", function.params);
 
   const std::string_view letter = StartsWith(text, ".") ? std::string_view(text).substr(1, 1) : std::string_view();
   std::string_view name = TrimBlanks(Before(declaration, '('));
   if (const size_t blank = name.find(' '); blank != std::string_view::npos) name = TrimBlanks(name.substr(blank + 1));
-  function.FuncRetType = TypeWord(letter, target);
-  function.FuncName = ProcedureTableName(name, module, keyword.is_dll == 1, exported_in_modules);
-  Log(build, "LL_DLLFunctions()\\FuncName Light> ", function.FuncName);
-  Log(build, "LL_DLLFunctions()\\FuncRetType > ", function.FuncRetType);
+  function.return_type = TypeWord(letter, target);
+  function.name = ProcedureTableName(name, module, keyword.is_dll == 1, exported_in_modules);
+  Log(build, "LL_DLLFunctions()\\FuncName Light> ", function.name);
+  Log(build, "LL_DLLFunctions()\\FuncRetType > ", function.return_type);
 
   std::vector<std::string> types;
   FillParameters(build, function, target, types);
@@ -328,35 +329,35 @@ void ParseDeclaration(Build& build, std::string_view rest, std::string_view keyw
   std::string why_not;
   const bool folded =
       FoldSuffixVariant(build, function, types, index, why_not) || FoldChainPlace(build, function, types, index, why_not);
-  function.InDescFile = folded ? 0 : 1;
+  function.in_descriptor = folded ? 0 : 1;
   if (!folded && !why_not.empty())
-    build.log.Line(function.FuncName + " is a command of its own: " + why_not, kLogTargetLog, 4);
+    build.log.Line(function.name + " is a command of its own: " + why_not, kLogTargetLog, 4);
 
-  const std::string lower = LowerAscii(function.FuncName);
+  const std::string lower = LowerAscii(function.name);
   if (EndsWith(lower, "_init")) {
-    function.FuncRetType = "InitFunction";
+    function.return_type = "InitFunction";
   } else if (EndsWith(lower, "_end")) {
-    function.FuncRetType = "EndFunction";
+    function.return_type = "EndFunction";
   }
-  Log(build, "LL_DLLFunctions()\\InDescFile > ", function.InDescFile == 1 ? "1" : "0");
+  Log(build, "LL_DLLFunctions()\\InDescFile > ", function.in_descriptor == 1 ? "1" : "0");
   build.log.Line("", kLogTargetLog, 4);
 
-  if (index.count(function.FuncName) == 0) {
+  if (index.count(function.name) == 0) {
     KnownProcedure known;
     known.self = self;
     known.types = types;
     known.last_types = types;
     // A folded procedure belongs to the command it was folded into.
-    known.command = function.FuncName;
+    known.command = function.name;
     if (folded) {
       std::string base, suffixes, stem;
       int place;
-      if (SplitVariantSuffixes(function.FuncName, &base, &suffixes) && index.count(base) != 0)
+      if (SplitVariantSuffixes(function.name, &base, &suffixes) && index.count(base) != 0)
         known.command = index.at(base).command;
-      else if (SplitChainPlace(function.FuncName, &stem, &place))
+      else if (SplitChainPlace(function.name, &stem, &place))
         known.command = stem;
     }
-    index.emplace(function.FuncName, std::move(known));
+    index.emplace(function.name, std::move(known));
   }
 }
 
@@ -381,24 +382,26 @@ std::string TypeWord(std::string_view letter, AsmTarget target) {
 }
 
 void Quillon_Userlib_Step2_ExtractDescInfo(Build& build) {
-  const AsmTarget target = TargetOfTheAssembly();
+  LibraryAnalysis& analysis = Analysis(build);
+  const AsmTarget target = TargetOfTheAssembly(analysis);
   NameIndex index;
-  for (auto it = LL_DLLFunctions.begin(); it != LL_DLLFunctions.end(); ++it) {
+  for (auto it = analysis.functions.begin(); it != analysis.functions.end(); ++it) {
     KnownProcedure known;
     known.self = it;
-    known.command = it->FuncName;
-    index.emplace(it->FuncName, std::move(known));
+    known.command = it->name;
+    index.emplace(it->name, std::move(known));
   }
 
-  const AsmSymbolModel& model = SymbolModelOfTheAssembly();
+  const AsmSymbolModel& model = SymbolModelOfTheAssembly(analysis);
   std::string module;
   std::string_view line;
-  bool have_line = ReadASMLineView(gAsmBuffer, gAsmBufferSize, line);
+  AsmLineCursor lines(analysis.assembly_data(), analysis.assembly_size());
+  bool have_line = lines.Next(line);
   // Lines are views into the block, which stays put, so the comment line
   // can still be parsed after the look-ahead line has been read.
   while (have_line) {
     if (line.empty() || line[0] != ';' || line.size() <= 2) {
-      have_line = ReadASMLineView(nullptr, 0, line);
+      have_line = lines.Next(line);
       continue;
     }
     TrackModuleComment(line, module);
@@ -406,7 +409,7 @@ void Quillon_Userlib_Step2_ExtractDescInfo(Build& build) {
     const std::string_view keyword_word = CutBeforeDot(Field(rest, 1));
 
     std::string_view next;
-    const bool have_next = ReadASMLineView(nullptr, 0, next);
+    const bool have_next = lines.Next(next);
     const DeclarationKeyword* keyword = FindDeclarationKeyword(keyword_word);
     // The older layout wraps the body in a macro block; the later one puts
     // the procedure's label line right after its declaration.

@@ -1,4 +1,4 @@
-// The function table LL_DLLFunctions, read from the procedure declarations
+// The function table of the analysis, read from the procedure declarations
 // that the compiler writes into its commented assembly: a comment line
 // "; Procedure..." directly followed by a line whose first word is "macro"
 // (older layout) or by the procedure's "_Procedure<n>:" label (later layout).
@@ -18,7 +18,7 @@
 #include "core/build.h"
 #include "userlib/asm_target.h"
 
-// Scans gAsmBuffer once and appends one element per declaration, logging
+// Scans the loaded assembly once and appends one element per declaration, logging
 // each field at level 4. Expects the table empty.
 void Quillon_Userlib_Step2_ExtractDescInfo(Build& build);
 

@@ -5,6 +5,7 @@
 
 #include "gtest/gtest.h"
 #include "userlib/analysis_test_support.h"
+#include "userlib/library_analysis.h"
 #include "userlib/step2_data.h"
 
 namespace {
@@ -16,20 +17,20 @@ class ExtractDescInfoTest : public ::testing::Test {
  protected:
   Build build;
   void SetUp() override { analysis_test::FreshBuild(build); }
-  void TearDown() override { ReleaseASMBuffer(); }
+  void TearDown() override { Analysis(build).ReleaseAssembly(); }
 
   void Run(const std::string& assembly) {
-    UseAssembly(assembly);
+    UseAssembly(build, assembly);
     Quillon_Userlib_Step2_ExtractDescInfo(build);
   }
   const DLLFunction& At(size_t index) {
-    auto it = LL_DLLFunctions.begin();
+    auto it = Analysis(build).functions.begin();
     std::advance(it, index);
     return *it;
   }
   const DLLFunction* Named(const std::string& name) {
-    for (const DLLFunction& f : LL_DLLFunctions) {
-      if (f.FuncName == name) return &f;
+    for (const DLLFunction& f : Analysis(build).functions) {
+      if (f.name == name) return &f;
     }
     return nullptr;
   }
@@ -39,30 +40,30 @@ TEST_F(ExtractDescInfoTest, ThreadVariantWithTheBaseParametersFoldsIntoItsBaseFu
   Run(Lines({"; ProcedureDLL.s MyFunc(a.l, b$, List l.s())", "macro MP0{", "_Procedure0:", "}",
              "; ProcedureDLL.s MyFunc_THREAD(a.l, b$, List l.s()) ; Does things", "macro MP3{",
              "_Procedure2:", "}"}));
-  ASSERT_EQ(LL_DLLFunctions.size(), 2u);
+  ASSERT_EQ(Analysis(build).functions.size(), 2u);
   const DLLFunction& base = At(0);
-  EXPECT_EQ(base.FuncName, "MyFunc");
-  EXPECT_EQ(base.NbParams, 3);
-  EXPECT_EQ(base.FuncFlags, " | Thread");
-  EXPECT_EQ(base.InDescFile, 1);
-  EXPECT_EQ(base.ParamsRetType, ", Long, String, LinkedList");
-  EXPECT_EQ(base.ParamsClean, "a.l, b$, l.s()");
-  EXPECT_EQ(base.ChainTypes, "");
+  EXPECT_EQ(base.name, "MyFunc");
+  EXPECT_EQ(base.param_count, 3);
+  EXPECT_EQ(base.flags, " | Thread");
+  EXPECT_EQ(base.in_descriptor, 1);
+  EXPECT_EQ(base.param_types, ", Long, String, LinkedList");
+  EXPECT_EQ(base.params_clean, "a.l, b$, l.s()");
+  EXPECT_EQ(base.chain_types, "");
 
   const DLLFunction& variant = At(1);
-  EXPECT_EQ(variant.FuncName, "MyFunc_THREAD");
-  EXPECT_EQ(variant.FuncDesc, " Does things");
-  EXPECT_EQ(variant.Params, "a.l,b$,List l.s()");
-  EXPECT_EQ(variant.FuncRetType, "String");
-  EXPECT_EQ(variant.CallingConvention, "StdCall");
-  EXPECT_EQ(variant.IsDLL, 1);
-  EXPECT_EQ(variant.NbParams, 3);
-  EXPECT_EQ(variant.InDescFile, 0);
-  EXPECT_EQ(variant.FuncFlags, "");
-  EXPECT_EQ(variant.AsmLabel, "");
-  EXPECT_EQ(variant.AsmCode, "");
+  EXPECT_EQ(variant.name, "MyFunc_THREAD");
+  EXPECT_EQ(variant.description, " Does things");
+  EXPECT_EQ(variant.params, "a.l,b$,List l.s()");
+  EXPECT_EQ(variant.return_type, "String");
+  EXPECT_EQ(variant.calling_convention, "StdCall");
+  EXPECT_EQ(variant.is_dll, 1);
+  EXPECT_EQ(variant.param_count, 3);
+  EXPECT_EQ(variant.in_descriptor, 0);
+  EXPECT_EQ(variant.flags, "");
+  EXPECT_EQ(variant.asm_label, "");
+  EXPECT_EQ(variant.asm_code, "");
   // The new element stays current.
-  EXPECT_EQ(&*LL_DLLFunctions.current(), &variant);
+  EXPECT_EQ(&*Analysis(build).functions.current(), &variant);
 }
 
 TEST_F(ExtractDescInfoTest, LogsEveryFieldAtLevelFourInOrderAndWhatWasFolded) {
@@ -94,34 +95,34 @@ TEST_F(ExtractDescInfoTest, LogsEveryFieldAtLevelFourInOrderAndWhatWasFolded) {
 TEST_F(ExtractDescInfoTest, KeywordsGiveConventionAndExport) {
   Run(Lines({"; Procedure Inner(x)", "macro MP0{", "; ProcedureC Foo()", "macro MP1{", "; ProcedureC.d Bar()",
              "macro MP2{", "; proceduredll Low()", "macro MP3{", "; PROCEDURECDLL.w Up(a.b)", "macro MP4{"}));
-  ASSERT_EQ(LL_DLLFunctions.size(), 5u);
+  ASSERT_EQ(Analysis(build).functions.size(), 5u);
   const DLLFunction& inner = At(0);
-  EXPECT_EQ(inner.FuncName, "Inner");
-  EXPECT_EQ(inner.IsDLL, 0);
-  EXPECT_EQ(inner.CallingConvention, "StdCall");
-  EXPECT_EQ(inner.InDescFile, 1);
-  EXPECT_EQ(inner.FuncRetType, "Long");
-  EXPECT_EQ(inner.ParamsRetType, ", Long");
-  EXPECT_EQ(inner.ParamsClean, "x");
-  EXPECT_EQ(inner.NbParams, 1);
+  EXPECT_EQ(inner.name, "Inner");
+  EXPECT_EQ(inner.is_dll, 0);
+  EXPECT_EQ(inner.calling_convention, "StdCall");
+  EXPECT_EQ(inner.in_descriptor, 1);
+  EXPECT_EQ(inner.return_type, "Long");
+  EXPECT_EQ(inner.param_types, ", Long");
+  EXPECT_EQ(inner.params_clean, "x");
+  EXPECT_EQ(inner.param_count, 1);
 
-  EXPECT_EQ(At(1).FuncName, "Foo");
-  EXPECT_EQ(At(1).CallingConvention, "CDecl");
-  EXPECT_EQ(At(1).IsDLL, 0);
-  EXPECT_EQ(At(1).NbParams, 0);
-  EXPECT_EQ(At(1).Params, "");
-  EXPECT_EQ(At(1).ParamsRetType, "");
-  EXPECT_EQ(At(1).ParamsClean, "");
-  EXPECT_EQ(At(2).FuncRetType, "Double");
-  EXPECT_EQ(At(2).CallingConvention, "CDecl");
-  EXPECT_EQ(At(3).FuncName, "Low");
-  EXPECT_EQ(At(3).IsDLL, 1);
-  EXPECT_EQ(At(3).CallingConvention, "StdCall");
-  EXPECT_EQ(At(4).FuncName, "Up");
-  EXPECT_EQ(At(4).IsDLL, 1);
-  EXPECT_EQ(At(4).CallingConvention, "CDecl");
-  EXPECT_EQ(At(4).FuncRetType, "Word");
-  EXPECT_EQ(At(4).ParamsRetType, ", Byte");
+  EXPECT_EQ(At(1).name, "Foo");
+  EXPECT_EQ(At(1).calling_convention, "CDecl");
+  EXPECT_EQ(At(1).is_dll, 0);
+  EXPECT_EQ(At(1).param_count, 0);
+  EXPECT_EQ(At(1).params, "");
+  EXPECT_EQ(At(1).param_types, "");
+  EXPECT_EQ(At(1).params_clean, "");
+  EXPECT_EQ(At(2).return_type, "Double");
+  EXPECT_EQ(At(2).calling_convention, "CDecl");
+  EXPECT_EQ(At(3).name, "Low");
+  EXPECT_EQ(At(3).is_dll, 1);
+  EXPECT_EQ(At(3).calling_convention, "StdCall");
+  EXPECT_EQ(At(4).name, "Up");
+  EXPECT_EQ(At(4).is_dll, 1);
+  EXPECT_EQ(At(4).calling_convention, "CDecl");
+  EXPECT_EQ(At(4).return_type, "Word");
+  EXPECT_EQ(At(4).param_types, ", Byte");
 }
 
 TEST_F(ExtractDescInfoTest, OnlyACommentDirectlyFollowedByAMacroLineDeclares) {
@@ -139,7 +140,7 @@ TEST_F(ExtractDescInfoTest, OnlyACommentDirectlyFollowedByAMacroLineDeclares) {
       "; ProcedureDLL Last()",                         // the data ends after it
   }));
   std::vector<std::string> names;
-  for (const DLLFunction& f : LL_DLLFunctions) names.push_back(f.FuncName);
+  for (const DLLFunction& f : Analysis(build).functions) names.push_back(f.name);
   EXPECT_EQ(names, (std::vector<std::string>{"Second", "Dotted"}));
 }
 
@@ -155,30 +156,32 @@ TEST_F(ExtractDescInfoTest, TheLaterLayoutDeclaresByTheLabelLineRightAfterTheCom
       "; EndProcedure", "_Procedure8:",                   // not a declaration
   }));
   std::vector<std::string> names;
-  for (const DLLFunction& f : LL_DLLFunctions) names.push_back(f.FuncName);
+  for (const DLLFunction& f : Analysis(build).functions) names.push_back(f.name);
   EXPECT_EQ(names, (std::vector<std::string>{"Half", "Helper", "Joined"}));
-  EXPECT_EQ(At(0).FuncRetType, "Float");
-  EXPECT_EQ(At(0).ParamsRetType, ", Float");
-  EXPECT_EQ(At(1).IsDLL, 0);
-  EXPECT_EQ(At(1).ParamsClean, "one, two");
-  EXPECT_EQ(At(2).CallingConvention, "CDecl");
+  EXPECT_EQ(At(0).return_type, "Float");
+  EXPECT_EQ(At(0).param_types, ", Float");
+  EXPECT_EQ(At(1).is_dll, 0);
+  EXPECT_EQ(At(1).params_clean, "one, two");
+  EXPECT_EQ(At(2).calling_convention, "CDecl");
 }
 
 TEST_F(ExtractDescInfoTest, ParameterAndReturnTypeWords) {
   Run(Lines({"; ProcedureDLL.S Upper(s$, *p, p.i, a.l = 5, w.w, c.c, q.q, f.f, d.d, b.b, u.u, x.L, Array a.l(1), "
              "list l.s(), Array, m.s = \"x\", r.d=1.5, t$ = \"y\", n = 2)",
              "macro MP0{"}));
-  ASSERT_EQ(LL_DLLFunctions.size(), 1u);
+  ASSERT_EQ(Analysis(build).functions.size(), 1u);
   const DLLFunction& f = At(0);
-  EXPECT_EQ(f.FuncName, "Upper");
-  EXPECT_EQ(f.FuncRetType, "Long");  // only lower-case letters count
-  EXPECT_EQ(f.NbParams, 19);
-  EXPECT_EQ(f.ParamsRetType,
-            ", String, Long, Long, Long, Word, Character, Quad, Float, Double, Byte, Long, Long, Array, LinkedList, "
+  EXPECT_EQ(f.name, "Upper");
+  EXPECT_EQ(f.return_type, "Long");  // only lower-case letters count
+  EXPECT_EQ(f.param_count, 19);
+  EXPECT_EQ(f.param_types,
+            ", String, Long, Long, Long, Word, Character, Quad, Float, Double, Byte, Long, Long, Array, "
+            "LinkedList, "
             "Array, String, Double, String, Long");
-  EXPECT_EQ(f.ParamsClean,
-            "s$, *p, p.i, a.l = 5, w.w, c.c, q.q, f.f, d.d, b.b, u.u, x.L, a.l(1), l.s(), , m.s = \"x\", r.d=1.5, "
-            "t$ = \"y\", n = 2");
+  EXPECT_EQ(
+      f.params_clean,
+      "s$, *p, p.i, a.l = 5, w.w, c.c, q.q, f.f, d.d, b.b, u.u, x.L, a.l(1), l.s(), , m.s = \"x\", r.d=1.5, "
+      "t$ = \"y\", n = 2");
 }
 
 // Commas and semicolons inside strings, and commas inside the parentheses
@@ -188,17 +191,17 @@ TEST_F(ExtractDescInfoTest, ParametersSplitAsPureBasicReadsThem) {
   Run(Lines({"; ProcedureDLL Pick(a.s = \"x, y\", b.l = 1)", "macro MP0{",
              "; ProcedureDLL Semi(a.l, s.s = \"x;y\") ; the help", "macro MP1{",
              "; ProcedureDLL Calc(n = Max(1, 2), t$ = \"a  ,  b (c)\")", "macro MP2{"}));
-  ASSERT_EQ(LL_DLLFunctions.size(), 3u);
-  EXPECT_EQ(At(0).NbParams, 2);
-  EXPECT_EQ(At(0).ParamsRetType, ", String, Long");
-  EXPECT_EQ(At(0).ParamsClean, "a.s = \"x, y\", b.l = 1");
-  EXPECT_EQ(At(1).NbParams, 2);
-  EXPECT_EQ(At(1).ParamsRetType, ", Long, String");
-  EXPECT_EQ(At(1).ParamsClean, "a.l, s.s = \"x;y\"");
-  EXPECT_EQ(At(1).FuncDesc, " the help");
-  EXPECT_EQ(At(2).NbParams, 2);
-  EXPECT_EQ(At(2).ParamsRetType, ", Long, String");
-  EXPECT_EQ(At(2).ParamsClean, "n = Max(1,2), t$ = \"a  ,  b (c)\"");
+  ASSERT_EQ(Analysis(build).functions.size(), 3u);
+  EXPECT_EQ(At(0).param_count, 2);
+  EXPECT_EQ(At(0).param_types, ", String, Long");
+  EXPECT_EQ(At(0).params_clean, "a.s = \"x, y\", b.l = 1");
+  EXPECT_EQ(At(1).param_count, 2);
+  EXPECT_EQ(At(1).param_types, ", Long, String");
+  EXPECT_EQ(At(1).params_clean, "a.l, s.s = \"x;y\"");
+  EXPECT_EQ(At(1).description, " the help");
+  EXPECT_EQ(At(2).param_count, 2);
+  EXPECT_EQ(At(2).param_types, ", Long, String");
+  EXPECT_EQ(At(2).params_clean, "n = Max(1,2), t$ = \"a  ,  b (c)\"");
 }
 
 // On x86-64 an Integer (also a value without a type) and a pointer take 8
@@ -208,67 +211,67 @@ TEST_F(ExtractDescInfoTest, EightByteValuesAreQuadOnX86_64Only) {
       Lines({"; ProcedureDLL.i Big(n.i, *p, q, l.l, s$, *t.s)", "macro MP0{", "; ProcedureDLL Plain()",
              "macro MP1{", "; ProcedureDLL.l Small()", "macro MP2{"});
   Run("format ELF64\n" + source);
-  ASSERT_EQ(LL_DLLFunctions.size(), 3u);
-  EXPECT_EQ(At(0).FuncRetType, "Quad");
-  EXPECT_EQ(At(0).ParamsRetType, ", Quad, Quad, Quad, Long, String, Quad");
-  EXPECT_EQ(At(1).FuncRetType, "Quad");
-  EXPECT_EQ(At(2).FuncRetType, "Long");
+  ASSERT_EQ(Analysis(build).functions.size(), 3u);
+  EXPECT_EQ(At(0).return_type, "Quad");
+  EXPECT_EQ(At(0).param_types, ", Quad, Quad, Quad, Long, String, Quad");
+  EXPECT_EQ(At(1).return_type, "Quad");
+  EXPECT_EQ(At(2).return_type, "Long");
 
   analysis_test::FreshBuild(build);
   Run("format ELF\n" + source);
-  ASSERT_EQ(LL_DLLFunctions.size(), 3u);
-  EXPECT_EQ(At(0).FuncRetType, "Long");
-  EXPECT_EQ(At(0).ParamsRetType, ", Long, Long, Long, Long, String, String");
-  EXPECT_EQ(At(1).FuncRetType, "Long");
+  ASSERT_EQ(Analysis(build).functions.size(), 3u);
+  EXPECT_EQ(At(0).return_type, "Long");
+  EXPECT_EQ(At(0).param_types, ", Long, Long, Long, Long, String, String");
+  EXPECT_EQ(At(1).return_type, "Long");
 }
 
 TEST_F(ExtractDescInfoTest, DeclarationAndDescriptionAreNormalised) {
   Run(Lines({"; ProcedureDLL.l   Spaced  (a.l ,  b .l)   ;   a,  b", "macro MP0{", "; ProcedureDLL NoParen", "macro MP1{",
              "; ProcedureDLL Odd(a.l) extra", "macro MP2{"}));
-  ASSERT_EQ(LL_DLLFunctions.size(), 3u);
-  EXPECT_EQ(At(0).FuncName, "Spaced");
-  EXPECT_EQ(At(0).Params, "a.l,b.l");
-  EXPECT_EQ(At(0).ParamsClean, "a.l, b.l");
-  EXPECT_EQ(At(0).FuncDesc, "  a,b");
+  ASSERT_EQ(Analysis(build).functions.size(), 3u);
+  EXPECT_EQ(At(0).name, "Spaced");
+  EXPECT_EQ(At(0).params, "a.l,b.l");
+  EXPECT_EQ(At(0).params_clean, "a.l, b.l");
+  EXPECT_EQ(At(0).description, "  a,b");
   // A declaration without "(" has no parameters; one with text after ")" keeps
   // the text up to the last ")".
-  EXPECT_EQ(At(1).FuncName, "NoParen");
-  EXPECT_EQ(At(1).NbParams, 0);
-  EXPECT_EQ(At(2).FuncName, "Odd");
-  EXPECT_EQ(At(2).Params, "a.l");
+  EXPECT_EQ(At(1).name, "NoParen");
+  EXPECT_EQ(At(1).param_count, 0);
+  EXPECT_EQ(At(2).name, "Odd");
+  EXPECT_EQ(At(2).params, "a.l");
 }
 
 TEST_F(ExtractDescInfoTest, TrailingDescriptionIsNormalisedWithTheDeclaration) {
   Run(Lines({"; ProcedureDLL Foo() ; a,  b", "macro MP0{"}));
-  ASSERT_EQ(LL_DLLFunctions.size(), 1u);
-  EXPECT_EQ(At(0).FuncDesc, " a,b");
-  EXPECT_EQ(At(0).FuncName, "Foo");
+  ASSERT_EQ(Analysis(build).functions.size(), 1u);
+  EXPECT_EQ(At(0).description, " a,b");
+  EXPECT_EQ(At(0).name, "Foo");
 }
 
 TEST_F(ExtractDescInfoTest, EachPlaceOfAChainAddsOneBracketGroupToTheCommand) {
   Run(Lines({"; ProcedureDLL Foo()", "macro MP0{", "; ProcedureDLL Foo2(a.l)", "macro MP1{"}));
-  ASSERT_EQ(LL_DLLFunctions.size(), 2u);
-  EXPECT_EQ(At(0).NbParams, 0);
-  EXPECT_EQ(At(0).ParamsRetType, "");
-  EXPECT_EQ(At(0).ChainTypes, ", [Long]");
-  EXPECT_EQ(At(0).ChainClean, "[a.l]");
-  EXPECT_EQ(At(0).InDescFile, 1);
-  EXPECT_EQ(At(1).FuncName, "Foo2");
-  EXPECT_EQ(At(1).InDescFile, 0);
+  ASSERT_EQ(Analysis(build).functions.size(), 2u);
+  EXPECT_EQ(At(0).param_count, 0);
+  EXPECT_EQ(At(0).param_types, "");
+  EXPECT_EQ(At(0).chain_types, ", [Long]");
+  EXPECT_EQ(At(0).chain_clean, "[a.l]");
+  EXPECT_EQ(At(0).in_descriptor, 1);
+  EXPECT_EQ(At(1).name, "Foo2");
+  EXPECT_EQ(At(1).in_descriptor, 0);
 
   // Box(t.s) and Box2(t.s, f.l, h.l): one group of two, not two of one.
   analysis_test::FreshBuild(build);
   Run(Lines({"; ProcedureDLL Box(t.s)", "macro MP0{", "; ProcedureDLL Box2(t.s, f.l, h.l)", "macro MP1{",
              "; ProcedureDLL Box3(t.s, f.l, h.l, x.w)", "macro MP2{",
              "; ProcedureDLL Box3_THREAD(t.s, f.l, h.l, x.w)", "macro MP3{"}));
-  ASSERT_EQ(LL_DLLFunctions.size(), 4u);
-  EXPECT_EQ(At(0).ParamsRetType, ", String");
-  EXPECT_EQ(At(0).ParamsClean, "t.s");
-  EXPECT_EQ(At(0).ChainTypes, ", [Long, Long], [Word]");
-  EXPECT_EQ(At(0).ChainClean, "[f.l, h.l], [x.w]");
+  ASSERT_EQ(Analysis(build).functions.size(), 4u);
+  EXPECT_EQ(At(0).param_types, ", String");
+  EXPECT_EQ(At(0).params_clean, "t.s");
+  EXPECT_EQ(At(0).chain_types, ", [Long, Long], [Word]");
+  EXPECT_EQ(At(0).chain_clean, "[f.l, h.l], [x.w]");
   // A variant of a place of the chain gives its flag to the command.
-  EXPECT_EQ(At(0).FuncFlags, " | Thread");
-  for (size_t k = 1; k < 4; ++k) EXPECT_EQ(At(k).InDescFile, 0) << k;
+  EXPECT_EQ(At(0).flags, " | Thread");
+  for (size_t k = 1; k < 4; ++k) EXPECT_EQ(At(k).in_descriptor, 0) << k;
 }
 
 // Names that only look like a chain place or a variant are commands of
@@ -308,14 +311,14 @@ TEST_F(ExtractDescInfoTest, LookAlikesAreCommandsOfTheirOwn) {
              "macro MP14{",
              "; ProcedureDLL Text3(a.l, b.l, c.l)",
              "macro MP15{"}));
-  ASSERT_EQ(LL_DLLFunctions.size(), 16u);
+  ASSERT_EQ(Analysis(build).functions.size(), 16u);
   // Only Text2 fits (Text3 returns a Long, Text a String).
-  for (const DLLFunction& f : LL_DLLFunctions) {
-    EXPECT_EQ(f.FuncFlags, "") << f.FuncName;
-    EXPECT_EQ(f.ChainTypes, f.FuncName == "Text" ? ", [Long]" : "") << f.FuncName;
-    EXPECT_EQ(f.InDescFile, f.FuncName == "Text2" ? 0 : 1) << f.FuncName;
+  for (const DLLFunction& f : Analysis(build).functions) {
+    EXPECT_EQ(f.flags, "") << f.name;
+    EXPECT_EQ(f.chain_types, f.name == "Text" ? ", [Long]" : "") << f.name;
+    EXPECT_EQ(f.in_descriptor, f.name == "Text2" ? 0 : 1) << f.name;
   }
-  EXPECT_EQ(Named("Hash32")->ParamsRetType, ", Long, Long");
+  EXPECT_EQ(Named("Hash32")->param_types, ", Long, Long");
   const std::vector<std::string> log = analysis_test::LoggedTexts(build);
   auto logged = [&log](const std::string& line) {
     return std::find(log.begin(), log.end(), "    " + line) != log.end();
@@ -331,34 +334,34 @@ TEST_F(ExtractDescInfoTest, VariantsAddEachFlagOnce) {
   Run(Lines({"; ProcedureDLL Foo()", "macro MP0{", "; ProcedureDLL Foo_SSE2()", "macro MP1{", "; ProcedureDLL Foo_SSE()",
              "macro MP2{", "; ProcedureDLL Foo_SSE_THREAD()", "macro MP3{", "; ProcedureDLL Foo_debug()", "macro MP4{",
              "; ProcedureDLL Foo_DEBUG_MMX_3DNOW_UNICODE()", "macro MP5{", "; ProcedureDLL Foo_Thread()", "macro MP6{"}));
-  ASSERT_EQ(LL_DLLFunctions.size(), 7u);
-  EXPECT_EQ(At(0).FuncFlags, " | SSE2 | SSE | Thread | DebuggerCheck | MMX | 3DNOW | Unicode");
+  ASSERT_EQ(Analysis(build).functions.size(), 7u);
+  EXPECT_EQ(At(0).flags, " | SSE2 | SSE | Thread | DebuggerCheck | MMX | 3DNOW | Unicode");
   for (size_t k = 1; k < 7; ++k) {
-    EXPECT_EQ(At(k).InDescFile, 0) << k;
-    EXPECT_EQ(At(k).FuncFlags, "") << k;
+    EXPECT_EQ(At(k).in_descriptor, 0) << k;
+    EXPECT_EQ(At(k).flags, "") << k;
   }
-  EXPECT_EQ(At(1).FuncName, "Foo_SSE2");
+  EXPECT_EQ(At(1).name, "Foo_SSE2");
 
   analysis_test::FreshBuild(build);
   Run(Lines({"; ProcedureDLL Bar()", "macro MP0{", "; ProcedureDLL Bar_SSE()", "macro MP1{", "; ProcedureDLL Bar_SSE2()",
              "macro MP2{"}));
-  EXPECT_EQ(At(0).FuncFlags, " | SSE | SSE2");
+  EXPECT_EQ(At(0).flags, " | SSE | SSE2");
 
   // A variant declared before its base gets an element of its own, no flags.
   analysis_test::FreshBuild(build);
   Run(Lines({"; ProcedureDLL Baz_THREAD()", "macro MP0{", "; ProcedureDLL Baz()", "macro MP1{"}));
-  EXPECT_EQ(At(0).InDescFile, 1);
-  EXPECT_EQ(At(1).InDescFile, 1);
-  EXPECT_EQ(At(1).FuncFlags, "");
+  EXPECT_EQ(At(0).in_descriptor, 1);
+  EXPECT_EQ(At(1).in_descriptor, 1);
+  EXPECT_EQ(At(1).flags, "");
 }
 
 TEST_F(ExtractDescInfoTest, InitAndEndFunctionsGetTheirTypes) {
   Run(Lines({"; ProcedureDLL.s Lib_Init()", "macro MP0{", "; ProcedureDLL.d Lib_END()", "macro MP1{",
              "; ProcedureDLL Initialise()", "macro MP2{"}));
-  ASSERT_EQ(LL_DLLFunctions.size(), 3u);
-  EXPECT_EQ(At(0).FuncRetType, "InitFunction");
-  EXPECT_EQ(At(1).FuncRetType, "EndFunction");
-  EXPECT_EQ(At(2).FuncRetType, "Long");
+  ASSERT_EQ(Analysis(build).functions.size(), 3u);
+  EXPECT_EQ(At(0).return_type, "InitFunction");
+  EXPECT_EQ(At(1).return_type, "EndFunction");
+  EXPECT_EQ(At(2).return_type, "Long");
   // The type line of the log shows the declared type.
   const std::vector<std::string> log = analysis_test::LoggedTexts(build);
   EXPECT_EQ(log[6], "    LL_DLLFunctions()\\FuncRetType > String");
@@ -366,11 +369,11 @@ TEST_F(ExtractDescInfoTest, InitAndEndFunctionsGetTheirTypes) {
 
 TEST_F(ExtractDescInfoTest, AnEmptyBufferLeavesTheTableEmpty) {
   Run("");
-  EXPECT_TRUE(LL_DLLFunctions.empty());
+  EXPECT_TRUE(Analysis(build).functions.empty());
   Run(std::string("; ProcedureDLL Foo(\0a)\nmacro MP0{\n", 34));
-  ASSERT_EQ(LL_DLLFunctions.size(), 1u);
-  EXPECT_EQ(At(0).FuncName, "Foo");
-  EXPECT_EQ(At(0).Params, "");
+  ASSERT_EQ(Analysis(build).functions.size(), 1u);
+  EXPECT_EQ(At(0).name, "Foo");
+  EXPECT_EQ(At(0).params, "");
 }
 
 TEST_F(ExtractDescInfoTest, ThousandsOfDeclarationsFoldAgainstTheirBases) {
@@ -380,12 +383,12 @@ TEST_F(ExtractDescInfoTest, ThousandsOfDeclarationsFoldAgainstTheirBases) {
     assembly += "; ProcedureDLL F" + std::to_string(i) + "x_THREAD(a.l)\nmacro MQ" + std::to_string(i) + "{\n";
   }
   Run(assembly);
-  ASSERT_EQ(LL_DLLFunctions.size(), 8000u);
+  ASSERT_EQ(Analysis(build).functions.size(), 8000u);
   size_t in_desc = 0;
-  for (const DLLFunction& f : LL_DLLFunctions) {
-    in_desc += f.InDescFile;
-    if (f.InDescFile == 1) {
-      EXPECT_EQ(f.FuncFlags, " | Thread") << f.FuncName;
+  for (const DLLFunction& f : Analysis(build).functions) {
+    in_desc += f.in_descriptor;
+    if (f.in_descriptor == 1) {
+      EXPECT_EQ(f.flags, " | Thread") << f.name;
     }
   }
   EXPECT_EQ(in_desc, 4000u);

@@ -16,6 +16,7 @@
 #include "core/build.h"
 #include "core/text_util.h"
 #include "userlib/name_compare.h"
+#include "userlib/library_analysis.h"
 #include "userlib/step2_data.h"
 #include "userlib/text_fields.h"
 
@@ -143,7 +144,8 @@ void ReadFolder(const std::string& folder, Reader read) {
 
 }  // namespace
 
-void ReadLibraryBytes(std::string_view bytes, const std::string& library) {
+void ReadLibraryBytes(std::vector<FunctionEntry>& catalogue, std::string_view bytes,
+                      const std::string& library) {
   if (!HasLibraryTags(bytes.data(), bytes.size())) return;
   ByteCursor cursor(bytes);
   cursor.Advance(20);
@@ -156,7 +158,7 @@ void ReadLibraryBytes(std::string_view bytes, const std::string& library) {
          !cursor.TagAt(cursor.position() + 8, "1TAD")) {
     std::string_view name;
     if (!cursor.TextHere(name)) return;
-    LL_FunctionsList.push_back(FunctionEntry{std::string(name), library});
+    catalogue.push_back(FunctionEntry{std::string(name), library});
     cursor.Advance(static_cast<int64_t>(name.size()) + 1);
     char count_byte;
     if (!cursor.ByteAt(cursor.position(), count_byte)) return;
@@ -174,19 +176,21 @@ void ReadLibraryBytes(std::string_view bytes, const std::string& library) {
   }
 }
 
-void ReadLibraryFile(const std::string& path) {
+void ReadLibraryFile(std::vector<FunctionEntry>& catalogue, const std::string& path) {
   const std::optional<std::vector<char>> bytes = ReadRegularFile(path, true);
   if (!bytes) return;
-  ReadLibraryBytes(std::string_view(bytes->data(), bytes->size()), std::string(FilePart(path)));
+  ReadLibraryBytes(catalogue, std::string_view(bytes->data(), bytes->size()), std::string(FilePart(path)));
 }
 
-int32_t ReadPlatformLibraryFile(const std::string& path) {
+int32_t ReadPlatformLibraryFile(std::vector<FunctionEntry>& catalogue, const std::string& path) {
   const std::optional<std::vector<char>> file = ReadRegularFile(path, false);
   if (!file || file->empty()) return -1;
-  return ReadPlatformLibraryBytes(std::string_view(file->data(), file->size()), std::string(FilePart(path)));
+  return ReadPlatformLibraryBytes(catalogue, std::string_view(file->data(), file->size()),
+                                  std::string(FilePart(path)));
 }
 
-int32_t ReadPlatformLibraryBytes(std::string_view bytes, const std::string& library) {
+int32_t ReadPlatformLibraryBytes(std::vector<FunctionEntry>& catalogue, std::string_view bytes,
+                                 const std::string& library) {
   if (bytes.empty()) return -1;
   const int64_t length = static_cast<int64_t>(bytes.size());
   int64_t position = 0;
@@ -201,7 +205,7 @@ int32_t ReadPlatformLibraryBytes(std::string_view bytes, const std::string& libr
   while (position < length) {
     int64_t end = position;
     while (end < length && bytes[end] != 0 && bytes[end] != '\r' && bytes[end] != '\n') ++end;
-    LL_FunctionsList.push_back(FunctionEntry{std::string(bytes.substr(position, end - position)), library});
+    catalogue.push_back(FunctionEntry{std::string(bytes.substr(position, end - position)), library});
     position = end;
     if (position < length) {
       const char terminator = bytes[position];
@@ -218,17 +222,20 @@ int32_t ReadPlatformLibraryBytes(std::string_view bytes, const std::string& libr
 }
 
 void Quillon_Userlib_Step2_CreateFunctionsList(Build& build) {
-  if (!LL_FunctionsList.empty()) return;
+  std::vector<FunctionEntry>& catalogue = Analysis(build).catalogue;
+  if (!catalogue.empty()) return;
   const std::string libraries = build.settings.tools.purebasic_dir + "purelibraries/";
-  ReadFolder(libraries, [](const std::string& path) { ReadLibraryFile(path); });
-  ReadFolder(libraries + "linux/", [](const std::string& path) { ReadPlatformLibraryFile(path); });
-  ReadFolder(libraries + "userlibraries/", [](const std::string& path) { ReadLibraryFile(path); });
-  std::stable_sort(LL_FunctionsList.begin(), LL_FunctionsList.end(),
-                   [](const FunctionEntry& a, const FunctionEntry& b) { return LessNoCase(a.Name, b.Name); });
+  ReadFolder(libraries, [&](const std::string& path) { ReadLibraryFile(catalogue, path); });
+  ReadFolder(libraries + "linux/",
+             [&](const std::string& path) { ReadPlatformLibraryFile(catalogue, path); });
+  ReadFolder(libraries + "userlibraries/",
+             [&](const std::string& path) { ReadLibraryFile(catalogue, path); });
+  std::stable_sort(catalogue.begin(), catalogue.end(),
+                   [](const FunctionEntry& a, const FunctionEntry& b) { return LessNoCase(a.name, b.name); });
 }
 
-std::string FindCommandLibrary(std::string_view symbol) {
-  std::string found = FindFunctionLibrary(symbol);
+std::string FindCommandLibrary(const std::vector<FunctionEntry>& catalogue, std::string_view symbol) {
+  std::string found = FindFunctionLibrary(catalogue, symbol);
   if (!found.empty()) return found;
   std::string name(TrimBlanks(symbol));
   name = name.substr(0, name.find('@'));
@@ -236,10 +243,10 @@ std::string FindCommandLibrary(std::string_view symbol) {
   int place = 0;
   if (SplitVariantSuffixes(name, &base, &suffixes)) name = base;
   if (SplitChainPlace(name, &stem, &place)) name = stem;
-  return name == TrimBlanks(symbol) ? std::string() : FindFunctionLibrary(name);
+  return name == TrimBlanks(symbol) ? std::string() : FindFunctionLibrary(catalogue, name);
 }
 
-std::string FindFunctionLibrary(std::string_view symbol) {
+std::string FindFunctionLibrary(const std::vector<FunctionEntry>& catalogue, std::string_view symbol) {
   std::string s = LowerAscii(TrimBlanks(symbol));
   if (!s.empty() && s[0] == '_') s.erase(0, 1);
   const size_t at = s.find('@');
@@ -247,11 +254,11 @@ std::string FindFunctionLibrary(std::string_view symbol) {
   if (!s.empty() && s.back() == 'a') s.pop_back();
 
   int64_t low = 0;
-  int64_t high = static_cast<int64_t>(LL_FunctionsList.size()) - 1;
+  int64_t high = static_cast<int64_t>(catalogue.size()) - 1;
   while (low <= high) {
     const int64_t middle = (low + high + 1) / 2;
-    const int order = CompareNoCase(LL_FunctionsList[static_cast<size_t>(middle)].Name, s);
-    if (order == 0) return LL_FunctionsList[static_cast<size_t>(middle)].Library;
+    const int order = CompareNoCase(catalogue[static_cast<size_t>(middle)].name, s);
+    if (order == 0) return catalogue[static_cast<size_t>(middle)].library;
     if (order > 0) {
       high = middle - 1;
     } else {

@@ -12,13 +12,13 @@
 
 namespace {
 
-std::vector<std::string> CatalogueNames(const std::string& library) {
+std::vector<std::string> CatalogueNames(std::vector<FunctionEntry>& catalogue, const std::string& library) {
   std::vector<std::string> names;
-  for (const FunctionEntry& e : LL_FunctionsList) {
-    EXPECT_EQ(e.Library, library);
-    names.push_back(e.Name);
+  for (const FunctionEntry& e : catalogue) {
+    EXPECT_EQ(e.library, library);
+    names.push_back(e.name);
   }
-  LL_FunctionsList.clear();
+  catalogue.clear();
   return names;
 }
 
@@ -31,10 +31,10 @@ void ExpectEveryCutReadsAPrefix(const std::string& installed, bool platform) {
   ASSERT_GT(bytes.size(), 20u) << installed;
   analysis_test::ScratchDir dir;
   const std::string path = dir.path() + "Lib";
-  LL_FunctionsList.clear();
+  std::vector<FunctionEntry> catalogue;
   step_test::WriteFile(path, bytes);
-  platform ? (void)ReadPlatformLibraryFile(path) : ReadLibraryFile(path);
-  const std::vector<std::string> whole = CatalogueNames("Lib");
+  platform ? (void)ReadPlatformLibraryFile(catalogue, path) : ReadLibraryFile(catalogue, path);
+  const std::vector<std::string> whole = CatalogueNames(catalogue, "Lib");
   ASSERT_FALSE(whole.empty());
   size_t names_from = 0;
   if (platform) {
@@ -45,8 +45,8 @@ void ExpectEveryCutReadsAPrefix(const std::string& installed, bool platform) {
   for (size_t cut = 0; cut < bytes.size(); ++cut) {
     SCOPED_TRACE("cut at " + std::to_string(cut));
     step_test::WriteFile(path, bytes.substr(0, cut));
-    platform ? (void)ReadPlatformLibraryFile(path) : ReadLibraryFile(path);
-    const std::vector<std::string> names = CatalogueNames("Lib");
+    platform ? (void)ReadPlatformLibraryFile(catalogue, path) : ReadLibraryFile(catalogue, path);
+    const std::vector<std::string> names = CatalogueNames(catalogue, "Lib");
     if (cut <= names_from) continue;
     ASSERT_LE(names.size(), whole.size());
     for (size_t i = 0; i < names.size(); ++i) {

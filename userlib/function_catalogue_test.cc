@@ -11,6 +11,7 @@
 #include "standin/stdlib_table.h"
 #include "userlib/analysis_test_support.h"
 #include "userlib/name_compare.h"
+#include "userlib/library_analysis.h"
 #include "userlib/step2_data.h"
 
 namespace {
@@ -58,21 +59,20 @@ struct LibraryBytes {
   }
 };
 
-std::vector<std::string> CatalogueNames() {
-  std::vector<std::string> names;
-  for (const FunctionEntry& e : LL_FunctionsList) names.push_back(e.Name);
-  return names;
-}
-
 class CatalogueTest : public ::testing::Test {
  protected:
   Build build;
   void SetUp() override { analysis_test::FreshBuild(build); }
+  std::vector<std::string> CatalogueNames() {
+    std::vector<std::string> names;
+    for (const FunctionEntry& e : Analysis(build).catalogue) names.push_back(e.name);
+    return names;
+  }
   std::vector<std::string> ReadBytes(const std::string& bytes, const std::string& name = "Gadget") {
-    LL_FunctionsList.clear();
+    Analysis(build).catalogue.clear();
     WriteBytes(dir_.path() + name, bytes);
-    ReadLibraryFile(dir_.path() + name);
-    for (const FunctionEntry& e : LL_FunctionsList) EXPECT_EQ(e.Library, name);
+    ReadLibraryFile(Analysis(build).catalogue, dir_.path() + name);
+    for (const FunctionEntry& e : Analysis(build).catalogue) EXPECT_EQ(e.library, name);
     return CatalogueNames();
   }
   ScratchDir dir_;
@@ -130,9 +130,9 @@ TEST_F(CatalogueTest, FilesWithoutTheThreeTagsAddNothing) {
   EXPECT_TRUE(ReadBytes(bytes.substr(0, 19)).empty());
   EXPECT_TRUE(ReadBytes("").empty());
   std::filesystem::create_directory(dir_.path() + "folder");
-  ReadLibraryFile(dir_.path() + "folder");
-  ReadLibraryFile(dir_.path() + "missing");
-  EXPECT_TRUE(LL_FunctionsList.empty());
+  ReadLibraryFile(Analysis(build).catalogue, dir_.path() + "folder");
+  ReadLibraryFile(Analysis(build).catalogue, dir_.path() + "missing");
+  EXPECT_TRUE(Analysis(build).catalogue.empty());
 }
 
 TEST_F(CatalogueTest, TruncatedFilesKeepTheNamesReadBeforeTheEnd) {
@@ -203,40 +203,41 @@ TEST_F(CatalogueTest, PlatformFilesListOneNamePerLine) {
   WriteBytes(path, Z("header") + Z("x") + "\x01\x02" + "malloc\n" + "\x01\x02" + Z("free") + "\x03\x04" +
                        "strlen\r\n" + "\x05\x06");
   // The reading always ends at the last name, which the result reports as -1.
-  EXPECT_EQ(ReadPlatformLibraryFile(path), -1);
+  EXPECT_EQ(ReadPlatformLibraryFile(Analysis(build).catalogue, path), -1);
   EXPECT_EQ(CatalogueNames(), (std::vector<std::string>{"malloc", "free", "strlen"}));
-  for (const FunctionEntry& e : LL_FunctionsList) EXPECT_EQ(e.Library, "libc");
+  for (const FunctionEntry& e : Analysis(build).catalogue) EXPECT_EQ(e.library, "libc");
 
   // A last name without the two bytes after it stays as well.
-  LL_FunctionsList.clear();
+  Analysis(build).catalogue.clear();
   WriteBytes(path, Z("h") + Z("") + "\x01\x02" + "one\n" + "\x01\x02" + "two");
-  EXPECT_EQ(ReadPlatformLibraryFile(path), -1);
+  EXPECT_EQ(ReadPlatformLibraryFile(Analysis(build).catalogue, path), -1);
   EXPECT_EQ(CatalogueNames(), (std::vector<std::string>{"one", "two"}));
 
-  LL_FunctionsList.clear();
+  Analysis(build).catalogue.clear();
   WriteBytes(path, "");
-  EXPECT_EQ(ReadPlatformLibraryFile(path), -1);
-  EXPECT_EQ(ReadPlatformLibraryFile(dir_.path() + "missing"), -1);
-  EXPECT_EQ(ReadPlatformLibraryFile(dir_.path()), -1);
-  EXPECT_TRUE(LL_FunctionsList.empty());
+  EXPECT_EQ(ReadPlatformLibraryFile(Analysis(build).catalogue, path), -1);
+  EXPECT_EQ(ReadPlatformLibraryFile(Analysis(build).catalogue, dir_.path() + "missing"), -1);
+  EXPECT_EQ(ReadPlatformLibraryFile(Analysis(build).catalogue, dir_.path()), -1);
+  EXPECT_TRUE(Analysis(build).catalogue.empty());
 }
 
 TEST_F(CatalogueTest, PlatformFilesOfEveryLengthEndSafely) {
   const std::string bytes = Z("header") + Z("x") + "\x01\x02" + "malloc\r\n" + "\x01\x02" + Z("free") + "\x03\x04";
   const std::string path = dir_.path() + "libc";
   for (size_t length = 1; length <= bytes.size(); ++length) {
-    LL_FunctionsList.clear();
+    Analysis(build).catalogue.clear();
     WriteBytes(path, bytes.substr(0, length));
-    EXPECT_EQ(ReadPlatformLibraryFile(path), -1);
-    EXPECT_LE(LL_FunctionsList.size(), 3u) << length;
+    EXPECT_EQ(ReadPlatformLibraryFile(Analysis(build).catalogue, path), -1);
+    EXPECT_LE(Analysis(build).catalogue.size(), 3u) << length;
   }
 }
 
 FunctionEntry Entry(const char* name, const char* library) { return FunctionEntry{name, library}; }
 
 TEST_F(CatalogueTest, FindFunctionLibraryFoldsTheSymbol) {
-  LL_FunctionsList = {Entry("CloseWindow", "Window"), Entry("OpenFile", "File"), Entry("OpenWindow", "Window"),
-                      Entry("SetGadgetDat", "Odd"), Entry("Zoo", "Z")};
+  Analysis(build).catalogue = {Entry("CloseWindow", "Window"), Entry("OpenFile", "File"),
+                               Entry("OpenWindow", "Window"), Entry("SetGadgetDat", "Odd"),
+                               Entry("Zoo", "Z")};
   const std::vector<std::pair<const char*, const char*>> cases = {
       {"OpenWindow", "Window"},       {"_OpenWindow@8", "Window"}, {"OPENWINDOW", "Window"},
       {"  openwindow  ", "Window"},   {"OpenWindowA", "Window"},   {"SetGadgetData", "Odd"},
@@ -244,15 +245,17 @@ TEST_F(CatalogueTest, FindFunctionLibraryFoldsTheSymbol) {
       {"CloseWindow@12@4", "Window"}, {"ZOO", "Z"},                 {"Aardvark", ""},
       {"", ""},                       {"_", ""},                   {"@", ""},
   };
-  for (const auto& [symbol, library] : cases) EXPECT_EQ(FindFunctionLibrary(symbol), library) << symbol;
-  LL_FunctionsList.clear();
-  EXPECT_EQ(FindFunctionLibrary("OpenWindow"), "");
+  for (const auto& [symbol, library] : cases)
+    EXPECT_EQ(FindFunctionLibrary(Analysis(build).catalogue, symbol), library) << symbol;
+  Analysis(build).catalogue.clear();
+  EXPECT_EQ(FindFunctionLibrary(Analysis(build).catalogue, "OpenWindow"), "");
 }
 
 // A call of a command's chain place or variant names a function that no
 // library file lists: the command's library is the one that lists it.
 TEST_F(CatalogueTest, FindCommandLibraryTakesChainPlacesAndVariantsToTheirCommand) {
-  LL_FunctionsList = {Entry("Box", "boxes"), Entry("Hash32", "hashes"), Entry("OpenWindow", "Window")};
+  Analysis(build).catalogue = {Entry("Box", "boxes"), Entry("Hash32", "hashes"),
+                               Entry("OpenWindow", "Window")};
   const std::vector<std::pair<const char*, const char*>> cases = {
       {"Box", "boxes"},
       {"Box2", "boxes"},
@@ -267,29 +270,32 @@ TEST_F(CatalogueTest, FindCommandLibraryTakesChainPlacesAndVariantsToTheirComman
       {"Boxes", ""},
       {"OpenWindow2", "Window"},
   };
-  for (const auto& [symbol, library] : cases) EXPECT_EQ(FindCommandLibrary(symbol), library) << symbol;
+  for (const auto& [symbol, library] : cases)
+    EXPECT_EQ(FindCommandLibrary(Analysis(build).catalogue, symbol), library) << symbol;
   // The function lookup itself stays as it is.
-  EXPECT_EQ(FindFunctionLibrary("Box2"), "");
+  EXPECT_EQ(FindFunctionLibrary(Analysis(build).catalogue, "Box2"), "");
 }
 
 TEST_F(CatalogueTest, FindFunctionLibraryBisectsAtTheUpperMiddle) {
   // With two equal names the first probe is index 1: the second file wins.
-  LL_FunctionsList = {Entry("Same", "first"), Entry("Same", "second")};
-  EXPECT_EQ(FindFunctionLibrary("same"), "second");
-  LL_FunctionsList = {Entry("Same", "first"), Entry("Same", "second"), Entry("Same", "third")};
-  EXPECT_EQ(FindFunctionLibrary("same"), "second");
-  LL_FunctionsList = {Entry("A", "a"), Entry("Same", "first"), Entry("Same", "second"), Entry("Z", "z")};
-  EXPECT_EQ(FindFunctionLibrary("same"), "second");
+  Analysis(build).catalogue = {Entry("Same", "first"), Entry("Same", "second")};
+  EXPECT_EQ(FindFunctionLibrary(Analysis(build).catalogue, "same"), "second");
+  Analysis(build).catalogue = {Entry("Same", "first"), Entry("Same", "second"), Entry("Same", "third")};
+  EXPECT_EQ(FindFunctionLibrary(Analysis(build).catalogue, "same"), "second");
+  Analysis(build).catalogue = {Entry("A", "a"), Entry("Same", "first"), Entry("Same", "second"),
+                               Entry("Z", "z")};
+  EXPECT_EQ(FindFunctionLibrary(Analysis(build).catalogue, "same"), "second");
 
-  LL_FunctionsList.clear();
+  Analysis(build).catalogue.clear();
   for (int i = 0; i < 1000; ++i) {
-    LL_FunctionsList.push_back(Entry("", ""));
-    LL_FunctionsList.back().Name = "Fn" + std::to_string(100000 + i * 7);
-    LL_FunctionsList.back().Library = "L" + std::to_string(i);
+    Analysis(build).catalogue.push_back(Entry("", ""));
+    Analysis(build).catalogue.back().name = "Fn" + std::to_string(100000 + i * 7);
+    Analysis(build).catalogue.back().library = "L" + std::to_string(i);
   }
   for (int i = 0; i < 1000; ++i) {
-    ASSERT_EQ(FindFunctionLibrary("fn" + std::to_string(100000 + i * 7)), "L" + std::to_string(i));
-    ASSERT_EQ(FindFunctionLibrary("fn" + std::to_string(100000 + i * 7 + 3)), "");
+    ASSERT_EQ(FindFunctionLibrary(Analysis(build).catalogue, "fn" + std::to_string(100000 + i * 7)),
+              "L" + std::to_string(i));
+    ASSERT_EQ(FindFunctionLibrary(Analysis(build).catalogue, "fn" + std::to_string(100000 + i * 7 + 3)), "");
   }
 }
 
@@ -313,7 +319,7 @@ TEST_F(CreateFunctionsListTest, ReadsTheThreeFoldersAndSortsStably) {
 
   Quillon_Userlib_Step2_CreateFunctionsList(build);
   std::vector<std::pair<std::string, std::string>> got;
-  for (const FunctionEntry& e : LL_FunctionsList) got.emplace_back(e.Name, e.Library);
+  for (const FunctionEntry& e : Analysis(build).catalogue) got.emplace_back(e.name, e.library);
   const std::vector<std::pair<std::string, std::string>> expected = {
       {"Abs", "libc"},    {"Beep", "MyLib"},       {"closeWindow", "Window"}, {"malloc", "libc"},
       {"OpenWindow", "Window"}, {"Shared", "Window"}, {"shared", "MyLib"},
@@ -323,14 +329,14 @@ TEST_F(CreateFunctionsListTest, ReadsTheThreeFoldersAndSortsStably) {
   // A catalogue that already has elements is not read again.
   WriteBytes(libs + "Extra", Library({"Another"}));
   Quillon_Userlib_Step2_CreateFunctionsList(build);
-  EXPECT_EQ(LL_FunctionsList.size(), expected.size());
+  EXPECT_EQ(Analysis(build).catalogue.size(), expected.size());
 }
 
 TEST_F(CreateFunctionsListTest, AnInstallationWithoutFoldersGivesAnEmptyCatalogue) {
   build.settings.tools.purebasic_dir = dir_.path() + "nowhere/";
   Quillon_Userlib_Step2_CreateFunctionsList(build);
-  EXPECT_TRUE(LL_FunctionsList.empty());
-  EXPECT_EQ(FindFunctionLibrary("OpenWindow"), "");
+  EXPECT_TRUE(Analysis(build).catalogue.empty());
+  EXPECT_EQ(FindFunctionLibrary(Analysis(build).catalogue, "OpenWindow"), "");
 }
 
 // The library files that the stand-in installation's writer laid out in the
@@ -343,24 +349,25 @@ TEST_F(CreateFunctionsListTest, ReadsTheStandInInstallation) {
   }
   build.settings.tools.purebasic_dir = root;
   Quillon_Userlib_Step2_CreateFunctionsList(build);
-  ASSERT_FALSE(LL_FunctionsList.empty());
-  EXPECT_TRUE(std::is_sorted(LL_FunctionsList.begin(), LL_FunctionsList.end(),
-                             [](const FunctionEntry& a, const FunctionEntry& b) { return LessNoCase(a.Name, b.Name); }));
+  ASSERT_FALSE(Analysis(build).catalogue.empty());
+  EXPECT_TRUE(std::is_sorted(
+      Analysis(build).catalogue.begin(), Analysis(build).catalogue.end(),
+      [](const FunctionEntry& a, const FunctionEntry& b) { return LessNoCase(a.name, b.name); }));
   for (const standin::StdFunction& f : standin::kStdFunctions) {
     const std::string name = f.name;
     // A name ending in "a" is searched without it, so it is not found.
     const std::string expected = name.back() == 'a' ? "" : f.library;
     if (name == "Pow") {
       // Also listed by libm as "pow": the bisection meets one of the two.
-      EXPECT_THAT(FindFunctionLibrary(name), ::testing::AnyOf("Math", "libm"));
+      EXPECT_THAT(FindFunctionLibrary(Analysis(build).catalogue, name), ::testing::AnyOf("Math", "libm"));
       continue;
     }
-    EXPECT_EQ(FindFunctionLibrary(name), expected) << name;
-    EXPECT_EQ(FindFunctionLibrary("_" + name + "@8"), expected) << name;
+    EXPECT_EQ(FindFunctionLibrary(Analysis(build).catalogue, name), expected) << name;
+    EXPECT_EQ(FindFunctionLibrary(Analysis(build).catalogue, "_" + name + "@8"), expected) << name;
   }
-  EXPECT_EQ(FindFunctionLibrary("malloc"), "libc");
-  EXPECT_EQ(FindFunctionLibrary("sqrt"), "libm");
-  EXPECT_EQ(FindFunctionLibrary("pthread_create"), "libpthread");
+  EXPECT_EQ(FindFunctionLibrary(Analysis(build).catalogue, "malloc"), "libc");
+  EXPECT_EQ(FindFunctionLibrary(Analysis(build).catalogue, "sqrt"), "libm");
+  EXPECT_EQ(FindFunctionLibrary(Analysis(build).catalogue, "pthread_create"), "libpthread");
 }
 
 }  // namespace

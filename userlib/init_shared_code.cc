@@ -6,11 +6,12 @@
 
 #include "core/build_log.h"
 #include "core/build.h"
-#include "core/text_buffer.h"
+#include "userlib/text_buffer.h"
 #include "userlib/asm_file_writer.h"
 #include "userlib/asm_target.h"
 #include "userlib/create_asm_files.h"
 #include "userlib/name_compare.h"
+#include "userlib/library_analysis.h"
 #include "userlib/step2_data.h"
 #include "userlib/shared_code.h"
 #include "userlib/symbol_model.h"
@@ -46,17 +47,18 @@ std::string SharedExtrns(const std::string& shared, const AsmNameSet& procedures
 }  // namespace
 
 int32_t Quillon_Userlib_Step2_InitFunction(Build& build) {
-  const std::string prefix = LibraryPrefix(build);
-  DLLFunction& entry = LL_DLLFunctions.AddElement();
-  entry.FuncName = prefix + "_Init";
-  entry.FuncRetType = "InitFunction";
-  entry.CallingConvention = "StdCall";
-  entry.IsDLL = 1;
-  entry.InDescFile = 1;
+  LibraryAnalysis& analysis = Analysis(build);
+  const std::string prefix = LibraryPrefix(build.settings);
+  DLLFunction& entry = analysis.functions.AddElement();
+  entry.name = prefix + "_Init";
+  entry.return_type = "InitFunction";
+  entry.calling_convention = "StdCall";
+  entry.is_dll = 1;
+  entry.in_descriptor = 1;
 
   const std::string symbol = "PB_" + prefix + "_Init";
   // The format and the call follow the compiler's target.
-  const AsmTarget target = TargetOfTheAssembly();
+  const AsmTarget target = TargetOfTheAssembly(analysis);
   TextBuffer buffer(2048);
   buffer.Append(ObjectFormatLine(target));
   buffer.Append("\n\n");
@@ -67,45 +69,46 @@ int32_t Quillon_Userlib_Step2_InitFunction(Build& build) {
   buffer.Append(symbol + ":\n");
   for (const std::string& line : InitCallLines(target)) buffer.Append(line + "\n");
   buffer.Append("RET \n");
-  entry.AsmCode = buffer.Text();
+  entry.asm_code = buffer.Text();
 
   std::string error;
-  if (!WriteAsmFile(build.project_folder, build.settings.asm_dir, entry.FuncName, entry.AsmCode, &error))
+  if (!WriteAsmFile(build.project_folder, build.settings.asm_dir, entry.name, entry.asm_code, &error))
     return FunctionFileNotWritten(build, error);
   return 0;
 }
 
 int32_t Quillon_Userlib_Step2_SharedCode(Build& build) {
+  LibraryAnalysis& analysis = Analysis(build);
   Log(build, "Adding function in LL_DLLFunctions()", 4);
-  DLLFunction& entry = LL_DLLFunctions.AddElement();
-  entry.FuncName = LibraryPrefix(build) + "_Shared";
-  entry.FuncRetType = "SharedCode";
-  entry.IsDLL = 0;
-  entry.InDescFile = 0;
+  DLLFunction& entry = analysis.functions.AddElement();
+  entry.name = LibraryPrefix(build.settings) + "_Shared";
+  entry.return_type = "SharedCode";
+  entry.is_dll = 0;
+  entry.in_descriptor = 0;
 
   Log(build, "Extracting SharedCode from MainFile & Deleting unuseful code", 4);
-  const SharedCode& found = SharedCodeOfTheAssembly();
+  const SharedCode& found = SharedCodeOfTheAssembly(analysis);
   std::string shared = found.text;
 
   Log(build, "Search extrn", 4);
   const std::vector<std::string>& names = found.names;
-  LL_Symbols = names;
+  analysis.symbols = names;
   // The data goes under names of this library's own, which the function
   // files use as well: another library's data of the same compiler names
   // stays apart when both are linked into one program.
   const auto renaming = SharedRenaming(build, names);
-  if (!renaming.empty()) LL_Symbols = RenamedSymbols(names, renaming);
+  if (!renaming.empty()) analysis.symbols = RenamedSymbols(names, renaming);
   // The header's macros that the data uses (pb_align, pb_bssalign) come
   // first, naming the section labels as this file does; a procedure's
   // address in the data (an Interface table) is its public symbol.
-  const AsmSymbolModel& model = SymbolModelOfTheAssembly();
+  const AsmSymbolModel& model = SymbolModelOfTheAssembly(analysis);
   std::string macros;
   for (const std::string& line : model.macro_lines) macros += line + "\n";
   AsmNameMap names_here = SharedRenaming(build, names);
   AsmNameSet procedures;
-  for (const DLLFunction& f : LL_DLLFunctions) {
-    if (f.AsmLabel.empty()) continue;
-    names_here.emplace(f.AsmLabel, PublicSymbol(build, f));
+  for (const DLLFunction& f : analysis.functions) {
+    if (f.asm_label.empty()) continue;
+    names_here.emplace(f.asm_label, PublicSymbol(build, f));
     procedures.insert(PublicSymbol(build, f));
   }
   shared = RenameInLines(macros + shared, names_here);
@@ -113,12 +116,12 @@ int32_t Quillon_Userlib_Step2_SharedCode(Build& build) {
 
   Log(build, "Begin to write the SharedFunction in file", 4);
   std::string publics;
-  for (const std::string& name : LL_Symbols) publics += "public " + name + "\n";
+  for (const std::string& name : analysis.symbols) publics += "public " + name + "\n";
   publics += extrns;
   // Each piece is written followed by one "\n".
-  const std::string text = std::string(ObjectFormatLine(TargetOfTheAssembly())) + "\n\n\n" + publics + "\n" + shared;
+  const std::string text = std::string(ObjectFormatLine(TargetOfTheAssembly(analysis))) + "\n\n\n" + publics + "\n" + shared;
   std::string error;
-  if (!WriteAsmFile(build.project_folder, build.settings.project_dir + "ASM/", entry.FuncName, text, &error))
+  if (!WriteAsmFile(build.project_folder, build.settings.project_dir + "ASM/", entry.name, text, &error))
     return FunctionFileNotWritten(build, error);
   Log(build, "Write Header", 6);
   Log(build, "Write Extrn", 6);

@@ -8,7 +8,9 @@
 #include "core/build.h"
 #include "core/result_codes.h"
 #include "testing/full_disk.h"
+#include "userlib/library_analysis.h"
 #include "userlib/step2_data.h"
+#include "userlib/analysis_test_support.h"
 #include "userlib/writers_test_support.h"
 
 namespace {
@@ -20,43 +22,32 @@ using writers_test::WritersTest;
 class InitSharedCodeTest : public WritersTest {
  protected:
   // Loads `text` as the compiler's assembly.
-  void LoadAssembly(const std::string& text) {
-    assembly_ = text;
-    gAsmBuffer = assembly_.data();
-    gAsmBufferSize = static_cast<int32_t>(assembly_.size());
-  }
-  void TearDown() override {
-    gAsmBuffer = nullptr;
-    gAsmBufferSize = 0;
-    WritersTest::TearDown();
-  }
+  void LoadAssembly(const std::string& text) { analysis_test::UseAssembly(build, text); }
   std::vector<std::string> Names() {
     std::vector<std::string> names;
-    for (const DLLFunction& f : LL_DLLFunctions) names.push_back(f.FuncName);
+    for (const DLLFunction& f : Analysis(build).functions) names.push_back(f.name);
     return names;
   }
-
-  std::string assembly_;
 };
 
 TEST_F(InitSharedCodeTest, InitFunctionFileAndEntry) {
-  AddFunction("Add", 1, "_Procedure0");
-  AddFunction("Clamp", 0, "_Procedure2");
-  LL_DLLFunctions.SetCurrent(LL_DLLFunctions.begin());
+  AddFunction(build, "Add", 1, "_Procedure0");
+  AddFunction(build, "Clamp", 0, "_Procedure2");
+  Analysis(build).functions.SetCurrent(Analysis(build).functions.begin());
   EXPECT_EQ(Quillon_Userlib_Step2_InitFunction(build), 0);
   const std::string expected = Lines({"format ELF", "", "extrn SYS_InitString", "", "public PB_Math_Tools_Init", "",
                                       "PB_Math_Tools_Init:", "CALL SYS_InitString", "RET ", ""});
   EXPECT_EQ(AsmFile("Math_Tools_Init"), expected);
   // Inserted after the current entry, and current itself.
   EXPECT_EQ(Names(), (std::vector<std::string>{"Add", "Math_Tools_Init", "Clamp"}));
-  const DLLFunction& entry = *LL_DLLFunctions.current();
-  EXPECT_EQ(entry.FuncName, "Math_Tools_Init");
-  EXPECT_EQ(entry.FuncRetType, "InitFunction");
-  EXPECT_EQ(entry.CallingConvention, "StdCall");
-  EXPECT_EQ(entry.IsDLL, 1);
-  EXPECT_EQ(entry.InDescFile, 1);
-  EXPECT_EQ(entry.AsmCode + "\n", expected);
-  EXPECT_TRUE(entry.Params.empty() && entry.ParamsRetType.empty() && entry.FuncDesc.empty());
+  const DLLFunction& entry = *Analysis(build).functions.current();
+  EXPECT_EQ(entry.name, "Math_Tools_Init");
+  EXPECT_EQ(entry.return_type, "InitFunction");
+  EXPECT_EQ(entry.calling_convention, "StdCall");
+  EXPECT_EQ(entry.is_dll, 1);
+  EXPECT_EQ(entry.in_descriptor, 1);
+  EXPECT_EQ(entry.asm_code + "\n", expected);
+  EXPECT_TRUE(entry.params.empty() && entry.param_types.empty() && entry.description.empty());
   ExpectAssembles("Math_Tools_Init");
 }
 
@@ -90,19 +81,19 @@ TEST_F(InitSharedCodeTest, SharedCodeFromTheMainProgram) {
                       "PUSH dword 0", "section '.data' writeable", "_PB_ExecutableType: dd 0",
                       "pb_public PB_NullString", "db 0", "  _S1: db 'Hi',0  ", "section '.bss' writeable",
                       "v_count rd 1", "PB_MemoryBase rd 1"}));
-  AddFunction("Add", 1, "_Procedure0");
+  AddFunction(build, "Add", 1, "_Procedure0");
   EXPECT_EQ(Quillon_Userlib_Step2_SharedCode(build), 0);
   // The data is defined and made public under the library's own names.
   EXPECT_EQ(AsmFile("Math_Tools_Shared"),
             Lines({"format ELF", "", "", "public Math_Tools._S1", "public Math_Tools.v_count", "",
                    "Math_Tools._S1: db 'Hi',0", "Math_Tools.v_count rd 1", ""}));
-  EXPECT_EQ(LL_Symbols, (std::vector<std::string>{"Math_Tools._S1", "Math_Tools.v_count"}));
-  const DLLFunction& entry = *LL_DLLFunctions.current();
+  EXPECT_EQ(Analysis(build).symbols, (std::vector<std::string>{"Math_Tools._S1", "Math_Tools.v_count"}));
+  const DLLFunction& entry = *Analysis(build).functions.current();
   EXPECT_EQ(Names(), (std::vector<std::string>{"Add", "Math_Tools_Shared"}));
-  EXPECT_EQ(entry.FuncRetType, "SharedCode");
-  EXPECT_EQ(entry.IsDLL, 0);
-  EXPECT_EQ(entry.InDescFile, 0);
-  EXPECT_TRUE(entry.AsmCode.empty());
+  EXPECT_EQ(entry.return_type, "SharedCode");
+  EXPECT_EQ(entry.is_dll, 0);
+  EXPECT_EQ(entry.in_descriptor, 0);
+  EXPECT_TRUE(entry.asm_code.empty());
   ExpectAssembles("Math_Tools_Shared");
 }
 
@@ -172,7 +163,8 @@ TEST_F(InitSharedCodeTest, GlobalsOfEveryKindAndDirectiveArePublicAndOtherWordsA
                         "section '.bss' writeable", c.line}));
     EXPECT_EQ(Quillon_Userlib_Step2_SharedCode(build), 0);
     const std::string name = std::string(c.line).substr(0, std::string(c.line).find(' '));
-    EXPECT_EQ(LL_Symbols, c.is_public ? std::vector<std::string>{"Math_Tools." + name} : std::vector<std::string>{});
+    EXPECT_EQ(Analysis(build).symbols,
+              c.is_public ? std::vector<std::string>{"Math_Tools." + name} : std::vector<std::string>{});
   }
 }
 
@@ -182,7 +174,7 @@ TEST_F(InitSharedCodeTest, SixtyFourBitAssemblyGivesSixtyFourBitInitAndSharedFil
   LoadAssembly(Lines({"; header", ";", "format ELF64", "public main", "section '.text' executable", ";",
                       "PureBasicStart:", "RET", "section '.data' writeable", "_PB_ExecutableType: dq 0",
                       "_S1: db \"Hi\",0", "section '.bss' writeable", "v_count rq 1"}));
-  AddFunction("Add", 1, "_Procedure0");
+  AddFunction(build, "Add", 1, "_Procedure0");
   EXPECT_EQ(Quillon_Userlib_Step2_InitFunction(build), 0);
   // rsp is 8 bytes off a multiple of 16 at the entry and must be one at the
   // call; the runtime's result stays in rax.
@@ -208,7 +200,7 @@ TEST_F(InitSharedCodeTest, EmptyPlaceInTheLookAheadHidesTheLinesBehindIt) {
 }
 
 TEST_F(InitSharedCodeTest, SharedAfterInitGoesAfterIt) {
-  AddFunction("Add", 1, "_Procedure0");
+  AddFunction(build, "Add", 1, "_Procedure0");
   EXPECT_EQ(Quillon_Userlib_Step2_InitFunction(build), 0);
   EXPECT_EQ(Quillon_Userlib_Step2_SharedCode(build), 0);
   EXPECT_EQ(Names(), (std::vector<std::string>{"Add", "Math_Tools_Init", "Math_Tools_Shared"}));

@@ -15,6 +15,7 @@
 #include "userlib/elf_symbols.h"
 #include "userlib/function_catalogue.h"
 #include "userlib/remove_asm_code.h"
+#include "userlib/library_analysis.h"
 #include "userlib/step2_data.h"
 #include "userlib/symbol_model.h"
 
@@ -85,15 +86,15 @@ int32_t Quillon_Userlib_Step3_CheckLinks(Build& build) {
   };
   std::vector<Object> objects;
   std::unordered_set<std::string> defined;
-  for (const DLLFunction& entry : LL_DLLFunctions) {
-    const std::string path = build.settings.obj_dir + entry.FuncName + ".o";
+  for (const DLLFunction& entry : Analysis(build).functions) {
+    const std::string path = build.settings.obj_dir + entry.name + ".o";
     std::string bytes;
     ObjectSymbols symbols;
     if (!ReadRegularFile(build.project_folder, path, bytes) || !ReadObjectSymbols(bytes, symbols)) continue;
     for (std::string& name : symbols.defined) defined.insert(std::move(name));
-    objects.push_back(Object{entry.FuncName + ".o", std::move(symbols.undefined)});
+    objects.push_back(Object{entry.name + ".o", std::move(symbols.undefined)});
   }
-  const AsmSymbolModel& model = SymbolModelOfTheAssembly();
+  const AsmSymbolModel& model = SymbolModelOfTheAssembly(Analysis(build));
   auto accounted = [&](const std::string& name) {
     // The init function's call is the runtime's, which every installation has.
     return defined.count(name) != 0 || model.extrn_set.contains(name) || name == "SYS_InitString";
@@ -113,7 +114,7 @@ int32_t Quillon_Userlib_Step3_CheckLinks(Build& build) {
   std::vector<std::pair<std::string, std::string>> unresolved;
   for (auto& item : missing) {
     if (installed.count(item.second) != 0) continue;
-    if (!FindFunctionLibrary(ExtrnLookupName(item.second)).empty()) continue;
+    if (!FindFunctionLibrary(Analysis(build).catalogue, ExtrnLookupName(item.second)).empty()) continue;
     unresolved.push_back(std::move(item));
   }
   if (unresolved.empty()) return 0;

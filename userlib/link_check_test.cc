@@ -13,6 +13,7 @@
 #include "userlib/analysis_test_support.h"
 #include "userlib/asm_reader.h"
 #include "userlib/elf_symbols.h"
+#include "userlib/library_analysis.h"
 #include "userlib/step2_data.h"
 #include "userlib/writers_test_support.h"
 
@@ -25,7 +26,7 @@ class LinkCheckTest : public writers_test::WritersTest {
     std::filesystem::create_directories(build.settings.obj_dir);
   }
   void TearDown() override {
-    ReleaseASMBuffer();
+    Analysis(build).ReleaseAssembly();
     WritersTest::TearDown();
   }
 
@@ -34,7 +35,7 @@ class LinkCheckTest : public writers_test::WritersTest {
   void Object(const std::string& name, const std::string& text) {
     step_test::WriteFile(build.settings.asm_dir + name + ".asm", text);
     ExpectAssembles(name);
-    writers_test::AddFunction(name, 1, "");
+    writers_test::AddFunction(build, name, 1, "");
   }
 
   // An archive of one object defining `symbol` at `path`.
@@ -51,7 +52,7 @@ class LinkCheckTest : public writers_test::WritersTest {
 };
 
 TEST_F(LinkCheckTest, NamesOfTheLibraryTheImportsAndTheInstallationAreAccountedFor) {
-  analysis_test::UseAssembly("format ELF\nextrn exit\nextrn PB_StringBase\n");
+  analysis_test::UseAssembly(build, "format ELF\nextrn exit\nextrn PB_StringBase\n");
   build.settings.tools.purebasic_dir = dir_.path() + "pb/";
   Archive(build.settings.tools.purebasic_dir + "runtime/libpbruntime.a", "PB_Runtime");
   // A library file that carries its archive after records of its own.
@@ -66,7 +67,7 @@ TEST_F(LinkCheckTest, NamesOfTheLibraryTheImportsAndTheInstallationAreAccountedF
 }
 
 TEST_F(LinkCheckTest, ANameThatNothingDefinesFailsNamingTheFileAndTheSymbol) {
-  analysis_test::UseAssembly("format ELF64\nextrn exit\n");
+  analysis_test::UseAssembly(build, "format ELF64\nextrn exit\n");
   build.settings.tools.purebasic_dir = dir_.path() + "pb/";
   Object("Good", "format ELF64\npublic PB_Good\nextrn exit\nPB_Good:\nCALL exit\nRET\n");
   Object("Bad",

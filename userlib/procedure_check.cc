@@ -9,6 +9,7 @@
 #include "userlib/entry_function_check.h"
 #include "userlib/name_compare.h"
 #include "userlib/reference_rewrite.h"
+#include "userlib/library_analysis.h"
 #include "userlib/step2_data.h"
 #include "userlib/text_fields.h"
 
@@ -41,8 +42,9 @@ std::string JumpTarget(std::string_view line) {
 }
 
 int32_t Quillon_Userlib_Step2_CheckProcedures(Build& build) {
+  const LibraryAnalysis& analysis = Analysis(build);
   bool exported = false;
-  for (const DLLFunction& f : LL_DLLFunctions) exported = exported || f.IsDLL == 1;
+  for (const DLLFunction& f : analysis.functions) exported = exported || f.is_dll == 1;
   if (!exported) {
     // The result's own message says all there is to say.
     build.log.Line("No exported procedure (ProcedureDLL or ProcedureCDLL): no library is made", kLogTargetLog,
@@ -50,36 +52,36 @@ int32_t Quillon_Userlib_Step2_CheckProcedures(Build& build) {
     return kResultNoExportedProcedure;
   }
   if (const int32_t entry = CheckEntryFunctions(build); entry != 0) return entry;
-  const AsmNameSet main_labels(LL_MainLabels.begin(), LL_MainLabels.end());
+  const AsmNameSet main_labels(analysis.main_labels.begin(), analysis.main_labels.end());
   // A label that the procedure defines itself is its own, even when the main
   // program has one of the same name. The table of every procedure's labels
   // is made only when some line names a main label at all.
   std::optional<LabelsByProcedure> own;
-  for (const ProcLine& line : LL_ProcLines) {
+  for (const ProcLine& line : analysis.proc_lines) {
     // Every name of the line counts, not only a jump's target: the address
     // of a main label in a data line or a MOV needs the main program too.
     // The end of the main program is End's, whether or not the output
     // shows where it lies.
     std::string target;
-    ForEachAsmName(line.Line, [&](std::string_view name) {
+    ForEachAsmName(line.text, [&](std::string_view name) {
       if (!target.empty()) return;
       if (!IsEndOfProgramLabel(name) && !main_labels.contains(name)) return;
       if (IsEndOfProgramLabel(name)) {
         target = std::string(name);
         return;
       }
-      if (!own) own = DefinedLabels();
-      if (!HasLabel(LabelsOf(*own, line.FuncName), name)) target = std::string(name);
+      if (!own) own = DefinedLabels(analysis);
+      if (!HasLabel(LabelsOf(*own, line.name), name)) target = std::string(name);
     });
     if (target.empty()) continue;
-    const std::string text(TrimBlanks(line.Line));
-    const char* goes = JumpTarget(line.Line) == target ? "\" goes to " : "\" uses ";
+    const std::string text(TrimBlanks(line.text));
+    const char* goes = JumpTarget(line.text) == target ? "\" goes to " : "\" uses ";
     if (IsEndOfProgramLabel(target)) {
-      Fail(build, "The procedure " + line.FuncName + " uses End (\"" + text + "\" jumps to " + target +
+      Fail(build, "The procedure " + line.name + " uses End (\"" + text + "\" jumps to " + target +
                       ", the end of the main program): End cannot be used in a user-library "
                       "procedure. Return from the procedure instead.");
     } else {
-      Fail(build, "The procedure " + line.FuncName + " needs the main program: \"" + text + goes + target +
+      Fail(build, "The procedure " + line.name + " needs the main program: \"" + text + goes + target +
                       ", a label of the main program's code, which a user library does not have.");
     }
     return kResultNeedsMainProgram;

@@ -7,8 +7,9 @@
 #include <vector>
 
 #include "core/build_log.h"
-#include "core/regex_slots.h"
+#include "userlib/regex_slots.h"
 #include "userlib/asm_names.h"
+#include "userlib/library_analysis.h"
 #include "userlib/text_fields.h"
 #include "userlib/token_replace.h"
 
@@ -57,15 +58,15 @@ class RewriteIndex {
  public:
   explicit RewriteIndex(Build& build) {
     size_t k = 0;
-    for (const DLLFunction& f : LL_DLLFunctions) {
+    for (const DLLFunction& f : Analysis(build).functions) {
       entries_.push_back(&f);
       symbols_.push_back(PublicSymbol(build, f));
-      literal_.push_back(IsLiteralLabel(f.AsmLabel));
-      if (!f.AsmLabel.empty()) {
-        by_label_[f.AsmLabel].push_back(k);
-        by_name_[f.FuncName].push_back(k);
-        label_lengths_.push_back(f.AsmLabel.size());
-        label_starts_.set(static_cast<unsigned char>(f.AsmLabel.front()));
+      literal_.push_back(IsLiteralLabel(f.asm_label));
+      if (!f.asm_label.empty()) {
+        by_label_[f.asm_label].push_back(k);
+        by_name_[f.name].push_back(k);
+        label_lengths_.push_back(f.asm_label.size());
+        label_starts_.set(static_cast<unsigned char>(f.asm_label.front()));
       }
       ++k;
     }
@@ -74,7 +75,7 @@ class RewriteIndex {
   }
 
   void Rewrite(ProcLine& line) const {
-    const auto own = by_name_.find(line.FuncName);
+    const auto own = by_name_.find(line.name);
     const std::vector<size_t>* own_entries = own == by_name_.end() ? nullptr : &own->second;
     std::vector<size_t> candidates;
     Collect(line, own_entries, kNone, candidates);
@@ -110,8 +111,8 @@ class RewriteIndex {
         if (later(k)) out.push_back(k);
       }
     }
-    const std::string_view text = line.Line;
-    if (TakesCrossReplacement(line.Line)) {
+    const std::string_view text = line.text;
+    if (TakesCrossReplacement(line.text)) {
       for (size_t length : label_lengths_) {
         if (length > text.size()) break;
         for (size_t at = 0; at + length <= text.size(); ++at) {
@@ -119,7 +120,7 @@ class RewriteIndex {
           const auto found = by_label_.find(text.substr(at, length));
           if (found == by_label_.end()) continue;
           for (size_t k : found->second) {
-            if (later(k) && entries_[k]->FuncName != line.FuncName) out.push_back(k);
+            if (later(k) && entries_[k]->name != line.name) out.push_back(k);
           }
         }
       }
@@ -132,22 +133,22 @@ class RewriteIndex {
   bool Apply(size_t k, ProcLine& line) const {
     const DLLFunction& f = *entries_[k];
     std::string rewritten;
-    if (line.FuncName == f.FuncName) {
+    if (line.name == f.name) {
       // Most of a procedure's own lines do not mention its label: a plain
       // search says so without running the pattern.
       if (literal_[k]) {
-        if (line.Line.find(f.AsmLabel) == std::string_view::npos) return false;
-        rewritten = ReplaceLiteralLabel(line.Line, f.AsmLabel, symbols_[k]);
+        if (line.text.find(f.asm_label) == std::string_view::npos) return false;
+        rewritten = ReplaceLiteralLabel(line.text, f.asm_label, symbols_[k]);
       } else {
-        rewritten = RegexReplace(RenamingSlot(k), line.Line, symbols_[k]);
+        rewritten = RegexReplace(RenamingSlot(k), line.text, symbols_[k]);
       }
-    } else if (TakesCrossReplacement(line.Line)) {
-      rewritten = ReplaceToken(line.Line, f.AsmLabel, symbols_[k]);
+    } else if (TakesCrossReplacement(line.text)) {
+      rewritten = ReplaceToken(line.text, f.asm_label, symbols_[k]);
     } else {
       return false;
     }
-    if (rewritten == line.Line) return false;
-    line.Line = std::move(rewritten);
+    if (rewritten == line.text) return false;
+    line.text = std::move(rewritten);
     return true;
   }
 
@@ -169,11 +170,11 @@ void CompileRenamingPatterns(Build& build) {
   build.log.Line("Create Regex for searching all PBName Functions and replacing ASM Name Functions",
                  kLogTargetLog, 6);
   size_t k = 0;
-  for (const DLLFunction& f : LL_DLLFunctions) {
+  for (const DLLFunction& f : Analysis(build).functions) {
     // An entry without a label takes no part in the rewriting, and its
     // pattern would match before every blank.
-    if (!f.AsmLabel.empty() && !IsLiteralLabel(f.AsmLabel) &&
-        !RegexCreate(RenamingSlot(k), RenamingPattern(f.AsmLabel))) {
+    if (!f.asm_label.empty() && !IsLiteralLabel(f.asm_label) &&
+        !RegexCreate(RenamingSlot(k), RenamingPattern(f.asm_label))) {
       build.log.Line("ERREUR Regex > " + RegexLastError(), kLogTargetLog, 8);
     }
     ++k;
@@ -182,26 +183,26 @@ void CompileRenamingPatterns(Build& build) {
 
 void FreeRenamingPatterns(Build& build) {
   build.log.Line("Free Regex", kLogTargetLog, 6);
-  for (size_t k = 0; k < LL_DLLFunctions.size(); ++k) RegexFree(RenamingSlot(k));
+  for (size_t k = 0; k < Analysis(build).functions.size(); ++k) RegexFree(RenamingSlot(k));
 }
 
 void RewriteReferences(Build& build) {
   build.log.Line("Replace pb name functions by asm name functions", kLogTargetLog, 6);
   const RewriteIndex index(build);
-  for (ProcLine& line : LL_ProcLines) index.Rewrite(line);
+  for (ProcLine& line : Analysis(build).proc_lines) index.Rewrite(line);
 }
 
-LabelsByProcedure DefinedLabels() {
+LabelsByProcedure DefinedLabels(const LibraryAnalysis& analysis) {
   LabelsByProcedure defined;
   // One procedure's lines follow one another: its list is looked up once.
   std::vector<std::string>* labels = nullptr;
   const std::string* owner = nullptr;
-  for (const ProcLine& line : LL_ProcLines) {
-    const std::string_view word = Field(TrimBlanks(line.Line), 1);
+  for (const ProcLine& line : analysis.proc_lines) {
+    const std::string_view word = Field(TrimBlanks(line.text), 1);
     if (word.size() <= 1 || !EndsWith(word, ":")) continue;
-    if (owner == nullptr || *owner != line.FuncName) {
-      labels = &defined[line.FuncName];
-      owner = &line.FuncName;
+    if (owner == nullptr || *owner != line.name) {
+      labels = &defined[line.name];
+      owner = &line.name;
     }
     labels->emplace_back(word.substr(0, word.size() - 1));
   }
@@ -225,21 +226,21 @@ void RewriteRemainingLabels(Build& build, const LabelsByProcedure& defined) {
     std::string symbol;
   };
   std::unordered_map<std::string, Target, AsmNameHash, std::equal_to<>> by_label;  // the first entry of each label
-  for (const DLLFunction& f : LL_DLLFunctions) {
-    if (!f.AsmLabel.empty()) by_label.emplace(f.AsmLabel, Target{&f.FuncName, PublicSymbol(build, f)});
+  for (const DLLFunction& f : Analysis(build).functions) {
+    if (!f.asm_label.empty()) by_label.emplace(f.asm_label, Target{&f.name, PublicSymbol(build, f)});
   }
   if (by_label.empty()) return;
   std::string text;
-  for (ProcLine& line : LL_ProcLines) {
-    if (EndsWith(line.Line, ":") || line.Line.find("_Procedure") == std::string_view::npos) continue;
-    const std::vector<std::string>& own_labels = LabelsOf(defined, line.FuncName);
-    text.assign(line.Line.view());
+  for (ProcLine& line : Analysis(build).proc_lines) {
+    if (EndsWith(line.text, ":") || line.text.find("_Procedure") == std::string_view::npos) continue;
+    const std::vector<std::string>& own_labels = LabelsOf(defined, line.name);
+    text.assign(line.text.view());
     const bool renamed = RenameAsmNames(text, [&](std::string_view name) -> const std::string* {
       const auto found = by_label.find(name);
-      if (found == by_label.end() || *found->second.func_name == line.FuncName) return nullptr;
+      if (found == by_label.end() || *found->second.func_name == line.name) return nullptr;
       if (HasLabel(own_labels, found->first)) return nullptr;
       return &found->second.symbol;
     });
-    if (renamed) line.Line = text;
+    if (renamed) line.text = text;
   }
 }

@@ -1,5 +1,5 @@
 // Rewriting the compiler's procedure labels into public symbols in the code
-// lines of every procedure (LL_ProcLines), using the renaming patterns in
+// lines of every procedure (the analysis's code lines), using the renaming patterns in
 // pattern slots 3 + k.
 #ifndef QUILLON_USERLIB_REFERENCE_REWRITE_H_
 #define QUILLON_USERLIB_REFERENCE_REWRITE_H_
@@ -13,7 +13,9 @@
 #include "core/build.h"
 #include "userlib/step2_data.h"
 
-// Slot of the renaming pattern of the k-th entry of LL_DLLFunctions.
+struct LibraryAnalysis;
+
+// Slot of the renaming pattern of the k-th entry of the function table.
 inline int RenamingSlot(size_t k) { return 3 + static_cast<int>(k); }
 
 // The renaming pattern of a label: the label as written (not escaped),
@@ -27,7 +29,7 @@ void CompileRenamingPatterns(Build& build);
 // Frees slots 3 to 3 + n - 1, n being the number of entries.
 void FreeRenamingPatterns(Build& build);
 
-// Rewrites every line of LL_ProcLines. In its own procedure a line gets the
+// Rewrites every code line of the analysis. In its own procedure a line gets the
 // own renaming pattern replaced by the public symbol; a line of another
 // procedure that contains "_Procedure" and is not a label gets each
 // procedure's label replaced as a token (ReplaceToken). The entries are
@@ -37,9 +39,9 @@ void FreeRenamingPatterns(Build& build);
 void RewriteReferences(Build& build);
 
 // The labels that the lines of each procedure define (the first word of a
-// line that ends with ":", without it), by FuncName, each list sorted.
+// line that ends with ":", without it), by name, each list sorted.
 using LabelsByProcedure = std::unordered_map<std::string, std::vector<std::string>>;
-LabelsByProcedure DefinedLabels();
+LabelsByProcedure DefinedLabels(const LibraryAnalysis& analysis);
 
 // After RewriteReferences: a label of another procedure that is still
 // there as a name of its own (followed by "+", "-" or any other character

@@ -6,7 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "core/regex_slots.h"
+#include "userlib/regex_slots.h"
+#include "userlib/library_analysis.h"
 #include "userlib/step2_data.h"
 #include "userlib/text_fields.h"
 #include "userlib/token_replace.h"
@@ -21,20 +22,20 @@ using writers_test::WritersTest;
 // before any indexing, kept here as the reference.
 std::vector<std::string> RewriteLinesTimesEntries(Build& build) {
   std::vector<const DLLFunction*> entries;
-  for (const DLLFunction& f : LL_DLLFunctions) entries.push_back(&f);
+  for (const DLLFunction& f : Analysis(build).functions) entries.push_back(&f);
   std::vector<std::string> result;
-  for (const ProcLine& line : LL_ProcLines) {
-    std::string text = line.Line;
+  for (const ProcLine& line : Analysis(build).proc_lines) {
+    std::string text = line.text;
     for (size_t k = 0; k < entries.size(); ++k) {
       const DLLFunction& f = *entries[k];
-      if (f.AsmLabel.empty()) continue;
-      if (line.FuncName == f.FuncName) {
+      if (f.asm_label.empty()) continue;
+      if (line.name == f.name) {
         // The renaming pattern itself, which the rewriting spares compiling
         // for a plain label, is the measure.
-        if (!RegexIsSet(RenamingSlot(k))) RegexCreate(RenamingSlot(k), RenamingPattern(f.AsmLabel));
+        if (!RegexIsSet(RenamingSlot(k))) RegexCreate(RenamingSlot(k), RenamingPattern(f.asm_label));
         text = RegexReplace(RenamingSlot(k), text, PublicSymbol(build, f));
       } else if (text.find("_Procedure") != std::string::npos && !EndsWith(text, ":")) {
-        text = ReplaceToken(text, f.AsmLabel, PublicSymbol(build, f));
+        text = ReplaceToken(text, f.asm_label, PublicSymbol(build, f));
       }
     }
     result.push_back(text);
@@ -42,9 +43,9 @@ std::vector<std::string> RewriteLinesTimesEntries(Build& build) {
   return result;
 }
 
-std::vector<std::string> CurrentLines() {
+std::vector<std::string> CurrentLines(Build& build) {
   std::vector<std::string> lines;
-  for (const ProcLine& line : LL_ProcLines) lines.push_back(line.Line.str());
+  for (const ProcLine& line : Analysis(build).proc_lines) lines.push_back(line.text.str());
   return lines;
 }
 
@@ -53,7 +54,7 @@ std::vector<std::string> CurrentLines() {
 // every terminator, the end of the line, own references, label lines of
 // other procedures, public symbols that themselves contain a label, an entry
 // without label and one whose pattern does not compile.
-void GenerateLibrary(int count, std::mt19937& random) {
+void GenerateLibrary(Build& build, int count, std::mt19937& random) {
   auto label = [](int k) { return "_Procedure" + std::to_string(k); };
   auto pick = [&](int bound) { return static_cast<int>(random() % static_cast<unsigned>(bound)); };
   const char* forms[] = {"CALL %", "PUSH %", "MOV eax,%", "PUSH dword [%]", "MOV eax,[%+4]", "MOV eax,%;",
@@ -67,8 +68,10 @@ void GenerateLibrary(int count, std::mt19937& random) {
     std::string asm_label = label(k);
     if (k == count / 2) asm_label.clear();
     if (k == count / 3) asm_label = "_Procedure(" + std::to_string(k);
-    AddFunction(name, is_dll, asm_label);
-    LL_ProcLines.AddLast(ProcLine{name, asm_label.empty() ? "_Procedure" + std::to_string(k) + ":" : asm_label + ":"});
+    AddFunction(build, name, is_dll, asm_label);
+    Analysis(build).proc_lines.AddLast(
+        ProcLine{Analysis(build).proc_names, name,
+                 asm_label.empty() ? "_Procedure" + std::to_string(k) + ":" : asm_label + ":"});
     const int lines = 3 + pick(6);
     for (int i = 0; i < lines; ++i) {
       std::string form = forms[pick(static_cast<int>(std::size(forms)))];
@@ -87,7 +90,7 @@ void GenerateLibrary(int count, std::mt19937& random) {
           line += label(pick(count));
         }
       }
-      LL_ProcLines.AddLast(ProcLine{name, line});
+      Analysis(build).proc_lines.AddLast(ProcLine{Analysis(build).proc_names, name, line});
     }
   }
 }
@@ -96,12 +99,12 @@ class ReferenceRewriteTest : public WritersTest {};
 
 TEST_F(ReferenceRewriteTest, IndexedRewritingGivesTheLinesOfTheFullLoop) {
   std::mt19937 random(20261222);
-  GenerateLibrary(400, random);
+  GenerateLibrary(build, 400, random);
   CompileRenamingPatterns(build);
-  const std::vector<std::string> before = CurrentLines();
+  const std::vector<std::string> before = CurrentLines(build);
   const std::vector<std::string> expected = RewriteLinesTimesEntries(build);
   RewriteReferences(build);
-  const std::vector<std::string> actual = CurrentLines();
+  const std::vector<std::string> actual = CurrentLines(build);
   ASSERT_EQ(actual.size(), expected.size());
   size_t changed = 0;
   size_t chained = 0;
@@ -123,22 +126,23 @@ TEST_F(ReferenceRewriteTest, OwnLinesAreRenamedWhereTheRenamingPatternMatches) {
   // A procedure's own lines, with the label before each kind of blank, a
   // bracket, another character and the end of the line; the pattern itself
   // (label, then a blank or "]") says what each must become.
-  AddFunction("Clamp", 1, "_Procedure1");
+  AddFunction(build, "Clamp", 1, "_Procedure1");
   const std::vector<std::string> lines = {
       "CALL _Procedure1 ; _Procedure1\t", "MOV eax,[_Procedure1]", "X_Procedure1\v_Procedure1\f_Procedure1\r",
       "JMP _Procedure12 _Procedure1",     "_Procedure1:",          "PUSH _Procedure1+4",
       "_Procedure1_Procedure1 x"};
-  for (const std::string& text : lines) LL_ProcLines.AddLast(ProcLine{"Clamp", text});
+  for (const std::string& text : lines)
+    Analysis(build).proc_lines.AddLast(ProcLine{Analysis(build).proc_names, "Clamp", text});
   ASSERT_TRUE(RegexCreate(RenamingSlot(5), RenamingPattern("_Procedure1")));
   CompileRenamingPatterns(build);
   RewriteReferences(build);
   FreeRenamingPatterns(build);
   size_t k = 0;
   size_t changed = 0;
-  for (const ProcLine& line : LL_ProcLines) {
+  for (const ProcLine& line : Analysis(build).proc_lines) {
     const std::string expected =
-        RegexReplace(RenamingSlot(5), lines[k], PublicSymbol(build, LL_DLLFunctions.front()));
-    EXPECT_EQ(line.Line.str(), expected) << lines[k];
+        RegexReplace(RenamingSlot(5), lines[k], PublicSymbol(build, Analysis(build).functions.front()));
+    EXPECT_EQ(line.text.str(), expected) << lines[k];
     if (expected != lines[k]) ++changed;
     ++k;
   }
@@ -149,14 +153,14 @@ TEST_F(ReferenceRewriteTest, OwnLinesAreRenamedWhereTheRenamingPatternMatches) {
 TEST_F(ReferenceRewriteTest, SymbolContainingALaterLabelIsRewrittenAgain) {
   // Fn_Procedure2's public symbol PB_Fn_Procedure2 ends in Clamp's label,
   // and Clamp comes later in the list, so the second pass rewrites it.
-  AddFunction("Fn_Procedure2", 1, "_Procedure1");
-  AddFunction("Clamp", 0, "_Procedure2");
-  AddFunction("Main", 0, "_Procedure3");
-  LL_ProcLines.AddLast(ProcLine{"Main", "CALL _Procedure1"});
+  AddFunction(build, "Fn_Procedure2", 1, "_Procedure1");
+  AddFunction(build, "Clamp", 0, "_Procedure2");
+  AddFunction(build, "Main", 0, "_Procedure3");
+  Analysis(build).proc_lines.AddLast(ProcLine{Analysis(build).proc_names, "Main", "CALL _Procedure1"});
   CompileRenamingPatterns(build);
   RewriteReferences(build);
   FreeRenamingPatterns(build);
-  EXPECT_EQ(LL_ProcLines.front().Line, "CALL PB_FnMath_Tools_Clamp");
+  EXPECT_EQ(Analysis(build).proc_lines.front().text, "CALL PB_FnMath_Tools_Clamp");
 }
 
 }  // namespace

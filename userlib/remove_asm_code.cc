@@ -10,6 +10,7 @@
 #include "userlib/function_catalogue.h"
 #include "userlib/name_compare.h"
 #include "userlib/procedure_layout.h"
+#include "userlib/library_analysis.h"
 #include "userlib/step2_data.h"
 #include "userlib/symbol_model.h"
 #include "userlib/text_fields.h"
@@ -32,16 +33,19 @@ std::string_view Word(std::string_view text, size_t n) {
   }
 }
 
-// The libraries that LL_LibUsed and LL_DLLUsed hold, lower-cased, so that
+// The libraries that the analysis's libs_used and dlls_used hold, lower-cased, so that
 // each "extrn" line costs one catalogue bisection and two hash look-ups.
 struct LibraryInventory {
+  explicit LibraryInventory(std::vector<std::string>& libs) : libs_used(libs) {}
+
+  std::vector<std::string>& libs_used;
   std::unordered_set<std::string> dll_used;
   std::unordered_set<std::string> lib_used;
   bool lib_used_sorted = false;
 
   void AddHeaderLibrary(std::string name) {
     lib_used.insert(LowerAscii(name));
-    LL_LibUsed.push_back(std::move(name));
+    libs_used.push_back(std::move(name));
     lib_used_sorted = false;
   }
 
@@ -53,13 +57,14 @@ struct LibraryInventory {
     if (dll_used.count(lower) != 0 || lib_used.count(lower) != 0) return;
     lib_used.insert(lower);
     if (lib_used_sorted) {
-      const auto at = std::upper_bound(LL_LibUsed.begin(), LL_LibUsed.end(), name,
-                                       [](const std::string& a, const std::string& b) { return LessNoCase(a, b); });
-      LL_LibUsed.insert(at, name);
+      const auto at =
+          std::upper_bound(libs_used.begin(), libs_used.end(), name,
+                           [](const std::string& a, const std::string& b) { return LessNoCase(a, b); });
+      libs_used.insert(at, name);
       return;
     }
-    LL_LibUsed.push_back(name);
-    std::stable_sort(LL_LibUsed.begin(), LL_LibUsed.end(),
+    libs_used.push_back(name);
+    std::stable_sort(libs_used.begin(), libs_used.end(),
                      [](const std::string& a, const std::string& b) { return LessNoCase(a, b); });
     lib_used_sorted = true;
   }
@@ -67,16 +72,20 @@ struct LibraryInventory {
 
 class CleanupPass {
  public:
-  explicit CleanupPass(Build& build) : build_(build) {
-    for (auto it = LL_DLLFunctions.begin(); it != LL_DLLFunctions.end(); ++it) index_.emplace(it->FuncName, it);
-    for (const std::string& name : LL_DLLUsed) inventory_.dll_used.insert(LowerAscii(name));
-    for (const std::string& name : LL_LibUsed) inventory_.lib_used.insert(LowerAscii(name));
+  explicit CleanupPass(Build& build)
+      : build_(build),
+        analysis_(Analysis(build)),
+        lines_(analysis_.assembly_data(), analysis_.assembly_size()) {
+    for (auto it = analysis_.functions.begin(); it != analysis_.functions.end(); ++it)
+      index_.emplace(it->name, it);
+    for (const std::string& name : analysis_.dlls_used) inventory_.dll_used.insert(LowerAscii(name));
+    for (const std::string& name : analysis_.libs_used) inventory_.lib_used.insert(LowerAscii(name));
     MakeLastCurrent();
   }
 
   void Run() {
     std::string_view raw;
-    bool have = ReadASMLineView(gAsmBuffer, gAsmBufferSize, raw);
+    bool have = lines_.Next(raw);
     while (have) {
       const std::string_view line = TrimBlanks(raw);
       Handle(line);
@@ -86,21 +95,21 @@ class CleanupPass {
         have = pending_have_;
         pending_ = false;
       } else {
-        have = ReadASMLineView(nullptr, 0, raw);
+        have = lines_.Next(raw);
       }
     }
-    std::stable_sort(LL_ProcLabels.begin(), LL_ProcLabels.end(),
-                     [](const ProcLabel& a, const ProcLabel& b) { return LessNoCase(a.Label, b.Label); });
+    std::stable_sort(analysis_.proc_labels.begin(), analysis_.proc_labels.end(),
+                     [](const ProcLabel& a, const ProcLabel& b) { return LessNoCase(a.text, b.text); });
   }
 
  private:
   void MakeLastCurrent() {
-    current_ = LL_DLLFunctions.empty() ? LL_DLLFunctions.end() : std::prev(LL_DLLFunctions.end());
-    LL_DLLFunctions.SetCurrent(current_);
+    current_ = analysis_.functions.empty() ? analysis_.functions.end() : std::prev(analysis_.functions.end());
+    analysis_.functions.SetCurrent(current_);
   }
 
   std::string_view CurrentName() const {
-    return current_ == LL_DLLFunctions.end() ? std::string_view() : std::string_view(current_->FuncName);
+    return current_ == analysis_.functions.end() ? std::string_view() : std::string_view(current_->name);
   }
 
   void Handle(std::string_view line) {
@@ -118,7 +127,8 @@ class CleanupPass {
     if (!runtime_label) Dispatch(line);
     if (!header_) NoteMainLabel(line);
     if (EndsWith(line, ":") && StartsWith(line, "l_") && line.find(' ') == std::string_view::npos) {
-      LL_ProcLabels.push_back(ProcLabel{CurrentName(), AsmLineText::InAssembly(line)});
+      analysis_.proc_labels.push_back(ProcLabel{analysis_.proc_names, CurrentName(),
+                                                AsmLineText::InAssembly(line, analysis_.assembly())});
     }
   }
 
@@ -189,9 +199,9 @@ class CleanupPass {
       return;
     }
     current_ = found->second;
-    LL_DLLFunctions.SetCurrent(current_);
+    analysis_.functions.SetCurrent(current_);
     in_procedure_ = true;
-    current_->AsmLabel = RemoveChar(label_line, ':');
+    current_->asm_label = RemoveChar(label_line, ':');
   }
 
   // Labels of the main program's code: defined in a code section outside
@@ -201,7 +211,7 @@ class CleanupPass {
     if (!in_code_section_ || in_block_) return;
     const std::string_view word = Field(line, 1);
     if (word.size() < 2 || !EndsWith(word, ":")) return;
-    LL_MainLabels.emplace_back(word.substr(0, word.size() - 1));
+    analysis_.main_labels.emplace_back(word.substr(0, word.size() - 1));
   }
 
   // The procedure name of a declaration comment such as
@@ -238,7 +248,8 @@ class CleanupPass {
   void Record(std::string_view line) {
     if (!in_procedure_ || in_main_) return;
     // The line stays where it is in the assembly block.
-    LL_ProcLines.AddLast(ProcLine{CurrentName(), AsmLineText::InAssembly(line)});
+    analysis_.proc_lines.AddLast(
+        ProcLine{analysis_.proc_names, CurrentName(), AsmLineText::InAssembly(line, analysis_.assembly())});
   }
 
   void StartProcedure() {
@@ -249,13 +260,13 @@ class CleanupPass {
       return;
     }
     current_ = found->second;
-    LL_DLLFunctions.SetCurrent(current_);
+    analysis_.functions.SetCurrent(current_);
     in_procedure_ = true;
     std::string_view next;
-    pending_have_ = ReadASMLineView(nullptr, 0, next);
+    pending_have_ = lines_.Next(next);
     pending_line_ = next;
     pending_ = true;
-    current_->AsmLabel = RemoveChar(TrimBlanks(next), ':');
+    current_->asm_label = RemoveChar(TrimBlanks(next), ':');
   }
 
   void HeaderComment(std::string_view line) {
@@ -270,13 +281,13 @@ class CleanupPass {
       system_ = false, import_ = false, libraries_ = false;
     } else if (field.empty()) {
     } else if (system_) {
-      LL_DLLUsed.emplace_back(field);
+      analysis_.dlls_used.emplace_back(field);
       inventory_.dll_used.insert(LowerAscii(field));
       build_.log.Line("LL_DLLUsed() > " + std::string(field), kLogTargetLog, 4);
     } else if (import_) {
       std::string entry(TrimBlanks(RemoveChar(line, ';')));
       build_.log.Line("LL_ImportUsed() > " + entry, kLogTargetLog, 4);
-      LL_ImportUsed.push_back(std::move(entry));
+      analysis_.imports_used.push_back(std::move(entry));
     } else if (libraries_) {
       std::string entry(TrimBlanks(LowerAscii(RemoveChar(line, ';'))));
       build_.log.Line("LL_LibUsed() > " + entry, kLogTargetLog, 4);
@@ -285,12 +296,16 @@ class CleanupPass {
   }
 
   void LookUpLibrary(std::string_view line) {
-    const std::string name(TrimBlanks(FindCommandLibrary(ExtrnLookupName(Field(line, 2)))));
+    const std::string name(
+        TrimBlanks(FindCommandLibrary(analysis_.catalogue, ExtrnLookupName(Field(line, 2)))));
     if (!name.empty()) inventory_.AddFoundLibrary(name);
   }
 
+  Build& build_;
+  LibraryAnalysis& analysis_;
+  AsmLineCursor lines_;
   std::unordered_map<std::string, FunctionIterator> index_;
-  LibraryInventory inventory_;
+  LibraryInventory inventory_{analysis_.libs_used};
   FunctionIterator current_;
   bool header_ = true;
   bool system_ = false;
@@ -303,12 +318,11 @@ class CleanupPass {
   bool in_code_section_ = false;  // the last "section" line opened code
   bool header_macro_ = false;     // inside a macro of the header, up to its "}"
   std::string module_;            // the module whose code runs ("; Module" ... "; EndModule")
-  const AsmNameSet& exported_in_modules_ = SymbolModelOfTheAssembly().exported_in_modules;
+  const AsmNameSet& exported_in_modules_ = SymbolModelOfTheAssembly(analysis_).exported_in_modules;
   std::string_view previous_;
   bool pending_ = false;
   bool pending_have_ = false;
   std::string_view pending_line_;
-  Build& build_;
 };
 
 }  // namespace

@@ -1,10 +1,10 @@
 // One pass over the compiler's assembly that takes out what the writers
-// need: the library inventories LL_DLLUsed, LL_ImportUsed and LL_LibUsed (from
-// the header's sections and the "extrn" lines, looked up in the catalogue),
-// every procedure's code lines into LL_ProcLines, its code label into the
-// AsmLabel of its LL_DLLFunctions element, the local labels into
-// LL_ProcLabels, and the labels of the main program's code into
-// LL_MainLabels. Procedures are found in both layouts of the compiler's
+// need, into the build's analysis: the library inventories dlls_used,
+// imports_used and libs_used (from the header's sections and the "extrn"
+// lines, looked up in the catalogue), every procedure's code lines into
+// proc_lines, its code label into the asm_label of its element of the
+// function table, the local labels into proc_labels, and the labels of the
+// main program's code into main_labels. Procedures are found in both layouts of the compiler's
 // output (see procedure_layout.h). The assembly block itself is left
 // unchanged.
 #ifndef QUILLON_USERLIB_REMOVE_ASM_CODE_H_

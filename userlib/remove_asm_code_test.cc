@@ -10,6 +10,7 @@
 #include "gtest/gtest.h"
 #include "userlib/analysis_test_support.h"
 #include "userlib/extract_desc_info.h"
+#include "userlib/library_analysis.h"
 #include "userlib/step2_data.h"
 
 namespace {
@@ -22,26 +23,26 @@ class RemoveASMCodeTest : public ::testing::Test {
  protected:
   Build build;
   void SetUp() override { analysis_test::FreshBuild(build); }
-  void TearDown() override { ReleaseASMBuffer(); }
+  void TearDown() override { Analysis(build).ReleaseAssembly(); }
 
-  void AddFunction(const std::string& name) { LL_DLLFunctions.AddLast().FuncName = name; }
+  void AddFunction(const std::string& name) { Analysis(build).functions.AddLast().name = name; }
   void Run(const std::string& assembly) {
-    UseAssembly(assembly);
+    UseAssembly(build, assembly);
     Quillon_Userlib_Step2_RemoveASMCode(build);
   }
-  static Pairs ProcLines() {
+  Pairs ProcLines() {
     Pairs out;
-    for (const ProcLine& l : LL_ProcLines) out.emplace_back(l.FuncName, l.Line);
+    for (const ProcLine& l : Analysis(build).proc_lines) out.emplace_back(l.name, l.text);
     return out;
   }
-  static Pairs ProcLabels() {
+  Pairs ProcLabels() {
     Pairs out;
-    for (const ProcLabel& l : LL_ProcLabels) out.emplace_back(l.FuncName, l.Label);
+    for (const ProcLabel& l : Analysis(build).proc_labels) out.emplace_back(l.name, l.text);
     return out;
   }
-  static std::string AsmLabelOf(const std::string& name) {
-    for (const DLLFunction& f : LL_DLLFunctions) {
-      if (f.FuncName == name) return f.AsmLabel;
+  std::string AsmLabelOf(const std::string& name) {
+    for (const DLLFunction& f : Analysis(build).functions) {
+      if (f.name == name) return f.asm_label;
     }
     return "<none>";
   }
@@ -53,9 +54,9 @@ TEST_F(RemoveASMCodeTest, HeaderSectionsFillTheThreeInventories) {
   Run(Lines({"; The header must remain intact for Re-Assembly", "; Gadget", "; Window ;", "; :System", "; libm",
              "; libc extra words", "; :Import", "; /usr/lib/libfoo.a", "; /opt/x.a ; ", "format ELF",
              "; :System", "; afterheader"}));
-  EXPECT_EQ(LL_LibUsed, (Texts{"gadget", "window"}));
-  EXPECT_EQ(LL_DLLUsed, (Texts{"libm", "libc"}));
-  EXPECT_EQ(LL_ImportUsed, (Texts{"/usr/lib/libfoo.a", "/opt/x.a"}));
+  EXPECT_EQ(Analysis(build).libs_used, (Texts{"gadget", "window"}));
+  EXPECT_EQ(Analysis(build).dlls_used, (Texts{"libm", "libc"}));
+  EXPECT_EQ(Analysis(build).imports_used, (Texts{"/usr/lib/libfoo.a", "/opt/x.a"}));
   const std::vector<std::string> log = analysis_test::LoggedTexts(build);
   EXPECT_EQ(log, (Texts{"    LL_LibUsed() > gadget", "    LL_LibUsed() > window", "    LL_DLLUsed() > libm",
                         "    LL_DLLUsed() > libc", "    LL_ImportUsed() > /usr/lib/libfoo.a",
@@ -65,35 +66,38 @@ TEST_F(RemoveASMCodeTest, HeaderSectionsFillTheThreeInventories) {
 TEST_F(RemoveASMCodeTest, AnyOtherMarkerEndsTheRunningSection) {
   Run(Lines({"; :System", "; libm", "; :DLL", "; user32", ";", "; :Import", "; a.a", "; :Other", "; b.a",
              "; The header must remain intact for Re-Assembly", "; Gadget", ";  Skipped", "; :End", "; Font"}));
-  EXPECT_EQ(LL_DLLUsed, (Texts{"libm"}));
-  EXPECT_EQ(LL_ImportUsed, (Texts{"a.a"}));
+  EXPECT_EQ(Analysis(build).dlls_used, (Texts{"libm"}));
+  EXPECT_EQ(Analysis(build).imports_used, (Texts{"a.a"}));
   // "; " + blank gives an empty second field: no entry.
-  EXPECT_EQ(LL_LibUsed, (Texts{"gadget"}));
+  EXPECT_EQ(Analysis(build).libs_used, (Texts{"gadget"}));
 }
 
 TEST_F(RemoveASMCodeTest, ExternalSymbolsAddTheirLibrariesOnce) {
-  LL_FunctionsList = {{"Beep", "Sound"}, {"OpenWindow", "Window"}, {"Sin", "Math"}, {"StringBase", "StringLib"},
-                      {"strlen", "LIBC"}};
+  Analysis(build).catalogue = {{"Beep", "Sound"},
+                               {"OpenWindow", "Window"},
+                               {"Sin", "Math"},
+                               {"StringBase", "StringLib"},
+                               {"strlen", "LIBC"}};
   Run(Lines({"; The header must remain intact for Re-Assembly", "; Zlib", "; Gadget", "; :System", "; libc",
              "format ELF", "extrn PB_OpenWindow", "extrn PB_OpenWindow", "extrn _PB_StringBase", "extrn Beep",
              "extrn PB_Unknown", "extrn strlen", "extrn Sin"}));
-  EXPECT_EQ(LL_LibUsed, (Texts{"gadget", "Math", "Sound", "StringLib", "Window", "zlib"}));
-  EXPECT_EQ(LL_DLLUsed, (Texts{"libc"}));
+  EXPECT_EQ(Analysis(build).libs_used, (Texts{"gadget", "Math", "Sound", "StringLib", "Window", "zlib"}));
+  EXPECT_EQ(Analysis(build).dlls_used, (Texts{"libc"}));
 
   // A library already in the header (any case) is not added again.
   analysis_test::FreshBuild(build);
-  LL_FunctionsList = {{"OpenWindow", "Window"}};
+  Analysis(build).catalogue = {{"OpenWindow", "Window"}};
   Run(Lines({"; The header must remain intact for Re-Assembly", "; Zlib", "; Window", "format ELF",
              "extrn PB_OpenWindow"}));
-  EXPECT_EQ(LL_LibUsed, (Texts{"zlib", "window"}));  // no addition: header order kept
+  EXPECT_EQ(Analysis(build).libs_used, (Texts{"zlib", "window"}));  // no addition: header order kept
 
   // A call of a chain place or a variant of another library's command needs
   // that library too, though its file lists only the command.
   analysis_test::FreshBuild(build);
-  LL_FunctionsList = {{"Box", "boxes"}, {"Pick", "picks"}};
+  Analysis(build).catalogue = {{"Box", "boxes"}, {"Pick", "picks"}};
   Run(Lines({"; The header must remain intact for Re-Assembly", "format ELF", "extrn PB_Box2",
              "extrn PB_Pick_THREAD"}));
-  EXPECT_EQ(LL_LibUsed, (Texts{"boxes", "picks"}));
+  EXPECT_EQ(Analysis(build).libs_used, (Texts{"boxes", "picks"}));
 }
 
 TEST_F(RemoveASMCodeTest, ExtrnLookupNameCutsThePrefix) {
@@ -149,7 +153,8 @@ TEST_F(RemoveASMCodeTest, ALaterLayoutBlockRunsToTheNextDeclarationOrSection) {
                                 {"Foo", "RET 4"}, {"Bar", "_Procedure2:"}, {"Bar", "RET"}, {"Last", "_Procedure4:"},
                                 {"Last", "RET"}}));
   // The main program's labels: code outside every procedure, not data.
-  EXPECT_EQ(LL_MainLabels, (std::vector<std::string>{"PureBasicStart", "main", "_PB_EOP", "l_main_end"}));
+  EXPECT_EQ(Analysis(build).main_labels,
+            (std::vector<std::string>{"PureBasicStart", "main", "_PB_EOP", "l_main_end"}));
 }
 
 TEST_F(RemoveASMCodeTest, AnUnknownBlockInsideAnOpenOneGoesToTheLastElement) {
@@ -193,24 +198,24 @@ TEST_F(RemoveASMCodeTest, CommentsAfterTheHeaderAndEmptyLinesAreSkipped) {
   AddFunction("Foo");
   Run(Lines({"format ELF", "; :System", "; libm", "; ProcedureDLL Foo()", "macro MP0{", "_Procedure0:", "",
              ";  PUSH 1", "   ", "  ; x", "ADD eax, 1", "}"}));
-  EXPECT_TRUE(LL_DLLUsed.empty());
+  EXPECT_TRUE(Analysis(build).dlls_used.empty());
   EXPECT_EQ(ProcLines(), (Pairs{{"Foo", "_Procedure0:"}, {"Foo", "ADD eax, 1"}}));
 }
 
 TEST_F(RemoveASMCodeTest, AnEmptyTableOrBufferRecordsUnderNoName) {
   Run(Lines({"format ELF", "; ProcedureDLL Foo()", "macro MP0{", "_Procedure0:", "l_a:", "}"}));
-  EXPECT_TRUE(LL_ProcLines.empty());
+  EXPECT_TRUE(Analysis(build).proc_lines.empty());
   EXPECT_EQ(ProcLabels(), (Pairs{{"", "l_a:"}}));
   analysis_test::FreshBuild(build);
   Run("");
-  EXPECT_TRUE(LL_ProcLines.empty());
-  EXPECT_TRUE(LL_LibUsed.empty());
+  EXPECT_TRUE(Analysis(build).proc_lines.empty());
+  EXPECT_TRUE(Analysis(build).libs_used.empty());
   // A block opened on the last line has no label and no lines.
   analysis_test::FreshBuild(build);
   AddFunction("Foo");
   Run("; ProcedureDLL Foo()\nmacro MP0{");
   EXPECT_EQ(AsmLabelOf("Foo"), "");
-  EXPECT_TRUE(LL_ProcLines.empty());
+  EXPECT_TRUE(Analysis(build).proc_lines.empty());
 }
 
 // The declarations and the clean-up over one commented assembly as the
@@ -220,18 +225,18 @@ TEST_F(RemoveASMCodeTest, WorksOnTheTableThatTheDeclarationsMade) {
   std::ifstream in(path, std::ios::binary);
   ASSERT_TRUE(in.good()) << path;
   const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  LL_FunctionsList = {{"CloseWindow", "Window"}, {"MessageRequester", "Requester"}};
-  UseAssembly(text);
+  Analysis(build).catalogue = {{"CloseWindow", "Window"}, {"MessageRequester", "Requester"}};
+  UseAssembly(build, text);
   Quillon_Userlib_Step2_ExtractDescInfo(build);
   Quillon_Userlib_Step2_RemoveASMCode(build);
 
-  ASSERT_EQ(LL_DLLFunctions.size(), 3u);
+  ASSERT_EQ(Analysis(build).functions.size(), 3u);
   EXPECT_EQ(AsmLabelOf("Add"), "_Procedure0");
   EXPECT_EQ(AsmLabelOf("Add2"), "_Procedure2");
   EXPECT_EQ(AsmLabelOf("Clamp"), "_Procedure4");
-  EXPECT_EQ(LL_LibUsed, (Texts{"requester", "string", "Window"}));
-  EXPECT_EQ(LL_DLLUsed, (Texts{"libm"}));
-  EXPECT_EQ(LL_ImportUsed, (Texts{"/usr/lib/libz.a"}));
+  EXPECT_EQ(Analysis(build).libs_used, (Texts{"requester", "string", "Window"}));
+  EXPECT_EQ(Analysis(build).dlls_used, (Texts{"libm"}));
+  EXPECT_EQ(Analysis(build).imports_used, (Texts{"/usr/lib/libz.a"}));
   EXPECT_EQ(ProcLines(), (Pairs{{"Add", "_Procedure0:"},
                                 {"Add", "MOV eax,dword [esp+4]"},
                                 {"Add", "ADD eax,dword [esp+8]"},
@@ -258,7 +263,7 @@ TEST_F(RemoveASMCodeTest, ArbitraryAssemblyNeverBreaksEitherPass) {
       "format", ":System", ":Import", "; The header must remain intact for Re-Assembly", std::string(1, '\0'),
       "\x01", "a"};
   const std::vector<std::string> ends = {"\n", "\r", "\r\n", "\n\r", ""};
-  LL_FunctionsList = {{"Foo", "FooLib"}, {"l", "LLib"}, {"Open", "Window"}};
+  Analysis(build).catalogue = {{"Foo", "FooLib"}, {"l", "LLib"}, {"Open", "Window"}};
   uint32_t seed = 99;
   auto next = [&seed](uint32_t n) {
     seed = seed * 1103515245u + 12345u;
@@ -266,7 +271,7 @@ TEST_F(RemoveASMCodeTest, ArbitraryAssemblyNeverBreaksEitherPass) {
   };
   for (int round = 0; round < 400; ++round) {
     analysis_test::FreshBuild(build);
-    LL_FunctionsList = {{"Foo", "FooLib"}, {"l", "LLib"}, {"Open", "Window"}};
+    Analysis(build).catalogue = {{"Foo", "FooLib"}, {"l", "LLib"}, {"Open", "Window"}};
     std::string assembly;
     const uint32_t lines = next(60);
     for (uint32_t i = 0; i < lines; ++i) {
@@ -274,31 +279,32 @@ TEST_F(RemoveASMCodeTest, ArbitraryAssemblyNeverBreaksEitherPass) {
       for (uint32_t k = 0; k < parts; ++k) assembly += fragments[next(static_cast<uint32_t>(fragments.size()))];
       assembly += ends[next(static_cast<uint32_t>(ends.size()))];
     }
-    UseAssembly(assembly);
+    UseAssembly(build, assembly);
     Quillon_Userlib_Step2_ExtractDescInfo(build);
     Quillon_Userlib_Step2_RemoveASMCode(build);
-    for (const ProcLine& line : LL_ProcLines) {
-      bool known = line.FuncName.empty();
-      for (const DLLFunction& f : LL_DLLFunctions) known = known || f.FuncName == line.FuncName;
-      ASSERT_TRUE(known) << round << ": " << line.FuncName;
-      ASSERT_FALSE(line.Line.empty());
+    for (const ProcLine& line : Analysis(build).proc_lines) {
+      bool known = line.name.empty();
+      for (const DLLFunction& f : Analysis(build).functions) known = known || f.name == line.name;
+      ASSERT_TRUE(known) << round << ": " << line.name;
+      ASSERT_FALSE(line.text.empty());
     }
-    for (const DLLFunction& f : LL_DLLFunctions) ASSERT_EQ(f.AsmLabel.find(':'), std::string::npos);
-    for (const std::string& lib : LL_LibUsed) ASSERT_FALSE(lib.empty());
+    for (const DLLFunction& f : Analysis(build).functions)
+      ASSERT_EQ(f.asm_label.find(':'), std::string::npos);
+    for (const std::string& lib : Analysis(build).libs_used) ASSERT_FALSE(lib.empty());
   }
 }
 
 TEST_F(RemoveASMCodeTest, VeryLongDeclarationsAndLinesAreReadWhole) {
   const std::string params(200000, ',');
   const std::string long_line(1 << 20, 'x');
-  UseAssembly("; ProcedureDLL Wide(" + params + ")\nmacro MP0{\n_Procedure0:\n" + long_line + "\n}\n");
+  UseAssembly(build, "; ProcedureDLL Wide(" + params + ")\nmacro MP0{\n_Procedure0:\n" + long_line + "\n}\n");
   Quillon_Userlib_Step2_ExtractDescInfo(build);
   Quillon_Userlib_Step2_RemoveASMCode(build);
-  ASSERT_EQ(LL_DLLFunctions.size(), 1u);
-  EXPECT_EQ(LL_DLLFunctions.front().NbParams, 200001);
-  EXPECT_EQ(LL_DLLFunctions.front().AsmLabel, "_Procedure0");
-  ASSERT_EQ(LL_ProcLines.size(), 2u);
-  EXPECT_EQ(LL_ProcLines.back().Line.size(), long_line.size());
+  ASSERT_EQ(Analysis(build).functions.size(), 1u);
+  EXPECT_EQ(Analysis(build).functions.front().param_count, 200001);
+  EXPECT_EQ(Analysis(build).functions.front().asm_label, "_Procedure0");
+  ASSERT_EQ(Analysis(build).proc_lines.size(), 2u);
+  EXPECT_EQ(Analysis(build).proc_lines.back().text.size(), long_line.size());
 }
 
 // The code lines and labels are kept as places in the loaded assembly, not
@@ -311,22 +317,22 @@ TEST_F(RemoveASMCodeTest, LinesStayInTheAssemblyAndOutliveItsRelease) {
   const Pairs lines = ProcLines();
   ASSERT_EQ(lines, (Pairs{{"Foo", "_Procedure0:"}, {"Foo", "PUSH ebx"}, {"Foo", "l_loop:"}, {"Foo", "JMP l_loop"},
                           {"Foo", "RET"}}));
-  const uintptr_t start = reinterpret_cast<uintptr_t>(gAsmBuffer);
-  const uintptr_t end = start + static_cast<uintptr_t>(gAsmBufferSize);
+  const uintptr_t start = reinterpret_cast<uintptr_t>(Analysis(build).assembly_data());
+  const uintptr_t end = start + Analysis(build).assembly().size();
   auto in_assembly = [start, end](std::string_view text) {
     const uintptr_t at = reinterpret_cast<uintptr_t>(text.data());
     return at >= start && at + text.size() <= end;
   };
-  for (const ProcLine& line : LL_ProcLines) EXPECT_TRUE(in_assembly(line.Line)) << line.Line;
-  ASSERT_EQ(LL_ProcLabels.size(), 1u);
-  EXPECT_TRUE(in_assembly(LL_ProcLabels[0].Label));
+  for (const ProcLine& line : Analysis(build).proc_lines) EXPECT_TRUE(in_assembly(line.text)) << line.text;
+  ASSERT_EQ(Analysis(build).proc_labels.size(), 1u);
+  EXPECT_TRUE(in_assembly(Analysis(build).proc_labels[0].text));
 
   // Released first, the block takes none of the texts with it.
-  ReleaseASMBuffer();
+  Analysis(build).ReleaseAssembly();
   EXPECT_EQ(ProcLines(), lines);
   EXPECT_EQ(ProcLabels(), (Pairs{{"Foo", "l_loop:"}}));
-  for (const ProcLine& line : LL_ProcLines) EXPECT_FALSE(in_assembly(line.Line)) << line.Line;
-  EXPECT_FALSE(in_assembly(LL_ProcLabels[0].Label));
+  for (const ProcLine& line : Analysis(build).proc_lines) EXPECT_FALSE(in_assembly(line.text)) << line.text;
+  EXPECT_FALSE(in_assembly(Analysis(build).proc_labels[0].text));
 }
 
 }  // namespace

@@ -2,13 +2,14 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
 #include <string_view>
 
 #include "userlib/asm_names.h"
 #include "userlib/asm_reader.h"
 #include "userlib/name_compare.h"
 #include "userlib/procedure_layout.h"
-#include "userlib/step2_data.h"
+#include "userlib/library_analysis.h"
 #include "userlib/symbol_model.h"
 #include "userlib/symbol_scan.h"
 #include "userlib/text_fields.h"
@@ -37,9 +38,11 @@ bool IsMainMarker(std::string_view line) { return line == "public main" || line 
 // and no list of the file's lines is needed.
 class SharedCodeExtractor {
  public:
+  explicit SharedCodeExtractor(std::string_view assembly) : assembly_(assembly) {}
+
   std::string Run() {
-    if (gAsmBuffer == nullptr || gAsmBufferSize <= 0) return shared_;
-    cursor_ = AsmLineCursor(gAsmBuffer, gAsmBufferSize);
+    if (assembly_.empty()) return shared_;
+    cursor_ = AsmLineCursor(assembly_.data(), static_cast<int32_t>(assembly_.size()));
     std::string_view line = Read();
     while (line != kEndOfDataText) {
       if (!line.empty()) Handle(line);
@@ -54,7 +57,7 @@ class SharedCodeExtractor {
   std::string WithoutMainProgram() {
     shared_.clear();
     queue_ = {};
-    cursor_ = AsmLineCursor(gAsmBuffer, gAsmBufferSize);
+    cursor_ = AsmLineCursor(assembly_.data(), static_cast<int32_t>(assembly_.size()));
     state_ = 2;
     no_main_ = true;
     for (std::string_view line = Read(); line != kEndOfDataText; line = Read()) {
@@ -139,6 +142,7 @@ class SharedCodeExtractor {
   // a code section after the data.
   int8_t state_ = -1;
   bool no_main_ = false;
+  std::string_view assembly_;
   AsmLineCursor cursor_;
   std::array<std::string_view, 3> queue_;
   std::string shared_;
@@ -166,31 +170,22 @@ bool IsGlobalName(std::string_view word) {
 
 }  // namespace
 
-std::string ExtractSharedText() { return SharedCodeExtractor().Run(); }
+std::string ExtractSharedText(std::string_view assembly) { return SharedCodeExtractor(assembly).Run(); }
 
-const SharedCode& SharedCodeOfTheAssembly() {
-  static SharedCode made;
-  static const char* made_from = nullptr;
-  static int32_t made_size = -1;
-  static size_t made_hash = 0;
-  const std::string_view assembly =
-      gAsmBuffer == nullptr || gAsmBufferSize <= 0 ? std::string_view()
-                                                   : std::string_view(gAsmBuffer, static_cast<size_t>(gAsmBufferSize));
-  // A block at the same place may hold another text (a later build, a test).
-  const size_t hash = std::hash<std::string_view>{}(assembly);
-  if (made_size >= 0 && made_from == gAsmBuffer && made_size == gAsmBufferSize && made_hash == hash) return made;
-  made.text = ExtractSharedText();
-  made.names = CollectSharedSymbols(made.text);
-  made_from = gAsmBuffer;
-  made_size = gAsmBufferSize;
-  made_hash = hash;
-  return made;
+const SharedCode& SharedCodeOfTheAssembly(LibraryAnalysis& analysis) {
+  if (analysis.shared_code == nullptr) {
+    auto made = std::make_unique<SharedCode>();
+    made->text = ExtractSharedText(analysis.assembly());
+    made->names = CollectSharedSymbols(analysis.symbols, made->text);
+    analysis.shared_code = std::move(made);
+  }
+  return *analysis.shared_code;
 }
 
-std::vector<std::string> CollectSharedSymbols(const std::string& shared) {
-  LL_Symbols.clear();
+std::vector<std::string> CollectSharedSymbols(std::vector<std::string>& listed, const std::string& shared) {
+  listed.clear();
   // Thousands of labels: added as a batch, which gives the same list.
-  SymbolBatch symbols;
+  SymbolBatch symbols(listed);
   AsmLineCursor lines(shared.data(), static_cast<int32_t>(shared.size()));
   for (std::string_view line = ReadTrimmed(lines); line != kEndOfDataText; line = ReadTrimmed(lines)) {
     const std::string_view w = Field(line, 1);
@@ -209,12 +204,12 @@ std::vector<std::string> CollectSharedSymbols(const std::string& shared) {
     }
   }
   symbols.Finish();
-  return LL_Symbols;
+  return listed;
 }
 
 AsmNameMap SharedRenaming(Build& build, const std::vector<std::string>& names) {
   AsmNameMap renaming;
-  const std::string prefix = LibraryPrefix(build);
+  const std::string prefix = LibraryPrefix(build.settings);
   if (prefix.empty()) return renaming;
   for (const std::string& name : names) renaming.emplace(name, prefix + "." + name);
   return renaming;

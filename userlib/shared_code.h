@@ -7,12 +7,15 @@
 #define QUILLON_USERLIB_SHARED_CODE_H_
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/build.h"
 #include "userlib/asm_names.h"
 
-// The lines of gAsmBuffer from the first "section" line after the main
+struct LibraryAnalysis;
+
+// The lines of `assembly` from the first "section" line after the main
 // program's code to the end, each trimmed and followed by "\n", without
 // "section", "public" and "pb_public" lines (nor the data line after each
 // "pb_public"), lines whose first word begins with "PB", the
@@ -20,30 +23,31 @@
 // (procedures of the later compiler layout). The main code is the section
 // whose second line is "public main" or "PureBasicStart:"; comment and empty
 // lines between count for nothing when the lines right after it do not show
-// it. Uses the line reader.
-std::string ExtractSharedText();
+// it.
+std::string ExtractSharedText(std::string_view assembly);
 
 // The names that the shared text defines and its file declares public, in
-// LL_Symbols order (labels whose name holds no "SYS", whatever their data
-// holds, and the "v_" / "t_" variables that a line defines with a data or
-// reservation directive of any size, such as rd, rq, rb or dd, or that holds
-// "rd"); they are left in LL_Symbols too.
-std::vector<std::string> CollectSharedSymbols(const std::string& shared);
+// the order of a file's symbol list (labels whose name holds no "SYS",
+// whatever their data holds, and the "v_" / "t_" variables that a line
+// defines with a data or reservation directive of any size, such as rd, rq,
+// rb or dd, or that holds "rd"); `listed` (a symbol list, emptied first)
+// is left holding them too.
+std::vector<std::string> CollectSharedSymbols(std::vector<std::string>& listed, const std::string& shared);
 
-// The shared text and its names for the assembly loaded now, made once for
-// the function files and the shared-code file alike (made again when the
-// loaded assembly is another). Uses the line reader and LL_Symbols.
+// The shared text and its names for the assembly `analysis` holds, made
+// once for the function files and the shared-code file alike (the analysis
+// forgets them with its assembly). Uses the analysis's symbol list.
 struct SharedCode {
   std::string text;
   std::vector<std::string> names;
 };
-const SharedCode& SharedCodeOfTheAssembly();
+const SharedCode& SharedCodeOfTheAssembly(LibraryAnalysis& analysis);
 
 // Library prefix + "." + name for each name (nothing when the prefix is
 // empty): the names under which the library defines and uses its data.
 AsmNameMap SharedRenaming(Build& build, const std::vector<std::string>& names);
 
-// `names` renamed by `renaming` and put in LL_Symbols order again.
+// `names` renamed by `renaming` and put in a symbol list's order again.
 std::vector<std::string> RenamedSymbols(const std::vector<std::string>& names,
                                         const AsmNameMap& renaming);
 

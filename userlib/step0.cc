@@ -6,12 +6,13 @@
 #include "core/build_log.h"
 #include "core/build_preparation.h"
 #include "core/left_aside.h"
-#include "core/regex_slots.h"
+#include "userlib/regex_slots.h"
 #include "core/safe_name.h"
 #include "core/build.h"
 #include "core/work_dirs.h"
 #include "core/result_codes.h"
 #include "core/text_util.h"
+#include "userlib/library_analysis.h"
 #include "userlib/step2_data.h"
 
 namespace {
@@ -48,8 +49,9 @@ std::string InstalledUserLibraryPath(Build& build) {
 }
 
 int32_t Quillon_Userlib_Step0(Build& build) {
-  // What an earlier build's analysis left goes before this build needs memory.
-  ClearStep2Lists();
+  // An analysis left by an earlier run of this build goes before this run
+  // needs memory.
+  ResetAnalysis(build);
   if (!NamesStayInsideUserLibraries(build)) return kResultOldInstallNotRemoved;
 
   // Everything is checked before anything is moved or deleted.

@@ -9,7 +9,7 @@
 #include <string>
 #include "core/build.h"
 
-// Regular-expression slots of the register patterns (see core/regex_slots.h).
+// Regular-expression slots of the register patterns (see userlib/regex_slots.h).
 inline constexpr int kRegexSlotRegistersX = 0;  // eax, ebx, ecx, edx
 inline constexpr int kRegexSlotRegistersP = 1;  // esp, ebp
 inline constexpr int kRegexSlotRegistersI = 2;  // esi, edi

@@ -12,7 +12,7 @@
 #include "core/kept_install.h"
 #include "core/result_codes.h"
 #include "core/work_folder_mark.h"
-#include "core/regex_slots.h"
+#include "userlib/regex_slots.h"
 #include "core/build.h"
 
 namespace {

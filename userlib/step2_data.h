@@ -1,6 +1,6 @@
-// What Step 2 of a user-library build reads and produces: the loaded
-// assembly, the library catalogue, the function table and the inventories.
-// Filled by one build on one thread; emptied at the next build start.
+// The records of Step 2's analysis (library_analysis.h): a procedure of the
+// function table, a catalogue entry, and the code lines and labels of the
+// procedures with their texts.
 #ifndef QUILLON_USERLIB_STEP2_DATA_H_
 #define QUILLON_USERLIB_STEP2_DATA_H_
 
@@ -8,141 +8,65 @@
 #include <cstdint>
 #include <deque>
 #include <iterator>
-#include <ostream>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
-#include "core/ordered_list.h"
 #include "core/build.h"
+#include "userlib/asm_line_text.h"
 
 // One procedure of the user's source (or the init and shared entries).
 struct DLLFunction {
-  std::string FuncName;
-  std::string FuncRetType;
-  std::string FuncDesc;
-  std::string CallingConvention;
-  std::string Params;
-  std::string ParamsClean;
-  int32_t NbParams = 0;
-  std::string ParamsRetType;
+  std::string name;
+  std::string return_type;
+  std::string description;
+  std::string calling_convention;
+  std::string params;
+  std::string params_clean;
+  int32_t param_count = 0;
+  std::string param_types;
   // A command's bracket groups, one for each further place of its chain
   // (", [Long, Long]" and "[w, h]"), which its own procedure does not take.
-  std::string ChainTypes;
-  std::string ChainClean;
-  std::string FuncFlags;
-  int8_t InDescFile = 0;
-  std::string AsmCode;
-  int8_t IsDLL = 0;
-  std::string AsmLabel;
+  std::string chain_types;
+  std::string chain_clean;
+  std::string flags;
+  int8_t in_descriptor = 0;
+  std::string asm_code;
+  int8_t is_dll = 0;
+  std::string asm_label;
 };
 
 // Which installed library file lists which function.
 struct FunctionEntry {
-  std::string Name;
-  std::string Library;
+  std::string name;
+  std::string library;
 };
 
-// The assembly "purebasic.asm" as loaded, byte for byte, no terminator.
-extern char* gAsmBuffer;
-extern int32_t gAsmBufferSize;
-
-// The text of one code line or label: the compiler's line as a place in the
-// loaded assembly (no copy of it is made), or a text of its own once the
-// line is made or rewritten. Eight bytes, since a large program has millions
-// of code lines: a place is kept as offset and length in gAsmBuffer (low bit
-// set), a text of its own as the address of a block holding its length and
-// its bytes (0 for the empty text).
-class AsmLineText {
+// The one copy of each procedure name that the code lines and labels of a
+// build refer to (kept as long as the pool).
+class ProcNamePool {
  public:
-  AsmLineText() = default;
-  AsmLineText(std::string_view text) { word_ = Own(text); }
-  AsmLineText(const std::string& text) : AsmLineText(std::string_view(text)) {}
-  AsmLineText(const char* text) : AsmLineText(std::string_view(text)) {}
-  // A place in gAsmBuffer when `text` lies there, a copy otherwise.
-  static AsmLineText InAssembly(std::string_view text) {
-    AsmLineText line;
-    const char* start = gAsmBuffer;
-    if (start != nullptr && text.data() >= start && text.data() + text.size() <= start + gAsmBufferSize) {
-      const uint64_t offset = static_cast<uint64_t>(text.data() - start);
-      line.word_ = (static_cast<uint64_t>(text.size()) << 32) | (offset << 1) | 1;
-    } else {
-      line.word_ = Own(text);
-    }
-    return line;
+  const std::string& Intern(std::string_view name) {
+    // The lines of one procedure follow one another: the last name serves
+    // most of them without a look-up.
+    if (last_ != nullptr && *last_ == name) return *last_;
+    last_ = &*names_.emplace(name).first;
+    return *last_;
   }
-  AsmLineText(const AsmLineText& other) : word_(other.IsPlace() ? other.word_ : Own(other.view())) {}
-  AsmLineText(AsmLineText&& other) noexcept : word_(other.word_) { other.word_ = 0; }
-  AsmLineText& operator=(const AsmLineText& other) {
-    if (this != &other) *this = AsmLineText(other);
-    return *this;
-  }
-  AsmLineText& operator=(AsmLineText&& other) noexcept {
-    if (this != &other) {
-      Free();
-      word_ = other.word_;
-      other.word_ = 0;
-    }
-    return *this;
-  }
-  ~AsmLineText() { Free(); }
-
-  // A text of its own from now on (before the assembly block goes away).
-  void Detach() {
-    if (IsPlace()) word_ = Own(view());
-  }
-
-  std::string_view view() const {
-    if (IsPlace()) {
-      return std::string_view(gAsmBuffer + ((word_ >> 1) & 0x7fffffffu), static_cast<size_t>(word_ >> 32));
-    }
-    if (word_ == 0) return {};
-    const char* block = reinterpret_cast<const char*>(word_);
-    uint32_t size;
-    std::char_traits<char>::copy(reinterpret_cast<char*>(&size), block, sizeof size);
-    return std::string_view(block + sizeof size, size);
-  }
-  operator std::string_view() const { return view(); }
-  std::string str() const { return std::string(view()); }
-  operator std::string() const { return str(); }
-  size_t size() const { return view().size(); }
-  bool empty() const { return view().empty(); }
-  size_t find(std::string_view part, size_t from = 0) const { return view().find(part, from); }
-  size_t find(char c, size_t from = 0) const { return view().find(c, from); }
-
-  friend bool operator==(const AsmLineText& a, std::string_view b) { return a.view() == b; }
-  friend std::string operator+(const std::string& a, const AsmLineText& b) { return a + std::string(b.view()); }
-  friend std::ostream& operator<<(std::ostream& out, const AsmLineText& line) { return out << line.view(); }
 
  private:
-  bool IsPlace() const { return (word_ & 1) != 0; }
-  static uint64_t Own(std::string_view text) {
-    if (text.empty()) return 0;
-    const uint32_t size = static_cast<uint32_t>(text.size());
-    char* block = new char[sizeof size + text.size()];
-    std::char_traits<char>::copy(block, reinterpret_cast<const char*>(&size), sizeof size);
-    std::char_traits<char>::copy(block + sizeof size, text.data(), text.size());
-    return reinterpret_cast<uint64_t>(block);
-  }
-  void Free() {
-    if (!IsPlace() && word_ != 0) delete[] reinterpret_cast<char*>(word_);
-    word_ = 0;
-  }
-
-  uint64_t word_ = 0;
+  std::unordered_set<std::string> names_;
+  const std::string* last_ = nullptr;
 };
 
-// The one copy of a procedure name that the code lines refer to (names are
-// kept until ClearStep2Lists).
-const std::string& ProcLineName(std::string_view name);
-
-// One code line of a procedure. Its name refers to the shared copy of
-// ProcLineName rather than holding a copy of its own.
+// One code line of a procedure. Its name refers to the copy in the pool of
+// the analysis rather than holding a copy of its own.
 struct ProcLine {
-  ProcLine(std::string_view func_name, AsmLineText line)
-      : FuncName(ProcLineName(func_name)), Line(std::move(line)) {}
-  const std::string& FuncName;
-  AsmLineText Line;
+  ProcLine(ProcNamePool& names, std::string_view func_name, AsmLineText line)
+      : name(names.Intern(func_name)), text(std::move(line)) {}
+  const std::string& name;
+  AsmLineText text;
 };
 
 // The code lines of a build in their order, as a list: iterators and
@@ -222,38 +146,20 @@ class ProcLineList {
 };
 
 // A local label line and the procedure it was met in (the name is the
-// shared copy of ProcLineName).
+// copy in the pool of the analysis).
 struct ProcLabel {
-  ProcLabel(std::string_view func_name, AsmLineText label)
-      : FuncName(ProcLineName(func_name)), Label(std::move(label)) {}
-  std::string_view FuncName;
-  AsmLineText Label;
+  ProcLabel(ProcNamePool& names, std::string_view func_name, AsmLineText label)
+      : name(names.Intern(func_name)), text(std::move(label)) {}
+  std::string_view name;
+  AsmLineText text;
 };
-
-extern OrderedList<DLLFunction> LL_DLLFunctions;
-extern std::vector<FunctionEntry> LL_FunctionsList;
-extern std::vector<std::string> LL_DLLUsed;
-extern std::vector<std::string> LL_ImportUsed;
-extern std::vector<std::string> LL_LibUsed;
-extern ProcLineList LL_ProcLines;
-extern std::vector<ProcLabel> LL_ProcLabels;
-extern std::vector<std::string> LL_Symbols;
-// The labels that the main program's code defines (outside every procedure
-// block, in a code section), without their ":", in file order.
-extern std::vector<std::string> LL_MainLabels;
-
-// Empties the lists that Step 2 fills (the build start does this).
-void ClearStep2Lists();
 
 // Gives the memory of the tables a sub-step no longer needs back to the
 // system, so that it does not add to the peak while later tables (held in
 // blocks of other sizes) are made.
 void ReturnFreedMemory();
 
-// library_name with every blank replaced by "_".
-std::string LibraryPrefix(const Build& build);
-
-// "PB_" + FuncName when exported, library prefix + "_" + FuncName otherwise.
+// "PB_" + name when exported, library prefix + "_" + name otherwise.
 std::string PublicSymbol(const Build& build, const DLLFunction& function);
 
 #endif  // QUILLON_USERLIB_STEP2_DATA_H_

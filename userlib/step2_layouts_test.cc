@@ -12,10 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "core/regex_slots.h"
+#include "userlib/regex_slots.h"
 #include "core/build.h"
 #include "userlib/analysis_test_support.h"
 #include "userlib/step2.h"
+#include "userlib/library_analysis.h"
 #include "userlib/step2_data.h"
 #include "userlib/step_test_support.h"
 #include "userlib/writers_test_support.h"
@@ -84,7 +85,7 @@ class Step2LayoutsTest : public ::testing::Test {
   }
   void TearDown() override {
     RegexFreeAll();
-    ReleaseASMBuffer();
+    Analysis(build).ReleaseAssembly();
   }
 
   int32_t Run(const std::string& assembly) {
@@ -102,9 +103,9 @@ class Step2LayoutsTest : public ::testing::Test {
     return files;
   }
 
-  static Names TableNames() {
+  Names TableNames() {
     Names names;
-    for (const DLLFunction& f : LL_DLLFunctions) names.push_back(f.FuncName);
+    for (const DLLFunction& f : Analysis(build).functions) names.push_back(f.name);
     return names;
   }
 
@@ -147,11 +148,11 @@ class Step2LayoutsTest : public ::testing::Test {
 TEST_F(Step2LayoutsTest, TheLaterLayoutGivesItsProceduresAndTheirFiles) {
   ASSERT_EQ(Run(Fixture("later_layout.asm")), 0) << build.error_detail;
   EXPECT_EQ(TableNames(), (Names{"Half", "Count", "Helper", "Table", "Message", "Math_Tools_Init", "Math_Tools_Shared"}));
-  const DLLFunction& half = LL_DLLFunctions.front();
-  EXPECT_EQ(half.FuncRetType, "Float");
-  EXPECT_EQ(half.ParamsRetType, ", Float");
-  EXPECT_EQ(half.AsmLabel, "_Procedure0");
-  EXPECT_EQ(half.IsDLL, 1);
+  const DLLFunction& half = Analysis(build).functions.front();
+  EXPECT_EQ(half.return_type, "Float");
+  EXPECT_EQ(half.param_types, ", Float");
+  EXPECT_EQ(half.asm_label, "_Procedure0");
+  EXPECT_EQ(half.is_dll, 1);
   const auto files = Files();
   EXPECT_EQ(files.at("Half"), writers_test::Lines({"format ELF", "", "public PB_Half", "", "extrn Math_Tools.F1", "",
                                                    "_Procedure0:", "PB_Half:", "FLD dword [esp+4]",
@@ -293,7 +294,7 @@ TEST_F(Step2LayoutsTest, AssemblyOfTheOtherTargetThanTheInstallationStopsTheStep
       // Nothing is read or written past the check; the detail names the
       // file that says the installation's target.
       EXPECT_TRUE(Files().empty());
-      EXPECT_TRUE(LL_DLLFunctions.empty());
+      EXPECT_TRUE(Analysis(build).functions.empty());
       EXPECT_NE(build.error_detail.find("compilers/target)"), std::string::npos) << build.error_detail;
     } else {
       EXPECT_EQ(Files().at("One").rfind(c.assembly == x64 ? "format ELF64\n" : "format ELF\n", 0), 0u);

@@ -10,13 +10,14 @@
 #include <map>
 #include <string>
 
-#include "core/regex_slots.h"
+#include "userlib/regex_slots.h"
 #include "core/build.h"
 #include "core/result_codes.h"
 #include "gtest/gtest.h"
 #include "userlib/analysis_test_support.h"
 #include "userlib/asm_reader.h"
 #include "userlib/step2.h"
+#include "userlib/library_analysis.h"
 #include "userlib/step2_data.h"
 #include "userlib/step_test_support.h"
 
@@ -41,7 +42,7 @@ class Step2RobustTest : public ::testing::Test {
   Build build;
   void TearDown() override {
     RegexFreeAll();
-    ReleaseASMBuffer();
+    Analysis(build).ReleaseAssembly();
   }
 
   // Runs Step 2 on `assembly` in a fresh project and returns the files of
@@ -117,7 +118,7 @@ TEST_F(Step2RobustTest, AMegabyteLineStaysWholeAndChangesNoOtherFile) {
   // so no library.
   Files(std::string(1 << 20, 'y'), &result);
   EXPECT_EQ(result, 16);
-  EXPECT_TRUE(LL_ProcLines.begin() == LL_ProcLines.end());
+  EXPECT_TRUE(Analysis(build).proc_lines.begin() == Analysis(build).proc_lines.end());
 }
 
 TEST_F(Step2RobustTest, AnAssemblyThatIsNoRegularFileIsNamedAsSuch) {

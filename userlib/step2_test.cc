@@ -6,12 +6,13 @@
 #include <vector>
 
 #include "core/build_cancel.h"
-#include "core/regex_slots.h"
+#include "userlib/regex_slots.h"
 #include "core/result_codes.h"
 #include "core/build.h"
 #include "core/build_observer.h"
 #include "gtest/gtest.h"
 #include "userlib/analysis_test_support.h"
+#include "userlib/library_analysis.h"
 #include "userlib/step2_data.h"
 #include "userlib/step_test_support.h"
 
@@ -42,7 +43,7 @@ class Step2Test : public ::testing::Test {
   }
   void TearDown() override {
     RegexFreeAll();
-    ReleaseASMBuffer();
+    Analysis(build).ReleaseAssembly();
   }
 
   void WriteAssembly(const std::string& text) {
@@ -59,9 +60,9 @@ class Step2Test : public ::testing::Test {
     }
     return out;
   }
-  static std::vector<std::string> TableNames() {
+  std::vector<std::string> TableNames() {
     std::vector<std::string> names;
-    for (const DLLFunction& f : LL_DLLFunctions) names.push_back(f.FuncName);
+    for (const DLLFunction& f : Analysis(build).functions) names.push_back(f.name);
     return names;
   }
 
@@ -105,16 +106,14 @@ TEST_F(Step2Test, AnInitOrEndFunctionWithParametersGivesFortySeven) {
        "with no arguments when a program ends, but it has parameters: (n)."},
   };
   for (const auto& c : cases) {
-    ReleaseASMBuffer();
-    ClearStep2Lists();
+    ResetAnalysis(build);
     WriteAssembly(
         analysis_test::Lines({"format ELF", c.declaration, "macro MP0{", "_Procedure0:", "RET", "}"}));
     EXPECT_EQ(Quillon_Userlib_Step2(build), 47) << c.declaration;
     EXPECT_EQ(build.error_detail.find(c.says), 0u) << build.error_detail;
   }
   // Without parameters, or not exported, it is no init function to refuse.
-  ReleaseASMBuffer();
-  ClearStep2Lists();
+  ResetAnalysis(build);
   WriteAssembly(
       analysis_test::Lines({"format ELF", "; ProcedureDLL Tools_Init()", "macro MP0{", "_Procedure0:", "RET",
                             "}", "; Procedure Helper_End(a.l)", "macro MP1{", "_Procedure1:", "RET", "}"}));
@@ -144,11 +143,53 @@ TEST_F(Step2Test, WithoutAnAssemblyFileTheStepStopsWithNoExportedProcedure) {
   step_test::OpenLogAndScript(build);
   std::filesystem::remove(build.settings.project_dir + "purebasic.asm");
   EXPECT_EQ(Quillon_Userlib_Step2(build), 16);
-  EXPECT_EQ(gAsmBuffer, nullptr);
+  EXPECT_EQ(Analysis(build).assembly_data(), nullptr);
   EXPECT_TRUE(TableNames().empty());
-  EXPECT_TRUE(LL_ProcLines.empty());
+  EXPECT_TRUE(Analysis(build).proc_lines.empty());
   EXPECT_TRUE(step_test::Logged(
       build, "    No exported procedure (ProcedureDLL or ProcedureCDLL): no library is made"));
+}
+
+// Two builds in one process, one after the other, as the window and a
+// test run make them: the second sees nothing of the first's analysis (its
+// table, inventories, code lines, shared data or the first assembly's
+// format), and the first keeps its own while the second runs.
+TEST_F(Step2Test, ASecondBuildSeesNothingOfTheFirst) {
+  WriteFixtureAssembly();
+  ASSERT_EQ(Quillon_Userlib_Step2(build), 0);
+  const std::vector<std::string> first_names = TableNames();
+  const std::vector<std::string> first_libs = Analysis(build).libs_used;
+  ASSERT_FALSE(Analysis(build).proc_lines.empty());
+  const std::string first_line = Analysis(build).proc_lines.front().text.str();
+
+  Build second;
+  step_test::StartProject(second, dir_.path() + "other/", "Other Lib");
+  step_test::OpenLogAndScript(second);
+  second.settings.tools.purebasic_dir = build.settings.tools.purebasic_dir;
+  step_test::WriteFile(
+      second.settings.project_dir + "purebasic.asm",
+      analysis_test::Lines({"format ELF64", "; ProcedureDLL Other()", "macro MP0{", "_Procedure0:", "  RET",
+                            "}", "main:", "section '.data' writeable", "v_mine: dd 0"}));
+  ASSERT_EQ(Quillon_Userlib_Step2(second), 0);
+
+  std::vector<std::string> second_names;
+  for (const DLLFunction& f : Analysis(second).functions) second_names.push_back(f.name);
+  EXPECT_EQ(second_names, (std::vector<std::string>{"Other", "Other_Lib_Init", "Other_Lib_Shared"}));
+  EXPECT_TRUE(Analysis(second).dlls_used.empty());
+  EXPECT_TRUE(Analysis(second).imports_used.empty());
+  for (const ProcLine& line : Analysis(second).proc_lines) EXPECT_EQ(line.name, "Other") << line.text;
+  // Its files are made from its own assembly: its format, its data only.
+  const std::string other = step_test::ReadFile(second.settings.asm_dir + "Other.asm");
+  EXPECT_EQ(other.rfind("format ELF64\n", 0), 0u) << other;
+  const std::string shared = step_test::ReadFile(second.settings.project_dir + "ASM/Other_Lib_Shared.asm");
+  EXPECT_NE(shared.find("v_mine"), std::string::npos) << shared;
+  EXPECT_EQ(shared.find("_S1"), std::string::npos) << shared;
+
+  // The first build's analysis is as it was.
+  EXPECT_EQ(TableNames(), first_names);
+  EXPECT_EQ(Analysis(build).libs_used, first_libs);
+  EXPECT_EQ(Analysis(build).proc_lines.front().text.str(), first_line);
+  EXPECT_EQ(Analysis(build).assembly().rfind("; \n", 0), 0u);
 }
 
 }  // namespace

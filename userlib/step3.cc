@@ -27,6 +27,7 @@
 #include "core/tool_disk_full.h"
 #include "core/work_dirs.h"
 #include "userlib/link_check.h"
+#include "userlib/library_analysis.h"
 #include "userlib/step2_data.h"
 
 namespace {
@@ -247,7 +248,7 @@ int32_t AssembleEntries(Build& build, const std::vector<const DLLFunction*>& ent
   std::vector<FileRun> runs(count);
   std::vector<BatchRun> batch(count);
   for (size_t k = 0; k < count; ++k) {
-    const std::string& name = entries[first + k]->FuncName;
+    const std::string& name = entries[first + k]->name;
     FileRun& run = runs[k];
     run.asm_file = build.settings.asm_dir + name + ".asm";
     run.obj_file = build.settings.obj_dir + name + ".o";
@@ -307,8 +308,8 @@ int32_t AssembleEntries(Build& build, const std::vector<const DLLFunction*>& ent
 
 int32_t Quillon_Userlib_Step3(Build& build) {
   std::vector<const DLLFunction*> entries;
-  entries.reserve(LL_DLLFunctions.size());
-  for (const DLLFunction& entry : LL_DLLFunctions) entries.push_back(&entry);
+  entries.reserve(Analysis(build).functions.size());
+  for (const DLLFunction& entry : Analysis(build).functions) entries.push_back(&entry);
   if (entries.empty()) return 0;
   std::unordered_set<std::string> present;
   const bool listed = FolderNames(build.project_folder, build.settings.obj_dir, &present);

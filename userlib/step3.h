@@ -9,8 +9,8 @@
 
 struct Process;
 
-// Assembles asm_dir + FuncName + ".asm" into obj_dir + FuncName + ".o" for
-// every entry of LL_DLLFunctions, with up to Step3JobCount() fasm runs side
+// Assembles asm_dir + name + ".asm" into obj_dir + name + ".o" for
+// every entry of the function table, with up to Step3JobCount() fasm runs side
 // by side. Everything it leaves is what one run after another in list order
 // would leave: the log and the replay script in list order, each file's
 // lines together; the first failing entry in list order decides the result,

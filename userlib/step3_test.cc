@@ -23,6 +23,7 @@
 #include "core/build.h"
 #include "core/text_util.h"
 #include "testing/recording_observer.h"
+#include "userlib/library_analysis.h"
 #include "userlib/step2_data.h"
 #include "userlib/step_test_support.h"
 
@@ -48,7 +49,7 @@ class Step3Test : public ::testing::Test {
     ASSERT_FALSE(build.settings.tools.fasm.empty()) << "fasm is part of the tool set";
   }
   void AddEntry(const std::string& name, const char* asm_text) {
-    LL_DLLFunctions.AddLast().FuncName = name;
+    Analysis(build).functions.AddLast().name = name;
     if (asm_text != nullptr) WriteFile(build.settings.asm_dir + name + ".asm", asm_text);
   }
   // A stand-in assembler written as a shell script into the scratch folder;
@@ -146,7 +147,7 @@ TEST_F(Step3Test, WhatStandsAtAnObjectPathGoesFirstAndAFolderThereFails) {
             "ELF");
 
   // A folder in the way cannot be cleared: the entry fails without a run.
-  ClearStep2Lists();
+  ResetAnalysis(build);
   AddEntry("Sub", kValidAsm);
   std::filesystem::create_directories(build.settings.obj_dir + "Sub.o/inside");
   EXPECT_EQ(Quillon_Userlib_Step3(build), kResultAssemblerError);

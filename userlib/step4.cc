@@ -22,6 +22,7 @@
 #include "core/text_util.h"
 #include "userlib/ar_archive.h"
 #include "userlib/imported_archive.h"
+#include "userlib/library_analysis.h"
 #include "userlib/step2_data.h"
 #include "userlib/step3.h"
 
@@ -49,7 +50,7 @@ bool WriteWholeFile(const HeldFolder& project, const std::string& path, const st
 // each as a member of the library's archive, an object as one; the files
 // made are added to `copies`. The entry then names the first file made.
 int32_t PackImportedLibrary(Build& build, size_t n, std::vector<std::string>& copies) {
-  std::string& import = LL_ImportUsed[n];
+  std::string& import = Analysis(build).imports_used[n];
   const std::string prefix = "ImportedLib_" + std::to_string(n);
   std::vector<std::string> written;
   std::string error;
@@ -78,6 +79,7 @@ int32_t PackImportedLibrary(Build& build, size_t n, std::vector<std::string>& co
 }  // namespace
 
 std::string BuildDescriptorText(Build& build) {
+  const LibraryAnalysis& analysis = Analysis(build);
   std::string text;
   auto line = [&text](const std::string& content) {
     text += content;
@@ -87,17 +89,17 @@ std::string BuildDescriptorText(Build& build) {
   line("ASM");
   line("");
   line("; Number of Libraries than the library need");
-  line(std::to_string(LL_DLLUsed.size()));
-  for (const std::string& library : LL_DLLUsed) line(library);
+  line(std::to_string(analysis.dlls_used.size()));
+  for (const std::string& library : analysis.dlls_used) line(library);
   line("");
   line("; Library Type");
   line("LIB");
   line("");
   line("; PureBasic library needed by the library");
-  size_t needed = std::count_if(LL_LibUsed.begin(), LL_LibUsed.end(),
+  size_t needed = std::count_if(analysis.libs_used.begin(), analysis.libs_used.end(),
                                 [](const std::string& name) { return name != "glibc"; });
   line(std::to_string(needed));
-  for (const std::string& library : LL_LibUsed) {
+  for (const std::string& library : analysis.libs_used) {
     if (library != "glibc") line(library);
   }
   line("");
@@ -105,26 +107,25 @@ std::string BuildDescriptorText(Build& build) {
   line(build.settings.help_file);
   line("");
   line("; Library functions");
-  for (const DLLFunction& function : LL_DLLFunctions) {
-    if (function.InDescFile != 1 || function.IsDLL != 1) continue;
-    const std::string names = function.ParamsClean +
-                              (function.ParamsClean.empty() || function.ChainClean.empty() ? "" : ", ") +
-                              function.ChainClean;
-    std::string signature =
-        function.FuncName + function.ParamsRetType + function.ChainTypes + ", (" + names + ")";
-    if (!function.FuncDesc.empty()) signature += " - " + function.FuncDesc;
+  for (const DLLFunction& function : analysis.functions) {
+    if (function.in_descriptor != 1 || function.is_dll != 1) continue;
+    const std::string names = function.params_clean +
+                              (function.params_clean.empty() || function.chain_clean.empty() ? "" : ", ") +
+                              function.chain_clean;
+    std::string signature = function.name + function.param_types + function.chain_types + ", (" + names + ")";
+    if (!function.description.empty()) signature += " - " + function.description;
     line(signature);
-    line(function.FuncRetType + " | " + function.CallingConvention + function.FuncFlags);
+    line(function.return_type + " | " + function.calling_convention + function.flags);
   }
   return text;
 }
 
-LibraryEntryFunctions DescribedEntryFunctions() {
+LibraryEntryFunctions DescribedEntryFunctions(const LibraryAnalysis& analysis) {
   LibraryEntryFunctions entry;
-  for (const DLLFunction& function : LL_DLLFunctions) {
-    if (function.InDescFile != 1 || function.IsDLL != 1) continue;
-    if (function.FuncRetType == "InitFunction") entry.init.push_back(function.FuncName);
-    if (function.FuncRetType == "EndFunction") entry.end.push_back(function.FuncName);
+  for (const DLLFunction& function : analysis.functions) {
+    if (function.in_descriptor != 1 || function.is_dll != 1) continue;
+    if (function.return_type == "InitFunction") entry.init.push_back(function.name);
+    if (function.return_type == "EndFunction") entry.end.push_back(function.name);
   }
   return entry;
 }
@@ -152,8 +153,8 @@ std::vector<std::string> ArchiveMemberNames(const std::string& dir) {
 int32_t ChooseArchiveMembers(Build& build, const std::vector<std::string>& copies,
                              std::vector<std::string>* members) {
   std::vector<std::string> made;
-  for (const DLLFunction& entry : LL_DLLFunctions)
-    made.push_back(build.settings.obj_dir + entry.FuncName + ".o");
+  for (const DLLFunction& entry : Analysis(build).functions)
+    made.push_back(build.settings.obj_dir + entry.name + ".o");
   made.insert(made.end(), copies.begin(), copies.end());
   const bool held =
       build.project_folder.held() && !made.empty() && !HeldRelativePath(build, made.front()).empty();
@@ -182,9 +183,9 @@ int32_t ChooseArchiveMembers(Build& build, const std::vector<std::string>& copie
 int32_t Quillon_Userlib_Step4(Build& build) {
   build.log.Line("Creating descriptor file", kLogTargetLog, 2);
 
-  std::erase(LL_LibUsed, std::string("glibc"));
+  std::erase(Analysis(build).libs_used, std::string("glibc"));
   const std::string descriptor = BuildDescriptorText(build);
-  build.entry_functions = DescribedEntryFunctions();
+  build.entry_functions = DescribedEntryFunctions(Analysis(build));
   if (int error = 0;
       !WriteWholeFile(build.project_folder, build.settings.descriptor_file, descriptor, &error)) {
     // A full disk is said as such; any other cause keeps the result alone.
@@ -199,13 +200,13 @@ int32_t Quillon_Userlib_Step4(Build& build) {
 
   build.log.Line("Working on Import", kLogTargetLog, 2);
   std::vector<std::string> copies;
-  for (size_t n = 0; n < LL_ImportUsed.size(); ++n) {
+  for (size_t n = 0; n < Analysis(build).imports_used.size(); ++n) {
     const int32_t packed = PackImportedLibrary(build, n, copies);
     if (packed != 0) return packed;
   }
 
   build.log.Line("Creating archive", kLogTargetLog, 2);
-  const std::string archive = build.settings.lib_dir + LibraryPrefix(build) + ".a";
+  const std::string archive = build.settings.lib_dir + LibraryPrefix(build.settings) + ".a";
   std::vector<std::string> members;
   const int32_t chosen = ChooseArchiveMembers(build, copies, &members);
   if (chosen != 0) return chosen;

@@ -9,7 +9,9 @@
 #include <vector>
 #include "core/build.h"
 
-// Writes the descriptor descriptor_file, puts every entry of LL_ImportUsed
+struct LibraryAnalysis;
+
+// Writes the descriptor descriptor_file, puts every entry of the analysis's imports_used
 // into obj_dir (a static library's members as obj_dir + "ImportedLib_" + n +
 // "_" + member name, an object as obj_dir + "ImportedLib_" + n + "." +
 // extension; the entry then names the first file made), and makes the
@@ -45,13 +47,13 @@ std::vector<std::string> ArchiverArguments(const std::string& archive, const std
 int32_t MakeArchive(Build& build, const std::string& program, const std::string& archive,
                     const std::vector<std::string>& members);
 
-// The descriptor text from LL_DLLUsed, LL_LibUsed (with no "glibc" entry
-// left), help_file and the listed entries of LL_DLLFunctions.
+// The descriptor text from the analysis's dlls_used, libs_used (with no "glibc" entry
+// left), help_file and the listed entries of the function table.
 std::string BuildDescriptorText(Build& build);
 
 // The archive's members: while the project folder is held, exactly the
-// objects Step 3 made (obj_dir + FuncName + ".o" of each entry of
-// LL_DLLFunctions) and the import copies `copies`, in ascending byte order,
+// objects Step 3 made (obj_dir + name + ".o" of each entry of
+// the function table) and the import copies `copies`, in ascending byte order,
 // each checked to be still the file the build made (else
 // kResultArchiveNotMade, the path in build.error_detail); nothing else found
 // in the object folder. Without a held folder, every file of obj_dir.
@@ -59,8 +61,8 @@ std::string BuildDescriptorText(Build& build);
 int32_t ChooseArchiveMembers(Build& build, const std::vector<std::string>& copies,
                              std::vector<std::string>* members);
 
-// The listed entries of LL_DLLFunctions that are the init and end functions.
-LibraryEntryFunctions DescribedEntryFunctions();
+// The listed entries of the function table that are the init and end functions.
+LibraryEntryFunctions DescribedEntryFunctions(const LibraryAnalysis& analysis);
 
 // The names of the files in `dir` that do not begin with ".", in ascending
 // byte order.

@@ -22,6 +22,7 @@
 #include "core/build.h"
 #include "core/text_util.h"
 #include "testing/run_capture.h"
+#include "userlib/library_analysis.h"
 #include "userlib/step2_data.h"
 #include "testing/full_disk.h"
 #include "userlib/step_test_support.h"
@@ -40,15 +41,15 @@ DLLFunction Function(const std::string& name, int8_t is_dll, int8_t in_desc, con
                      const std::string& params_clean, const std::string& desc, const std::string& ret_type,
                      const std::string& convention, const std::string& flags = "") {
   DLLFunction f;
-  f.FuncName = name;
-  f.IsDLL = is_dll;
-  f.InDescFile = in_desc;
-  f.ParamsRetType = params_ret_type;
-  f.ParamsClean = params_clean;
-  f.FuncDesc = desc;
-  f.FuncRetType = ret_type;
-  f.CallingConvention = convention;
-  f.FuncFlags = flags;
+  f.name = name;
+  f.is_dll = is_dll;
+  f.in_descriptor = in_desc;
+  f.param_types = params_ret_type;
+  f.params_clean = params_clean;
+  f.description = desc;
+  f.return_type = ret_type;
+  f.calling_convention = convention;
+  f.flags = flags;
   return f;
 }
 
@@ -80,7 +81,7 @@ class Step4Test : public ::testing::Test {
   void HoldWithTheObjectMade() {
     std::string problem;
     ASSERT_EQ(HoldProjectFolder(build.settings.project_dir, &build.project_folder, &problem), 0) << problem;
-    LL_DLLFunctions.AddLast(Function("Add", 1, 1, "", "", "", "", ""));
+    Analysis(build).functions.AddLast(Function("Add", 1, 1, "", "", "", "", ""));
     WriteFile(build.settings.obj_dir + "Add.o", "add object");
     ASSERT_TRUE(build.project_folder.Note("OBJ/Add.o"));
   }
@@ -90,12 +91,12 @@ class Step4Test : public ::testing::Test {
 
 TEST_F(Step4Test, WorkedExampleDescriptorByteForByte) {
   build.settings.help_file = "Math Tools";
-  LL_LibUsed = {"glibc", "string"};
-  LL_DLLFunctions.AddLast(
+  Analysis(build).libs_used = {"glibc", "string"};
+  Analysis(build).functions.AddLast(
       Function("Add", 1, 1, ", Long, Long", "a, b", " Adds two numbers", "Long", "StdCall"));
-  LL_DLLFunctions.AddLast(Function("Clamp", 0, 1, ", Long", "x", "", "Long", "StdCall"));
-  LL_DLLFunctions.AddLast(Function("Math_Tools_Init", 1, 1, "", "", "", "InitFunction", "StdCall"));
-  LL_DLLFunctions.AddLast(Function("Math_Tools_Shared", 0, 0, "", "", "", "SharedCode", ""));
+  Analysis(build).functions.AddLast(Function("Clamp", 0, 1, ", Long", "x", "", "Long", "StdCall"));
+  Analysis(build).functions.AddLast(Function("Math_Tools_Init", 1, 1, "", "", "", "InitFunction", "StdCall"));
+  Analysis(build).functions.AddLast(Function("Math_Tools_Shared", 0, 0, "", "", "", "SharedCode", ""));
   WriteFile(build.settings.obj_dir + "Add.o", "add object");
 
   EXPECT_EQ(Quillon_Userlib_Step4(build), 0);
@@ -125,7 +126,7 @@ TEST_F(Step4Test, WorkedExampleDescriptorByteForByte) {
   // The descriptor keeps the blank of the library name; the archive has "_".
   EXPECT_EQ(build.settings.descriptor_file, build.settings.lib_dir + "Math Tools.desc");
   EXPECT_EQ(ReadFile(build.settings.descriptor_file), expected);
-  EXPECT_EQ(LL_LibUsed, std::vector<std::string>{"string"});
+  EXPECT_EQ(Analysis(build).libs_used, std::vector<std::string>{"string"});
   EXPECT_EQ(ArchiveMembers(build.settings.lib_dir + "Math_Tools.a"), std::vector<std::string>{"Add.o"});
   EXPECT_FALSE(Exists(build.settings.lib_dir + "Math Tools.a"));
   EXPECT_TRUE(Logged(build, "  Creating descriptor file"));
@@ -175,11 +176,11 @@ TEST(BuildDescriptorTextTest, Cases) {
        DescriptorHead("2\nGlibc\nglibc2\n", "Help")},
   };
   for (const DescriptorCase& c : cases) {
-    ClearStep2Lists();
+    ResetAnalysis(build);
     build.settings.help_file = "Help";
-    LL_DLLUsed = c.dll_used;
-    LL_LibUsed = c.lib_used;
-    for (const DLLFunction& f : c.functions) LL_DLLFunctions.AddLast(f);
+    Analysis(build).dlls_used = c.dll_used;
+    Analysis(build).libs_used = c.lib_used;
+    for (const DLLFunction& f : c.functions) Analysis(build).functions.AddLast(f);
     EXPECT_EQ(BuildDescriptorText(build), c.expected) << c.what;
   }
 }
@@ -203,7 +204,7 @@ TEST_F(Step4Test, ImportedStaticLibrariesArePackedAsTheirMembers) {
   const std::string dotted = dir_.path() + "v1.2/";
   std::filesystem::create_directories(dotted);
   ASSERT_EQ(RunCapture({"gcc", "-c", "-x", "c", "-o", dotted + "plain.o", "/dev/null"}).status, 0);
-  LL_ImportUsed = {usr + "libfoo.a", dotted + "plain.o"};
+  Analysis(build).imports_used = {usr + "libfoo.a", dotted + "plain.o"};
   WriteFile(build.settings.obj_dir + "Add.o", "add object");
   WriteFile(build.settings.obj_dir + "ImportedLib_0_a_rather_long_member_name.o", "a procedure's object");
 
@@ -214,7 +215,8 @@ TEST_F(Step4Test, ImportedStaticLibrariesArePackedAsTheirMembers) {
   EXPECT_EQ(ReadFile(obj + "ImportedLib_0_2_foo.o"), "second foo");
   EXPECT_EQ(ReadFile(obj + "ImportedLib_0_2_a_rather_long_member_name.o"), "long");
   EXPECT_EQ(ReadFile(obj + "ImportedLib_1.o"), ReadFile(dotted + "plain.o"));
-  EXPECT_EQ(LL_ImportUsed, (std::vector<std::string>{obj + "ImportedLib_0_foo.o", obj + "ImportedLib_1.o"}));
+  EXPECT_EQ(Analysis(build).imports_used,
+            (std::vector<std::string>{obj + "ImportedLib_0_foo.o", obj + "ImportedLib_1.o"}));
   std::vector<std::string> in = LoggedFrom(build, "    IN  > " + usr + "libfoo.a");
   ASSERT_GE(in.size(), 6u);
   EXPECT_EQ(in[1], "    OUT > " + obj + "ImportedLib_0_foo.o");
@@ -247,7 +249,7 @@ TEST_F(Step4Test, AnImportThatCannotBePackedGivesFortyEightAndNoArchive) {
   };
   for (const auto& c : cases) {
     WriteFile(dir_.path() + c.file, c.bytes);
-    LL_ImportUsed = {dir_.path() + c.file};
+    Analysis(build).imports_used = {dir_.path() + c.file};
     build.error_detail.clear();
     EXPECT_EQ(Quillon_Userlib_Step4(build), 48) << c.file;
     EXPECT_NE(build.error_detail.find(c.says), std::string::npos) << build.error_detail;
@@ -258,7 +260,8 @@ TEST_F(Step4Test, AnImportThatCannotBePackedGivesFortyEightAndNoArchive) {
 TEST_F(Step4Test, ImportThatCannotBeCopiedGivesTwentyOneAndNoArchive) {
   WriteFile(dir_.path() + "ok.o", "ok");
   ASSERT_EQ(RunCapture({"ar", "qc", dir_.path() + "libok.a", dir_.path() + "ok.o"}).status, 0);
-  LL_ImportUsed = {dir_.path() + "libok.a", dir_.path() + "missing.a", dir_.path() + "libok.a"};
+  Analysis(build).imports_used = {dir_.path() + "libok.a", dir_.path() + "missing.a",
+                                  dir_.path() + "libok.a"};
 
   EXPECT_EQ(Quillon_Userlib_Step4(build), 21);
 
@@ -280,7 +283,7 @@ TEST_F(Step4Test, AnImportCopyOnAFullDiskGivesFiftyNamingTheDisk) {
             "ELF" +
                 std::string(12, '\0') + "\x01" + std::string(40, '\0'));
   for (const std::string& import : {dir_.path() + "libok.a", dir_.path() + "plain.o"}) {
-    LL_ImportUsed = {import};
+    Analysis(build).imports_used = {import};
     const qtest::SmallDiskRun run = qtest::RunOnSmallDisk({build.settings.obj_dir}, [this] {
       return std::to_string(Quillon_Userlib_Step4(build)) + "|" + build.error_detail;
     });
@@ -295,7 +298,7 @@ TEST_F(Step4Test, AnImportCopyOnAFullDiskGivesFiftyNamingTheDisk) {
 
 TEST_F(Step4Test, DescriptorThatCannotBeCreatedGivesTwenty) {
   WriteFile(dir_.path() + "libok.a", "ok");
-  LL_ImportUsed = {dir_.path() + "libok.a"};
+  Analysis(build).imports_used = {dir_.path() + "libok.a"};
   build.settings.descriptor_file = dir_.path() + "no-such-folder/Math Tools.desc";
 
   EXPECT_EQ(Quillon_Userlib_Step4(build), 20);

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "core/build_log.h"
-#include "core/regex_slots.h"
+#include "userlib/regex_slots.h"
 #include "core/build.h"
 #include "core/work_dirs.h"
 #include "core/result_codes.h"

@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "core/build_log.h"
-#include "core/regex_slots.h"
+#include "userlib/regex_slots.h"
 #include "core/build.h"
 #include "userlib/step_test_support.h"
 

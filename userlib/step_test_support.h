@@ -21,6 +21,7 @@
 #include "core/build_log.h"
 #include "core/build.h"
 #include "testing/files.h"
+#include "userlib/library_analysis.h"
 #include "userlib/step2_data.h"
 
 namespace step_test {
@@ -39,7 +40,7 @@ inline bool Exists(const std::string& path) {
 // would.
 inline void StartProject(Build& build, const std::string& project_dir, const std::string& lib_name) {
   build.settings = BuildSettings();
-  ClearStep2Lists();
+  ResetAnalysis(build);
   build.settings.library_name = lib_name;
   build.settings.output_file = lib_name;
   build.settings.help_file = lib_name;

@@ -2,7 +2,7 @@
 #include <string>
 #include <vector>
 
-#include "core/regex_slots.h"
+#include "userlib/regex_slots.h"
 #include "gtest/gtest.h"
 #include "userlib/step2_data.h"
 #include "userlib/symbol_scan.h"
@@ -16,25 +16,22 @@ class SymbolBatchTest : public ::testing::Test {
     ASSERT_TRUE(RegexCreate(1, "^((?i)e)[a-z]{1}p"));
     ASSERT_TRUE(RegexCreate(2, "^((?i)e)[a-z]{1}i"));
   }
-  void TearDown() override {
-    RegexFreeAll();
-    LL_Symbols.clear();
-  }
+  void TearDown() override { RegexFreeAll(); }
 
-  // LL_Symbols after AddSymbol for each operand in turn, from `start`.
+  // The list after AddSymbol for each operand in turn, from `start`.
   static std::vector<std::string> OneByOne(const std::vector<std::string>& start,
                                            const std::vector<std::string>& operands) {
-    LL_Symbols = start;
-    for (const std::string& s : operands) AddSymbol(s);
-    return LL_Symbols;
+    std::vector<std::string> symbols = start;
+    for (const std::string& s : operands) AddSymbol(symbols, s);
+    return symbols;
   }
   static std::vector<std::string> Batched(const std::vector<std::string>& start,
                                           const std::vector<std::string>& operands) {
-    LL_Symbols = start;
-    SymbolBatch batch;
+    std::vector<std::string> symbols = start;
+    SymbolBatch batch(symbols);
     for (const std::string& s : operands) batch.Add(s);
     batch.Finish();
-    return LL_Symbols;
+    return symbols;
   }
 };
 

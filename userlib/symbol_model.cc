@@ -1,5 +1,6 @@
 #include "userlib/symbol_model.h"
 
+#include <memory>
 #include <unordered_map>
 
 #include "core/build_log.h"
@@ -8,7 +9,7 @@
 #include "userlib/asm_reader.h"
 #include "userlib/name_compare.h"
 #include "userlib/procedure_layout.h"
-#include "userlib/step2_data.h"
+#include "userlib/library_analysis.h"
 #include "userlib/text_fields.h"
 
 namespace {
@@ -120,23 +121,10 @@ AsmSymbolModel ReadSymbolModel(std::string_view assembly) {
   return model;
 }
 
-const AsmSymbolModel& SymbolModelOfTheAssembly() {
-  static AsmSymbolModel made;
-  static const char* made_from = nullptr;
-  static int32_t made_size = -1;
-  static size_t made_hash = 0;
-  const std::string_view assembly = gAsmBuffer == nullptr || gAsmBufferSize <= 0
-                                        ? std::string_view()
-                                        : std::string_view(gAsmBuffer, static_cast<size_t>(gAsmBufferSize));
-  // A block at the same place may hold another text (a later build, a test).
-  const size_t hash = std::hash<std::string_view>{}(assembly);
-  if (made_size >= 0 && made_from == gAsmBuffer && made_size == gAsmBufferSize && made_hash == hash)
-    return made;
-  made = ReadSymbolModel(assembly);
-  made_from = gAsmBuffer;
-  made_size = gAsmBufferSize;
-  made_hash = hash;
-  return made;
+const AsmSymbolModel& SymbolModelOfTheAssembly(LibraryAnalysis& analysis) {
+  if (analysis.symbol_model == nullptr)
+    analysis.symbol_model = std::make_unique<AsmSymbolModel>(ReadSymbolModel(analysis.assembly()));
+  return *analysis.symbol_model;
 }
 
 void AddOwnDefinitions(std::string_view line, AsmNameSet& own) {
@@ -185,13 +173,14 @@ std::string ProcedureTableName(std::string_view name, std::string_view module, b
 }
 
 int32_t Quillon_Userlib_Step2_CheckCommandNames(Build& build) {
-  if (gAsmBuffer == nullptr || gAsmBufferSize <= 0) return 0;
+  const LibraryAnalysis& analysis = Analysis(build);
+  if (analysis.assembly().empty()) return 0;
   struct Command {
     std::string name;
     std::string module;
   };
   std::unordered_map<std::string, Command> seen;  // by lower-cased name
-  AsmLineCursor cursor(gAsmBuffer, gAsmBufferSize);
+  AsmLineCursor cursor(analysis.assembly_data(), analysis.assembly_size());
   std::string module;
   std::string_view line;
   bool have = cursor.Next(line);

@@ -18,6 +18,8 @@
 #include "core/build.h"
 #include "userlib/asm_names.h"
 
+struct LibraryAnalysis;
+
 struct AsmSymbolModel {
   // Names of the "extrn" lines, in file order, each once.
   std::vector<std::string> extrns;
@@ -35,9 +37,9 @@ struct AsmSymbolModel {
   bool loaded = false;
 };
 
-// The model of the assembly in gAsmBuffer, made again when another is
-// loaded. Does not use the line reader.
-const AsmSymbolModel& SymbolModelOfTheAssembly();
+// The model of the assembly `analysis` holds, read the first time it is
+// asked for (the analysis forgets it with its assembly).
+const AsmSymbolModel& SymbolModelOfTheAssembly(LibraryAnalysis& analysis);
 
 // The model of `assembly`.
 AsmSymbolModel ReadSymbolModel(std::string_view assembly);
@@ -68,7 +70,7 @@ std::string ProcedureTableName(std::string_view name, std::string_view module, b
 // Two exported procedures of the same name (in different modules: a
 // library cannot have two commands of one name): 0 when there are none,
 // else kResultCommandTwice with build.error_detail naming both. Reads
-// the declaration comments of gAsmBuffer without the line reader.
+// the declaration comments of the loaded assembly.
 int32_t Quillon_Userlib_Step2_CheckCommandNames(Build& build);
 
 #endif  // QUILLON_USERLIB_SYMBOL_MODEL_H_

@@ -2,8 +2,9 @@
 
 #include <algorithm>
 
-#include "core/regex_slots.h"
+#include "userlib/regex_slots.h"
 #include "userlib/asm_names.h"
+#include "userlib/library_analysis.h"
 #include "userlib/name_compare.h"
 #include "userlib/step0.h"
 #include "userlib/text_fields.h"
@@ -25,7 +26,7 @@ bool HasBrackets(std::string_view text) {
   return text.find('[') != std::string_view::npos && text.find(']') != std::string_view::npos;
 }
 
-std::string_view LabelOf(const ProcLabel& label) { return label.Label; }
+std::string_view LabelOf(const ProcLabel& label) { return label.text; }
 std::string_view LabelOf(std::string_view key) { return key; }
 
 // `text` from position `at` on, cut before the first blank after it.
@@ -74,7 +75,7 @@ bool FindProcLabel(const std::vector<ProcLabel>& labels, std::string_view key, s
     return CompareNoCase(LabelOf(a), LabelOf(b)) < 0;
   });
   for (auto it = range.first; it != range.second; ++it) {
-    if (it->FuncName == func_name && it->Label == key) return true;
+    if (it->name == func_name && it->text == key) return true;
   }
   return false;
 }
@@ -101,23 +102,23 @@ bool SymbolName(std::string_view s, std::string_view& name) {
 
 }  // namespace
 
-void AddSymbol(std::string_view s) {
+void AddSymbol(std::vector<std::string>& symbols, std::string_view s) {
   std::string_view name;
   if (!SymbolName(s, name)) return;
-  AddKnownSymbol(name);
+  AddKnownSymbol(symbols, name);
 }
 
-void AddKnownSymbol(std::string_view name) {
-  if (name.empty() || FindSymbol(LL_Symbols, name)) return;
+void AddKnownSymbol(std::vector<std::string>& symbols, std::string_view name) {
+  if (name.empty() || FindSymbol(symbols, name)) return;
   // The list is always in order, so inserting after the names that compare
   // equal gives what appending and a stable re-sort would give.
-  auto at = std::upper_bound(LL_Symbols.begin(), LL_Symbols.end(), name,
+  auto at = std::upper_bound(symbols.begin(), symbols.end(), name,
                              [](std::string_view key, const std::string& e) { return LessNoCase(key, e); });
-  LL_Symbols.insert(at, std::string(name));
+  symbols.insert(at, std::string(name));
 }
 
-SymbolBatch::SymbolBatch() {
-  for (const std::string& name : LL_Symbols) {
+SymbolBatch::SymbolBatch(std::vector<std::string>& symbols) : symbols_(symbols) {
+  for (const std::string& name : symbols_) {
     names_.insert(names_.end(), name);
     ++folded_[LowerAscii(name)];
   }
@@ -150,38 +151,40 @@ void SymbolBatch::Add(std::string_view s) {
   listed_current_ = false;
 }
 
-void SymbolBatch::Finish() { LL_Symbols.assign(names_.begin(), names_.end()); }
+void SymbolBatch::Finish() { symbols_.assign(names_.begin(), names_.end()); }
 
-void CollectLineSymbols(std::string_view func_name, std::string_view line) {
+void CollectLineSymbols(LibraryAnalysis& analysis, std::string_view func_name, std::string_view line) {
+  std::vector<std::string>& symbols = analysis.symbols;
   const std::string_view t = TrimBlanks(line);
   const std::string w = LowerAscii(Field(t, 1));
   if (w == "call" || w == "push") {
     const size_t last_blank = t.rfind(' ');
     std::string_view op = last_blank == std::string_view::npos ? t : t.substr(last_blank + 1);
     if (HasBrackets(op)) op = BracketedOperand(op);
-    AddSymbol(op);
+    AddSymbol(symbols, op);
     return;
   }
   if (StartsWith(t, ";")) return;
   if (HasBrackets(t)) {
     const std::string_view op = BracketedOperand(t);
-    if (!op.empty()) AddSymbol(op);
+    if (!op.empty()) AddSymbol(symbols, op);
     return;
   }
   std::string_view op = t;
   if (StartsWith(op, ";") || EndsWith(op, ":")) return;
   if (const size_t at = op.find("_S"); at != std::string_view::npos) {
     op = FromMarkerToBlank(op, at);
-    AddSymbol(op);
+    AddSymbol(symbols, op);
   }
   if (const size_t at = op.find("l_"); at != std::string_view::npos) {
     op = FromMarkerToBlank(op, at);
-    if (!FindProcLabel(LL_ProcLabels, std::string(op) + ":", func_name)) AddSymbol(op);
+    if (!FindProcLabel(analysis.proc_labels, std::string(op) + ":", func_name)) AddSymbol(symbols, op);
   }
 }
 
-bool CollectKnownSymbols(std::string_view line, const AsmNameSet& known, const std::vector<std::string>& own,
-                         std::string_view own_symbol, const AsmNameMap& renaming) {
+bool CollectKnownSymbols(std::vector<std::string>& symbols, std::string_view line, const AsmNameSet& known,
+                         const std::vector<std::string>& own, std::string_view own_symbol,
+                         const AsmNameMap& renaming) {
   bool renamed = false;
   ForEachAsmName(line, [&](std::string_view name) {
     if (!known.contains(name)) return;
@@ -189,7 +192,7 @@ bool CollectKnownSymbols(std::string_view line, const AsmNameSet& known, const s
     if (name == own_symbol) return;
     // A name the output defines or imports is one, even where it looks like
     // a register to AddSymbol's patterns ("exit" as "esi").
-    if (!std::binary_search(own.begin(), own.end(), name, std::less<>())) AddKnownSymbol(name);
+    if (!std::binary_search(own.begin(), own.end(), name, std::less<>())) AddKnownSymbol(symbols, name);
   });
   return renamed;
 }

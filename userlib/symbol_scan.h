@@ -15,28 +15,31 @@
 #include "userlib/name_compare.h"
 #include "userlib/step2_data.h"
 
+struct LibraryAnalysis;
+
 // 1 when `s`, without blanks at both ends and one leading "-", is made of
 // decimal digits only (nothing left counts as digits); 0 for the empty text
 // and anything else.
 int32_t IsNumeric(std::string_view s);
 
-// Adds the symbol named by the operand `s` to LL_Symbols unless it is a
-// register (pattern slots 0 to 2), a number, or already listed. An operand
-// such as "v_total+8" names "v_total". LL_Symbols stays in ascending order
-// ignoring case, a new name going after the names equal to it.
-void AddSymbol(std::string_view s);
+// Adds the symbol named by the operand `s` to `symbols` (a file's list of
+// the names it declares) unless it is a register (pattern slots 0 to 2), a
+// number, or already listed. An operand such as "v_total+8" names
+// "v_total". The list stays in ascending order ignoring case, a new name
+// going after the names equal to it.
+void AddSymbol(std::vector<std::string>& symbols, std::string_view s);
 
 // Adds `name` as it is (a name the compiler's output defines or imports)
-// to LL_Symbols unless already listed, in the same order as AddSymbol.
-void AddKnownSymbol(std::string_view name);
+// to `symbols` unless already listed, in the same order as AddSymbol.
+void AddKnownSymbol(std::vector<std::string>& symbols, std::string_view name);
 
 // AddSymbol for a long run of operands (the shared code's labels): the same
-// names in the same order in LL_Symbols once Finish is called, but without
-// moving the whole list for every name added. Starts from LL_Symbols as it
-// is; nothing else may change LL_Symbols before Finish.
+// names in the same order in `symbols` once Finish is called, but without
+// moving the whole list for every name added. Starts from `symbols` as it
+// is; nothing else may change that list before Finish.
 class SymbolBatch {
  public:
-  SymbolBatch();
+  explicit SymbolBatch(std::vector<std::string>& symbols);
   void Add(std::string_view s);
   void Finish();
 
@@ -50,6 +53,7 @@ class SymbolBatch {
   std::multiset<std::string, NoCaseLess> names_;
   // How many listed names fold to each lower-case text.
   std::unordered_map<std::string, size_t> folded_;
+  std::vector<std::string>& symbols_;
   std::vector<std::string> listed_;  // names_ as a list, when current
   bool listed_current_ = false;
 };
@@ -61,15 +65,16 @@ class SymbolBatch {
 bool FindSymbol(const std::vector<std::string>& symbols, std::string_view name);
 
 // Whether `key` (a label line such as "l_loop:") is a local label of the
-// procedure `func_name` in `labels` (sorted by Label ignoring case); other
+// procedure `func_name` in `labels` (sorted by label ignoring case); other
 // procedures' labels of the same name do not hide it.
 bool FindProcLabel(const std::vector<ProcLabel>& labels, std::string_view key, std::string_view func_name);
 
 // Passes the operands of one code line of the procedure `func_name` that
-// may name an outside symbol to AddSymbol: the operand of a call or push,
-// the first bracketed operand of any other line, else a string reference
-// "_S..." and a label "l_..." that is not one of the procedure's own.
-void CollectLineSymbols(std::string_view func_name, std::string_view line);
+// may name an outside symbol to AddSymbol on the analysis's symbol list:
+// the operand of a call or push, the first bracketed operand of any other
+// line, else a string reference "_S..." and a label "l_..." that is not one
+// of the procedure's own (the analysis's labels).
+void CollectLineSymbols(LibraryAnalysis& analysis, std::string_view func_name, std::string_view line);
 
 // Passes every name of `line` (an operand anywhere: bare, in brackets,
 // after a size keyword, in an expression or a data directive) that is in
@@ -77,7 +82,8 @@ void CollectLineSymbols(std::string_view func_name, std::string_view line);
 // labels the procedure's file defines, sorted) nor `own_symbol` (its public
 // symbol) to AddSymbol. Returns whether the line holds a name of
 // `renaming` (whose names are all in `known`).
-bool CollectKnownSymbols(std::string_view line, const AsmNameSet& known, const std::vector<std::string>& own,
-                         std::string_view own_symbol, const AsmNameMap& renaming);
+bool CollectKnownSymbols(std::vector<std::string>& symbols, std::string_view line, const AsmNameSet& known,
+                         const std::vector<std::string>& own, std::string_view own_symbol,
+                         const AsmNameMap& renaming);
 
 #endif  // QUILLON_USERLIB_SYMBOL_SCAN_H_

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "userlib/library_analysis.h"
+#include "userlib/step2_data.h"
 #include "userlib/writers_test_support.h"
 
 namespace {
@@ -30,29 +33,29 @@ TEST_F(AddSymbolTest, IgnoresRegistersAndNumbers) {
                               "", "EAX", "rax", "rsp+8", "rbp-16", "R15", "r8d", "r10w", "r11b", "spl", "sil",
                               "dil", "ax", "cl", "st0", "mm7", "xmm15", "ymm3", "fs", "cr0", "dword", "qword",
                               "ptr", "rva", "0FFh", "rcx*8+v_x"}) {
-    AddSymbol(ignored);
-    EXPECT_TRUE(LL_Symbols.empty()) << ignored;
-    LL_Symbols.clear();
+    AddSymbol(Analysis(build).symbols, ignored);
+    EXPECT_TRUE(Analysis(build).symbols.empty()) << ignored;
+    Analysis(build).symbols.clear();
   }
 }
 
 TEST_F(AddSymbolTest, AddsNamesOnceInCaseInsensitiveOrder) {
   // Registers are never symbols, in whatever letter case.
   for (const char* s : {"v_total+8", "v_count", "EAX", "_S1", "Math_Tools_Clamp", "v_total", "eSp", "v_count"}) {
-    AddSymbol(s);
+    AddSymbol(Analysis(build).symbols, s);
   }
-  EXPECT_EQ(LL_Symbols, (Names{"_S1", "Math_Tools_Clamp", "v_count", "v_total"}));
+  EXPECT_EQ(Analysis(build).symbols, (Names{"_S1", "Math_Tools_Clamp", "v_count", "v_total"}));
 }
 
 TEST_F(AddSymbolTest, NamesEqualIgnoringCase) {
   // With one element the probe is exact, so the other spelling goes in,
   // after the first; from two elements on the case-blind middle probe takes
   // a third spelling as listed.
-  AddSymbol("abc");
-  AddSymbol("ABC");
-  EXPECT_EQ(LL_Symbols, (Names{"abc", "ABC"}));
-  AddSymbol("Abc");
-  EXPECT_EQ(LL_Symbols, (Names{"abc", "ABC"}));
+  AddSymbol(Analysis(build).symbols, "abc");
+  AddSymbol(Analysis(build).symbols, "ABC");
+  EXPECT_EQ(Analysis(build).symbols, (Names{"abc", "ABC"}));
+  AddSymbol(Analysis(build).symbols, "Abc");
+  EXPECT_EQ(Analysis(build).symbols, (Names{"abc", "ABC"}));
 }
 
 TEST(FindSymbolTest, FindsEveryListedNameOfASortedList) {
@@ -62,8 +65,16 @@ TEST(FindSymbolTest, FindsEveryListedNameOfASortedList) {
   EXPECT_FALSE(FindSymbol({}, "a"));
 }
 
+// Labels of the procedures named (procedure, label line), in this order.
+std::vector<ProcLabel> Labels(std::initializer_list<std::pair<const char*, const char*>> labels) {
+  static ProcNamePool names;
+  std::vector<ProcLabel> made;
+  for (const auto& [name, label] : labels) made.push_back(ProcLabel{names, name, label});
+  return made;
+}
+
 TEST(FindProcLabelTest, OnlyTheProcedureOwnLabelsCount) {
-  const std::vector<ProcLabel> labels = {{"F", "l_a:"}, {"G", "l_b:"}, {"F", "l_c:"}, {"G", "l_d:"}};
+  const std::vector<ProcLabel> labels = Labels({{"F", "l_a:"}, {"G", "l_b:"}, {"F", "l_c:"}, {"G", "l_d:"}});
   EXPECT_TRUE(FindProcLabel(labels, "l_a:", "F"));
   EXPECT_TRUE(FindProcLabel(labels, "l_c:", "F"));
   EXPECT_FALSE(FindProcLabel(labels, "l_b:", "F"));
@@ -71,28 +82,34 @@ TEST(FindProcLabelTest, OnlyTheProcedureOwnLabelsCount) {
   EXPECT_FALSE(FindProcLabel(labels, "L_A:", "F"));
   EXPECT_FALSE(FindProcLabel(labels, "l_e:", "F"));
   EXPECT_FALSE(FindProcLabel({}, "l_a:", "F"));
-  EXPECT_FALSE(FindProcLabel({{"F", "l_z:"}}, "l_a:", "F"));
-  EXPECT_TRUE(FindProcLabel({{"F", "l_z:"}}, "l_z:", "F"));
+  EXPECT_FALSE(FindProcLabel(Labels({{"F", "l_z:"}}), "l_a:", "F"));
+  EXPECT_TRUE(FindProcLabel(Labels({{"F", "l_z:"}}), "l_z:", "F"));
 }
 
 TEST(FindProcLabelTest, SameLabelInAnotherProcedureDoesNotHideTheOwnOne) {
   // A bisection's middle probe meets G's "l_c:" first; F's own "l_c:" after
   // it is still found, and so is the one of H that differs in case only.
-  const std::vector<ProcLabel> labels = {{"G", "l_a:"}, {"G", "l_b:"}, {"G", "l_c:"}, {"F", "l_c:"}, {"H", "L_C:"}};
+  const std::vector<ProcLabel> labels =
+      Labels({{"G", "l_a:"}, {"G", "l_b:"}, {"G", "l_c:"}, {"F", "l_c:"}, {"H", "L_C:"}});
   EXPECT_TRUE(FindProcLabel(labels, "l_c:", "F"));
   EXPECT_TRUE(FindProcLabel(labels, "l_c:", "G"));
   EXPECT_TRUE(FindProcLabel(labels, "L_C:", "H"));
   EXPECT_FALSE(FindProcLabel(labels, "l_c:", "H"));
   EXPECT_FALSE(FindProcLabel(labels, "l_b:", "F"));
-  const std::vector<ProcLabel> many = {{"A", "l_exit:"}, {"B", "l_exit:"}, {"C", "l_exit:"}, {"D", "l_exit:"},
-                                       {"E", "l_exit:"}, {"F", "l_exit:"}, {"G", "l_exit:"}};
+  const std::vector<ProcLabel> many = Labels({{"A", "l_exit:"},
+                                              {"B", "l_exit:"},
+                                              {"C", "l_exit:"},
+                                              {"D", "l_exit:"},
+                                              {"E", "l_exit:"},
+                                              {"F", "l_exit:"},
+                                              {"G", "l_exit:"}});
   for (const char* name : {"A", "B", "C", "D", "E", "F", "G"}) EXPECT_TRUE(FindProcLabel(many, "l_exit:", name));
 }
 
 class CollectLineSymbolsTest : public WritersTest {};
 
 TEST_F(CollectLineSymbolsTest, Table) {
-  LL_ProcLabels = {{"Add", "l_add_done:"}, {"Other", "l_other:"}};
+  writers_test::SetLabels(build, {{"Add", "l_add_done:"}, {"Other", "l_other:"}});
   const struct {
     const char* line;
     Names expected;
@@ -122,9 +139,9 @@ TEST_F(CollectLineSymbolsTest, Table) {
       {"  MOV eax,_S5  ", {"_S5"}},
   };
   for (const auto& c : cases) {
-    LL_Symbols.clear();
-    CollectLineSymbols("Add", c.line);
-    EXPECT_EQ(LL_Symbols, c.expected) << c.line;
+    Analysis(build).symbols.clear();
+    CollectLineSymbols(Analysis(build), "Add", c.line);
+    EXPECT_EQ(Analysis(build).symbols, c.expected) << c.line;
   }
 }
 

@@ -7,6 +7,7 @@
 #include "core/result_codes.h"
 #include "core/build.h"
 #include "core/text_util.h"
+#include "userlib/library_analysis.h"
 #include "userlib/text_fields.h"
 
 std::optional<AsmTarget> InstallationTargetFile(const std::string& file) {
@@ -23,7 +24,7 @@ std::optional<AsmTarget> InstallationTargetFile(const std::string& file) {
 }
 
 int32_t Quillon_Userlib_Step2_CheckTarget(Build& build) {
-  const AsmTarget assembly = TargetOfTheAssembly();
+  const AsmTarget assembly = TargetOfTheAssembly(Analysis(build));
   struct Place {
     std::string what;
     std::string file;

@@ -9,9 +9,11 @@
 #include <fstream>
 #include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "core/regex_slots.h"
+#include "userlib/regex_slots.h"
+#include "userlib/library_analysis.h"
 #include "userlib/step2_data.h"
 #include "testing/run_capture.h"
 #include "userlib/step_test_support.h"
@@ -26,21 +28,32 @@ inline std::string Lines(std::initializer_list<std::string> lines) {
 }
 
 // Appends an entry to the function table, as the analysis leaves it.
-inline DLLFunction& AddFunction(const std::string& name, int8_t is_dll, const std::string& label,
-                                const std::string& ret_type = "Long", const std::string& params = "") {
-  DLLFunction& f = LL_DLLFunctions.AddLast();
-  f.FuncName = name;
-  f.IsDLL = is_dll;
-  f.AsmLabel = label;
-  f.FuncRetType = ret_type;
-  f.ParamsRetType = params;
-  f.InDescFile = 1;
+inline DLLFunction& AddFunction(Build& build, const std::string& name, int8_t is_dll,
+                                const std::string& label, const std::string& ret_type = "Long",
+                                const std::string& params = "") {
+  DLLFunction& f = Analysis(build).functions.AddLast();
+  f.name = name;
+  f.is_dll = is_dll;
+  f.asm_label = label;
+  f.return_type = ret_type;
+  f.param_types = params;
+  f.in_descriptor = 1;
   return f;
 }
 
-// Appends code lines of the procedure `name` to LL_ProcLines.
-inline void AddLines(const std::string& name, std::initializer_list<std::string> lines) {
-  for (const std::string& line : lines) LL_ProcLines.AddLast(ProcLine{name, line});
+// Appends code lines of the procedure `name` to the analysis of `build`.
+inline void AddLines(Build& build, const std::string& name, std::initializer_list<std::string> lines) {
+  LibraryAnalysis& analysis = Analysis(build);
+  for (const std::string& line : lines)
+    analysis.proc_lines.AddLast(ProcLine{analysis.proc_names, name, line});
+}
+
+// Sets the local labels of the analysis of `build` (procedure, label line).
+inline void SetLabels(Build& build, std::initializer_list<std::pair<std::string, std::string>> labels) {
+  LibraryAnalysis& analysis = Analysis(build);
+  analysis.proc_labels.clear();
+  for (const auto& [name, label] : labels)
+    analysis.proc_labels.push_back(ProcLabel{analysis.proc_names, name, label});
 }
 
 // Runs `fasm source object` and returns its exit status (-1 when it could

@@ -27,6 +27,7 @@
 #include "testing/recording_observer.h"
 #include "testing/run_capture.h"
 #include "userlib/function_catalogue.h"
+#include "userlib/library_analysis.h"
 #include "userlib/step2_data.h"
 #include "userlib/step_test_support.h"
 
@@ -93,7 +94,7 @@ struct BuildOutcome {
   std::vector<std::string> ends;   // the end reported, "end 33"
   std::string detail;
   std::string log;
-  std::vector<std::string> entries;  // FuncName of every function-table entry
+  std::vector<std::string> entries;  // name of every function-table entry
   std::vector<std::string> lib_used;
 };
 
@@ -179,12 +180,12 @@ class PipelineEndToEndTest : public ::testing::Test {
     }
     outcome.detail = built_->error_detail;
     outcome.log = Joined(built_->log.lines().ToVector());
-    for (const DLLFunction& f : LL_DLLFunctions) outcome.entries.push_back(f.FuncName);
-    outcome.lib_used = LL_LibUsed;
+    for (const DLLFunction& f : Analysis(*built_).functions) outcome.entries.push_back(f.name);
+    outcome.lib_used = Analysis(*built_).libs_used;
     return outcome;
   }
 
-  std::string Archive() const { return built_->settings.lib_dir + LibraryPrefix(*built_) + ".a"; }
+  std::string Archive() const { return built_->settings.lib_dir + LibraryPrefix(built_->settings) + ".a"; }
 
   // Compiles `check` for the target in use with the archives and (unless
   // `with_runtime` is false) the runtime, and runs it.
@@ -378,8 +379,8 @@ TEST_F(PipelineEndToEndTest, GeometryFindsMathToolsThroughTheInstalledLibraryOnB
       ExpectOneMemberPerEntry(built);
       // The catalogue of this build read MathTools' functions from the file the
       // first build installed.
-      EXPECT_EQ(FindFunctionLibrary("Multiply"), "mathtools");
-      EXPECT_EQ(FindFunctionLibrary("Power"), "mathtools");
+      EXPECT_EQ(FindFunctionLibrary(Analysis(*built_).catalogue, "Multiply"), "mathtools");
+      EXPECT_EQ(FindFunctionLibrary(Analysis(*built_).catalogue, "Power"), "mathtools");
       EXPECT_EQ(
           ReadFile(built_->settings.descriptor_file),
           "; Langage used to code the library\nASM\n\n; Number of Libraries than the library need\n0\n\n"

@@ -10,6 +10,7 @@
 #include "standin/libmaker/libmaker.h"
 #include "standin/run_for_test.h"
 #include "userlib/function_catalogue.h"
+#include "userlib/library_analysis.h"
 #include "userlib/step2_data.h"
 
 namespace {
@@ -47,25 +48,23 @@ TEST(StandinCatalogueRoundTrip, InstalledLibraryIsCataloguedWithItsFunctionNames
             0)
       << output;
 
-  ClearStep2Lists();
-  ReadLibraryFile(install + "purelibraries/userlibraries/math tools");
+  std::vector<FunctionEntry> catalogue;
+  ReadLibraryFile(catalogue, install + "purelibraries/userlibraries/math tools");
   std::vector<std::string> names;
-  for (const FunctionEntry& e : LL_FunctionsList) {
-    names.push_back(e.Name);
-    EXPECT_EQ(e.Library, "math tools");
+  for (const FunctionEntry& e : catalogue) {
+    names.push_back(e.name);
+    EXPECT_EQ(e.library, "math tools");
   }
   EXPECT_EQ(names, functions);
 
   // The whole catalogue of the scratch installation finds them beside the
   // standard libraries.
-  ClearStep2Lists();
   build.settings.tools.purebasic_dir = install;
   Quillon_Userlib_Step2_CreateFunctionsList(build);
-  EXPECT_EQ(FindFunctionLibrary("Clamp"), "math tools");
-  EXPECT_EQ(FindFunctionLibrary("_ZEROARGS@0"), "math tools");
-  EXPECT_EQ(FindFunctionLibrary("Len"), "String");
-  EXPECT_EQ(FindFunctionLibrary("sqrt"), "libm");
-  ClearStep2Lists();
+  EXPECT_EQ(FindFunctionLibrary(Analysis(build).catalogue, "Clamp"), "math tools");
+  EXPECT_EQ(FindFunctionLibrary(Analysis(build).catalogue, "_ZEROARGS@0"), "math tools");
+  EXPECT_EQ(FindFunctionLibrary(Analysis(build).catalogue, "Len"), "String");
+  EXPECT_EQ(FindFunctionLibrary(Analysis(build).catalogue, "sqrt"), "libm");
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "core/text_buffer.h"
+#include "userlib/text_buffer.h"
 
 #include <cstdlib>
 #include <cstring>

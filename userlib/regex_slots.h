@@ -1,8 +1,8 @@
 // Numbered slots of compiled regular expressions (PCRE2). Slots 0..2 hold
 // the register patterns that Step 0 compiles; slot 3 + k the renaming
 // pattern of the k-th function.
-#ifndef QUILLON_CORE_REGEX_SLOTS_H_
-#define QUILLON_CORE_REGEX_SLOTS_H_
+#ifndef QUILLON_USERLIB_REGEX_SLOTS_H_
+#define QUILLON_USERLIB_REGEX_SLOTS_H_
 
 #include <string>
 #include <string_view>
@@ -30,4 +30,4 @@ void RegexFreeAll();
 // The message of the last failed compile.
 std::string RegexLastError();
 
-#endif  // QUILLON_CORE_REGEX_SLOTS_H_
+#endif  // QUILLON_USERLIB_REGEX_SLOTS_H_

@@ -1,8 +1,9 @@
-// The build's global lists: ordered, with a current element. Appending puts
-// the new element after the current one and makes it current; a search walks
-// from the first element and leaves the found element current.
-#ifndef QUILLON_CORE_ORDERED_LIST_H_
-#define QUILLON_CORE_ORDERED_LIST_H_
+// An ordered list with a current element, as Step 2's function table is
+// kept: appending puts the new element after the current one and makes it
+// current; a search walks from the first element and leaves the found
+// element current.
+#ifndef QUILLON_USERLIB_ORDERED_LIST_H_
+#define QUILLON_USERLIB_ORDERED_LIST_H_
 
 #include <cstddef>
 #include <list>
@@ -51,4 +52,4 @@ class OrderedList {
   iterator current_ = items_.end();
 };
 
-#endif  // QUILLON_CORE_ORDERED_LIST_H_
+#endif  // QUILLON_USERLIB_ORDERED_LIST_H_

@@ -1,4 +1,4 @@
-#include "core/text_buffer.h"
+#include "userlib/text_buffer.h"
 
 #include <string>
 
@@ -10,8 +10,8 @@ TEST(TextBufferTest, CapacityIsClampedAndRoundedUp) {
   const struct {
     size_t requested;
     size_t capacity;
-  } cases[] = {{0, 1024},         {1, 1024},         {1023, 1024},       {1024, 1024},
-               {1025, 2048},      {2048, 2048},      {2049, 3072},       {1047553, 1048576},
+  } cases[] = {{0, 1024},          {1, 1024},          {1023, 1024},       {1024, 1024},
+               {1025, 2048},       {2048, 2048},       {2049, 3072},       {1047553, 1048576},
                {1048576, 1048576}, {1048577, 1048576}, {50000000, 1048576}};
   for (const auto& c : cases) {
     EXPECT_EQ(TextBuffer::ClampCapacity(c.requested), c.capacity) << c.requested;

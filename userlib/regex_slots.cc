@@ -1,4 +1,4 @@
-#include "core/regex_slots.h"
+#include "userlib/regex_slots.h"
 
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>

@@ -1,4 +1,4 @@
-#include "core/regex_slots.h"
+#include "userlib/regex_slots.h"
 
 #include <string>
 

@@ -1,8 +1,8 @@
 // A growable text buffer for assembling whole files before they are written.
 // Capacity is clamped to 1024..1048576 and rounded up to a multiple of 1024;
 // it grows in steps of that first capacity.
-#ifndef QUILLON_CORE_TEXT_BUFFER_H_
-#define QUILLON_CORE_TEXT_BUFFER_H_
+#ifndef QUILLON_USERLIB_TEXT_BUFFER_H_
+#define QUILLON_USERLIB_TEXT_BUFFER_H_
 
 #include <cstddef>
 #include <string>
@@ -38,4 +38,4 @@ class TextBuffer {
   size_t step_ = 0;
 };
 
-#endif  // QUILLON_CORE_TEXT_BUFFER_H_
+#endif  // QUILLON_USERLIB_TEXT_BUFFER_H_
