@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <optional>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -69,7 +70,10 @@ HeldFolder::HeldFolder(HeldFolder&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)),
       path_(std::move(other.path_)),
       named_(std::move(other.named_)),
-      noted_(std::move(other.noted_)) {}
+      noted_(std::move(other.noted_)) {
+  const std::lock_guard<std::mutex> lock(other.folders_mutex_);
+  folders_ = std::exchange(other.folders_, {});
+}
 
 HeldFolder& HeldFolder::operator=(HeldFolder&& other) noexcept {
   if (this != &other) {
@@ -78,11 +82,14 @@ HeldFolder& HeldFolder::operator=(HeldFolder&& other) noexcept {
     path_ = std::move(other.path_);
     named_ = std::move(other.named_);
     noted_ = std::move(other.noted_);
+    const std::lock_guard<std::mutex> lock(other.folders_mutex_);
+    folders_ = std::exchange(other.folders_, {});
   }
   return *this;
 }
 
 void HeldFolder::Release() {
+  ForgetFolders();
   if (fd_ >= 0) close(fd_);
   fd_ = -1;
   noted_.clear();
@@ -162,18 +169,86 @@ int HeldFolder::OpenFolder(const std::string& relative) const {
   return fd;
 }
 
+namespace {
+// The fields of a relative folder path as one key: "OBJ/", "./OBJ" and
+// "OBJ" give "OBJ"; "" for the folder itself. False for a ".." field.
+bool FolderKey(const std::string& relative, std::string* key) {
+  key->clear();
+  size_t start = 0;
+  while (start < relative.size()) {
+    size_t end = relative.find('/', start);
+    if (end == std::string::npos) end = relative.size();
+    const std::string_view field(relative.data() + start, end - start);
+    start = end + 1;
+    if (field.empty() || field == ".") continue;
+    if (field == "..") return false;
+    if (!key->empty()) *key += '/';
+    key->append(field);
+  }
+  return true;
+}
+}  // namespace
+
+int HeldFolder::KeptFolder(const std::string& relative) const {
+  std::string key;
+  if (!FolderKey(relative, &key)) {
+    errno = EINVAL;
+    return -1;
+  }
+  if (fd_ < 0) {
+    errno = EBADF;
+    return -1;
+  }
+  if (key.empty()) return fd_;
+  const std::lock_guard<std::mutex> lock(folders_mutex_);
+  const auto found = folders_.find(key);
+  if (found != folders_.end()) return found->second;
+  const int fd = OpenFolder(key);
+  if (fd >= 0) folders_.emplace(key, fd);
+  return fd;
+}
+
+void HeldFolder::ForgetFolders() const {
+  const std::lock_guard<std::mutex> lock(folders_mutex_);
+  for (const auto& [key, fd] : folders_) close(fd);
+  folders_.clear();
+}
+
 bool HeldFolder::IdentityOf(const std::string& relative, Identity* identity) const {
   if (fd_ < 0) return false;
-  const int fd = openat(fd_, relative.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return false;
+  const size_t slash = relative.rfind('/');
+  const std::string name = slash == std::string::npos ? relative : relative.substr(slash + 1);
+  const int folder = KeptFolder(slash == std::string::npos ? "" : relative.substr(0, slash));
+  if (folder < 0 || name.empty() || name == "." || name == "..") return false;
+  // The file's handle holds what tells it from a later file given the same
+  // inode number (its generation, on the usual file systems); taken first,
+  // so that a file put in its place after the look below differs in one or
+  // the other. Two looks by name cost less than opening the file.
+  alignas(file_handle) unsigned char buffer[sizeof(file_handle) + MAX_HANDLE_SZ];
+  file_handle* handle = reinterpret_cast<file_handle*>(buffer);
+  handle->handle_bytes = MAX_HANDLE_SZ;
+  int mount = 0;
+  const bool has_handle = name_to_handle_at(folder, name.c_str(), handle, &mount, 0) == 0;
   struct stat st;
+  if (fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) return false;
   unsigned generation = 0;
-  const bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-  // File systems without generations leave it 0: the other fields remain.
-  if (regular && ioctl(fd, FS_IOC_GETVERSION, &generation) != 0) generation = 0;
-  close(fd);
-  if (!regular) return false;
-  *identity = {st.st_dev, st.st_ino, generation, static_cast<long long>(st.st_size),
+  if (!has_handle) {
+    // A file system without handles may still tell the generation.
+    const int fd = openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat opened;
+    const bool same = fstat(fd, &opened) == 0 && opened.st_dev == st.st_dev && opened.st_ino == st.st_ino;
+    if (same && ioctl(fd, FS_IOC_GETVERSION, &generation) != 0) generation = 0;
+    close(fd);
+    if (!same) return false;
+  }
+  *identity = {st.st_dev,
+               st.st_ino,
+               generation,
+               has_handle ? std::string(reinterpret_cast<const char*>(handle->f_handle), handle->handle_bytes)
+                          : std::string(),
+               has_handle ? handle->handle_type : 0,
+               static_cast<long long>(st.st_size),
                static_cast<long long>(st.st_ctim.tv_sec) * 1000000000LL + st.st_ctim.tv_nsec};
   return true;
 }

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,15 @@ class HeldFolder {
   // that what the path leads to meanwhile does not matter. -1 (errno set)
   // when it cannot be opened or a field is "..". The caller closes it.
   int OpenFolder(const std::string& relative) const;
+  // The same folder, opened the same way the first time and then kept open
+  // for the build: the descriptor stays the held folder's (the caller must
+  // not close it) until ForgetFolders or Release. A build makes thousands of
+  // files in a few work folders; walking down to them for every file cost
+  // half of the system calls of each. -1 (errno set) as for OpenFolder.
+  int KeptFolder(const std::string& relative) const;
+  // Closes the kept folders, after a folder of the held folder was removed
+  // or replaced by the build: the next KeptFolder walks down again.
+  void ForgetFolders() const;
 
   // `path` as a tool started with the held folder (the runner's folder_fd)
   // reaches it: "/proc/self/fd/3/" and the rest when it lies in the held
@@ -72,11 +82,14 @@ class HeldFolder {
  private:
   friend int32_t HoldProjectFolder(const std::string& dir, HeldFolder* held, std::string* problem);
   // A file as it was noted. An inode number alone is given again to the
-  // next file made once the file is gone; its generation is not.
+  // next file made once the file is gone; its generation, and the file
+  // handle that holds it, are not.
   struct Identity {
     dev_t device;
     ino_t inode;
     unsigned generation;
+    std::string handle;
+    int handle_type;
     long long size;
     long long changed_ns;
     bool operator==(const Identity&) const = default;
@@ -88,6 +101,10 @@ class HeldFolder {
   // "/" (otherwise the work folders lie beside it, not in it).
   std::string named_;
   std::map<std::string, Identity> noted_;
+  // KeptFolder's descriptors by the folder's fields joined with "/".
+  // Several threads of a build reach work files at once.
+  mutable std::mutex folders_mutex_;
+  mutable std::map<std::string, int> folders_;
 };
 
 // Opens the project folder `dir` into `held`, making each missing folder of

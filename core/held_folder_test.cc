@@ -241,4 +241,50 @@ TEST(HeldFolderTest, TheWorkFileHelpersReachTheHeldFolderAfterItsPathLeadsElsewh
   EXPECT_LT(OpenWorkFolder(held, project + "LINK/"), 0);
 }
 
+TEST(HeldFolderTest, WorkFoldersStayOpenForTheBuildUntilTheBuildRemovesThem) {
+  qtest::ScratchDir dir;
+  const std::string project = dir.path() + "proj/";
+  HeldFolder held;
+  std::string problem;
+  ASSERT_EQ(HoldProjectFolder(project, &held, &problem), 0) << problem;
+  ASSERT_EQ(mkdir((project + "OBJ").c_str(), 0700), 0);
+  ASSERT_EQ(mkdir((project + "OBJ/sub.d").c_str(), 0700), 0);
+  const int obj = held.KeptFolder("OBJ/");
+  ASSERT_GE(obj, 0);
+  // One descriptor whatever the spelling; the folder itself is the held one.
+  EXPECT_EQ(held.KeptFolder("./OBJ"), obj);
+  EXPECT_EQ(held.KeptFolder(""), held.fd());
+  EXPECT_NE(held.KeptFolder("OBJ/sub.d/"), obj);
+  EXPECT_LT(held.KeptFolder("OBJ/../OBJ/"), 0);
+  EXPECT_LT(held.KeptFolder("Missing/"), 0);
+  ASSERT_EQ(symlink((project + "OBJ").c_str(), (project + "LINK").c_str()), 0);
+  EXPECT_LT(held.KeptFolder("LINK/"), 0);
+
+  FILE* file = CreateNewWorkFile(held, project + "OBJ/a.o");
+  ASSERT_NE(file, nullptr);
+  fclose(file);
+  EXPECT_TRUE(held.Note("OBJ/a.o"));
+  // The build removes the folder and makes it again: the new one is reached.
+  EXPECT_TRUE(RemoveWorkDirectory(held, project + "OBJ/"));
+  EXPECT_FALSE(held.IsAsNoted("OBJ/a.o"));
+  ASSERT_EQ(mkdir((project + "OBJ").c_str(), 0700), 0);
+  file = CreateNewWorkFile(held, project + "OBJ/b.o");
+  ASSERT_NE(file, nullptr);
+  fclose(file);
+  EXPECT_TRUE(qtest::Exists(project + "OBJ/b.o"));
+
+  // A kept folder is a descriptor of the held folder, not of its caller.
+  const int kept = held.KeptFolder("OBJ");
+  ASSERT_GE(kept, 0);
+  const int entry_folder = OpenFolderOfEntry(held, project + "OBJ/b.o", &problem);
+  ASSERT_GE(entry_folder, 0);
+  EXPECT_NE(entry_folder, kept);
+  close(entry_folder);
+  EXPECT_EQ(held.KeptFolder("OBJ"), kept);
+  struct stat st;
+  EXPECT_EQ(fstat(kept, &st), 0);
+  held.Release();
+  EXPECT_NE(fstat(kept, &st), 0);
+}
+
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "core/held_folder.h"
 #include "core/other_writers.h"
@@ -31,22 +32,47 @@ void SplitLastEntry(const std::string& path, std::string* parent, std::string* n
   }
 }
 
+// The folder holding the last entry of a path, open: either a descriptor
+// of its own, closed with this, or one the held project folder keeps for
+// the build, which stays open.
+class ParentFolder {
+ public:
+  ParentFolder(int fd, bool owned) : fd_(fd), owned_(owned) {}
+  ~ParentFolder() {
+    if (owned_ && fd_ >= 0) close(fd_);
+  }
+  ParentFolder(const ParentFolder&) = delete;
+  ParentFolder& operator=(const ParentFolder&) = delete;
+  int fd() const { return fd_; }
+  // A descriptor of the caller's own for the same folder (-1, errno set,
+  // when none).
+  int Release() {
+    if (owned_ || fd_ < 0) return std::exchange(fd_, -1);
+    return fcntl(std::exchange(fd_, -1), F_DUPFD_CLOEXEC, 0);
+  }
+
+ private:
+  int fd_;
+  bool owned_;
+};
+
 // Opens the folder holding the last entry of `path`. In the held project
 // folder it is reached through the held descriptor, so that the project
 // folder's path leading elsewhere meanwhile moves nothing; elsewhere, with
 // `no_follow` the folder itself must not be a link (a work file's folder),
 // and without, the path is taken as the user gave it (the project folder
 // holding a work folder).
-int OpenParent(const HeldFolder& project, const std::string& path, bool no_follow, std::string* name) {
+ParentFolder OpenParent(const HeldFolder& project, const std::string& path, bool no_follow,
+                        std::string* name) {
   std::string parent;
   SplitLastEntry(path, &parent, name);
   if (name->empty() || *name == "." || *name == "..") {
     errno = EINVAL;
-    return -1;
+    return {-1, true};
   }
   std::string relative;
-  if (project.Within(WithTrailingSlash(parent), &relative)) return project.OpenFolder(relative);
-  return open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (no_follow ? O_NOFOLLOW : 0));
+  if (project.Within(WithTrailingSlash(parent), &relative)) return {project.KeptFolder(relative), false};
+  return {open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (no_follow ? O_NOFOLLOW : 0)), true};
 }
 
 class FdCloser {
@@ -152,8 +178,8 @@ int32_t CheckWorkFolder(const std::string& dir, std::string* problem) {
 
 int32_t CreateWorkFolder(const std::string& dir, std::string* problem) {
   std::string name;
-  const int parent = OpenParent(HeldFolder(), dir, false, &name);
-  FdCloser closer(parent);
+  const ParentFolder parent_open = OpenParent(HeldFolder(), dir, false, &name);
+  const int parent = parent_open.fd();
   if (parent < 0) return -1;
   return CreateWorkFolderAt(parent, name, dir, problem);
 }
@@ -193,20 +219,24 @@ bool RemoveWorkDirectory(const std::string& dir) { return RemoveWorkDirectory(He
 
 bool RemoveWorkDirectory(const HeldFolder& project, const std::string& dir) {
   std::string name;
-  const int parent = OpenParent(project, dir, false, &name);
-  FdCloser closer(parent);
+  const ParentFolder parent_open = OpenParent(project, dir, false, &name);
+  const int parent = parent_open.fd();
   if (parent < 0) return false;
   const int fd = openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return false;
-  return EmptyFolderAt(fd) && unlinkat(parent, name.c_str(), AT_REMOVEDIR) == 0;
+  const bool removed = EmptyFolderAt(fd) && unlinkat(parent, name.c_str(), AT_REMOVEDIR) == 0;
+  // A folder kept open for the build may be among those gone, and one made
+  // again in its place must be opened anew.
+  project.ForgetFolders();
+  return removed;
 }
 
 FILE* OpenWorkFileForWrite(const std::string& path) { return OpenWorkFileForWrite(HeldFolder(), path); }
 
 FILE* OpenWorkFileForWrite(const HeldFolder& project, const std::string& path) {
   std::string name;
-  const int folder = OpenParent(project, path, true, &name);
-  FdCloser closer(folder);
+  const ParentFolder folder_open = OpenParent(project, path, true, &name);
+  const int folder = folder_open.fd();
   if (folder < 0) return nullptr;
   // Something may be planted again between the removal and the creation;
   // O_EXCL then refuses it, and a few rounds settle an ordinary race.
@@ -229,8 +259,8 @@ FILE* CreateNewWorkFile(const std::string& path) { return CreateNewWorkFile(Held
 
 FILE* CreateNewWorkFile(const HeldFolder& project, const std::string& path) {
   std::string name;
-  const int folder = OpenParent(project, path, true, &name);
-  FdCloser closer(folder);
+  const ParentFolder folder_open = OpenParent(project, path, true, &name);
+  const int folder = folder_open.fd();
   if (folder < 0) return nullptr;
   const int fd = openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) return nullptr;
@@ -243,8 +273,8 @@ bool ClearWorkFileEntry(const std::string& path) { return ClearWorkFileEntry(Hel
 
 bool ClearWorkFileEntry(const HeldFolder& project, const std::string& path) {
   std::string name;
-  const int folder = OpenParent(project, path, true, &name);
-  FdCloser closer(folder);
+  const ParentFolder folder_open = OpenParent(project, path, true, &name);
+  const int folder = folder_open.fd();
   if (folder < 0) return false;
   // Looking costs no lock on the folder; removing nothing would.
   struct stat st;
@@ -254,11 +284,11 @@ bool ClearWorkFileEntry(const HeldFolder& project, const std::string& path) {
 
 bool RenameWorkFile(const HeldFolder& project, const std::string& from, const std::string& to) {
   std::string from_name, to_name;
-  const int from_folder = OpenParent(project, from, true, &from_name);
-  FdCloser from_closer(from_folder);
+  const ParentFolder from_folder_open = OpenParent(project, from, true, &from_name);
+  const int from_folder = from_folder_open.fd();
   if (from_folder < 0) return false;
-  const int to_folder = OpenParent(project, to, true, &to_name);
-  FdCloser to_closer(to_folder);
+  const ParentFolder to_folder_open = OpenParent(project, to, true, &to_name);
+  const int to_folder = to_folder_open.fd();
   return to_folder >= 0 && renameat(from_folder, from_name.c_str(), to_folder, to_name.c_str()) == 0;
 }
 
@@ -266,8 +296,8 @@ int OpenWorkFileForRead(const HeldFolder& project, const std::string& path) {
   std::string relative;
   if (!project.Within(path, &relative)) return open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   std::string name;
-  const int folder = OpenParent(project, path, true, &name);
-  FdCloser closer(folder);
+  const ParentFolder folder_open = OpenParent(project, path, true, &name);
+  const int folder = folder_open.fd();
   if (folder < 0) return -1;
   return openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
 }
@@ -279,18 +309,13 @@ int OpenWorkFolder(const HeldFolder& project, const std::string& dir) {
 }
 
 int OpenFolderOfEntry(const HeldFolder& project, const std::string& path, std::string* name) {
-  return OpenParent(project, path, false, name);
+  return OpenParent(project, path, false, name).Release();
 }
 
 int OpenEntry(const HeldFolder& project, const std::string& path, int flags) {
   std::string name;
-  const int folder = OpenFolderOfEntry(project, path, &name);
-  if (folder < 0) return -1;
-  const int fd = openat(folder, name.c_str(), flags);
-  const int failed = errno;
-  close(folder);
-  errno = failed;
-  return fd;
+  const ParentFolder folder = OpenParent(project, path, false, &name);
+  return folder.fd() < 0 ? -1 : openat(folder.fd(), name.c_str(), flags);
 }
 
 bool RemoveLinkAt(const std::string& path) {
@@ -315,8 +340,8 @@ long long SizeShown(const struct stat& st) {
 // through its descriptor, elsewhere by the path. False when nothing does.
 bool LookAtEntry(const HeldFolder& project, const std::string& path, struct stat* st) {
   std::string name;
-  const int folder = OpenParent(project, path, true, &name);
-  FdCloser closer(folder);
+  const ParentFolder folder_open = OpenParent(project, path, true, &name);
+  const int folder = folder_open.fd();
   return folder >= 0 && fstatat(folder, name.c_str(), st, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
