@@ -13,6 +13,7 @@
 #include "core/compiler.h"
 #include "core/result_message.h"
 #include "core/text_util.h"
+#include "core/text_lookup.h"
 #include "core/safe_name.h"
 #include "core/build.h"
 #include "core/build_observer.h"
@@ -90,19 +91,7 @@ std::string CliTexts::Text(int index) const {
 }
 
 std::string CliTexts::Format(int index, const std::vector<std::string>& args) const {
-  // One pass, so that a "%2" inside a path put in for "%1" stays as it is.
-  const std::string text = Text(index);
-  std::string out;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const size_t k = i + 1 < text.size() ? static_cast<size_t>(text[i + 1] - '1') : args.size();
-    if (text[i] == '%' && k < args.size() && k < 9) {
-      out += args[k];
-      ++i;
-    } else {
-      out += text[i];
-    }
-  }
-  return out;
+  return FillIn(Text(index), args);
 }
 
 namespace {
@@ -372,6 +361,9 @@ class CliProgress : public BuildObserver {
 
 int RunCliBuild(const BuildSettings& settings, int verbosity, const CliTexts& texts, FILE* out, FILE* err) {
   Build build(settings);
+  // The failure's details in the run's language and the terminal's
+  // character set, like every other message of the command.
+  build.texts = [&texts](int index) { return texts.Text(index); };
   CompleteBuildSettings(build.settings, time(nullptr));
   CliProgress progress(err, verbosity, texts);
   build.observer = &progress;

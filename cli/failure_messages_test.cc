@@ -320,4 +320,67 @@ TEST_F(FailureMessagesTest, EveryCaseEndsWithItsStatusItsMessageAndWhatItLeaves)
   for (const Case& c : cases) Check(c, number++);
 }
 
+// Failures of a French run: the detail below "Détails" is French as well,
+// in the terminal's character set; the paths in it come back as given, and
+// the build log keeps its English lines.
+TEST_F(FailureMessagesTest, TheDetailsOfAFailureSpeakTheRunsLanguage) {
+  fs::copy_file(std::string(QUILLON_SOURCE_DIR) + "/prefs/Lng_French.ini",
+                dir_ + "prefs/Prefs/Lng_French.ini");
+  WriteFile(dir_ + "prefs/Prefs/QuillonGUI_Prefs.ini", "[Main]\nLanguage = French\n");
+  const std::string math = "$EXmathtools/MathTools.pb";
+  const struct {
+    const char* what;
+    std::vector<std::string> args;
+    int status;
+    std::string french, english;  // the detail in the run's language, and the English one it replaces
+    std::string log = {};         // in the build log, in English
+  } cases[] = {
+      {"a file where the project folder should go",
+       {"userlib", math, "--purebasic", "$PB", "--project-dir", "$D/blocker/proj"},
+       6,
+       "D\xC3\xA9tails\xC2\xA0:\n$D/blocker est un fichier, pas un dossier : d\xC3\xA9placez-le ou "
+       "renommez-le, ou choisissez un autre r\xC3\xA9pertoire de projet.",
+       "is a file, not a folder"},
+      {"a compiler script whose interpreter is missing",
+       {"userlib", math, "--purebasic", "$PB", "--compiler", "$Tbadinterp/pbcompiler", "--project-dir", "$P",
+        "--log"},
+       13,
+       "$Tbadinterp/pbcompiler est un script dont la premi\xC3\xA8re ligne indique l'interpr\xC3\xA9teur "
+       "/nonexistent/interpreter, qui n'existe pas ou ne peut pas \xC3\xAAtre ex\xC3\xA9"
+       "cut\xC3\xA9.",
+       "names the interpreter",
+       "The compiler could not be executed > $Tbadinterp/pbcompiler is a script whose first line names the "
+       "interpreter /nonexistent/interpreter, which does not exist or cannot be executed\n"},
+      {"an import that cannot be copied",
+       {"userlib", math, "--purebasic", "$PB", "--compiler", "$Timportgone/pbcompiler", "--project-dir",
+        "$P"},
+       21,
+       "$D/gone/libfoo.a n'a pas pu \xC3\xAAtre copi\xC3\xA9 vers $POBJ/ImportedLib_0.a",
+       "could not be copied"},
+  };
+  int number = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string project = dir_ + "fr" + std::to_string(number++) + "/";
+    std::vector<std::string> args;
+    for (const std::string& a : c.args) args.push_back(Expand(a, project));
+    const RunResult r = Run(args, {{"LC_ALL", "C.UTF-8"}});
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_NE(r.err.find(Expand(c.french, project)), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find(c.english), std::string::npos) << r.err;
+    if (!c.log.empty()) {
+      const std::vector<std::string> logs = qtest::ListDir(project + "LOGS");
+      ASSERT_EQ(logs.size(), 1u);
+      const std::string log = ReadFile(project + "LOGS/" + logs[0]);
+      EXPECT_NE(log.find(Expand(c.log, project)), std::string::npos) << log;
+    }
+    // In the "C" locale the same French words reach the terminal in ASCII.
+    const RunResult ascii = Run(args, {{"LC_ALL", "C"}});
+    EXPECT_EQ(ascii.status, c.status) << ascii.err;
+    EXPECT_NE(ascii.err.find(" pas "), std::string::npos) << ascii.err;
+    EXPECT_TRUE(std::all_of(ascii.err.begin(), ascii.err.end(), [](char ch) { return (ch & 0x80) == 0; }))
+        << ascii.err;
+  }
+}
+
 }  // namespace

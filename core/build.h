@@ -24,6 +24,7 @@
 #include "core/build_settings.h"
 #include "core/held_folder.h"
 #include "core/main_code_notice.h"
+#include "core/text_lookup.h"
 
 struct Process;
 struct Build;
@@ -82,6 +83,10 @@ struct Build {
   // What the user must know about the failure of the step that ran last
   // (the tool's output, the reason); emptied before each step.
   std::string error_detail;
+  // The run's language, given by the front end that started the build: the
+  // detail's sentences are worded with it (core/sentence.h). Without it, or
+  // where it has no text, they are English.
+  TextLookup texts;
   // What the main program's code would have set up, for the result message.
   MainCodeNotice main_code_notice;
   // The installed file kept by the first step, put back or dropped when the

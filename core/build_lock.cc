@@ -20,6 +20,7 @@
 #include "core/build_log.h"
 #include "core/result_codes.h"
 #include "core/step_driver.h"
+#include "core/text_ids.h"
 #include "core/text_util.h"
 
 namespace {
@@ -39,13 +40,25 @@ int32_t ReleaseLocks(Build& /*build*/, int32_t result) {
   return result;
 }
 
-std::string HolderText(int pid) {
-  return pid > 0 ? "the build of process " + std::to_string(pid) : "another build";
+// The sentence of `folder` and the process `pid` that holds its lock: the
+// first of each pair of texts names the process ("%1", the folder "%2"),
+// the second (for a holder /proc/locks does not list) says "another build"
+// ("%1" the folder); the project folder's pair comes first, the
+// installation folder's after it.
+Sentence HolderSentence(int project_with_pid, LockedFolder what, const std::string& folder, int pid) {
+  const int id = project_with_pid + (what == LockedFolder::kInstallation ? 2 : 0) + (pid > 0 ? 0 : 1);
+  if (pid > 0) return Sentence(id, {std::to_string(pid), folder});
+  return Sentence(id, {folder});
+}
+
+// The problem of a lock that cannot be taken.
+Sentence LockFailed(LockedFolder what, const std::string& folder, int error) {
+  return Sentence(what == LockedFolder::kInstallation ? kTextLockFailedInstallation : kTextLockFailedProject,
+                  {folder, std::strerror(error)});
 }
 
 // Takes the lock on the folder open at `fd` (owned from here on).
-int32_t LockOpenFolder(Build& build, int fd, const std::string& folder, const std::string& what,
-                       std::string* problem);
+int32_t LockOpenFolder(Build& build, int fd, const std::string& folder, LockedFolder what, Sentence* problem);
 
 }  // namespace
 
@@ -77,25 +90,24 @@ int LockHolder(int fd) {
   return 0;
 }
 
-int32_t TakeBuildLock(Build& build, const std::string& folder, const std::string& what,
-                      std::string* problem) {
+int32_t TakeBuildLock(Build& build, const std::string& folder, LockedFolder what, Sentence* problem) {
   const std::string path = WithoutTrailingSlash(folder);
   const int fd = open(path.empty() ? "/" : path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) {
-    *problem = "The lock of " + what + " " + folder + " cannot be taken: " + std::strerror(errno) + ".";
+    *problem = LockFailed(what, folder, errno);
     AtBuildEnd(build, ReleaseLocks);
     return kResultBuildLockFailed;
   }
   return LockOpenFolder(build, fd, folder, what, problem);
 }
 
-int32_t TakeBuildLock(Build& build, int folder_fd, const std::string& folder, const std::string& what,
-                      std::string* problem) {
+int32_t TakeBuildLock(Build& build, int folder_fd, const std::string& folder, LockedFolder what,
+                      Sentence* problem) {
   // An open file description of its own (a dup would share the holder's):
   // the lock is released with it, not with `folder_fd`.
   const int fd = openat(folder_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) {
-    *problem = "The lock of " + what + " " + folder + " cannot be taken: " + std::strerror(errno) + ".";
+    *problem = LockFailed(what, folder, errno);
     AtBuildEnd(build, ReleaseLocks);
     return kResultBuildLockFailed;
   }
@@ -104,8 +116,8 @@ int32_t TakeBuildLock(Build& build, int folder_fd, const std::string& folder, co
 
 namespace {
 
-int32_t LockOpenFolder(Build& build, int fd, const std::string& folder, const std::string& what,
-                       std::string* problem) {
+int32_t LockOpenFolder(Build& build, int fd, const std::string& folder, LockedFolder what,
+                       Sentence* problem) {
   // Released at the end of every build; registered with each lock, since a
   // step run outside the driver (a test) leaves its locks to the next build.
   AtBuildEnd(build, ReleaseLocks);
@@ -125,31 +137,29 @@ int32_t LockOpenFolder(Build& build, int fd, const std::string& folder, const st
   for (;;) {
     if (flock(fd, LOCK_EX | LOCK_NB) == 0) break;
     if (errno != EWOULDBLOCK && errno != EINTR) {
-      *problem = "The lock of " + what + " " + folder + " cannot be taken: " + std::strerror(errno) + ".";
+      *problem = LockFailed(what, folder, errno);
       close(fd);
       return kResultBuildLockFailed;
     }
     const int holder_pid = LockHolder(fd);
-    const std::string holder = HolderText(holder_pid);
     bool wait;
     {
       std::lock_guard<std::mutex> lock(g_mutex);
       wait = g_wait;
     }
     if (!wait) {
-      *problem = "Another build is running in " + what + " " + folder + ": " + holder + ".";
+      *problem = HolderSentence(kTextBusyProjectProcess, what, folder, holder_pid);
       close(fd);
       return kResultBuildBusy;
     }
     if (!told) {
-      const std::string sentence =
-          "Waiting for " + holder + " to end: it is building in " + what + " " + folder + ".";
-      build.log.Line(sentence, kLogTargetLog, 0);
-      if (build.observer != nullptr) build.observer->OnWaiting(holder_pid, sentence);
+      const Sentence sentence = HolderSentence(kTextWaitProjectProcess, what, folder, holder_pid);
+      build.log.Line(InEnglish(sentence), kLogTargetLog, 0);
+      if (build.observer != nullptr) build.observer->OnWaiting(holder_pid, InBuildLanguage(build, sentence));
       told = true;
     }
     if (BuildCancelRequested()) {
-      *problem = "The build was cancelled while it waited for " + holder + " in " + what + " " + folder + ".";
+      *problem = HolderSentence(kTextCancelledWaitProjectProcess, what, folder, holder_pid);
       close(fd);
       return kResultInterrupted;
     }

@@ -18,23 +18,28 @@
 #include <string>
 
 #include "core/build.h"
+#include "core/sentence.h"
 
 // Whether a build waits for a lock another build holds (the default) or is
 // refused at once (quillon-build --no-wait).
 void SetWaitForOtherBuilds(bool wait);
 
+// Which folder a lock is for, as the sentences name it.
+enum class LockedFolder { kProject, kInstallation };
+
 // Takes the lock of the folder `folder` for this build, waiting while another
-// build holds it (see above). `what` names it in the sentences ("the project
-// folder"). Returns 0; kResultBuildBusy when told not to wait;
+// build holds it (see above); the build's observer is told of the wait with
+// a sentence in the build's language, the log gets it in English. `what`
+// says which folder it is in the sentences. Returns 0; kResultBuildBusy when told not to wait;
 // kResultInterrupted when cancelled while waiting; kResultBuildLockFailed
 // when the folder cannot be opened or locked. `problem` then says why. The
 // lock is released at the end of the build.
-int32_t TakeBuildLock(Build& build, const std::string& folder, const std::string& what, std::string* problem);
+int32_t TakeBuildLock(Build& build, const std::string& folder, LockedFolder what, Sentence* problem);
 
 // The same for the folder open at `folder_fd` (the held project folder),
 // whatever its path leads to now; `folder` names it in the sentences.
-int32_t TakeBuildLock(Build& build, int folder_fd, const std::string& folder, const std::string& what,
-                      std::string* problem);
+int32_t TakeBuildLock(Build& build, int folder_fd, const std::string& folder, LockedFolder what,
+                      Sentence* problem);
 
 // The process that holds an flock on the file open at `fd`, or 0 when none
 // is listed (read from /proc/locks).

@@ -15,9 +15,11 @@
 #include <gtest/gtest.h>
 
 #include "core/build_cancel.h"
+#include "core/build_log.h"
 #include "core/result_codes.h"
 #include "core/build.h"
 #include "core/step_driver.h"
+#include "core/text_ids.h"
 #include "testing/files.h"
 
 namespace {
@@ -74,12 +76,12 @@ TEST_F(BuildLockTest, ABuildToldNotToWaitIsRefusedNamingTheProcessThatHoldsTheLo
   OtherBuild other(dir_.path());
   ASSERT_GT(other.pid, 0);
   SetWaitForOtherBuilds(false);
-  std::string problem;
-  EXPECT_EQ(TakeBuildLock(build, dir_.path(), "the project folder", &problem), kResultBuildBusy);
-  EXPECT_NE(problem.find("process " + std::to_string(other.pid)), std::string::npos) << problem;
-  EXPECT_NE(problem.find(dir_.path()), std::string::npos) << problem;
+  Sentence problem;
+  EXPECT_EQ(TakeBuildLock(build, dir_.path(), LockedFolder::kProject, &problem), kResultBuildBusy);
+  EXPECT_EQ(InEnglish(problem), "Another build is running in the project folder " + dir_.path() +
+                                    ": the build of process " + std::to_string(other.pid) + ".");
   other.Release();
-  EXPECT_EQ(TakeBuildLock(build, dir_.path(), "the project folder", &problem), 0);
+  EXPECT_EQ(TakeBuildLock(build, dir_.path(), LockedFolder::kProject, &problem), 0);
 }
 
 TEST_F(BuildLockTest, AWaitingBuildSaysOnceWhomItWaitsForAndGoesOnWhenTheLockIsFree) {
@@ -103,9 +105,13 @@ TEST_F(BuildLockTest, AWaitingBuildSaysOnceWhomItWaitsForAndGoesOnWhenTheLockIsF
   build.observer = &listener;
   std::vector<std::string>& told = listener.told;
   std::mutex& mutex = listener.mutex;
-  std::string problem;
+  // The observer hears the build's language; the log stays English.
+  build.texts = [](int id) {
+    return id == kTextWaitProjectProcess ? std::string("Attente de %1 (%2).") : "";
+  };
+  Sentence problem;
   int32_t code = -1;
-  std::thread waiter([&] { code = TakeBuildLock(build, dir_.path(), "the project folder", &problem); });
+  std::thread waiter([&] { code = TakeBuildLock(build, dir_.path(), LockedFolder::kProject, &problem); });
   // The waiter has said it waits: only then is the other build ended.
   for (bool waiting = false; !waiting; usleep(10000)) {
     std::lock_guard<std::mutex> lock(mutex);
@@ -115,13 +121,14 @@ TEST_F(BuildLockTest, AWaitingBuildSaysOnceWhomItWaitsForAndGoesOnWhenTheLockIsF
   other.Release();
   waiter.join();
   build.observer = nullptr;
-  EXPECT_EQ(code, 0) << problem;
+  EXPECT_EQ(code, 0) << InEnglish(problem);
   const std::string sentence = "Waiting for the build of process " + std::to_string(holder) +
                                " to end: it is building in the project folder " + dir_.path() + ".";
   ASSERT_EQ(told.size(), 3u);
   EXPECT_EQ(told[0].substr(0, 5), "log: ");
   EXPECT_NE(told[0].find(sentence), std::string::npos) << told[0];
-  EXPECT_EQ(told[1], "waiting for " + std::to_string(holder) + ": " + sentence);
+  EXPECT_EQ(told[1], "waiting for " + std::to_string(holder) + ": Attente de " + std::to_string(holder) +
+                         " (" + dir_.path() + ").");
   EXPECT_EQ(told[2], "over");
 }
 
@@ -129,16 +136,18 @@ TEST_F(BuildLockTest, ACancelEndsTheWait) {
   OtherBuild other(dir_.path());
   ASSERT_GT(other.pid, 0);
   RequestBuildCancel();
-  std::string problem;
-  EXPECT_EQ(TakeBuildLock(build, dir_.path(), "the installation folder", &problem), kResultInterrupted);
-  EXPECT_NE(problem.find("cancelled"), std::string::npos) << problem;
+  Sentence problem;
+  EXPECT_EQ(TakeBuildLock(build, dir_.path(), LockedFolder::kInstallation, &problem), kResultInterrupted);
+  EXPECT_EQ(InEnglish(problem), "The build was cancelled while it waited for the build of process " +
+                                    std::to_string(other.pid) + " in the installation folder " + dir_.path() +
+                                    ".");
 }
 
 std::string gFolder;
 int gHeldDuringTheBuild = -1;
 int32_t LockTheFolder(Build& build) {
-  std::string problem;
-  const int32_t code = TakeBuildLock(build, gFolder, "the project folder", &problem);
+  Sentence problem;
+  const int32_t code = TakeBuildLock(build, gFolder, LockedFolder::kProject, &problem);
   const int fd = open(gFolder.c_str(), O_RDONLY | O_DIRECTORY);
   gHeldDuringTheBuild = flock(fd, LOCK_EX | LOCK_NB) != 0 ? LockHolder(fd) : 0;
   close(fd);

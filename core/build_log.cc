@@ -80,7 +80,8 @@ void BuildLog::WriteScriptLine(std::string_view text) {
 }
 
 void BuildLog::NoteWriteProblem(const std::string& what, const std::string& path, int error) {
-  write_problems_.push_back(what + " " + path + " could not be written: " + WriteFailureText(error) + ".");
+  write_problems_.push_back(what + " " + path +
+                            " could not be written: " + InEnglish(WriteFailureText(error)) + ".");
 }
 
 bool BuildLog::ScriptOpen(int32_t targets) const {

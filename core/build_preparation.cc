@@ -8,6 +8,8 @@
 #include "core/kept_install.h"
 #include "core/project_folder.h"
 #include "core/result_codes.h"
+#include "core/sentence.h"
+#include "core/text_ids.h"
 #include "core/build.h"
 #include "core/step_driver.h"
 #include "core/text_util.h"
@@ -27,9 +29,8 @@ int32_t EndBuildTools(Build& build, int32_t result) {
   return result;
 }
 
-int32_t Refuse(Build& build, int32_t code, const std::string& problem) {
-  build.log.Line("Step refused > " + problem, kLogTargetLog, 2);
-  build.error_detail = problem;
+int32_t Refuse(Build& build, int32_t code, const Sentence& problem) {
+  build.log.Line("Step refused > " + SetErrorDetail(build, problem), kLogTargetLog, 2);
   return code;
 }
 
@@ -48,8 +49,7 @@ int32_t CheckBuildFolders(Build& build, std::initializer_list<WorkFolder> emptie
   for (const WorkFolder& folder : emptied) {
     if (LiesInsideFolder(build.settings.source_file, *folder.dir)) {
       return Refuse(build, kResultSourceInWorkFolder,
-                    "The source file " + build.settings.source_file + " lies inside the work folder " +
-                        *folder.dir + ", which the build empties.");
+                    Sentence(kTextSourceInWorkFolder, {build.settings.source_file, *folder.dir}));
     }
   }
   for (const WorkFolder& folder : emptied) {
@@ -68,14 +68,15 @@ int32_t GuardInstalledFile(Build& build, const std::string& installed) {
   // Held from here on: the work folders are emptied and made, and every
   // file of the build written, through it.
   build.project_folder = std::move(held);
-  code = TakeBuildLock(build, build.project_folder.fd(), project, "the project folder", &problem);
-  if (code != 0) return Refuse(build, code, problem);
+  Sentence lock_problem;
+  code = TakeBuildLock(build, build.project_folder.fd(), project, LockedFolder::kProject, &lock_problem);
+  if (code != 0) return Refuse(build, code, lock_problem);
   // An installation folder that is missing takes no lock: nothing can be
   // installed there, and the step that installs says so.
   const std::string installation(FolderPart(installed));
   if (IsDirectory(installation)) {
-    code = TakeBuildLock(build, installation, "the installation folder", &problem);
-    if (code != 0) return Refuse(build, code, problem);
+    code = TakeBuildLock(build, installation, LockedFolder::kInstallation, &lock_problem);
+    if (code != 0) return Refuse(build, code, lock_problem);
   }
 
   BuildRecord earlier;
@@ -130,8 +131,9 @@ int32_t CreateBuildFolders(Build& build, std::initializer_list<WorkFolder> folde
     if (made != 0) return folder.code;
     // The folders the build empties carry the mark that makes them Quillon's.
     if (dir != build.settings.logs_dir && !MarkWorkFolder(held_folder, dir)) {
-      build.error_detail = WorkFolderMarkPath(dir) + " cannot be written: " + WriteFailureText(errno) + ".";
-      build.log.Line(build.error_detail, kLogTargetLog, 0);
+      const int error = errno;
+      const Sentence why(kTextCannotBeWritten, {WorkFolderMarkPath(dir), WriteFailureText(error)});
+      build.log.Line(SetErrorDetail(build, why), kLogTargetLog, 0);
       return folder.code;
     }
   }

@@ -8,13 +8,16 @@
 #include "core/start_refusal.h"
 #include "core/tool_disk_full.h"
 #include "core/build.h"
+#include "core/sentence.h"
+#include "core/text_ids.h"
 
 namespace {
 
-int32_t NotStarted(Build& build, const std::string& why) {
-  const std::string reason = why.empty() ? build.settings.tools.compiler + " could not be started" : why;
-  build.log.Line("The compiler could not be executed > " + reason, kLogTargetLog, 0);
-  build.error_detail = reason + ".";
+int32_t NotStarted(Build& build, const Sentence& why) {
+  const Sentence reason =
+      why.empty() ? Sentence(kTextProgramNotStarted, {build.settings.tools.compiler}) : why;
+  build.log.Line("The compiler could not be executed > " + InEnglish(reason), kLogTargetLog, 0);
+  SetErrorDetail(build, reason, "", ".");
   return kResultCompilerNotStarted;
 }
 
@@ -23,8 +26,7 @@ int32_t NotStarted(Build& build, const std::string& why) {
 int32_t RefuseUnquotablePaths(Build& build, std::initializer_list<CompilerPath> paths) {
   for (const CompilerPath& p : paths) {
     if (!CheckQuotableForCompiler(build, p.what, p.path)) {
-      build.error_detail = std::string(p.what) +
-                           " holds a double quote (\"), which cannot be passed to the compiler: " + p.path;
+      SetErrorDetail(build, Sentence(p.detail, {p.path}));
       return kResultCompilerNotStarted;
     }
   }
@@ -34,21 +36,20 @@ int32_t RefuseUnquotablePaths(Build& build, std::initializer_list<CompilerPath> 
 int32_t JudgeCompile(Build& build, const CompileOutcome& run, bool output_says_success,
                      const std::vector<std::string>& written) {
   if (!run.started && IsSystemRefusal(run.start_error)) {
-    build.error_detail = SystemRefusalText(build.settings.tools.compiler, run.start_error);
-    build.log.Line(build.error_detail, kLogTargetLog, 0);
+    build.log.Line(SetErrorDetail(build, SystemRefusalText(build.settings.tools.compiler, run.start_error)),
+                   kLogTargetLog, 0);
     return kResultToolRefusedBySystem;
   }
   if (!run.started) return NotStarted(build, ProgramExecutionProblem(build.settings.tools.compiler));
   if (run.out_of_memory) {
-    build.error_detail = kCompilerOutputTooLarge;
-    build.log.Line(kCompilerOutputTooLarge, kLogTargetLog, 0);
+    build.log.Line(SetErrorDetail(build, Sentence(kTextCompilerOutputTooLarge)), kLogTargetLog, 0);
     return kResultOutOfMemory;
   }
   if (run.exit_code != 0 && run.output.empty()) {
     // A compiler always says something; silence with a failure is what an
     // exec that failed looks like. Only a reason found in the file itself
     // turns it into "could not be started".
-    const std::string why = ProgramExecutionProblem(build.settings.tools.compiler);
+    const Sentence why = ProgramExecutionProblem(build.settings.tools.compiler);
     if (!why.empty()) return NotStarted(build, why);
   }
   build.error_detail = run.output;

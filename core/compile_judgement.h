@@ -30,7 +30,8 @@ int32_t JudgeCompile(Build& build, const CompileOutcome& run, bool output_says_s
 // A path a compile step hands to the compiler, and what it is ("The source
 // file").
 struct CompilerPath {
-  const char* what;
+  const char* what;  // for the log ("The source file")
+  int detail;        // the detail's sentence, "%1" the path (kTextSourceHasQuote)
   std::string path;
 };
 

@@ -26,10 +26,6 @@ std::string FindPureBasicPath();
 // races the window's thread reading the environment.
 EnvironmentOverrides CompileEnvironment(Build& build);
 
-// The detail of a compile whose output did not fit in memory.
-inline constexpr char kCompilerOutputTooLarge[] =
-    "The compiler's output did not fit in memory (a line of hundreds of megabytes?); nothing was built.";
-
 // What one compile call gave.
 struct CompileOutcome {
   bool started = false;

@@ -22,7 +22,7 @@ constexpr char kKeptName[] = ".quillon-kept";
 using Identity = KeptInstall::Identity;
 
 // A full disk or quota said as such: that is what the user frees.
-std::string Errno(int error) { return WriteFailureText(error); }
+std::string Errno(int error) { return InEnglish(WriteFailureText(error)); }
 
 Identity IdentityOf(const std::string& path) {
   Identity id;

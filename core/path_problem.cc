@@ -5,20 +5,19 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include "core/text_ids.h"
 #include "core/text_util.h"
 
 namespace {
 
 // What stops a folder from being made inside the existing folder `parent`.
-std::string ProblemInside(const std::string& parent, const std::string& missing) {
-  if (access(parent.c_str(), W_OK | X_OK) != 0) {
-    return "you may not create folders in " + parent + " (needed for " + missing + ")";
-  }
+Sentence ProblemInside(const std::string& parent, const std::string& missing) {
+  if (access(parent.c_str(), W_OK | X_OK) != 0) return Sentence(kTextMayNotCreateFolders, {parent, missing});
   struct statvfs fs;
   if (statvfs(parent.c_str(), &fs) == 0 && (fs.f_bavail == 0 || fs.f_favail == 0)) {
-    return "the disk that holds " + parent + " is full (needed for " + missing + ")";
+    return Sentence(kTextDiskOfFolderFull, {parent, missing});
   }
-  return "";
+  return Sentence();
 }
 
 // The first bytes of the file at `path` (fewer when it is shorter).
@@ -46,36 +45,35 @@ std::string Interpreter(const std::string& first_bytes) {
 
 }  // namespace
 
-std::string ProgramExecutionProblem(const std::string& path) {
+Sentence ProgramExecutionProblem(const std::string& path) {
   struct stat st;
-  if (path.empty()) return "no program is named";
-  if (stat(path.c_str(), &st) != 0) return path + " does not exist";
-  if (S_ISDIR(st.st_mode)) return path + " is a folder, not a program";
-  if (!S_ISREG(st.st_mode)) return path + " is not a regular file";
-  if (st.st_size == 0) return path + " is empty";
-  if (access(path.c_str(), X_OK) != 0) return path + " may not be executed (it lacks the execute permission)";
+  if (path.empty()) return Sentence(kTextNoProgramNamed);
+  if (stat(path.c_str(), &st) != 0) return Sentence(kTextProgramMissing, {path});
+  if (S_ISDIR(st.st_mode)) return Sentence(kTextProgramIsFolder, {path});
+  if (!S_ISREG(st.st_mode)) return Sentence(kTextProgramNotRegular, {path});
+  if (st.st_size == 0) return Sentence(kTextProgramEmpty, {path});
+  if (access(path.c_str(), X_OK) != 0) return Sentence(kTextProgramNotExecutable, {path});
   const std::string start = FileStart(path, 256);
   if (start.compare(0, 2, "#!") == 0) {
     const std::string interpreter = Interpreter(start);
-    if (interpreter.empty()) return path + " is a script whose first line names no interpreter";
+    if (interpreter.empty()) return Sentence(kTextScriptNoInterpreter, {path});
     struct stat ist;
     if (stat(interpreter.c_str(), &ist) != 0 || !S_ISREG(ist.st_mode) ||
         access(interpreter.c_str(), X_OK) != 0) {
-      return path + " is a script whose first line names the interpreter " + interpreter +
-             ", which does not exist or cannot be executed";
+      return Sentence(kTextScriptInterpreterMissing, {path, interpreter});
     }
-    return "";
+    return Sentence();
   }
   if (start.compare(0, 4,
                     "\x7f"
                     "ELF") == 0)
-    return "";
-  return path + " is neither a program nor a script with an interpreter line (\"#!\")";
+    return Sentence();
+  return Sentence(kTextNotAProgram, {path});
 }
 
-std::string DirectoryCreationProblem(const std::string& dir) {
+Sentence DirectoryCreationProblem(const std::string& dir) {
   const std::string target = WithoutTrailingSlash(dir);
-  if (target.empty()) return "";
+  if (target.empty()) return Sentence();
   // Walk the path from its start: the first part that is missing or not a
   // folder is where the creation stopped.
   std::string parent = target[0] == '/' ? "/" : ".";
@@ -89,16 +87,11 @@ std::string DirectoryCreationProblem(const std::string& dir) {
     struct stat st;
     if (stat(prefix.c_str(), &st) != 0) {
       struct stat link;
-      if (lstat(prefix.c_str(), &link) == 0) {
-        return prefix +
-               " is a link that leads nowhere, not a folder: remove it or choose another project directory";
-      }
+      if (lstat(prefix.c_str(), &link) == 0) return Sentence(kTextLinkLeadsNowhere, {prefix});
       return ProblemInside(parent, prefix);
     }
-    if (!S_ISDIR(st.st_mode)) {
-      return prefix + " is a file, not a folder: move or rename it, or choose another project directory";
-    }
+    if (!S_ISDIR(st.st_mode)) return Sentence(kTextFileNotFolder, {prefix});
     parent = prefix;
   }
-  return "";
+  return Sentence();
 }

@@ -34,7 +34,7 @@ TEST(DirectoryCreationProblemTest, NamesWhatStandsInTheWay) {
       {d + "proj/missing/", ""},  // could be made now: no reason found
       {"", ""},
   };
-  for (const auto& c : cases) EXPECT_EQ(DirectoryCreationProblem(c.path), c.problem) << c.path;
+  for (const auto& c : cases) EXPECT_EQ(InEnglish(DirectoryCreationProblem(c.path)), c.problem) << c.path;
 }
 
 TEST(ProgramExecutionProblemTest, SaysWhyAProgramCannotRun) {
@@ -62,10 +62,10 @@ TEST(ProgramExecutionProblemTest, SaysWhyAProgramCannotRun) {
       {"/bin/sh", ""},
       {"", "no program is named"},
   };
-  for (const auto& c : cases) EXPECT_EQ(ProgramExecutionProblem(c.path), c.problem) << c.path;
+  for (const auto& c : cases) EXPECT_EQ(InEnglish(ProgramExecutionProblem(c.path)), c.problem) << c.path;
   // Without the execute permission; root may execute a 0644 file only when
   // some execute bit is set, so the check is the same for everyone.
-  EXPECT_EQ(ProgramExecutionProblem(d + "plain"),
+  EXPECT_EQ(InEnglish(ProgramExecutionProblem(d + "plain")),
             d + "plain may not be executed (it lacks the execute permission)");
 }
 

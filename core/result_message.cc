@@ -62,8 +62,8 @@ std::string ResultDetail(const Build& build) {
   if (!build.error_detail.empty()) return build.error_detail;
   const std::string* folder = FolderNotCreated(build, build.result);
   if (folder == nullptr) return "";
-  const std::string problem = DirectoryCreationProblem(*folder);
-  return problem.empty() ? "" : problem + ".";
+  const Sentence problem = DirectoryCreationProblem(*folder);
+  return problem.empty() ? "" : InBuildLanguage(build, problem) + ".";
 }
 
 std::string ProjectRootHint(const TextLookup& text, const std::string& project_dir,

@@ -9,9 +9,7 @@
 #include <vector>
 
 #include "core/build.h"
-
-// The language table's text by number.
-using TextLookup = std::function<std::string(int)>;
+#include "core/text_lookup.h"
 
 // The text of the build's result: for a user library built with "don't
 // build the library" the text that says it was left in LIB/ ("%1" becomes

@@ -7,12 +7,14 @@
 
 #include <string>
 
+#include "core/sentence.h"
+
 // Whether `error` (ProcessLastStartError, BatchRun::start_error) is such a
 // refusal.
 bool IsSystemRefusal(int error);
 
 // "<tool> could not start: too many processes (...)" and the like, for the
 // details of the build's message.
-std::string SystemRefusalText(const std::string& tool, int error);
+Sentence SystemRefusalText(const std::string& tool, int error);
 
 #endif  // QUILLON_CORE_START_REFUSAL_H_

@@ -27,7 +27,8 @@ TEST(StartRefusalTest, NoDescriptorLeftIsARefusalOfTheSystemNotOfTheTool) {
     const int error = ProcessLastStartError();
     if (error != EMFILE) _exit(12);
     if (!IsSystemRefusal(error)) _exit(13);
-    if (SystemRefusalText("fasm", error).find("fasm could not start: too many open files") != 0) _exit(14);
+    if (InEnglish(SystemRefusalText("fasm", error)).find("fasm could not start: too many open files") != 0)
+      _exit(14);
     _exit(0);
   }
   int status = -1;
@@ -37,7 +38,7 @@ TEST(StartRefusalTest, NoDescriptorLeftIsARefusalOfTheSystemNotOfTheTool) {
   // A program that is simply missing is no such refusal.
   EXPECT_EQ(ProcessStart("/no/such/program", std::vector<std::string>{}, "", kProgramOpen), nullptr);
   EXPECT_FALSE(IsSystemRefusal(ProcessLastStartError()));
-  EXPECT_NE(SystemRefusalText("pbcompiler", EAGAIN).find("too many processes"), std::string::npos);
+  EXPECT_NE(InEnglish(SystemRefusalText("pbcompiler", EAGAIN)).find("too many processes"), std::string::npos);
 }
 
 }  // namespace

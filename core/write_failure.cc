@@ -10,6 +10,8 @@
 #include <cstring>
 #include <vector>
 
+#include "core/text_ids.h"
+
 namespace {
 
 // As much as a small object or library takes: a folder that cannot take
@@ -32,10 +34,10 @@ int OutOfRoomByCount(int dir_fd) {
 
 bool IsDiskFull(int error) { return error == ENOSPC || error == EDQUOT; }
 
-std::string WriteFailureText(int error) {
-  if (error == ENOSPC) return "the disk is full";
-  if (error == EDQUOT) return "the disk quota is exceeded";
-  return std::strerror(error);
+Sentence WriteFailureText(int error) {
+  if (error == ENOSPC) return Sentence(kTextDiskFull);
+  if (error == EDQUOT) return Sentence(kTextQuotaExceeded);
+  return Sentence(std::strerror(error));
 }
 
 int FolderOutOfRoomAt(int dir_fd) {
@@ -79,5 +81,5 @@ int FolderOutOfRoom(const std::string& dir) {
 }
 
 std::string DiskFullDetail(const std::string& what, int error, const std::string& folder) {
-  return what + " failed: " + WriteFailureText(error) + " in " + folder + ".";
+  return what + " failed: " + InEnglish(WriteFailureText(error)) + " in " + folder + ".";
 }

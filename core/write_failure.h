@@ -7,13 +7,15 @@
 
 #include <string>
 
+#include "core/sentence.h"
+
 // Whether `error` (an errno of a failed write) means the disk or the quota is
 // full.
 bool IsDiskFull(int error);
 
-// "the disk is full", "the disk quota is exceeded", or the system's text for
-// any other `error`.
-std::string WriteFailureText(int error);
+// "the disk is full", "the disk quota is exceeded" (in the build's
+// language once worded), or the system's text for any other `error`.
+Sentence WriteFailureText(int error);
 
 // ENOSPC or EDQUOT when the folder `dir` (a path, or an open descriptor of
 // it) has no room left for a tool's file, else 0. Asked after a tool that

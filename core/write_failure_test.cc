@@ -25,7 +25,7 @@ TEST(WriteFailureTest, AFullDiskOrQuotaIsSaidAsSuchAndEveryOtherCauseInTheSystem
       {EACCES, std::strerror(EACCES), false},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(WriteFailureText(c.error), c.text) << c.error;
+    EXPECT_EQ(InEnglish(WriteFailureText(c.error)), c.text) << c.error;
     EXPECT_EQ(IsDiskFull(c.error), c.full) << c.error;
   }
 }
@@ -37,7 +37,7 @@ TEST(WriteFailureTest, TheErrnoOfAWriteToAFullDeviceIsTheDiskFull) {
   EXPECT_EQ(write(fd, "x", 1), -1);
   const int error = errno;
   close(fd);
-  EXPECT_EQ(WriteFailureText(error), "the disk is full");
+  EXPECT_EQ(InEnglish(WriteFailureText(error)), "the disk is full");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "core/build_cancel.h"
 #include "core/build_settings.h"
@@ -14,6 +15,7 @@
 #include "core/step_driver.h"
 #include "core/tool_paths.h"
 #include "preferences/app_prefs.h"
+#include "preferences/language.h"
 #include "gui/build_display.h"
 #include "gui/ide_tools.h"
 #include "preferences/prefs.h"
@@ -229,6 +231,16 @@ void StartBuild(WindowModel& w, Dialogs& d, const BuildTab& tab) {
   // The last build has ended and been shown: nothing uses it any more.
   std::unique_ptr<Build>& build = WindowBuild();
   build = std::make_unique<Build>(std::move(s));
+  // The failure's details in the window's language. A copy of the table: a
+  // resident build words them on its own thread, and the language may be
+  // changed meanwhile.
+  std::vector<std::string> table;
+  table.reserve(static_cast<size_t>(LanguageTextCount()));
+  for (int k = 0; k < LanguageTextCount(); ++k) table.push_back(LanguageText(k));
+  build->texts = [table = std::move(table)](int index) {
+    return index >= 0 && static_cast<size_t>(index) < table.size() ? table[static_cast<size_t>(index)]
+                                                                   : std::string();
+  };
 
   w.ClearLog(tab.log_view);
   // A Cancel of the last build must not stop this one; a Cancel from now on

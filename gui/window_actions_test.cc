@@ -16,7 +16,9 @@
 #include "core/build_log.h"
 #include "core/result_codes.h"
 #include "core/build.h"
+#include "core/sentence.h"
 #include "core/text_ids.h"
+#include "core/text_util.h"
 #include "gui/build_display.h"
 #include "gui/build_progress.h"
 #include "preferences/app_prefs.h"
@@ -664,6 +666,33 @@ TEST_F(WindowActionsTest, FinishedBuildFillsTheLogViewAndShowsTheResultOnce) {
   ProgressDisplay(w_, d_);
   EXPECT_EQ(d_.asked.size(), 1u);
   EXPECT_EQ(Log(EdtUserlibLog).size(), 2u);
+}
+
+// The sentences of a failure's detail come from the window's language table
+// like the headline above them; one the table lacks is English.
+TEST_F(WindowActionsTest, TheDetailOfAFailureIsInTheWindowsLanguage) {
+  ValidTabs();
+  window_test::WriteLanguageFile("Prefs/Lng_Test.ini", "t");
+  qtest::WriteFile("Prefs/Lng_Test.ini",
+                   ReplaceAll(qtest::ReadFile("Prefs/Lng_Test.ini"), "NumItems = 330", "NumItems = 500") +
+                       "lng444 = t444 %1\n");
+  ASSERT_TRUE(LoadLanguageTable("Test", DefaultMissingLanguageHandler()));
+  WindowActionsConfig config;
+  config.launcher.start_userlib = [](Build& build) {
+    window_test::ReportStep(build, 4, 7);
+    const std::string member = build.settings.project_dir + "OBJ/A.o";
+    const std::string archiver = "/opt/ar";
+    SetErrorDetail(build, Sentence(kTextNotTheFileMade, {member}), "", "\n");
+    build.error_detail += InBuildLanguage(build, Sentence(kTextArchiverNotStarted, {archiver}));
+    window_test::ReportEnd(build, kResultArchiveNotMade);
+  };
+  ConfigureWindowActions(config);
+  OnWidgetEvent(w_, d_, BtnUserlibStart);
+  ProgressDisplay(w_, d_);
+  ASSERT_EQ(d_.asked.size(), 1u);
+  EXPECT_EQ(d_.asked[0].text, "t" + std::to_string(ResultText(kResultArchiveNotMade)) + "\nt54:\nt444 " +
+                                  folder_.dir() +
+                                  "project/OBJ/A.o\nThe archiver /opt/ar could not be started.");
 }
 
 // Build A keeps a log file and succeeds, build B keeps none and fails: the

@@ -5,10 +5,12 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "core/result_codes.h"
+#include "core/sentence.h"
 #include "core/text_ids.h"
 #include "preferences/prefs.h"
 #include "preferences/prefs_location.h"
@@ -154,6 +156,38 @@ TEST_P(ShippedLanguageTest, LoadsWithATextAtEveryUsedIndex) {
       EXPECT_NE(LanguageText(ResultText(a)), LanguageText(ResultText(b))) << a << " and " << b;
     }
   }
+}
+
+// The "%1" to "%9" that `text` holds, in order of their numbers.
+std::set<std::string> Placeholders(const std::string& text) {
+  std::set<std::string> found;
+  for (size_t at = text.find('%'); at != std::string::npos; at = text.find('%', at + 1)) {
+    if (at + 1 < text.size() && text[at + 1] >= '1' && text[at + 1] <= '9') found.insert(text.substr(at, 2));
+  }
+  return found;
+}
+
+// The sentences of a failure's detail: the English file says exactly what the
+// program says without a language file, and every language has each of them
+// with the same words to fill in.
+TEST_P(ShippedLanguageTest, HoldsEveryDetailSentenceWithTheSameWordsToFillIn) {
+  const std::string language = GetParam();
+  WriteFile(LanguageFilePath(language),
+            ReadFile(std::string(QUILLON_SOURCE_DIR) + "/prefs/Lng_" + language + ".ini"));
+  ASSERT_TRUE(LoadLanguageTable(language, recorder_.handler()));
+  int sentences = 0;
+  for (int k = 0; k < 1000; ++k) {
+    const std::string english = EnglishSentenceText(k);
+    if (english.empty()) continue;
+    ++sentences;
+    const std::string& text = LanguageText(k);
+    EXPECT_FALSE(text.empty()) << language << " text " << k;
+    if (language == std::string("English")) {
+      EXPECT_EQ(text, english) << "text " << k;
+    }
+    EXPECT_EQ(Placeholders(text), Placeholders(english)) << language << " text " << k << ": " << text;
+  }
+  EXPECT_GT(sentences, 80);
 }
 
 INSTANTIATE_TEST_SUITE_P(Shipped, ShippedLanguageTest, ::testing::Values("English", "French"));

@@ -11,6 +11,7 @@
 #include "core/work_dirs.h"
 #include "core/result_codes.h"
 #include "core/text_util.h"
+#include "core/text_ids.h"
 
 std::string ResidentPath(Build& build) {
   return build.settings.tools.purebasic_dir + "residents/" + (build.settings.unicode ? "unicode/" : "") +
@@ -51,8 +52,9 @@ int32_t Quillon_Resident_Step0(Build& build) {
 }
 
 int32_t Quillon_Resident_Step1(Build& build) {
-  if (int32_t refused = RefuseUnquotablePaths(build, {{"The source file", build.settings.source_file},
-                                                      {"The resident path", ResidentPath(build)}})) {
+  if (int32_t refused =
+          RefuseUnquotablePaths(build, {{"The source file", kTextSourceHasQuote, build.settings.source_file},
+                                        {"The resident path", kTextResidentHasQuote, ResidentPath(build)}})) {
     return refused;
   }
   // The command is the replay script's whole content for a resident build.

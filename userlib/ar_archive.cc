@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "core/held_folder.h"
+#include "core/text_ids.h"
 #include "core/text_util.h"
 #include "core/work_dirs.h"
 #include "core/write_failure.h"
@@ -96,8 +97,10 @@ bool ReadWholeFile(const HeldFolder& project, const std::string& path, std::stri
   return ok;
 }
 
-std::string Reason(const std::string& what, const std::string& path) {
-  return what + " " + path + ": " + WriteFailureText(errno);
+// Text `id` for `path`, with why the system refused it ("%2").
+Sentence Reason(int id, const std::string& path) {
+  const int error = errno;
+  return Sentence(id, {path, WriteFailureText(error)});
 }
 
 }  // namespace
@@ -171,7 +174,7 @@ bool ArchiveIndexSymbols(const std::string& bytes, std::vector<std::string>* sym
 }
 
 ArchiveWriteOutcome WriteArArchive(const HeldFolder& project, const std::string& archive,
-                                   const std::vector<std::string>& members, std::string* error) {
+                                   const std::vector<std::string>& members, Sentence* error) {
   // Without members the archiver writes no index either.
   const bool empty = members.empty();
   // Names, sizes and symbols first: the index, which comes first, holds the
@@ -185,7 +188,7 @@ ArchiveWriteOutcome WriteArArchive(const HeldFolder& project, const std::string&
   std::string long_names;
   for (size_t k = 0; k < members.size(); ++k) {
     if (!ReadWholeFile(project, members[k], &contents[k])) {
-      *error = Reason("cannot read", members[k]);
+      *error = Reason(kTextCannotRead, members[k]);
       return ArchiveWriteOutcome::kFailed;
     }
     if (!ArchiveIndexSymbols(contents[k], &symbols[k])) return ArchiveWriteOutcome::kNotHandled;
@@ -240,7 +243,7 @@ ArchiveWriteOutcome WriteArArchive(const HeldFolder& project, const std::string&
     if (out == nullptr && errno != EEXIST) break;
   }
   if (out == nullptr) {
-    *error = Reason("cannot create a file beside", archive);
+    *error = Reason(kTextCannotCreateBeside, archive);
     return ArchiveWriteOutcome::kFailed;
   }
   bool ok = true;
@@ -260,7 +263,7 @@ ArchiveWriteOutcome WriteArArchive(const HeldFolder& project, const std::string&
     put(MemberHeader("//", "", "", "", long_names.size()));
     put(long_names);
   }
-  std::string failure;
+  Sentence failure;
   for (size_t k = 0; ok && k < members.size(); ++k) {
     put(MemberHeader(names[k], "0", "0", "644", sizes[k]));
     put(contents[k]);
@@ -272,13 +275,13 @@ ArchiveWriteOutcome WriteArArchive(const HeldFolder& project, const std::string&
     ok = false;
   }
   if (ok && !RenameWorkFile(project, temporary, archive)) {
-    failure = Reason("cannot rename the new archive to", archive);
+    failure = Reason(kTextCannotRenameArchive, archive);
     ok = false;
   }
   if (!ok) {
     ClearWorkFileEntry(project, temporary);
     if (failure.empty()) errno = write_error;
-    *error = failure.empty() ? Reason("cannot write", archive) : failure;
+    *error = failure.empty() ? Reason(kTextCannotWrite, archive) : failure;
     return ArchiveWriteOutcome::kFailed;
   }
   return ArchiveWriteOutcome::kWritten;

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "core/sentence.h"
+
 class HeldFolder;
 
 enum class ArchiveWriteOutcome {
@@ -29,6 +31,6 @@ bool ArchiveIndexSymbols(const std::string& bytes, std::vector<std::string>* sym
 // order. On kFailed `error` says what went wrong; nothing is left at
 // `archive` then, nor on kNotHandled.
 ArchiveWriteOutcome WriteArArchive(const HeldFolder& project, const std::string& archive,
-                                   const std::vector<std::string>& members, std::string* error);
+                                   const std::vector<std::string>& members, Sentence* error);
 
 #endif  // QUILLON_USERLIB_AR_ARCHIVE_H_

@@ -79,8 +79,9 @@ TEST_F(ArArchiveTest, SameBytesAsTheArchiver) {
       Gcc("gcc64_pic.o", "-fPIC"),
   };
   const std::string archive = dir_.path() + "Lib.a";
-  std::string error;
-  ASSERT_EQ(WriteArArchive(HeldFolder(), archive, members, &error), ArchiveWriteOutcome::kWritten) << error;
+  Sentence error;
+  ASSERT_EQ(WriteArArchive(HeldFolder(), archive, members, &error), ArchiveWriteOutcome::kWritten)
+      << InEnglish(error);
 
   const std::string written = ReadFile(archive);
   EXPECT_EQ(written, ArchiverResult(members));
@@ -92,8 +93,9 @@ TEST_F(ArArchiveTest, SameBytesAsTheArchiver) {
 
 TEST_F(ArArchiveTest, NoMembersIsTheBareSignature) {
   const std::string archive = dir_.path() + "Empty.a";
-  std::string error;
-  ASSERT_EQ(WriteArArchive(HeldFolder(), archive, {}, &error), ArchiveWriteOutcome::kWritten) << error;
+  Sentence error;
+  ASSERT_EQ(WriteArArchive(HeldFolder(), archive, {}, &error), ArchiveWriteOutcome::kWritten)
+      << InEnglish(error);
   EXPECT_EQ(ReadFile(archive), ArchiverResult({}));
   EXPECT_EQ(ReadFile(archive), "!<arch>\n");
 }
@@ -114,7 +116,7 @@ TEST_F(ArArchiveTest, MembersOtherThanRelocatableObjectsAreLeftToTheArchiver) {
 
   for (const std::string& odd : {program, text, truncated, nested}) {
     const std::string archive = dir_.path() + "Lib.a";
-    std::string error;
+    Sentence error;
     EXPECT_EQ(WriteArArchive(HeldFolder(), archive, {object, odd}, &error), ArchiveWriteOutcome::kNotHandled)
         << odd;
     EXPECT_FALSE(step_test::Exists(archive)) << odd;
@@ -145,7 +147,7 @@ TEST_F(ArArchiveTest, ObjectsWithADamagedHeaderAreLeftToTheArchiver) {
     EXPECT_FALSE(ArchiveIndexSymbols(damaged, &symbols));
     const std::string member = dir_.path() + "Damaged.o";
     WriteFile(member, damaged);
-    std::string error;
+    Sentence error;
     EXPECT_EQ(WriteArArchive(HeldFolder(), dir_.path() + "Lib.a", {member}, &error),
               ArchiveWriteOutcome::kNotHandled);
   }
@@ -153,16 +155,16 @@ TEST_F(ArArchiveTest, ObjectsWithADamagedHeaderAreLeftToTheArchiver) {
 
 TEST_F(ArArchiveTest, UnreadableMemberOrFolderFailsWithTheReasonAndLeavesNothing) {
   const std::string object = Fasm("Ok.o", FunctionAsm("PB_Ok", 1));
-  std::string error;
+  Sentence error;
   EXPECT_EQ(WriteArArchive(HeldFolder(), dir_.path() + "Lib.a", {object, dir_.path() + "Gone.o"}, &error),
             ArchiveWriteOutcome::kFailed);
-  EXPECT_NE(error.find("Gone.o"), std::string::npos) << error;
+  EXPECT_NE(InEnglish(error).find("Gone.o"), std::string::npos) << InEnglish(error);
   EXPECT_FALSE(step_test::Exists(dir_.path() + "Lib.a"));
 
-  error.clear();
+  error = Sentence();
   EXPECT_EQ(WriteArArchive(HeldFolder(), dir_.path() + "no-such-folder/Lib.a", {object}, &error),
             ArchiveWriteOutcome::kFailed);
-  EXPECT_NE(error.find("no-such-folder/Lib.a"), std::string::npos) << error;
+  EXPECT_NE(InEnglish(error).find("no-such-folder/Lib.a"), std::string::npos) << InEnglish(error);
 }
 
 TEST_F(ArArchiveTest, AWriteCutShortNamesItsOwnCauseAndLeavesNothing) {
@@ -176,9 +178,9 @@ TEST_F(ArArchiveTest, AWriteCutShortNamesItsOwnCauseAndLeavesNothing) {
     std::signal(SIGXFSZ, SIG_IGN);
     rlimit limit{4096, 4096};
     if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(10);
-    std::string error;
+    Sentence error;
     if (WriteArArchive(HeldFolder(), archive, {object}, &error) != ArchiveWriteOutcome::kFailed) _exit(11);
-    if (error != "cannot write " + archive + ": " + std::strerror(EFBIG)) _exit(12);
+    if (InEnglish(error) != "cannot write " + archive + ": " + std::strerror(EFBIG)) _exit(12);
     _exit(0);
   }
   int status = -1;

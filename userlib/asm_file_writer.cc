@@ -6,6 +6,7 @@
 
 #include "core/build_log.h"
 #include "core/result_codes.h"
+#include "core/text_ids.h"
 #include "core/work_dirs.h"
 #include "core/write_failure.h"
 
@@ -30,11 +31,11 @@ bool IsPlainAsmFileName(std::string_view name) {
 }
 
 bool WriteAsmFile(const HeldFolder& project, const std::string& dir, std::string_view name,
-                  std::string_view text, std::string* error) {
+                  std::string_view text, Sentence* error) {
   const std::string path = dir + std::string(name) + ".asm";
   if (!IsPlainAsmFileName(name)) {
     if (error != nullptr) {
-      *error = "The function name \"" + Printable(name) + "\" is not a plain file name: no file written";
+      *error = Sentence(kTextFunctionNameNotPlain, {Printable(name)});
     }
     errno = EINVAL;
     return false;
@@ -43,7 +44,7 @@ bool WriteAsmFile(const HeldFolder& project, const std::string& dir, std::string
   FILE* file = OpenWorkFileForWrite(project, path);
   if (file == nullptr) {
     const int failure = errno;
-    if (error != nullptr) *error = "Cannot create " + path + ": " + WriteFailureText(failure);
+    if (error != nullptr) *error = Sentence(kTextCannotCreateFile, {path, WriteFailureText(failure)});
     errno = failure;
     return false;
   }
@@ -53,15 +54,15 @@ bool WriteAsmFile(const HeldFolder& project, const std::string& dir, std::string
     ok = false;
     failure = errno;
   }
-  if (!ok && error != nullptr) *error = "Cannot write " + path + ": " + WriteFailureText(failure);
+  if (!ok && error != nullptr) *error = Sentence(kTextCannotWriteFile, {path, WriteFailureText(failure)});
   if (!ok) errno = failure;
   return ok;
 }
 
-int32_t FunctionFileNotWritten(Build& build, const std::string& error) {
+int32_t FunctionFileNotWritten(Build& build, const Sentence& error) {
   const int failure = errno;
   // A full disk is said in the build's message too, not only in the log.
-  if (IsDiskFull(failure) && build.error_detail.empty()) build.error_detail = "  " + error + ".\n";
-  build.log.Line(error, kLogTargetLog, 6);
+  if (IsDiskFull(failure) && build.error_detail.empty()) SetErrorDetail(build, error, "  ", ".\n");
+  build.log.Line(InEnglish(error), kLogTargetLog, 6);
   return kResultFunctionFileNotWritten;
 }

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "core/build.h"
+#include "core/sentence.h"
 
 class HeldFolder;
 
@@ -22,12 +23,12 @@ bool IsPlainAsmFileName(std::string_view name);
 // (a NUL byte as "\0"), and errno is that of the failed call (EINVAL for a
 // name that is not plain).
 bool WriteAsmFile(const HeldFolder& project, const std::string& dir, std::string_view name,
-                  std::string_view text, std::string* error);
+                  std::string_view text, Sentence* error);
 
 // A function file that WriteAsmFile could not write, as Step 2 reports it:
 // `error` logged, and in build.error_detail (unless an earlier failure is
 // there already) when errno says the disk or the quota is full. Returns
 // 17, the result of a function file not written.
-int32_t FunctionFileNotWritten(Build& build, const std::string& error);
+int32_t FunctionFileNotWritten(Build& build, const Sentence& error);
 
 #endif  // QUILLON_USERLIB_ASM_FILE_WRITER_H_

@@ -18,6 +18,8 @@
 #include "core/build_log.h"
 #include "core/result_codes.h"
 #include "core/build.h"
+#include "core/sentence.h"
+#include "core/text_ids.h"
 #include "core/work_dirs.h"
 #include "userlib/library_analysis.h"
 
@@ -106,9 +108,8 @@ namespace {
 // with a message saying what could not be loaded, rather than going on with
 // an empty assembly as if the source had no procedure.
 int32_t OutOfMemory(Build& build, const std::string& path, size_t length) {
-  build.error_detail = "Not enough memory to load the assembly " + path + " (" + std::to_string(length) +
-                       " bytes): close other programs or split the source into smaller libraries.";
-  build.log.Line(build.error_detail, kLogTargetLog, 2);
+  build.log.Line(SetErrorDetail(build, Sentence(kTextNoMemoryToLoad, {path, std::to_string(length)})),
+                 kLogTargetLog, 2);
   return kResultOutOfMemory;
 }
 
@@ -122,13 +123,11 @@ int32_t LoadFile(Build& build, const std::string& path) {
     // Not what the compiler writes: say so instead of reading nothing and
     // reporting a source without exported procedures.
     close(fd);
-    build.error_detail = "The compiler's assembly " + path + " is not a regular file but " +
-                         (S_ISDIR(info.st_mode)                            ? "a folder"
-                          : S_ISFIFO(info.st_mode)                         ? "a FIFO"
-                          : S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode) ? "a device"
-                                                                           : "a special file") +
-                         ".";
-    build.log.Line(build.error_detail, kLogTargetLog, 2);
+    const int kind = S_ISDIR(info.st_mode)                            ? kTextAssemblyIsFolder
+                     : S_ISFIFO(info.st_mode)                         ? kTextAssemblyIsFifo
+                     : S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode) ? kTextAssemblyIsDevice
+                                                                      : kTextAssemblyIsSpecial;
+    build.log.Line(SetErrorDetail(build, Sentence(kind, {path})), kLogTargetLog, 2);
     return kResultAssemblyNotRegular;
   }
   if (info.st_size <= 0 || info.st_size > std::numeric_limits<int32_t>::max()) {
@@ -162,7 +161,7 @@ int32_t Quillon_Userlib_Step2_LoadASM(Build& build) {
   } catch (const std::bad_alloc&) {
     // Not even the path or the message could be made: a short text may be.
     try {
-      build.error_detail = "Not enough memory to load the assembly purebasic.asm.";
+      SetErrorDetail(build, Sentence(kTextNoMemoryToLoadShort));
     } catch (const std::bad_alloc&) {
     }
     return kResultOutOfMemory;

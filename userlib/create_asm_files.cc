@@ -369,7 +369,7 @@ int32_t Quillon_Userlib_Step2_CreateASMFiles(Build& build, bool* own_init_functi
     }
 
     Log(build, f.name + " > Writing File", 6);
-    std::string error;
+    Sentence error;
     if (!WriteAsmFile(build.project_folder, build.settings.asm_dir, f.name, buffer.View(), &error))
       return FunctionFileNotWritten(build, error);
     index.Done(f.name);

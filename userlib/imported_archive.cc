@@ -7,6 +7,7 @@
 #include <set>
 
 #include "core/work_dirs.h"
+#include "core/text_ids.h"
 #include "core/write_failure.h"
 
 namespace {
@@ -48,33 +49,36 @@ int WriteBytes(const HeldFolder& project, const std::string& path, const std::st
   return failure;
 }
 
-PackOutcome NotWritten(int failure, std::string* error) {
-  *error += ": " + WriteFailureText(failure);
+// `error` is the text that says what could not be written, "%1" to "%3"
+// `words`, the system's reason going in last.
+PackOutcome NotWritten(int failure, int text, std::vector<Sentence> words, Sentence* error) {
+  words.push_back(WriteFailureText(failure));
+  *error = Sentence(text, std::move(words));
   return IsDiskFull(failure) ? PackOutcome::kDiskFull : PackOutcome::kNotCopied;
 }
 
 }  // namespace
 
-bool ReadArMembers(const std::string& bytes, std::vector<ArMember>* members, std::string* error) {
+bool ReadArMembers(const std::string& bytes, std::vector<ArMember>* members, Sentence* error) {
   if (bytes.compare(0, 8, "!<thin>\n") == 0) {
-    *error = "it is a thin archive, which holds only the paths of its members";
+    *error = Sentence(kTextThinArchive);
     return false;
   }
   if (bytes.compare(0, 8, "!<arch>\n") != 0) {
-    *error = "it is not an ar archive";
+    *error = Sentence(kTextNotArArchive);
     return false;
   }
   std::string long_names;
   size_t at = 8;
   while (at < bytes.size()) {
     if (bytes.size() - at < kHeaderSize || bytes.compare(at + 58, 2, "`\n") != 0) {
-      *error = "a member header at byte " + std::to_string(at) + " is damaged";
+      *error = Sentence(kTextMemberHeaderDamaged, {std::to_string(at)});
       return false;
     }
     std::string name = TrimRight(bytes.substr(at, 16));
     size_t size = 0;
     if (!ParseDecimal(bytes.substr(at + 48, 10), &size) || size > bytes.size() - at - kHeaderSize) {
-      *error = "the member at byte " + std::to_string(at) + " is cut short";
+      *error = Sentence(kTextMemberCutShort, {std::to_string(at)});
       return false;
     }
     std::string data = bytes.substr(at + kHeaderSize, size);
@@ -87,7 +91,7 @@ bool ReadArMembers(const std::string& bytes, std::vector<ArMember>* members, std
     if (name.size() > 1 && name[0] == '/' && name[1] >= '0' && name[1] <= '9') {
       size_t offset = 0;
       if (!ParseDecimal(name.substr(1), &offset) || offset >= long_names.size()) {
-        *error = "a member's long name is missing from the name table";
+        *error = Sentence(kTextLongNameMissing);
         return false;
       }
       const size_t end = long_names.find('\n', offset);
@@ -95,7 +99,7 @@ bool ReadArMembers(const std::string& bytes, std::vector<ArMember>* members, std
     } else if (name.compare(0, 3, "#1/") == 0) {
       size_t length = 0;
       if (!ParseDecimal(name.substr(3), &length) || length > data.size()) {
-        *error = "a member's BSD long name is cut short";
+        *error = Sentence(kTextBsdLongNameCut);
         return false;
       }
       name = data.substr(0, length);
@@ -124,39 +128,34 @@ ImportKind KindOfImport(const std::string& bytes) {
 
 PackOutcome PackImport(const HeldFolder& project, const std::string& import, const std::string& dir,
                        const std::string& prefix, const std::string& extension,
-                       std::vector<std::string>* written, std::string* error) {
+                       std::vector<std::string>* written, Sentence* error) {
   std::string bytes;
   const std::string copy = dir + prefix + "." + extension;
   if (!ReadBytes(import, &bytes)) {
-    *error = import + " could not be copied to " + copy;
+    *error = Sentence(kTextImportNotCopied, {import, copy});
     return PackOutcome::kNotCopied;
   }
   switch (KindOfImport(bytes)) {
     case ImportKind::kObject: {
       if (const int failure = WriteBytes(project, copy, bytes); failure != 0) {
-        *error = import + " could not be copied to " + copy;
-        return NotWritten(failure, error);
+        return NotWritten(failure, kTextImportNotCopiedBecause, {import, copy}, error);
       }
       written->push_back(copy);
       return PackOutcome::kPacked;
     }
     case ImportKind::kSharedObject:
-      *error = import +
-               " is a shared library: a user library's archive can only carry static code. Import "
-               "the static library (.a) of the same code instead.";
+      *error = Sentence(kTextImportShared, {import});
       return PackOutcome::kNotPackable;
     case ImportKind::kOther:
-      *error = import +
-               " is neither a static library (ar archive) nor an object file: it cannot be packed into the "
-               "library's archive.";
+      *error = Sentence(kTextImportNeither, {import});
       return PackOutcome::kNotPackable;
     case ImportKind::kArchive:
       break;
   }
   std::vector<ArMember> members;
-  std::string why;
+  Sentence why;
   if (!ReadArMembers(bytes, &members, &why)) {
-    *error = import + " cannot be unpacked: " + why + ".";
+    *error = Sentence(kTextImportNotUnpacked, {import, why});
     return PackOutcome::kNotPackable;
   }
   std::set<std::string> taken;
@@ -169,8 +168,7 @@ PackOutcome PackImport(const HeldFolder& project, const std::string& import, con
       path = dir + prefix + "_" + std::to_string(k) + "_" + name;
     taken.insert(path);
     if (const int failure = WriteBytes(project, path, member.bytes); failure != 0) {
-      *error = "the member " + member.name + " of " + import + " could not be written to " + path;
-      return NotWritten(failure, error);
+      return NotWritten(failure, kTextMemberNotWrittenBecause, {member.name, import, path}, error);
     }
     written->push_back(path);
   }

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "core/sentence.h"
+
 class HeldFolder;
 
 struct ArMember {
@@ -17,7 +19,7 @@ struct ArMember {
 // The members of the "!<arch>" archive in `bytes` (GNU and BSD long names),
 // without the symbol index and the long-name table. False with `error` set
 // for other bytes, a thin archive or a member cut short.
-bool ReadArMembers(const std::string& bytes, std::vector<ArMember>* members, std::string* error);
+bool ReadArMembers(const std::string& bytes, std::vector<ArMember>* members, Sentence* error);
 
 // What an imported file is, by its first bytes.
 enum class ImportKind { kArchive, kObject, kSharedObject, kOther };
@@ -35,6 +37,6 @@ enum class PackOutcome { kPacked, kNotCopied, kNotPackable, kDiskFull };
 // What lies in the held project folder `project` is written through it.
 PackOutcome PackImport(const HeldFolder& project, const std::string& import, const std::string& dir,
                        const std::string& prefix, const std::string& extension,
-                       std::vector<std::string>* written, std::string* error);
+                       std::vector<std::string>* written, Sentence* error);
 
 #endif  // QUILLON_USERLIB_IMPORTED_ARCHIVE_H_

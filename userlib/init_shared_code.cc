@@ -71,7 +71,7 @@ int32_t Quillon_Userlib_Step2_InitFunction(Build& build) {
   buffer.Append("RET \n");
   entry.asm_code = buffer.Text();
 
-  std::string error;
+  Sentence error;
   if (!WriteAsmFile(build.project_folder, build.settings.asm_dir, entry.name, entry.asm_code, &error))
     return FunctionFileNotWritten(build, error);
   return 0;
@@ -120,7 +120,7 @@ int32_t Quillon_Userlib_Step2_SharedCode(Build& build) {
   publics += extrns;
   // Each piece is written followed by one "\n".
   const std::string text = std::string(ObjectFormatLine(TargetOfTheAssembly(analysis))) + "\n\n\n" + publics + "\n" + shared;
-  std::string error;
+  Sentence error;
   if (!WriteAsmFile(build.project_folder, build.settings.project_dir + "ASM/", entry.name, text, &error))
     return FunctionFileNotWritten(build, error);
   Log(build, "Write Header", 6);

@@ -11,6 +11,8 @@
 #include "core/held_folder.h"
 #include "core/result_codes.h"
 #include "core/build.h"
+#include "core/sentence.h"
+#include "core/text_ids.h"
 #include "core/work_dirs.h"
 #include "userlib/elf_symbols.h"
 #include "userlib/function_catalogue.h"
@@ -118,15 +120,16 @@ int32_t Quillon_Userlib_Step3_CheckLinks(Build& build) {
     unresolved.push_back(std::move(item));
   }
   if (unresolved.empty()) return 0;
-  std::string detail =
-      "Symbols that nothing defines (neither the library's other files, the compiler's imports nor "
-      "the PureBasic installation):\n";
+  std::string detail = InBuildLanguage(build, Sentence(kTextUndefinedSymbols)) + "\n";
   for (size_t k = 0; k < unresolved.size() && k < kMostReported; ++k) {
-    detail += "  " + unresolved[k].first + " uses " + unresolved[k].second + "\n";
+    detail +=
+        "  " +
+        InBuildLanguage(build, Sentence(kTextFileUsesSymbol, {unresolved[k].first, unresolved[k].second})) +
+        "\n";
   }
   if (unresolved.size() > kMostReported) {
-    detail += "  ... and " + std::to_string(unresolved.size() - kMostReported) +
-              " more (all are in the build log)\n";
+    const Sentence more(kTextMoreSymbols, {std::to_string(unresolved.size() - kMostReported)});
+    detail += "  " + InBuildLanguage(build, more) + "\n";
   }
   build.log.Line("Link check: symbols that nothing defines", kLogTargetLog, 2);
   for (const auto& item : unresolved) build.log.Line(item.first + " uses " + item.second, kLogTargetLog, 4);

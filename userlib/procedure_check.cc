@@ -5,6 +5,8 @@
 #include "core/build_log.h"
 #include "core/result_codes.h"
 #include "core/build.h"
+#include "core/sentence.h"
+#include "core/text_ids.h"
 #include "userlib/asm_names.h"
 #include "userlib/entry_function_check.h"
 #include "userlib/name_compare.h"
@@ -15,9 +17,8 @@
 
 namespace {
 
-void Fail(Build& build, const std::string& detail) {
-  build.log.Line(detail, kLogTargetLog, 4);
-  build.error_detail = detail;
+void Fail(Build& build, const Sentence& detail) {
+  build.log.Line(SetErrorDetail(build, detail), kLogTargetLog, 4);
 }
 
 // The labels of the main program's end, where "End" jumps.
@@ -75,15 +76,9 @@ int32_t Quillon_Userlib_Step2_CheckProcedures(Build& build) {
     });
     if (target.empty()) continue;
     const std::string text(TrimBlanks(line.text));
-    const char* goes = JumpTarget(line.text) == target ? "\" goes to " : "\" uses ";
-    if (IsEndOfProgramLabel(target)) {
-      Fail(build, "The procedure " + line.name + " uses End (\"" + text + "\" jumps to " + target +
-                      ", the end of the main program): End cannot be used in a user-library "
-                      "procedure. Return from the procedure instead.");
-    } else {
-      Fail(build, "The procedure " + line.name + " needs the main program: \"" + text + goes + target +
-                      ", a label of the main program's code, which a user library does not have.");
-    }
+    const int goes = JumpTarget(line.text) == target ? kTextProcedureGoesToMain : kTextProcedureUsesMain;
+    Fail(build,
+         Sentence(IsEndOfProgramLabel(target) ? kTextProcedureUsesEnd : goes, {line.name, text, target}));
     return kResultNeedsMainProgram;
   }
   return 0;

@@ -12,6 +12,7 @@
 #include "core/text_util.h"
 #include "core/work_dirs.h"
 #include "core/result_codes.h"
+#include "core/text_ids.h"
 #include "userlib/main_program_code.h"
 
 std::string UserlibCompileOptions(Build& build, const std::string& executable) {
@@ -35,8 +36,9 @@ int32_t Quillon_Userlib_Step1(Build& build) {
   // one that a killed build left.
   const std::string executable =
       build.settings.asm_dir + std::string(FileBaseName(build.settings.source_file)) + ".exe";
-  if (int32_t refused = RefuseUnquotablePaths(
-          build, {{"The source file", build.settings.source_file}, {"The executable path", executable}})) {
+  if (int32_t refused =
+          RefuseUnquotablePaths(build, {{"The source file", kTextSourceHasQuote, build.settings.source_file},
+                                        {"The executable path", kTextExecutableHasQuote, executable}})) {
     return refused;
   }
   ClearWorkFileEntry(build.project_folder, build.settings.project_dir + "purebasic.asm");

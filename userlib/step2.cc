@@ -5,6 +5,8 @@
 #include "core/build_log.h"
 #include "core/build_cancel.h"
 #include "core/build.h"
+#include "core/sentence.h"
+#include "core/text_ids.h"
 #include "userlib/asm_reader.h"
 #include "userlib/create_asm_files.h"
 #include "userlib/extract_desc_info.h"
@@ -70,11 +72,7 @@ int32_t Quillon_Userlib_Step2(Build& build) {
     // What the sub-steps hold is released at the next build's start; the
     // build ends here with a reason instead of the program ending.
     try {
-      build.error_detail =
-          "Not enough memory to split the assembly into the library's files: close other programs or split "
-          "the "
-          "source into smaller libraries.";
-      build.log.Line(build.error_detail, kLogTargetLog, 2);
+      build.log.Line(SetErrorDetail(build, Sentence(kTextNoMemoryToSplit)), kLogTargetLog, 2);
     } catch (const std::bad_alloc&) {
     }
     return kResultOutOfMemory;

@@ -23,6 +23,8 @@
 #include "core/start_refusal.h"
 #include "core/safe_name.h"
 #include "core/build.h"
+#include "core/sentence.h"
+#include "core/text_ids.h"
 #include "core/text_util.h"
 #include "core/tool_disk_full.h"
 #include "core/work_dirs.h"
@@ -57,23 +59,26 @@ struct FileRun {
   int exit_code = -1;
   int end_signal = 0;
   long long object_size = -1;
-  std::string failure;  // empty when the file was assembled
+  // Empty when the file was assembled: fasm's error lines as they came, or
+  // a sentence of Quillon's own.
+  Sentence failure;
 };
 
-// Why a run that wrote no error line still failed, in the form of the error
-// lines (two blanks in front, a line feed after), or empty text.
-std::string SilentFailure(const FileRun& run) {
-  if (run.end_signal != 0) {
-    return "  fasm was ended by signal " + std::to_string(run.end_signal) + " while assembling " + run.asm_file +
-           "\n";
-  }
-  if (run.exit_code != 0) {
-    return "  fasm ended with exit status " + std::to_string(run.exit_code) +
-           " without an error message while assembling " + run.asm_file + "\n";
-  }
-  if (run.object_size < 0) return "  fasm reported no error but made no object file " + run.obj_file + "\n";
-  if (run.object_size == 0) return "  fasm made an empty object file " + run.obj_file + "\n";
-  return "";
+// The failure of `run` in English (for the log) or in the build's language,
+// a sentence of Quillon's own in the form of fasm's error lines (two blanks
+// in front, a line feed after).
+std::string FailureText(const Build* build, const FileRun& run) {
+  if (run.failure.id == 0) return run.failure.text;
+  return "  " + (build != nullptr ? InBuildLanguage(*build, run.failure) : InEnglish(run.failure)) + "\n";
+}
+
+// Why a run that wrote no error line still failed, or nothing.
+Sentence SilentFailure(const FileRun& run) {
+  if (run.end_signal != 0) return Sentence(kTextFasmSignal, {std::to_string(run.end_signal), run.asm_file});
+  if (run.exit_code != 0) return Sentence(kTextFasmSilentExit, {std::to_string(run.exit_code), run.asm_file});
+  if (run.object_size < 0) return Sentence(kTextFasmNoObject, {run.obj_file});
+  if (run.object_size == 0) return Sentence(kTextFasmEmptyObject, {run.obj_file});
+  return Sentence();
 }
 
 // Just before an entry's run: false when it must not start (its failure is
@@ -88,7 +93,7 @@ bool PrepareRun(Build& build, FileRun& run) {
   // fasm writes through a link at its output path: whatever stands there goes first.
   if (run.may_exist && !ClearWorkFileEntry(build.project_folder, run.obj_file)) {
     run.not_replaceable = true;
-    run.failure = "  The object file cannot be replaced: " + run.obj_file + "\n";
+    run.failure = Sentence(kTextObjectNotReplaceable, {run.obj_file});
     return false;
   }
   run.attempted = true;
@@ -122,7 +127,7 @@ void TakeOutcome(const HeldFolder& project, FileRun& run, BatchRun& outcome) {
   run.exit_code = outcome.exit_code;
   run.end_signal = outcome.term_signal;
   run.object_size = FileSize(project, run.obj_file);
-  run.failure = run.streams.error.empty() ? SilentFailure(run) : run.streams.error;
+  run.failure = run.streams.error.empty() ? SilentFailure(run) : Sentence(run.streams.error);
 }
 
 bool Failed(const FileRun& run) {
@@ -145,7 +150,7 @@ int32_t Report(Build& build, FileRun& run) {
   }
   if (run.not_replaceable) {
     build.log.Line("The object file cannot be replaced > " + run.obj_file, kLogTargetLog, 2);
-    build.error_detail = run.failure;
+    build.error_detail = FailureText(&build, run);
     return kResultAssemblerError;
   }
   build.log.Command("\"" + build.settings.tools.fasm + "\"" + run.parameters,
@@ -154,8 +159,7 @@ int32_t Report(Build& build, FileRun& run) {
     build.log.Line("Error in RunProgram FASM", kLogTargetLog, 2);
     // The system refused a process or a pipe: the path is not the cause.
     if (IsSystemRefusal(run.start_error)) {
-      build.error_detail = SystemRefusalText("fasm", run.start_error);
-      build.log.Line(build.error_detail, kLogTargetLog, 0);
+      build.log.Line(SetErrorDetail(build, SystemRefusalText("fasm", run.start_error)), kLogTargetLog, 0);
       return kResultToolRefusedBySystem;
     }
     return kResultAssemblerNotStarted;
@@ -164,14 +168,14 @@ int32_t Report(Build& build, FileRun& run) {
     build.log.Line("FASM String", kLogTargetLog, 2);
     build.log.Line(run.streams.output, kLogTargetLog, 0);
   }
-  build.error_detail = run.failure;
+  build.error_detail = FailureText(&build, run);
   if (!run.failure.empty()) {
     build.log.Line("FASM Error", kLogTargetLog, 2);
-    build.log.Line(run.failure, kLogTargetLog, 0);
+    build.log.Line(FailureText(nullptr, run), kLogTargetLog, 0);
     // On a full disk fasm leaves an empty object or says only "write
     // failed": the folder it writes into tells the true cause.
     if (const int32_t full = JudgeToolOnFullDisk(build, "fasm writing " + run.obj_file,
-                                                 {build.settings.obj_dir}, run.failure)) {
+                                                 {build.settings.obj_dir}, FailureText(&build, run))) {
       run.streams = CollectedStreams();
       return full;
     }

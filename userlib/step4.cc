@@ -17,6 +17,8 @@
 #include "core/start_refusal.h"
 #include "core/tool_disk_full.h"
 #include "core/build.h"
+#include "core/sentence.h"
+#include "core/text_ids.h"
 #include "core/work_dirs.h"
 #include "core/write_failure.h"
 #include "core/text_util.h"
@@ -53,7 +55,7 @@ int32_t PackImportedLibrary(Build& build, size_t n, std::vector<std::string>& co
   std::string& import = Analysis(build).imports_used[n];
   const std::string prefix = "ImportedLib_" + std::to_string(n);
   std::vector<std::string> written;
-  std::string error;
+  Sentence error;
   build.log.Line("IN  > " + import, kLogTargetLog, 4);
   const PackOutcome outcome = PackImport(build.project_folder, import, build.settings.obj_dir, prefix,
                                          std::string(FileExtension(import)), &written, &error);
@@ -62,12 +64,10 @@ int32_t PackImportedLibrary(Build& build, size_t n, std::vector<std::string>& co
       break;
     case PackOutcome::kNotCopied:
     case PackOutcome::kDiskFull:
-      build.error_detail = error;
-      build.log.Line(error, kLogTargetLog, 0);
+      build.log.Line(SetErrorDetail(build, error), kLogTargetLog, 0);
       return outcome == PackOutcome::kDiskFull ? kResultDiskFull : kResultImportNotCopied;
     case PackOutcome::kNotPackable:
-      build.error_detail = error;
-      build.log.Line(error, kLogTargetLog, 0);
+      build.log.Line(SetErrorDetail(build, error), kLogTargetLog, 0);
       return kResultImportNotPackable;
   }
   for (const std::string& path : written) build.log.Line("OUT > " + path, kLogTargetLog, 4);
@@ -169,8 +169,8 @@ int32_t ChooseArchiveMembers(Build& build, const std::vector<std::string>& copie
   // anything else in the object folder stays out.
   for (const std::string& path : made) {
     if (!build.project_folder.IsAsNoted(HeldRelativePath(build, path))) {
-      build.error_detail = "  " + path + " is not the file the build made there.\n";
-      build.log.Line(build.error_detail, kLogTargetLog, 0);
+      build.log.Line(SetErrorDetail(build, Sentence(kTextNotTheFileMade, {path}), "  ", "\n"), kLogTargetLog,
+                     0);
       return kResultArchiveNotMade;
     }
   }
@@ -190,9 +190,8 @@ int32_t Quillon_Userlib_Step4(Build& build) {
       !WriteWholeFile(build.project_folder, build.settings.descriptor_file, descriptor, &error)) {
     // A full disk is said as such; any other cause keeps the result alone.
     if (IsDiskFull(error)) {
-      build.error_detail =
-          "  " + build.settings.descriptor_file + " cannot be written: " + WriteFailureText(error) + ".\n";
-      build.log.Line(build.error_detail, kLogTargetLog, 0);
+      const Sentence why(kTextCannotBeWritten, {build.settings.descriptor_file, WriteFailureText(error)});
+      build.log.Line(SetErrorDetail(build, why, "  ", "\n"), kLogTargetLog, 0);
     }
     return kResultDescriptorNotWritten;
   }
@@ -243,7 +242,7 @@ int32_t MakeArchive(Build& build, const std::string& program, const std::string&
   ClearWorkFileEntry(build.project_folder, archive);
   // Quillon writes the archive itself only in place of the default
   // archiver; one the user configured is run, and judged, as given.
-  std::string error;
+  Sentence error;
   const bool own_writer = program == kDefaultArchiver;
   switch (own_writer ? WriteArArchive(build.project_folder, archive, members, &error)
                      : ArchiveWriteOutcome::kNotHandled) {
@@ -251,8 +250,7 @@ int32_t MakeArchive(Build& build, const std::string& program, const std::string&
       build.log.Line("Written by Quillon, the same bytes as the command above", kLogTargetLog, 4);
       return FileSize(build.project_folder, archive) == 0 ? kResultArchiveEmpty : 0;
     case ArchiveWriteOutcome::kFailed:
-      build.error_detail = "  " + error + "\n";
-      build.log.Line(build.error_detail, kLogTargetLog, 0);
+      build.log.Line(SetErrorDetail(build, error, "  ", "\n"), kLogTargetLog, 0);
       // Written in place of the archiver: a full disk is the archiver's
       // failure as the user sees it, with the same result.
       if (const int32_t full = JudgeToolOnFullDisk(build, program + " writing " + archive,
@@ -276,12 +274,11 @@ int32_t MakeArchive(Build& build, const std::string& program, const std::string&
   if (ar == nullptr) {
     // The system refused a process or a pipe: the archiver's path is not the cause.
     if (const int refusal = ProcessLastStartError(); IsSystemRefusal(refusal)) {
-      build.error_detail = SystemRefusalText(program, refusal);
-      build.log.Line(build.error_detail, kLogTargetLog, 0);
+      build.log.Line(SetErrorDetail(build, SystemRefusalText(program, refusal)), kLogTargetLog, 0);
       return kResultToolRefusedBySystem;
     }
-    build.error_detail = "  The archiver " + program + " could not be started.\n";
-    build.log.Line(build.error_detail, kLogTargetLog, 0);
+    build.log.Line(SetErrorDetail(build, Sentence(kTextArchiverNotStarted, {program}), "  ", "\n"),
+                   kLogTargetLog, 0);
     return kResultArchiveNotMade;
   }
   CollectedStreams streams = CollectOutputAndError(ar);
@@ -301,12 +298,12 @@ int32_t MakeArchive(Build& build, const std::string& program, const std::string&
       return full;
   }
   if (status != 0) {
-    build.error_detail =
-        "  " + program + " ended with exit status " + std::to_string(status) + "\n" + streams.error;
+    SetErrorDetail(build, Sentence(kTextToolExitStatus, {program, std::to_string(status)}), "  ",
+                   "\n" + streams.error);
     return kResultArchiveNotMade;
   }
   if (size < 0) {
-    build.error_detail = "  " + program + " made no archive " + archive + "\n" + streams.error;
+    SetErrorDetail(build, Sentence(kTextNoArchiveMade, {program, archive}), "  ", "\n" + streams.error);
     return kResultArchiveNotMade;
   }
   if (size == 0) return kResultArchiveEmpty;

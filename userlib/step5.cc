@@ -59,8 +59,8 @@ int32_t Quillon_Userlib_Step5(Build& build) {
   if (started == nullptr) {
     // The system refused a process or a pipe: the library maker's path is not the cause.
     if (const int refusal = quotable ? ProcessLastStartError() : 0; IsSystemRefusal(refusal)) {
-      build.error_detail = SystemRefusalText(build.settings.tools.library_maker, refusal);
-      build.log.Line(build.error_detail, kLogTargetLog, 0);
+      build.log.Line(SetErrorDetail(build, SystemRefusalText(build.settings.tools.library_maker, refusal)),
+                     kLogTargetLog, 0);
       return kResultToolRefusedBySystem;
     }
     return kResultLibMakerNotStarted;

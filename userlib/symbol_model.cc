@@ -6,6 +6,8 @@
 #include "core/build_log.h"
 #include "core/result_codes.h"
 #include "core/build.h"
+#include "core/sentence.h"
+#include "core/text_ids.h"
 #include "userlib/asm_reader.h"
 #include "userlib/name_compare.h"
 #include "userlib/procedure_layout.h"
@@ -203,14 +205,12 @@ int32_t Quillon_Userlib_Step2_CheckCommandNames(Build& build) {
         const auto [at, added] = seen.emplace(LowerAscii(name), Command{name, module});
         if (!added) {
           auto where = [](const Command& c) {
-            return c.module.empty() ? std::string("outside every module") : "in the module " + c.module;
+            return c.module.empty() ? Sentence(kTextOutsideEveryModule)
+                                    : Sentence(kTextInTheModule, {c.module});
           };
-          build.error_detail =
-              "Two exported procedures are named " + at->second.name + ": one " + where(at->second) +
-              ", the other " + where(Command{name, module}) +
-              ". A library cannot have two commands of one name: rename one of them or declare it "
-              "with Procedure instead of ProcedureDLL.";
-          build.log.Line(build.error_detail, kLogTargetLog, 4);
+          const Sentence twice(kTextCommandTwice,
+                               {at->second.name, where(at->second), where(Command{name, module})});
+          build.log.Line(SetErrorDetail(build, twice), kLogTargetLog, 4);
           return kResultCommandTwice;
         }
       }

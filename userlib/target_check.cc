@@ -6,6 +6,8 @@
 #include "core/build_log.h"
 #include "core/result_codes.h"
 #include "core/build.h"
+#include "core/sentence.h"
+#include "core/text_ids.h"
 #include "core/text_util.h"
 #include "userlib/library_analysis.h"
 #include "userlib/text_fields.h"
@@ -26,12 +28,13 @@ std::optional<AsmTarget> InstallationTargetFile(const std::string& file) {
 int32_t Quillon_Userlib_Step2_CheckTarget(Build& build) {
   const AsmTarget assembly = TargetOfTheAssembly(Analysis(build));
   struct Place {
-    std::string what;
+    int mismatch;  // the sentence that names it, "%3" its path
+    std::string path;
     std::string file;
   };
   std::vector<Place> places;
   if (!build.settings.tools.purebasic_dir.empty()) {
-    places.push_back({"the PureBasic installation " + build.settings.tools.purebasic_dir,
+    places.push_back({kTextTargetMismatchInstallation, build.settings.tools.purebasic_dir,
                       build.settings.tools.purebasic_dir + "compilers/target"});
   }
   // The library maker refuses objects of the other kind than its own
@@ -40,17 +43,15 @@ int32_t Quillon_Userlib_Step2_CheckTarget(Build& build) {
   // the working folder.
   const std::string maker_dir(FolderPart(build.settings.tools.library_maker));
   if (!maker_dir.empty() && (places.empty() || maker_dir + "target" != places[0].file)) {
-    places.push_back({"the library maker " + build.settings.tools.library_maker, maker_dir + "target"});
+    places.push_back(
+        {kTextTargetMismatchLibraryMaker, build.settings.tools.library_maker, maker_dir + "target"});
   }
   for (const Place& place : places) {
     const std::optional<AsmTarget> installed = InstallationTargetFile(place.file);
     if (!installed || *installed == assembly) continue;
-    const std::string detail = std::string("The compiler wrote ") + TargetName(assembly) + " assembly (\"" +
-                               ObjectFormatLine(assembly) + "\"), but " + place.what + " is for " +
-                               TargetName(*installed) + " (" + place.file +
-                               "). Use the compiler, the library maker and the PureBasic folder of one installation.";
-    build.log.Line(detail, kLogTargetLog, 4);
-    build.error_detail = detail;
+    const Sentence detail(place.mismatch, {TargetName(assembly), std::string(ObjectFormatLine(assembly)),
+                                           place.path, TargetName(*installed), place.file});
+    build.log.Line(SetErrorDetail(build, detail), kLogTargetLog, 4);
     return kResultTargetMismatch;
   }
   return 0;
