@@ -81,6 +81,18 @@ class AsmNameSet {
   AsmNameSet(It first, It last) {
     for (; first != last; ++first) insert(*first);
   }
+  // Room for `count` names without growing (and without the old table
+  // beside the new one while it grows).
+  void reserve(size_t count) {
+    size_t size = slots_.empty() ? 64 : slots_.size();
+    while (count * 4 > size * 3) size *= 2;
+    if (size == slots_.size()) return;
+    std::vector<std::string_view> old = std::move(slots_);
+    slots_.assign(size, std::string_view());
+    for (const std::string_view& name : old) {
+      if (name.data() != nullptr) Place(name);
+    }
+  }
   void insert(std::string_view name) {
     // The empty name is never contained (see the filter).
     if (name.empty() || contains(name)) return;

@@ -285,14 +285,18 @@ int32_t Quillon_Userlib_Step2_CreateASMFiles(Build& build, bool* own_init_functi
   // Every name the compiler's output defines, to be declared wherever a
   // file uses one that it does not define itself: the data, each
   // procedure's public symbol and the labels of every procedure's body.
-  AsmNameSet known(shared_names.begin(), shared_names.end());
+  const AsmSymbolModel& model = SymbolModelOfTheAssembly(analysis);
+  AsmNameSet known;
+  size_t label_count = 0;
+  for (const auto& entry : defined.by_name) label_count += entry.second.size();
+  known.reserve(shared_names.size() + analysis.functions.size() + label_count + model.extrns.size());
+  for (const std::string& name : shared_names) known.insert(name);
   for (const DLLFunction& f : analysis.functions) known.insert(PublicSymbol(build, f));
-  for (const auto& entry : defined) {
-    for (const std::string& label : entry.second) known.insert(label);
+  for (const auto& entry : defined.by_name) {
+    for (std::string_view label : entry.second) known.insert(label);
   }
   // And what the compiler's header declares outside (imports, the C
   // library, the runtime): each file that uses such a name declares it.
-  const AsmSymbolModel& model = SymbolModelOfTheAssembly(analysis);
   for (const std::string& name : model.extrns) known.insert(name);
 
   Log(build, "Asm code", 4);
@@ -321,7 +325,7 @@ int32_t Quillon_Userlib_Step2_CreateASMFiles(Build& build, bool* own_init_functi
     buffer.Append("\n");
 
     Log(build, "Extrn", 8);
-    const std::vector<std::string>& own = LabelsOf(defined, f.name);
+    const std::vector<std::string_view>& own = LabelsOf(defined, f.name);
     const std::string own_symbol = PublicSymbol(build, f);
     std::vector<AsmLineText*> to_rename;
     AsmNameSet own_names;

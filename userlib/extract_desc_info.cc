@@ -239,7 +239,7 @@ bool FoldSuffixVariant(Build& build, const DLLFunction& function, const std::vec
     return false;
   }
   DLLFunction& command = *index.at(base->second.command).self;
-  AddVariantFlags(suffixes, command.flags);
+  AddVariantFlags(suffixes, command.flags.edit());
   build.log.Line(
       "Variant " + function.name + " folded into " + command.name + " (flags" + command.flags + ")",
       kLogTargetLog, 4);

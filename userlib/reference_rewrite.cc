@@ -195,29 +195,30 @@ void RewriteReferences(Build& build) {
 LabelsByProcedure DefinedLabels(const LibraryAnalysis& analysis) {
   LabelsByProcedure defined;
   // One procedure's lines follow one another: its list is looked up once.
-  std::vector<std::string>* labels = nullptr;
+  std::vector<std::string_view>* labels = nullptr;
   const std::string* owner = nullptr;
   for (const ProcLine& line : analysis.proc_lines) {
     const std::string_view word = Field(TrimBlanks(line.text), 1);
     if (word.size() <= 1 || !EndsWith(word, ":")) continue;
     if (owner == nullptr || *owner != line.name) {
-      labels = &defined[line.name];
+      labels = &defined.by_name[line.name];
       owner = &line.name;
     }
-    labels->emplace_back(word.substr(0, word.size() - 1));
+    const std::string_view label = word.substr(0, word.size() - 1);
+    labels->push_back(line.text.IsPlace() ? label : defined.copies.Keep(label));
   }
-  for (auto& entry : defined) std::sort(entry.second.begin(), entry.second.end());
+  for (auto& entry : defined.by_name) std::sort(entry.second.begin(), entry.second.end());
   return defined;
 }
 
-bool HasLabel(const std::vector<std::string>& labels, std::string_view name) {
+bool HasLabel(const std::vector<std::string_view>& labels, std::string_view name) {
   return std::binary_search(labels.begin(), labels.end(), name, std::less<>());
 }
 
-const std::vector<std::string>& LabelsOf(const LabelsByProcedure& defined, const std::string& func_name) {
-  static const std::vector<std::string> kNone;
-  const auto found = defined.find(func_name);
-  return found == defined.end() ? kNone : found->second;
+const std::vector<std::string_view>& LabelsOf(const LabelsByProcedure& defined, std::string_view func_name) {
+  static const std::vector<std::string_view> kNone;
+  const auto found = defined.by_name.find(func_name);
+  return found == defined.by_name.end() ? kNone : found->second;
 }
 
 void RewriteRemainingLabels(Build& build, const LabelsByProcedure& defined) {
@@ -233,7 +234,7 @@ void RewriteRemainingLabels(Build& build, const LabelsByProcedure& defined) {
   std::string text;
   for (ProcLine& line : Analysis(build).proc_lines) {
     if (EndsWith(line.text, ":") || line.text.find("_Procedure") == std::string_view::npos) continue;
-    const std::vector<std::string>& own_labels = LabelsOf(defined, line.name);
+    const std::vector<std::string_view>& own_labels = LabelsOf(defined, line.name);
     text.assign(line.text.view());
     const bool renamed = RenameAsmNames(text, [&](std::string_view name) -> const std::string* {
       const auto found = by_label.find(name);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/build.h"
+#include "userlib/asm_names.h"
 #include "userlib/step2_data.h"
 
 struct LibraryAnalysis;
@@ -39,8 +40,14 @@ void FreeRenamingPatterns(Build& build);
 void RewriteReferences(Build& build);
 
 // The labels that the lines of each procedure define (the first word of a
-// line that ends with ":", without it), by name, each list sorted.
-using LabelsByProcedure = std::unordered_map<std::string, std::vector<std::string>>;
+// line that ends with ":", without it), by name, each list sorted. Names and
+// labels are views, since a large program has hundreds of thousands: of the
+// analysis's names, of the assembly for a line that is a place in it (which
+// stays while lines are rewritten), else of the table's own copies.
+struct LabelsByProcedure {
+  std::unordered_map<std::string_view, std::vector<std::string_view>> by_name;
+  AsmNameStore copies;
+};
 LabelsByProcedure DefinedLabels(const LibraryAnalysis& analysis);
 
 // After RewriteReferences: a label of another procedure that is still
@@ -52,9 +59,9 @@ LabelsByProcedure DefinedLabels(const LibraryAnalysis& analysis);
 void RewriteRemainingLabels(Build& build, const LabelsByProcedure& defined);
 
 // Whether `labels` (one sorted list of DefinedLabels) holds `name`.
-bool HasLabel(const std::vector<std::string>& labels, std::string_view name);
+bool HasLabel(const std::vector<std::string_view>& labels, std::string_view name);
 
 // The list of `func_name` in `defined`, or an empty one.
-const std::vector<std::string>& LabelsOf(const LabelsByProcedure& defined, const std::string& func_name);
+const std::vector<std::string_view>& LabelsOf(const LabelsByProcedure& defined, std::string_view func_name);
 
 #endif  // QUILLON_USERLIB_REFERENCE_REWRITE_H_

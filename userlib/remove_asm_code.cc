@@ -106,6 +106,7 @@ class CleanupPass {
   void MakeLastCurrent() {
     current_ = analysis_.functions.empty() ? analysis_.functions.end() : std::prev(analysis_.functions.end());
     analysis_.functions.SetCurrent(current_);
+    if (current_ != analysis_.functions.end()) analysis_.proc_names.Prefer(current_->name);
   }
 
   std::string_view CurrentName() const {
@@ -200,6 +201,7 @@ class CleanupPass {
     }
     current_ = found->second;
     analysis_.functions.SetCurrent(current_);
+    if (current_ != analysis_.functions.end()) analysis_.proc_names.Prefer(current_->name);
     in_procedure_ = true;
     current_->asm_label = RemoveChar(label_line, ':');
   }
@@ -261,6 +263,7 @@ class CleanupPass {
     }
     current_ = found->second;
     analysis_.functions.SetCurrent(current_);
+    if (current_ != analysis_.functions.end()) analysis_.proc_names.Prefer(current_->name);
     in_procedure_ = true;
     std::string_view next;
     pending_have_ = lines_.Next(next);

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <deque>
 #include <iterator>
+#include <memory>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -16,11 +18,68 @@
 #include "core/build.h"
 #include "userlib/asm_line_text.h"
 
+// A text that most procedures leave empty (a description, the further places
+// of a chain, flags, an entry's own code): eight bytes while it is empty,
+// since a large program has hundreds of thousands of procedures.
+class OptionalText {
+ public:
+  OptionalText() = default;
+  OptionalText(std::string text) { *this = std::move(text); }
+  OptionalText(const char* text) : OptionalText(std::string(text)) {}
+  OptionalText(const OptionalText& other)
+      : text_(other.text_ ? std::make_unique<std::string>(*other.text_) : nullptr) {}
+  OptionalText(OptionalText&&) noexcept = default;
+  OptionalText& operator=(const OptionalText& other) {
+    if (this != &other) *this = other.str();
+    return *this;
+  }
+  OptionalText& operator=(OptionalText&&) noexcept = default;
+  OptionalText& operator=(std::string text) {
+    if (text.empty()) {
+      text_.reset();
+    } else if (text_) {
+      *text_ = std::move(text);
+    } else {
+      text_ = std::make_unique<std::string>(std::move(text));
+    }
+    return *this;
+  }
+  OptionalText& operator=(const char* text) { return *this = std::string(text); }
+  OptionalText& operator+=(std::string_view more) {
+    if (!more.empty()) edit().append(more);
+    return *this;
+  }
+
+  // The text to change in place (made when there is none yet).
+  std::string& edit() {
+    if (!text_) text_ = std::make_unique<std::string>();
+    return *text_;
+  }
+  const std::string& str() const {
+    static const std::string kEmpty;
+    return text_ ? *text_ : kEmpty;
+  }
+  operator const std::string&() const { return str(); }
+  operator std::string_view() const { return str(); }
+  bool empty() const { return !text_ || text_->empty(); }
+
+  friend bool operator==(const OptionalText& a, std::string_view b) { return std::string_view(a.str()) == b; }
+  friend std::string operator+(const std::string& a, const OptionalText& b) { return a + b.str(); }
+  friend std::string operator+(std::string&& a, const OptionalText& b) { return std::move(a) + b.str(); }
+  friend std::string operator+(const char* a, const OptionalText& b) { return a + b.str(); }
+  friend std::string operator+(const OptionalText& a, const std::string& b) { return a.str() + b; }
+  friend std::string operator+(const OptionalText& a, const char* b) { return a.str() + b; }
+  friend std::ostream& operator<<(std::ostream& out, const OptionalText& text) { return out << text.str(); }
+
+ private:
+  std::unique_ptr<std::string> text_;
+};
+
 // One procedure of the user's source (or the init and shared entries).
 struct DLLFunction {
   std::string name;
   std::string return_type;
-  std::string description;
+  OptionalText description;
   std::string calling_convention;
   std::string params;
   std::string params_clean;
@@ -28,11 +87,11 @@ struct DLLFunction {
   std::string param_types;
   // A command's bracket groups, one for each further place of its chain
   // (", [Long, Long]" and "[w, h]"), which its own procedure does not take.
-  std::string chain_types;
-  std::string chain_clean;
-  std::string flags;
+  OptionalText chain_types;
+  OptionalText chain_clean;
+  OptionalText flags;
   int8_t in_descriptor = 0;
-  std::string asm_code;
+  OptionalText asm_code;
   int8_t is_dll = 0;
   std::string asm_label;
 };
@@ -54,6 +113,10 @@ class ProcNamePool {
     last_ = &*names_.emplace(name).first;
     return *last_;
   }
+  // Makes `stable` (a text that outlives the pool, such as a name of the
+  // function table) the copy that the next names equal to it refer to, so
+  // that the pool keeps no copy of its own for them.
+  void Prefer(const std::string& stable) { last_ = &stable; }
 
  private:
   std::unordered_set<std::string> names_;

@@ -83,7 +83,7 @@ void CollectLineSymbols(LibraryAnalysis& analysis, std::string_view func_name, s
 // symbol) to AddSymbol. Returns whether the line holds a name of
 // `renaming` (whose names are all in `known`).
 bool CollectKnownSymbols(std::vector<std::string>& symbols, std::string_view line, const AsmNameSet& known,
-                         const std::vector<std::string>& own, std::string_view own_symbol,
+                         const std::vector<std::string_view>& own, std::string_view own_symbol,
                          const AsmNameMap& renaming);
 
 #endif  // QUILLON_USERLIB_SYMBOL_SCAN_H_
