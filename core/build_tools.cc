@@ -189,6 +189,10 @@ void MarkBuildTools(const std::string& mark) {
 // unless the runner waits for them itself (its tools lead their own group
 // and are known to it).
 int ReapAdoptedChildren() {
+  // Most looks find no child of Quillon ended at all; one call tells so,
+  // without reaping anything, and spares reading every process's state.
+  siginfo_t ended = {};
+  if (waitid(P_ALL, 0, &ended, WEXITED | WNOHANG | WNOWAIT | __WALL) != 0 || ended.si_pid == 0) return 0;
   const long self = getpid();
   const long own_group = getpgrp();
   int reaped = 0;
