@@ -129,7 +129,7 @@ int32_t LockOpenFolder(Build& build, int fd, const std::string& folder, LockedFo
       struct stat other;
       if (fstat(held, &other) == 0 && other.st_dev == st.st_dev && other.st_ino == st.st_ino) {
         close(fd);
-        return 0;
+        return kResultStepDone;
       }
     }
   }
@@ -167,7 +167,7 @@ int32_t LockOpenFolder(Build& build, int fd, const std::string& folder, LockedFo
   }
   if (told && build.observer != nullptr) build.observer->OnWaitOver();
   g_held.push_back(fd);
-  return 0;
+  return kResultStepDone;
 }
 
 }  // namespace

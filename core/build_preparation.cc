@@ -56,7 +56,7 @@ int32_t CheckBuildFolders(Build& build, std::initializer_list<WorkFolder> emptie
     if (!WorkFolderIsQuillons(*folder.dir, &problem))
       return Refuse(build, kResultWorkFolderNotQuillons, problem);
   }
-  return 0;
+  return kResultStepDone;
 }
 
 int32_t GuardInstalledFile(Build& build, const std::string& installed) {
@@ -99,7 +99,7 @@ int32_t GuardInstalledFile(Build& build, const std::string& installed) {
   build.tool_mark = mark;
   MarkBuildTools(mark);
   AtBuildEnd(build, EndBuildTools);
-  return 0;
+  return kResultStepDone;
 }
 
 int32_t CreateBuildFolders(Build& build, std::initializer_list<WorkFolder> folders) {
@@ -137,7 +137,7 @@ int32_t CreateBuildFolders(Build& build, std::initializer_list<WorkFolder> folde
       return folder.code;
     }
   }
-  return 0;
+  return kResultStepDone;
 }
 
 std::string HeldRelativePath(Build& build, const std::string& path) {

@@ -347,5 +347,5 @@ int32_t HoldProjectFolder(const std::string& dir, HeldFolder* held, std::string*
   held->fd_ = fd;
   held->path_ = path;
   held->named_ = !dir.empty() && dir.back() == '/' ? dir : "";
-  return 0;
+  return kResultStepDone;
 }

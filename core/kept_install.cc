@@ -142,7 +142,7 @@ int32_t PutCopyBack(const HeldFolder& project, const std::string& copy, const Bu
                ": " + Errno(error) + ". Copy it back yourself.";
     return kResultOldInstallNotRestored;
   }
-  return 0;
+  return kResultStepDone;
 }
 
 int32_t AtEndOfBuild(Build& build, int32_t result) {
@@ -193,7 +193,7 @@ int32_t SettleKilledBuild(Build& build, const std::string& project_dir, const Bu
                    kLogTargetLog, 0);
   }
   ForgetKept(project, project_dir);
-  return 0;
+  return kResultStepDone;
 }
 
 int32_t KeepInstalledCopy(Build& build, const std::string& installed, const std::string& project_dir,
@@ -233,7 +233,7 @@ int32_t KeepInstalledCopy(Build& build, const std::string& installed, const std:
   }
   build.kept = kept;
   AtBuildEnd(build, AtEndOfBuild);
-  return 0;
+  return kResultStepDone;
 }
 
 bool NewInstallArrived(const Build& build, const std::string& installed) {
@@ -259,15 +259,15 @@ void KeepNewInstall(Build& build) {
 
 int32_t RestorePreviousInstall(Build& build, std::string* problem) {
   const KeptInstall& kept = build.kept;
-  if (kept.installed.empty() || kept.record.complete.size >= 0) return 0;
+  if (kept.installed.empty() || kept.record.complete.size >= 0) return kResultStepDone;
   std::string ignored;
   if (problem == nullptr) problem = &ignored;
   const Identity now = IdentityOf(kept.installed);
-  if (kept.before.present && SameIdentity(now, kept.before)) return 0;
+  if (kept.before.present && SameIdentity(now, kept.before)) return kResultStepDone;
   if (kept.record.previous.size <= 0) {
     // Nothing was there (or an empty file): what a tool left goes.
     if (now.present && now.size > 0 && kept.record.previous.size < 0) unlink(kept.installed.c_str());
-    return 0;
+    return kResultStepDone;
   }
   const int32_t code = PutCopyBack(build.project_folder, kept.copy, kept.record, problem);
   if (code == 0) build.log.Line("The previous install is put back > " + kept.installed, kLogTargetLog, 0);

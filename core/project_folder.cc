@@ -103,7 +103,7 @@ std::string UserNameOf(uid_t uid) {
 int32_t CheckFolderChain(const std::string& dir, const std::string& role, bool root_may_own,
                          std::string* problem) {
   const std::optional<std::string> from_root = AbsoluteFromWorkingDir(dir);
-  if (!from_root) return 0;  // the folder cannot be made either
+  if (!from_root) return kResultStepDone;  // the folder cannot be made either
   const std::string& absolute = *from_root;
   // Links on the way as the user wrote it, and the deepest part that exists.
   std::string deepest = "/";
@@ -124,11 +124,11 @@ int32_t CheckFolderChain(const std::string& dir, const std::string& role, bool r
   }
   // The folders that really hold it, links resolved.
   const std::string real = Resolved(deepest);
-  if (real.empty()) return 0;
+  if (real.empty()) return kResultStepDone;
   const std::vector<std::string> folders = Prefixes(real);
   for (size_t k = 0; k < folders.size(); ++k) {
     struct stat st;
-    if (stat(folders[k].c_str(), &st) != 0) return 0;
+    if (stat(folders[k].c_str(), &st) != 0) return kResultStepDone;
     const std::string writers = OtherWritersOf(folders[k], st);
     const bool is_it = whole_exists && k + 1 == folders.size();
     const std::string why = is_it ? OwnFolderProblem(folders[k], role, root_may_own, st, writers)
@@ -138,7 +138,7 @@ int32_t CheckFolderChain(const std::string& dir, const std::string& role, bool r
       return kResultProjectDirNotOwn;
     }
   }
-  return 0;
+  return kResultStepDone;
 }
 
 int32_t CheckProjectFolderIsOwn(const std::string& dir, std::string* problem) {

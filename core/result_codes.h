@@ -154,6 +154,17 @@ constexpr ResultSeverity ResultSeverityOf(int32_t code) {
   return kResultCodes[code].severity;
 }
 
+// What a step, or a part of one, returns when it went well: the build goes
+// on. It is the same number as kResultResidentBuilt, which is how a
+// resident's complete build ends; the driver ends a complete user-library
+// build with kResultUserlibBuilt instead.
+inline constexpr int32_t kResultStepDone = 0;
+static_assert(kResultStepDone == kResultResidentBuilt);
+
+// Whether a step's result ends the build: every code above kResultStepDone
+// (a step may also return less for "went well").
+constexpr bool IsStepFailure(int32_t result) { return result > kResultStepDone; }
+
 // The code that ends a complete build of `kind`.
 constexpr BuildResultCode BuiltResult(BuildKind kind) {
   return kind == BuildKind::kResident ? kResultResidentBuilt : kResultUserlibBuilt;

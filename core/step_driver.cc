@@ -33,7 +33,7 @@ int32_t RunBuildSteps(Build& build, const StepSequences& sequences) {
         break;
       }
       if (build.observer != nullptr) build.observer->OnStep({k, sequence->size(), step.name, step.name_text});
-      result = step.run != nullptr ? step.run(build) : 0;
+      result = step.run != nullptr ? step.run(build) : kResultStepDone;
       // A cancelled build ends after the step that was running, whatever that
       // step made of its stopped tool: what the tool had written by then (a
       // compiler's banner, say) is no failure detail.
@@ -41,7 +41,7 @@ int32_t RunBuildSteps(Build& build, const StepSequences& sequences) {
         result = kResultInterrupted;
         build.error_detail.clear();
       }
-      if (result > 0) {
+      if (IsStepFailure(result)) {
         build.log.Line("Step" + std::to_string(k) + " > Error > " + std::to_string(result), kLogTargetLog, 0);
         failed = true;
         break;

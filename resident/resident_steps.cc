@@ -48,7 +48,7 @@ int32_t Quillon_Resident_Step0(Build& build) {
   if (code != 0) return code;
   build.log.Open();
   NoteOlderAsideCopy(build, ResidentPath(build));
-  return 0;
+  return kResultStepDone;
 }
 
 int32_t Quillon_Resident_Step1(Build& build) {
@@ -73,5 +73,5 @@ int32_t Quillon_Resident_Step2(Build& build) {
     return kResultBatDirNotRemovedAfter;
   }
   build.log.Close();
-  return 0;
+  return kResultStepDone;
 }

@@ -117,7 +117,7 @@ int32_t LoadFile(Build& build, const std::string& path) {
   // Through the held project folder; non-blocking so that a FIFO in place
   // of the file cannot stall the build; only a regular file is loaded.
   const int fd = OpenWorkFileForRead(build.project_folder, path);
-  if (fd < 0) return 0;
+  if (fd < 0) return kResultStepDone;
   struct stat info;
   if (fstat(fd, &info) == 0 && !S_ISREG(info.st_mode)) {
     // Not what the compiler writes: say so instead of reading nothing and
@@ -132,7 +132,7 @@ int32_t LoadFile(Build& build, const std::string& path) {
   }
   if (info.st_size <= 0 || info.st_size > std::numeric_limits<int32_t>::max()) {
     close(fd);
-    return 0;
+    return kResultStepDone;
   }
   const size_t length = static_cast<size_t>(info.st_size);
   char* block = static_cast<char*>(std::calloc(length, 1));
@@ -149,7 +149,7 @@ int32_t LoadFile(Build& build, const std::string& path) {
   }
   close(fd);
   Analysis(build).SetAssembly(block, length);
-  return 0;
+  return kResultStepDone;
 }
 
 }  // namespace

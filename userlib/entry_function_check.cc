@@ -20,5 +20,5 @@ int32_t CheckEntryFunctions(Build& build) {
     build.log.Line(SetErrorDetail(build, why), kLogTargetLog, 4);
     return kResultEntryFunctionParameters;
   }
-  return 0;
+  return kResultStepDone;
 }

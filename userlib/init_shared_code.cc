@@ -6,6 +6,7 @@
 
 #include "core/build_log.h"
 #include "core/build.h"
+#include "core/result_codes.h"
 #include "userlib/text_buffer.h"
 #include "userlib/asm_file_writer.h"
 #include "userlib/asm_target.h"
@@ -74,7 +75,7 @@ int32_t Quillon_Userlib_Step2_InitFunction(Build& build) {
   Sentence error;
   if (!WriteAsmFile(build.project_folder, build.settings.asm_dir, entry.name, entry.asm_code, &error))
     return FunctionFileNotWritten(build, error);
-  return 0;
+  return kResultStepDone;
 }
 
 int32_t Quillon_Userlib_Step2_SharedCode(Build& build) {
@@ -127,5 +128,5 @@ int32_t Quillon_Userlib_Step2_SharedCode(Build& build) {
   Log(build, "Write Extrn", 6);
   Log(build, "Write SharedCode", 6);
   Log(build, "Finish to write the SharedFunction in file", 4);
-  return 0;
+  return kResultStepDone;
 }

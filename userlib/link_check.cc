@@ -107,7 +107,7 @@ int32_t Quillon_Userlib_Step3_CheckLinks(Build& build) {
       if (!accounted(name)) missing.emplace_back(object.file, name);
     }
   }
-  if (missing.empty()) return 0;
+  if (missing.empty()) return kResultStepDone;
   // Only now the installation: reading its libraries costs more than the
   // rest of the check.
   std::unordered_set<std::string> installed;
@@ -119,7 +119,7 @@ int32_t Quillon_Userlib_Step3_CheckLinks(Build& build) {
     if (!FindFunctionLibrary(Analysis(build).catalogue, ExtrnLookupName(item.second)).empty()) continue;
     unresolved.push_back(std::move(item));
   }
-  if (unresolved.empty()) return 0;
+  if (unresolved.empty()) return kResultStepDone;
   std::string detail = InBuildLanguage(build, Sentence(kTextUndefinedSymbols)) + "\n";
   for (size_t k = 0; k < unresolved.size() && k < kMostReported; ++k) {
     detail +=

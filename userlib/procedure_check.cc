@@ -81,5 +81,5 @@ int32_t Quillon_Userlib_Step2_CheckProcedures(Build& build) {
          Sentence(IsEndOfProgramLabel(target) ? kTextProcedureUsesEnd : goes, {line.name, text, target}));
     return kResultNeedsMainProgram;
   }
-  return 0;
+  return kResultStepDone;
 }

@@ -87,5 +87,5 @@ int32_t Quillon_Userlib_Step0(Build& build) {
   RegexCreate(kRegexSlotRegistersX, "^((?i)e)[a-z]{1}x");
   RegexCreate(kRegexSlotRegistersP, "^((?i)e)[a-z]{1}p");
   RegexCreate(kRegexSlotRegistersI, "^((?i)e)[a-z]{1}i");
-  return 0;
+  return kResultStepDone;
 }

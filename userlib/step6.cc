@@ -27,5 +27,5 @@ int32_t Quillon_Userlib_Step6(Build& build) {
   }
   build.log.Close();
   for (int slot = 0; slot <= 2; ++slot) RegexFree(slot);
-  return 0;
+  return kResultStepDone;
 }

@@ -176,7 +176,7 @@ std::string ProcedureTableName(std::string_view name, std::string_view module, b
 
 int32_t Quillon_Userlib_Step2_CheckCommandNames(Build& build) {
   const LibraryAnalysis& analysis = Analysis(build);
-  if (analysis.assembly().empty()) return 0;
+  if (analysis.assembly().empty()) return kResultStepDone;
   struct Command {
     std::string name;
     std::string module;
@@ -218,5 +218,5 @@ int32_t Quillon_Userlib_Step2_CheckCommandNames(Build& build) {
     line = next;
     have = have_next;
   }
-  return 0;
+  return kResultStepDone;
 }

@@ -54,5 +54,5 @@ int32_t Quillon_Userlib_Step2_CheckTarget(Build& build) {
     build.log.Line(SetErrorDetail(build, detail), kLogTargetLog, 4);
     return kResultTargetMismatch;
   }
-  return 0;
+  return kResultStepDone;
 }
