@@ -378,5 +378,5 @@ int32_t Quillon_Userlib_Step2_CreateASMFiles(Build& build, bool* own_init_functi
       return FunctionFileNotWritten(build, error);
     index.Done(f.name);
   }
-  return 0;
+  return kResultStepDone;
 }
