@@ -52,6 +52,11 @@ int32_t CheckBuildFolders(Build& build, std::initializer_list<WorkFolder> emptie
                     Sentence(kTextSourceInWorkFolder, {build.settings.source_file, *folder.dir}));
     }
   }
+  return 0;
+}
+
+int32_t CheckWorkFoldersAreQuillons(Build& build, std::initializer_list<WorkFolder> emptied) {
+  std::string problem;
   for (const WorkFolder& folder : emptied) {
     if (!WorkFolderIsQuillons(*folder.dir, &problem))
       return Refuse(build, kResultWorkFolderNotQuillons, problem);

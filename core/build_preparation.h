@@ -21,11 +21,17 @@ struct WorkFolder {
 // the project folder (or a folder above it) is not the user's own
 // (kResultProjectDirNotOwn); a folder of `emptied` or `kept` is a link, not
 // a folder or another user's (kResultWorkFolderUnsafe, kResultProjectDirNotOwn);
-// a folder of `emptied` holds files but not the mark of a folder Quillon
-// made (kResultWorkFolderNotQuillons, core/work_folder_mark.h); the source
-// file lies inside a folder of `emptied` (kResultSourceInWorkFolder). Returns 0 or that code; the reason,
-// naming the path, goes to the log and to build.error_detail.
+// the source file lies inside a folder of `emptied`
+// (kResultSourceInWorkFolder). Returns 0 or that code; the reason, naming
+// the path, goes to the log and to build.error_detail.
 int32_t CheckBuildFolders(Build& build, std::initializer_list<WorkFolder> emptied, const std::string& kept);
+
+// Refuses with kResultWorkFolderNotQuillons when a folder of `emptied` holds
+// files but not the mark of a folder Quillon made (core/work_folder_mark.h).
+// Only once the project folder's lock is held (after GuardInstalledFile):
+// a build still running there empties and remakes its work folders, and a
+// look taken meanwhile would see one without its mark.
+int32_t CheckWorkFoldersAreQuillons(Build& build, std::initializer_list<WorkFolder> emptied);
 
 // Makes the project folder and guards the build of the installed library or
 // resident at `installed`: takes the locks of the project folder and of the

@@ -15,6 +15,7 @@
 #include "core/project_folder.h"
 #include "core/result_codes.h"
 #include "core/text_util.h"
+#include "core/work_folder_mark.h"
 
 namespace {
 
@@ -90,13 +91,16 @@ class FdCloser {
 
 // Empties the folder open at `fd` by the removal rule; false at the first
 // entry that cannot go. Takes ownership of `fd`.
-bool EmptyFolderAt(int fd) {
+// `last`, when given, is an entry of this folder removed only once all the
+// others are gone (it stays while a file without a dot stays).
+bool EmptyFolderAt(int fd, const char* last = nullptr) {
   DIR* d = fdopendir(fd);
   if (d == nullptr) {
     close(fd);
     return false;
   }
   bool ok = true;
+  bool others_left = false;
   while (ok) {
     errno = 0;
     dirent* entry = readdir(d);
@@ -106,6 +110,7 @@ bool EmptyFolderAt(int fd) {
     }
     const char* name = entry->d_name;
     if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
+    if (last != nullptr && std::strcmp(name, last) == 0) continue;
     // The folder's own entry tells the kind on most file systems; a look
     // at the entry itself is needed only where it does not.
     bool is_folder = entry->d_type == DT_DIR;
@@ -120,8 +125,12 @@ bool EmptyFolderAt(int fd) {
       ok = sub >= 0 && EmptyFolderAt(sub) && unlinkat(fd, name, AT_REMOVEDIR) == 0;
     } else if (fnmatch("*.*", name, 0) == 0) {
       ok = unlinkat(fd, name, 0) == 0 || errno == ENOENT;
+    } else {
+      others_left = true;
     }
   }
+  if (ok && !others_left && last != nullptr && unlinkat(dirfd(d), last, 0) != 0 && errno != ENOENT)
+    ok = false;
   closedir(d);
   return ok;
 }
@@ -224,7 +233,7 @@ bool RemoveWorkDirectory(const HeldFolder& project, const std::string& dir) {
   if (parent < 0) return false;
   const int fd = openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return false;
-  const bool removed = EmptyFolderAt(fd) && unlinkat(parent, name.c_str(), AT_REMOVEDIR) == 0;
+  const bool removed = EmptyFolderAt(fd, kWorkFolderMarkName) && unlinkat(parent, name.c_str(), AT_REMOVEDIR) == 0;
   // A folder kept open for the build may be among those gone, and one made
   // again in its place must be opened anew.
   project.ForgetFolders();

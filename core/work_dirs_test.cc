@@ -3,11 +3,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "core/result_codes.h"
+#include "core/work_folder_mark.h"
 #include "testing/files.h"
 
 namespace {
@@ -84,6 +86,34 @@ TEST_F(WorkDirsTest, FileWithoutADotMakesTheRemovalFail) {
   EXPECT_EQ(qtest::ReadFile(lib + "/sub/README"), "keep me");
   EXPECT_TRUE(IsDirectory(lib));
   EXPECT_FALSE(RemoveWorkDirectory(dir_.path() + "missing/"));
+}
+
+TEST_F(WorkDirsTest, AWorkFolderKeepsItsMarkUntilEverythingElseIsGone) {
+  // A removal that stops half way (a file it must not delete, or a build
+  // killed meanwhile) must leave a folder the next build still knows as
+  // Quillon's, not one that holds files but no mark.
+  struct Case {
+    const char* left;  // a file the removal must keep ("" for none)
+    bool removed;
+  } const cases[] = {{"", true}, {"README", false}, {"sub/README", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.left);
+    const std::string asm_dir = dir_.path() + "ASM/";
+    ASSERT_EQ(CreatePath(asm_dir + "sub/"), 1);
+    ASSERT_TRUE(MarkWorkFolder(asm_dir));
+    for (const char* name : {"a.asm", "b.asm", "sub/c.o", "z.inc"})
+      dir_.Write(std::string("ASM/") + name, "x");
+    if (*c.left != '\0') dir_.Write(std::string("ASM/") + c.left, "keep me");
+    EXPECT_EQ(RemoveWorkDirectory(asm_dir), c.removed);
+    EXPECT_EQ(IsDirectory(asm_dir), !c.removed);
+    if (!c.removed) {
+      EXPECT_EQ(qtest::ReadFile(asm_dir + c.left), "keep me");
+      EXPECT_FALSE(qtest::Exists(asm_dir + "a.asm"));
+      EXPECT_TRUE(qtest::Exists(asm_dir + kWorkFolderMarkName));
+      EXPECT_TRUE(WorkFolderIsQuillons(asm_dir, nullptr));
+    }
+    std::filesystem::remove_all(asm_dir);
+  }
 }
 
 TEST_F(WorkDirsTest, RemovalNeverFollowsALinkOutOfTheFolder) {

@@ -16,8 +16,7 @@
 
 namespace {
 
-// With a dot, so that the removal rule takes it with the folder.
-constexpr char kMarkName[] = ".quillon-work-folder";
+constexpr const char* kMarkName = kWorkFolderMarkName;
 constexpr char kMarkText[] =
     "This folder was made by Quillon for its build's work files; the next build empties it.\n";
 // How many entries of a refused folder the message names.

@@ -13,6 +13,11 @@
 
 class HeldFolder;
 
+// The mark's name. With a dot, so that the removal rule takes it with the
+// folder; the removal takes it last, so that a build stopped half way
+// through emptying leaves a folder still marked, or an empty one.
+inline constexpr char kWorkFolderMarkName[] = ".quillon-work-folder";
+
 // Puts the mark into the work folder `dir` (ending in "/"), made afresh as
 // every work file is. False, errno telling why, when it cannot be written.
 bool MarkWorkFolder(const std::string& dir);

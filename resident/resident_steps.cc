@@ -33,12 +33,14 @@ int32_t Quillon_Resident_Step0(Build& build) {
     build.log.Line("Resident output name refused > " + reason, kLogTargetLog, 2);
     return kResultOldInstallNotRemoved;
   }
-  int32_t code = CheckBuildFolders(build, {{&build.settings.script_dir, kResultBatDirNotRemoved}},
-                                   build.settings.logs_dir);
+  const std::initializer_list<WorkFolder> emptied = {{&build.settings.script_dir, kResultBatDirNotRemoved}};
+  int32_t code = CheckBuildFolders(build, emptied, build.settings.logs_dir);
   if (code != 0) return code;
   // In place until the compiler writes the new resident over it; a build
   // that does not get that far puts the copy kept of it back.
   code = GuardInstalledFile(build, ResidentPath(build));
+  if (code != 0) return code;
+  code = CheckWorkFoldersAreQuillons(build, emptied);
   if (code != 0) return code;
   if (IsDirectory(build.project_folder, build.settings.script_dir) &&
       !RemoveWorkDirectory(build.project_folder, build.settings.script_dir))

@@ -66,6 +66,8 @@ int32_t Quillon_Userlib_Step0(Build& build) {
   // build that does not complete puts the copy kept of it back.
   code = GuardInstalledFile(build, InstalledUserLibraryPath(build));
   if (code != 0) return code;
+  code = CheckWorkFoldersAreQuillons(build, emptied);
+  if (code != 0) return code;
 
   for (const WorkFolder& folder : emptied) {
     if (IsDirectory(build.project_folder, *folder.dir) &&

@@ -1,6 +1,11 @@
 #include "userlib/step0.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <thread>
 
 #include <filesystem>
 #include <string>
@@ -14,6 +19,8 @@
 #include "core/work_folder_mark.h"
 #include "userlib/regex_slots.h"
 #include "core/build.h"
+#include "core/build_observer.h"
+#include "testing/wait_until.h"
 
 namespace {
 
@@ -139,6 +146,39 @@ TEST_F(UserlibStep0, AWorkFolderOfTheUsersOwnIsRefusedNotEmptied) {
   EXPECT_EQ(Quillon_Userlib_Step0(build), 0);
   EXPECT_FALSE(ScratchBuild::Exists(build.settings.lib_dir + "Tool.desc"));
   EXPECT_FALSE(ScratchBuild::Exists(build.settings.obj_dir + "Add.o"));
+}
+
+TEST_F(UserlibStep0, WorkFoldersAreJudgedOnlyOnceTheBuildRunningThereHasEnded) {
+  // Another build of this project folder holds its lock and is just
+  // emptying ASM/ to make it again: for a moment it holds a file but no mark.
+  ScratchBuild::Write(build.settings.asm_dir + "purebasic.asm", "half emptied");
+  const int other = open(build.settings.project_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(other, 0);
+  ASSERT_EQ(flock(other, LOCK_EX), 0);
+  struct WaitSeen : BuildObserver {
+    std::atomic<bool> waiting{false};
+    void OnWaiting(int, const std::string&) override { waiting = true; }
+  } seen;
+  std::atomic<bool>& waiting = seen.waiting;
+  build.observer = &seen;
+  std::atomic<bool> ended{false};
+  int32_t code = -1;
+  std::thread second([&] {
+    code = Quillon_Userlib_Step0(build);
+    ended = true;
+  });
+  // A build that judged the folder before waiting has ended by now, refused.
+  qtest::WaitUntil([&] { return waiting.load() || ended.load(); });
+  const bool waited = waiting.load();
+  // The other build has made its folders again and ends.
+  ScratchBuild::Write(build.settings.asm_dir + "purebasic.asm", "the other build's");
+  EXPECT_TRUE(MarkWorkFolder(build.settings.asm_dir));
+  close(other);
+  second.join();
+  build.observer = nullptr;
+  EXPECT_TRUE(waited);
+  EXPECT_EQ(code, 0) << build.error_detail;
+  EXPECT_FALSE(ScratchBuild::Exists(build.settings.asm_dir + "purebasic.asm"));
 }
 
 TEST_F(UserlibStep0, AFolderThatCannotBeCreatedGivesItsOwnCode) {
