@@ -260,5 +260,4 @@ constexpr int ResultText(int code) {
   return (code < kFirstLaterResult ? kTextResultBase : kTextLaterResultBase) + code;
 }
 
-
 #endif  // QUILLON_CORE_TEXT_IDS_H_
