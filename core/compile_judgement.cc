@@ -58,8 +58,7 @@ int32_t JudgeCompile(Build& build, const CompileOutcome& run, bool output_says_s
     build.log.OutputLines(run.output, kLogTargetLog, 0);
     // A compiler that cannot write its assembly or program on a full disk
     // reads as a fault of the source: the full folder is the cause.
-    if (const int32_t full =
-            JudgeToolOnFullDisk(build, "The compiler writing its output", written, run.output))
+    if (const int32_t full = JudgeToolOnFullDisk(build, kTextCompilerDiskFull, {}, written, run.output))
       return full;
     return run.exit_code != 0 ? kResultCompilerFailed : kResultCompilerNoSuccess;
   }

@@ -203,6 +203,14 @@ const char* EnglishSentenceText(int id) {
       return "%1 could not be copied to %2: %3";
     case kTextMemberNotWrittenBecause:
       return "the member %1 of %2 could not be written to %3: %4";
+    case kTextFasmDiskFull:
+      return "fasm writing %1 failed: %2 in %3.";
+    case kTextArchiverDiskFull:
+      return "%1 writing %2 failed: %3 in %4.";
+    case kTextLibraryMakerDiskFull:
+      return "The library maker writing %1 failed: %2 in %3.";
+    case kTextCompilerDiskFull:
+      return "The compiler writing its output failed: %1 in %2.";
     default:
       return "";
   }

@@ -250,6 +250,11 @@ enum TextId : int {
   kTextSourceInWorkFolder = 492,
   kTextImportNotCopiedBecause = 493,
   kTextMemberNotWrittenBecause = 494,
+  // A tool that failed on a full disk: what it wrote, then the reason and the folder.
+  kTextFasmDiskFull = 495,
+  kTextArchiverDiskFull = 496,
+  kTextLibraryMakerDiskFull = 497,
+  kTextCompilerDiskFull = 498,
 };
 
 // The first result code whose message is not at kTextResultBase + code.

@@ -23,14 +23,13 @@ int OutOfRoom(Build& build, const std::string& folder) {
 
 }  // namespace
 
-int32_t JudgeToolOnFullDisk(Build& build, const std::string& what, const std::vector<std::string>& folders,
-                            const std::string& said) {
+int32_t JudgeToolOnFullDisk(Build& build, int text, const std::vector<Sentence>& what,
+                            const std::vector<std::string>& folders, const std::string& said) {
   for (const std::string& folder : folders) {
     const int full = OutOfRoom(build, folder);
     if (full == 0) continue;
-    const std::string cause = DiskFullDetail(what, full, folder);
-    build.log.Line(cause, kLogTargetLog, 0);
-    build.error_detail = "  " + cause + "\n" + said;
+    build.log.Line(SetErrorDetail(build, DiskFullDetail(text, what, full, folder), "  ", "\n" + said),
+                   kLogTargetLog, 0);
     return kResultDiskFull;
   }
   return 0;

@@ -13,13 +13,15 @@
 #include <vector>
 
 #include "core/build.h"
+#include "core/sentence.h"
 
 // kResultDiskFull when one of `folders` (each ending in "/"; looked at
 // through the held project folder when it lies in it) has no room left:
 // build.error_detail is then "  <what> failed: the disk is full in
-// <folder>.\n" followed by `said` (the tool's own lines), and the cause is
-// logged. 0, nothing changed, when every folder has room.
-int32_t JudgeToolOnFullDisk(Build& build, const std::string& what, const std::vector<std::string>& folders,
-                            const std::string& said);
+// <folder>.\n" (text `text` of DiskFullDetail, with `what` for what the
+// tool wrote) followed by `said` (the tool's own lines), and the cause is
+// logged, in English. 0, nothing changed, when every folder has room.
+int32_t JudgeToolOnFullDisk(Build& build, int text, const std::vector<Sentence>& what,
+                            const std::vector<std::string>& folders, const std::string& said);
 
 #endif  // QUILLON_CORE_TOOL_DISK_FULL_H_

@@ -80,6 +80,8 @@ int FolderOutOfRoom(const std::string& dir) {
   return found;
 }
 
-std::string DiskFullDetail(const std::string& what, int error, const std::string& folder) {
-  return what + " failed: " + InEnglish(WriteFailureText(error)) + " in " + folder + ".";
+Sentence DiskFullDetail(int text, std::vector<Sentence> words, int error, const std::string& folder) {
+  words.push_back(WriteFailureText(error));
+  words.push_back(folder);
+  return Sentence(text, std::move(words));
 }

@@ -6,6 +6,7 @@
 #define QUILLON_CORE_WRITE_FAILURE_H_
 
 #include <string>
+#include <vector>
 
 #include "core/sentence.h"
 
@@ -25,8 +26,9 @@ Sentence WriteFailureText(int error);
 int FolderOutOfRoom(const std::string& dir);
 int FolderOutOfRoomAt(int dir_fd);
 
-// The detail of a tool's failure on a full disk: "<what> failed: the disk is
-// full in <folder>." (or the quota), `folder` as the user knows it.
-std::string DiskFullDetail(const std::string& what, int error, const std::string& folder);
+// The detail of a tool's failure on a full disk: text `text` ("<what>
+// failed: the disk is full in <folder>.", or the quota) with `words` for
+// what the tool wrote, then the reason and `folder` as the user knows it.
+Sentence DiskFullDetail(int text, std::vector<Sentence> words, int error, const std::string& folder);
 
 #endif  // QUILLON_CORE_WRITE_FAILURE_H_

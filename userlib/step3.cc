@@ -174,7 +174,7 @@ int32_t Report(Build& build, FileRun& run) {
     build.log.Line(FailureText(nullptr, run), kLogTargetLog, 0);
     // On a full disk fasm leaves an empty object or says only "write
     // failed": the folder it writes into tells the true cause.
-    if (const int32_t full = JudgeToolOnFullDisk(build, "fasm writing " + run.obj_file,
+    if (const int32_t full = JudgeToolOnFullDisk(build, kTextFasmDiskFull, {run.obj_file},
                                                  {build.settings.obj_dir}, FailureText(&build, run))) {
       run.streams = CollectedStreams();
       return full;

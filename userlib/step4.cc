@@ -253,7 +253,7 @@ int32_t MakeArchive(Build& build, const std::string& program, const std::string&
       build.log.Line(SetErrorDetail(build, error, "  ", "\n"), kLogTargetLog, 0);
       // Written in place of the archiver: a full disk is the archiver's
       // failure as the user sees it, with the same result.
-      if (const int32_t full = JudgeToolOnFullDisk(build, program + " writing " + archive,
+      if (const int32_t full = JudgeToolOnFullDisk(build, kTextArchiverDiskFull, {program, archive},
                                                    {std::string(FolderPart(archive))}, build.error_detail))
         return full;
       return kResultArchiveNotMade;
@@ -293,7 +293,7 @@ int32_t MakeArchive(Build& build, const std::string& program, const std::string&
   const long long size = FileSize(project, archive);
   // An archiver on a full disk fails, or leaves an archive cut short or empty.
   if (status != 0 || size <= 0) {
-    if (const int32_t full = JudgeToolOnFullDisk(build, program + " writing " + archive,
+    if (const int32_t full = JudgeToolOnFullDisk(build, kTextArchiverDiskFull, {program, archive},
                                                  {std::string(FolderPart(archive))}, streams.error))
       return full;
   }

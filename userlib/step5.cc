@@ -13,6 +13,7 @@
 #include "core/build.h"
 #include "core/work_dirs.h"
 #include "core/result_codes.h"
+#include "core/text_ids.h"
 #include "core/start_refusal.h"
 #include "core/text_util.h"
 #include "core/tool_disk_full.h"
@@ -79,8 +80,8 @@ int32_t Quillon_Userlib_Step5(Build& build) {
     build.error_detail = said.error + said.output;
     // On a full disk the library maker installs nothing, or says only that
     // its write failed: the installation folder tells the true cause.
-    if (const int32_t full = JudgeToolOnFullDisk(build, "The library maker writing " + installed,
-                                                 {target_dir}, build.error_detail))
+    if (const int32_t full = JudgeToolOnFullDisk(build, kTextLibraryMakerDiskFull, {installed}, {target_dir},
+                                                 build.error_detail))
       return full;
     return kResultLibraryNotInstalled;
   }
