@@ -165,7 +165,7 @@ int CreatePath(const std::string& path) {
 int32_t CheckWorkFolder(const std::string& dir, std::string* problem) {
   struct stat st;
   const std::string shown = WithoutTrailingSlash(dir) + "/";
-  if (lstat(WithoutTrailingSlash(dir).c_str(), &st) != 0) return 0;
+  if (lstat(WithoutTrailingSlash(dir).c_str(), &st) != 0) return kResultStepDone;
   if (!S_ISDIR(st.st_mode)) {
     if (problem != nullptr) *problem = "The work folder " + shown + " is " + Describe(st) + ".";
     return kResultWorkFolderUnsafe;
@@ -182,7 +182,7 @@ int32_t CheckWorkFolder(const std::string& dir, std::string* problem) {
       *problem = "Other users may write in the work folder " + shown + ": " + writers + ".";
     return kResultProjectDirNotOwn;
   }
-  return 0;
+  return kResultStepDone;
 }
 
 int32_t CreateWorkFolder(const std::string& dir, std::string* problem) {
@@ -221,7 +221,7 @@ int32_t CreateWorkFolderAt(int parent_fd, const std::string& name, const std::st
       *problem = "Other users may write in the work folder " + shown + ": " + writers + ".";
     return kResultProjectDirNotOwn;
   }
-  return 0;
+  return kResultStepDone;
 }
 
 bool RemoveWorkDirectory(const std::string& dir) { return RemoveWorkDirectory(HeldFolder(), dir); }
