@@ -143,7 +143,7 @@ TEST(BuildSettingsTest, TheHomeRootFollowsTheCacheFolder) {
   if (home != nullptr) setenv("HOME", old_home.c_str(), 1);
 }
 
-TEST(SourceBaseNameTest, Cases) {
+TEST(SourceBaseNameTest, IsTheFileNameWithoutItsLastExtensionAndNamesTheProposedProjectFolder) {
   struct Case {
     const char* source;
     const char* base;

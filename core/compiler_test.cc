@@ -158,14 +158,14 @@ TEST(RunCompile, WithTheProjectFolderHeldTheCompilerWorksInItWhereverItsPathLead
   const CompileOutcome run = RunCompile(build, "-c -e \"" + project + "ASM/Demo.exe\"", kLogTargetLog);
 
   EXPECT_TRUE(run.started);
-  EXPECT_EQ(ScratchBuild::Read(scratch.install() + "cwd.txt"),
+  EXPECT_EQ(qtest::ReadFile(scratch.install() + "cwd.txt"),
             std::filesystem::canonical(other).string() + "\n");
-  EXPECT_EQ(ScratchBuild::Read(scratch.install() + "args.txt"),
+  EXPECT_EQ(qtest::ReadFile(scratch.install() + "args.txt"),
             "<" + build.settings.source_file + ">\n<-c>\n<-e>\n</proc/self/fd/3/ASM/Demo.exe>\n");
-  EXPECT_TRUE(ScratchBuild::Exists(other + "purebasic.asm"));
-  EXPECT_TRUE(ScratchBuild::Exists(other + "ASM/Demo.exe"));
-  EXPECT_FALSE(ScratchBuild::Exists(project + "purebasic.asm"));
-  EXPECT_FALSE(ScratchBuild::Exists(project + "ASM/Demo.exe"));
+  EXPECT_TRUE(qtest::Exists(other + "purebasic.asm"));
+  EXPECT_TRUE(qtest::Exists(other + "ASM/Demo.exe"));
+  EXPECT_FALSE(qtest::Exists(project + "purebasic.asm"));
+  EXPECT_FALSE(qtest::Exists(project + "ASM/Demo.exe"));
   const std::vector<std::string> texts = qtest::LoggedTexts(build);
   EXPECT_NE(std::find(texts.begin(), texts.end(),
                       "\"" + build.settings.tools.compiler + "\" \"" + build.settings.source_file +

@@ -86,8 +86,6 @@ class ScratchBuild {
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());
     std::ofstream(path, std::ios::binary) << content;
   }
-  static std::string Read(const std::string& path) { return qtest::ReadFile(path); }
-  static bool Exists(const std::string& path) { return qtest::Exists(path); }
 
  private:
   Build& build_;

@@ -1,6 +1,5 @@
 // Shared by the tests of the assembly analysis: an assembly text put in
-// place of the loaded file, a fresh temporary folder, and the log lines of
-// one sub-step. Test-only.
+// place of the loaded file and the log lines of one sub-step. Test-only.
 #ifndef QUILLON_USERLIB_ANALYSIS_TEST_SUPPORT_H_
 #define QUILLON_USERLIB_ANALYSIS_TEST_SUPPORT_H_
 
@@ -22,12 +21,6 @@
 #include "userlib/step2_data.h"
 
 namespace analysis_test {
-
-// A unique folder under $TMPDIR, removed with its content at the end.
-class ScratchDir : public qtest::ScratchDir {
- public:
-  ScratchDir() : qtest::ScratchDir("quillon-analysis") {}
-};
 
 inline void WriteBytes(const std::string& path, const std::string& bytes) {
   std::filesystem::create_directories(std::filesystem::path(path).parent_path());
@@ -56,15 +49,6 @@ inline std::string Lines(std::initializer_list<std::string> lines) {
 inline void FreshBuild(Build& build) {
   ResetAnalysis(build);
   build.settings.write_log = true;
-}
-
-// The collected log lines with the time ("hh:ii:ss" and two blanks) cut
-// off, so that the indentation and the text remain.
-inline std::vector<std::string> LoggedTexts(const Build& build) {
-  std::vector<std::string> texts;
-  for (const std::string& line : build.log.lines())
-    texts.push_back(line.size() >= 10 ? line.substr(10) : line);
-  return texts;
 }
 
 }  // namespace analysis_test

@@ -13,11 +13,12 @@
 
 #include "core/build_log.h"
 #include "userlib/step_test_support.h"
+#include "testing/files.h"
 
 namespace {
 
-using step_test::ReadFile;
-using step_test::WriteFile;
+using qtest::ReadFile;
+using qtest::WriteFile;
 
 int Shell(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()); }
 
@@ -53,7 +54,7 @@ class ArArchiveTest : public ::testing::Test {
     return ReadFile(archive);
   }
 
-  step_test::TempDir dir_;
+  qtest::ScratchDir dir_;
 };
 
 std::string FunctionAsm(const std::string& name, int bytes) {
@@ -119,7 +120,7 @@ TEST_F(ArArchiveTest, MembersOtherThanRelocatableObjectsAreLeftToTheArchiver) {
     Sentence error;
     EXPECT_EQ(WriteArArchive(HeldFolder(), archive, {object, odd}, &error), ArchiveWriteOutcome::kNotHandled)
         << odd;
-    EXPECT_FALSE(step_test::Exists(archive)) << odd;
+    EXPECT_FALSE(qtest::Exists(archive)) << odd;
   }
   std::vector<std::string> symbols;
   EXPECT_TRUE(ArchiveIndexSymbols(ReadFile(object), &symbols));
@@ -159,7 +160,7 @@ TEST_F(ArArchiveTest, UnreadableMemberOrFolderFailsWithTheReasonAndLeavesNothing
   EXPECT_EQ(WriteArArchive(HeldFolder(), dir_.path() + "Lib.a", {object, dir_.path() + "Gone.o"}, &error),
             ArchiveWriteOutcome::kFailed);
   EXPECT_NE(InEnglish(error).find("Gone.o"), std::string::npos) << InEnglish(error);
-  EXPECT_FALSE(step_test::Exists(dir_.path() + "Lib.a"));
+  EXPECT_FALSE(qtest::Exists(dir_.path() + "Lib.a"));
 
   error = Sentence();
   EXPECT_EQ(WriteArArchive(HeldFolder(), dir_.path() + "no-such-folder/Lib.a", {object}, &error),
@@ -187,7 +188,7 @@ TEST_F(ArArchiveTest, AWriteCutShortNamesItsOwnCauseAndLeavesNothing) {
   ASSERT_EQ(waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
-  EXPECT_FALSE(step_test::Exists(archive));
+  EXPECT_FALSE(qtest::Exists(archive));
 }
 
 }  // namespace

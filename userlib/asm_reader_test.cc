@@ -17,11 +17,12 @@
 #include "userlib/library_analysis.h"
 #include "userlib/step2.h"
 #include "userlib/symbol_model.h"
+#include "testing/files.h"
 
 namespace {
 
-using analysis_test::ScratchDir;
 using analysis_test::WriteBytes;
+using qtest::ScratchDir;
 
 // A non-null start also for an empty block: a null one would continue the
 // previous scan instead of starting one.
@@ -197,7 +198,7 @@ class LoadASMTest : public ::testing::Test {
     build.settings.project_dir = dir_.path();
   }
   void TearDown() override { Analysis(build).ReleaseAssembly(); }
-  ScratchDir dir_;
+  ScratchDir dir_{"quillon-analysis"};
 };
 
 TEST_F(LoadASMTest, LoadsTheProjectFolderFileByteForByte) {

@@ -6,6 +6,7 @@
 
 #include "userlib/target_check.h"
 #include "userlib/step_test_support.h"
+#include "testing/files.h"
 
 namespace {
 
@@ -34,7 +35,7 @@ TEST(AsmTargetTest, TheFirstLineThatIsNotACommentDecides) {
 }
 
 TEST(AsmTargetTest, TheInstallationsTargetFile) {
-  step_test::TempDir dir("quillon-target");
+  qtest::ScratchDir dir("quillon-target");
   ASSERT_FALSE(dir.path().empty());
   const struct {
     const char* content;
@@ -49,7 +50,7 @@ TEST(AsmTargetTest, TheInstallationsTargetFile) {
       {"", std::nullopt},
   };
   for (const auto& c : cases) {
-    step_test::WriteFile(dir.path() + "target", c.content);
+    qtest::WriteFile(dir.path() + "target", c.content);
     EXPECT_EQ(InstallationTargetFile(dir.path() + "target"), c.target) << c.content;
   }
   EXPECT_EQ(InstallationTargetFile(dir.path() + "missing"), std::nullopt);

@@ -10,6 +10,9 @@
 #include "userlib/library_analysis.h"
 #include "userlib/step2_data.h"
 #include "userlib/writers_test_support.h"
+#include "testing/logged_texts.h"
+#include "core/result_codes.h"
+#include "testing/files.h"
 
 namespace {
 
@@ -40,7 +43,7 @@ class CreateASMFilesTest : public WritersTest {
   }
 
   bool LoggedContaining(const std::string& part) {
-    for (const std::string& text : step_test::LoggedTexts(build)) {
+    for (const std::string& text : qtest::LoggedTexts(build)) {
       if (text.find(part) != std::string::npos) return true;
     }
     return false;
@@ -285,36 +288,36 @@ TEST_F(CreateASMFilesTest, PatternThatDoesNotCompileIsLoggedAndEmptiesOwnLines) 
   EXPECT_EQ(ProcLinesOf("Odd"), (std::vector<std::string>{"Math_Tools_Odd:", "", ""}));
 }
 
-TEST_F(CreateASMFilesTest, NameThatIsNotAPlainFileNameStopsWith17) {
+TEST_F(CreateASMFilesTest, NameThatIsNotAPlainFileNameLeavesTheFunctionFileUnwritten) {
   AddFunction(build, "Good", 1, "_Procedure0");
   AddFunction(build, "../../escaped", 1, "_Procedure1");
   AddFunction(build, "After", 1, "_Procedure2");
   AddLines(build, "Good", {"_Procedure0:", "RET"});
   AddLines(build, "../../escaped", {"_Procedure1:", "RET"});
   AddLines(build, "After", {"_Procedure2:", "RET"});
-  EXPECT_EQ(Quillon_Userlib_Step2_CreateASMFiles(build), 17);
-  EXPECT_TRUE(step_test::Exists(build.settings.asm_dir + "Good.asm"));
-  EXPECT_FALSE(step_test::Exists(build.settings.asm_dir + "../../escaped.asm"));
-  EXPECT_FALSE(step_test::Exists(dir_.path() + "escaped.asm"));
-  EXPECT_FALSE(step_test::Exists(build.settings.asm_dir + "After.asm"));
+  EXPECT_EQ(Quillon_Userlib_Step2_CreateASMFiles(build), kResultFunctionFileNotWritten);
+  EXPECT_TRUE(qtest::Exists(build.settings.asm_dir + "Good.asm"));
+  EXPECT_FALSE(qtest::Exists(build.settings.asm_dir + "../../escaped.asm"));
+  EXPECT_FALSE(qtest::Exists(dir_.path() + "escaped.asm"));
+  EXPECT_FALSE(qtest::Exists(build.settings.asm_dir + "After.asm"));
   EXPECT_TRUE(LoggedContaining("\"../../escaped\""));
 }
 
-TEST_F(CreateASMFilesTest, NameWithANulByteStopsWith17) {
+TEST_F(CreateASMFilesTest, NameWithANulByteLeavesTheFunctionFileUnwritten) {
   const std::string name("Bad\0Name", 8);
   AddFunction(build, name, 1, "_Procedure0");
   AddLines(build, name, {"_Procedure0:", "RET"});
-  EXPECT_EQ(Quillon_Userlib_Step2_CreateASMFiles(build), 17);
-  EXPECT_FALSE(step_test::Exists(build.settings.asm_dir + "Bad"));
-  EXPECT_FALSE(step_test::Exists(build.settings.asm_dir + "Bad.asm"));
+  EXPECT_EQ(Quillon_Userlib_Step2_CreateASMFiles(build), kResultFunctionFileNotWritten);
+  EXPECT_FALSE(qtest::Exists(build.settings.asm_dir + "Bad"));
+  EXPECT_FALSE(qtest::Exists(build.settings.asm_dir + "Bad.asm"));
   EXPECT_TRUE(LoggedContaining("Bad\\0Name"));
 }
 
-TEST_F(CreateASMFilesTest, MissingAssemblyFolderGives17) {
+TEST_F(CreateASMFilesTest, MissingAssemblyFolderLeavesTheFunctionFilesUnwritten) {
   AddFunction(build, "Add", 1, "_Procedure0");
   AddLines(build, "Add", {"_Procedure0:", "RET"});
   build.settings.asm_dir = dir_.path() + "no-such-folder/";
-  EXPECT_EQ(Quillon_Userlib_Step2_CreateASMFiles(build), 17);
+  EXPECT_EQ(Quillon_Userlib_Step2_CreateASMFiles(build), kResultFunctionFileNotWritten);
 }
 
 TEST_F(CreateASMFilesTest, EmptyTableWritesNothing) {

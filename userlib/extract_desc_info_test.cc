@@ -7,6 +7,8 @@
 #include "userlib/analysis_test_support.h"
 #include "userlib/library_analysis.h"
 #include "userlib/step2_data.h"
+#include "testing/logged_texts.h"
+#include "testing/files.h"
 
 namespace {
 
@@ -69,7 +71,7 @@ TEST_F(ExtractDescInfoTest, ThreadVariantWithTheBaseParametersFoldsIntoItsBaseFu
 TEST_F(ExtractDescInfoTest, LogsEveryFieldAtLevelFourInOrderAndWhatWasFolded) {
   Run(Lines({"; ProcedureDLL MyFunc(a.l)", "macro MP0{",
              "; ProcedureDLL MyFunc2(a.l, b$, List l.s()) ; Does things", "macro MP3{"}));
-  const std::vector<std::string> log = analysis_test::LoggedTexts(build);
+  const std::vector<std::string> log = qtest::LoggedTexts(build);
   const std::string i = "    ";
   const std::vector<std::string> second = {
       i + "LL_DLLFunctions()\\sFuncNameCleared > MyFunc",
@@ -319,7 +321,7 @@ TEST_F(ExtractDescInfoTest, LookAlikesAreCommandsOfTheirOwn) {
     EXPECT_EQ(f.in_descriptor, f.name == "Text2" ? 0 : 1) << f.name;
   }
   EXPECT_EQ(Named("Hash32")->param_types, ", Long, Long");
-  const std::vector<std::string> log = analysis_test::LoggedTexts(build);
+  const std::vector<std::string> log = qtest::LoggedTexts(build);
   auto logged = [&log](const std::string& line) {
     return std::find(log.begin(), log.end(), "    " + line) != log.end();
   };
@@ -363,7 +365,7 @@ TEST_F(ExtractDescInfoTest, InitAndEndFunctionsGetTheirTypes) {
   EXPECT_EQ(At(1).return_type, "EndFunction");
   EXPECT_EQ(At(2).return_type, "Long");
   // The type line of the log shows the declared type.
-  const std::vector<std::string> log = analysis_test::LoggedTexts(build);
+  const std::vector<std::string> log = qtest::LoggedTexts(build);
   EXPECT_EQ(log[6], "    LL_DLLFunctions()\\FuncRetType > String");
 }
 

@@ -9,6 +9,7 @@
 #include "userlib/function_catalogue.h"
 #include "userlib/step2_data.h"
 #include "userlib/step_test_support.h"
+#include "testing/files.h"
 
 namespace {
 
@@ -27,12 +28,12 @@ std::vector<std::string> CatalogueNames(std::vector<FunctionEntry>& catalogue, c
 // after it) reads the header's last bytes as names, as that reader is
 // defined; those cuts are only read for safety.
 void ExpectEveryCutReadsAPrefix(const std::string& installed, bool platform) {
-  const std::string bytes = step_test::ReadFile(installed);
+  const std::string bytes = qtest::ReadFile(installed);
   ASSERT_GT(bytes.size(), 20u) << installed;
-  analysis_test::ScratchDir dir;
+  qtest::ScratchDir dir{"quillon-analysis"};
   const std::string path = dir.path() + "Lib";
   std::vector<FunctionEntry> catalogue;
-  step_test::WriteFile(path, bytes);
+  qtest::WriteFile(path, bytes);
   platform ? (void)ReadPlatformLibraryFile(catalogue, path) : ReadLibraryFile(catalogue, path);
   const std::vector<std::string> whole = CatalogueNames(catalogue, "Lib");
   ASSERT_FALSE(whole.empty());
@@ -44,7 +45,7 @@ void ExpectEveryCutReadsAPrefix(const std::string& installed, bool platform) {
   }
   for (size_t cut = 0; cut < bytes.size(); ++cut) {
     SCOPED_TRACE("cut at " + std::to_string(cut));
-    step_test::WriteFile(path, bytes.substr(0, cut));
+    qtest::WriteFile(path, bytes.substr(0, cut));
     platform ? (void)ReadPlatformLibraryFile(catalogue, path) : ReadLibraryFile(catalogue, path);
     const std::vector<std::string> names = CatalogueNames(catalogue, "Lib");
     if (cut <= names_from) continue;

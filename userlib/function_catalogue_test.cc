@@ -13,11 +13,12 @@
 #include "userlib/name_compare.h"
 #include "userlib/library_analysis.h"
 #include "userlib/step2_data.h"
+#include "testing/files.h"
 
 namespace {
 
-using analysis_test::ScratchDir;
 using analysis_test::WriteBytes;
+using qtest::ScratchDir;
 
 std::string Z(const std::string& text) { return text + std::string(1, '\0'); }
 
@@ -75,7 +76,7 @@ class CatalogueTest : public ::testing::Test {
     for (const FunctionEntry& e : Analysis(build).catalogue) EXPECT_EQ(e.library, name);
     return CatalogueNames();
   }
-  ScratchDir dir_;
+  ScratchDir dir_{"quillon-analysis"};
 };
 
 TEST_F(CatalogueTest, ReadsTheNamesOfEveryRecord) {

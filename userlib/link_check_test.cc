@@ -16,6 +16,8 @@
 #include "userlib/library_analysis.h"
 #include "userlib/step2_data.h"
 #include "userlib/writers_test_support.h"
+#include "core/result_codes.h"
+#include "testing/files.h"
 
 namespace {
 
@@ -33,7 +35,7 @@ class LinkCheckTest : public writers_test::WritersTest {
   // Assembles `text` as ASM/<name>.asm into OBJ/<name>.o and enters it in
   // the function table.
   void Object(const std::string& name, const std::string& text) {
-    step_test::WriteFile(build.settings.asm_dir + name + ".asm", text);
+    qtest::WriteFile(build.settings.asm_dir + name + ".asm", text);
     ExpectAssembles(name);
     writers_test::AddFunction(build, name, 1, "");
   }
@@ -42,12 +44,12 @@ class LinkCheckTest : public writers_test::WritersTest {
   void Archive(const std::string& path, const std::string& symbol, const std::string& before = "") {
     const std::string source = dir_.path() + symbol + ".asm";
     const std::string object = dir_.path() + symbol + ".o";
-    step_test::WriteFile(source, "format ELF\npublic " + symbol + "\n" + symbol + ":\nRET\n");
+    qtest::WriteFile(source, "format ELF\npublic " + symbol + "\n" + symbol + ":\nRET\n");
     ASSERT_EQ(writers_test::RunFasm(source, object, dir_.path() + "fasm.log"), 0);
     const std::string archive = dir_.path() + symbol + ".a";
     ASSERT_EQ(RunCapture({"ar", "rcs", archive, object}).status, 0);
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-    step_test::WriteFile(path, before + step_test::ReadFile(archive));
+    qtest::WriteFile(path, before + qtest::ReadFile(archive));
   }
 };
 
@@ -73,7 +75,7 @@ TEST_F(LinkCheckTest, ANameThatNothingDefinesFailsNamingTheFileAndTheSymbol) {
   Object("Bad",
          "format ELF64\npublic PB_Bad\nextrn Math_Tools.v_lost\nextrn l_guess\nPB_Bad:\n"
          "MOV rax,qword [Math_Tools.v_lost]\nMOV rax,l_guess\nRET\n");
-  EXPECT_EQ(Quillon_Userlib_Step3_CheckLinks(build), 42);
+  EXPECT_EQ(Quillon_Userlib_Step3_CheckLinks(build), kResultSymbolUndefined);
   EXPECT_EQ(build.error_detail,
             "Symbols that nothing defines (neither the library's other files, the compiler's imports nor the "
             "PureBasic installation):\n  Bad.o uses Math_Tools.v_lost\n  Bad.o uses l_guess\n");
@@ -84,11 +86,11 @@ TEST_F(LinkCheckTest, ObjectSymbolsOfBothClassesAndBadBytes) {
     SCOPED_TRACE(format);
     const std::string source = dir_.path() + "one.asm";
     const std::string object = dir_.path() + "one.o";
-    step_test::WriteFile(
+    qtest::WriteFile(
         source, std::string(format) +
                     "\npublic here\nextrn there\nsection '.data' writeable\nhere: dd there\nlocal: dd 0\n");
     ASSERT_EQ(writers_test::RunFasm(source, object, dir_.path() + "fasm.log"), 0);
-    const std::string bytes = step_test::ReadFile(object);
+    const std::string bytes = qtest::ReadFile(object);
     ObjectSymbols symbols;
     ASSERT_TRUE(ReadObjectSymbols(bytes, symbols));
     EXPECT_EQ(symbols.defined, (std::vector<std::string>{"here"}));

@@ -1,4 +1,5 @@
 #include "userlib/main_program_code.h"
+#include "testing/files.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -69,8 +70,9 @@ TEST(MainProgramCodeTest, FindsWhatTheMainProgramWouldHaveSetAndNothingElse) {
 // includes them; a file is read once, and one that cannot be read is passed
 // over. The files come from the disk as a build reads them.
 TEST(MainProgramCodeTest, IncludedFilesAreReadOnceFromTheSourcesFolder) {
-  char tmpl[] = "/tmp/quillon_maincode_XXXXXX";
-  const std::string dir = std::string(mkdtemp(tmpl)) + "/";
+  const qtest::ScratchDir scratch("quillon_maincode");
+  ASSERT_TRUE(scratch.ok());
+  const std::string& dir = scratch.path();
   const auto write = [&dir](const std::string& name, const std::string& text) {
     std::filesystem::create_directories(std::filesystem::path(dir + name).parent_path());
     std::ofstream(dir + name, std::ios::binary) << text;
@@ -90,7 +92,6 @@ TEST(MainProgramCodeTest, IncludedFilesAreReadOnceFromTheSourcesFolder) {
   EXPECT_EQ(build.main_code_notice.first_line, 2);
   // Without a reader nothing is followed.
   EXPECT_EQ(FindMainProgramCode("XIncludeFile \"inc/Globals.pbi\"\n").first_line, 0);
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -12,6 +12,8 @@
 #include "userlib/extract_desc_info.h"
 #include "userlib/library_analysis.h"
 #include "userlib/step2_data.h"
+#include "testing/logged_texts.h"
+#include "testing/files.h"
 
 namespace {
 
@@ -57,7 +59,7 @@ TEST_F(RemoveASMCodeTest, HeaderSectionsFillTheThreeInventories) {
   EXPECT_EQ(Analysis(build).libs_used, (Texts{"gadget", "window"}));
   EXPECT_EQ(Analysis(build).dlls_used, (Texts{"libm", "libc"}));
   EXPECT_EQ(Analysis(build).imports_used, (Texts{"/usr/lib/libfoo.a", "/opt/x.a"}));
-  const std::vector<std::string> log = analysis_test::LoggedTexts(build);
+  const std::vector<std::string> log = qtest::LoggedTexts(build);
   EXPECT_EQ(log, (Texts{"    LL_LibUsed() > gadget", "    LL_LibUsed() > window", "    LL_DLLUsed() > libm",
                         "    LL_DLLUsed() > libc", "    LL_ImportUsed() > /usr/lib/libfoo.a",
                         "    LL_ImportUsed() > /opt/x.a"}));

@@ -21,6 +21,7 @@
 #include "core/build.h"
 #include "core/build_observer.h"
 #include "testing/wait_until.h"
+#include "testing/files.h"
 
 namespace {
 
@@ -86,21 +87,21 @@ TEST_F(UserlibStep0, KeepsTheNonEmptyLowerCaseInstalledLibraryAndDeletesOldWork)
   ASSERT_TRUE(MarkWorkFolder(build.settings.obj_dir));
   EXPECT_EQ(Quillon_Userlib_Step0(build), 0);
   // In place until the new one replaces it, and a copy kept to put back.
-  EXPECT_EQ(ScratchBuild::Read(UserLibraries() + "mylib"), "old library");
-  EXPECT_EQ(ScratchBuild::Read(KeptCopyPath(build.settings.project_dir)), "old library");
-  EXPECT_FALSE(ScratchBuild::Exists(build.settings.asm_dir + "Func.asm"));
-  EXPECT_FALSE(ScratchBuild::Exists(build.settings.obj_dir + "Func.o"));
-  EXPECT_EQ(ScratchBuild::Read(build.settings.logs_dir + "Log_2011_03_05_14_07_09.log"), "kept");
+  EXPECT_EQ(qtest::ReadFile(UserLibraries() + "mylib"), "old library");
+  EXPECT_EQ(qtest::ReadFile(KeptCopyPath(build.settings.project_dir)), "old library");
+  EXPECT_FALSE(qtest::Exists(build.settings.asm_dir + "Func.asm"));
+  EXPECT_FALSE(qtest::Exists(build.settings.obj_dir + "Func.o"));
+  EXPECT_EQ(qtest::ReadFile(build.settings.logs_dir + "Log_2011_03_05_14_07_09.log"), "kept");
 }
 
 TEST_F(UserlibStep0, LeavesACapitalisedOrZeroLengthInstalledLibrary) {
   ScratchBuild::Write(UserLibraries() + "MyLib", "someone else's");
   EXPECT_EQ(Quillon_Userlib_Step0(build), 0);
-  EXPECT_EQ(ScratchBuild::Read(UserLibraries() + "MyLib"), "someone else's");
+  EXPECT_EQ(qtest::ReadFile(UserLibraries() + "MyLib"), "someone else's");
 
   ScratchBuild::Write(UserLibraries() + "mylib", "");
   EXPECT_EQ(Quillon_Userlib_Step0(build), 0);
-  EXPECT_TRUE(ScratchBuild::Exists(UserLibraries() + "mylib"));
+  EXPECT_TRUE(qtest::Exists(UserLibraries() + "mylib"));
 }
 
 TEST_F(UserlibStep0, AFileWithoutADotInAnOldWorkFolderStopsTheRemoval) {
@@ -116,9 +117,9 @@ TEST_F(UserlibStep0, AFileWithoutADotInAnOldWorkFolderStopsTheRemoval) {
     ASSERT_TRUE(MarkWorkFolder(*c.dir));
     build.log.lines() = {"earlier"};
     EXPECT_EQ(Quillon_Userlib_Step0(build), c.code);
-    EXPECT_EQ(ScratchBuild::Read(*c.dir + "README"), "no dot");
+    EXPECT_EQ(qtest::ReadFile(*c.dir + "README"), "no dot");
     // The step stopped there: no folder was created and the log was not started.
-    EXPECT_FALSE(ScratchBuild::Exists(build.settings.logs_dir));
+    EXPECT_FALSE(qtest::Exists(build.settings.logs_dir));
     EXPECT_THAT(build.log.lines(), ElementsAre("earlier"));
   }
 }
@@ -132,10 +133,10 @@ TEST_F(UserlibStep0, AWorkFolderOfTheUsersOwnIsRefusedNotEmptied) {
   EXPECT_EQ(Quillon_Userlib_Step0(build), kResultWorkFolderNotQuillons);
   EXPECT_THAT(build.error_detail, HasSubstr(build.settings.lib_dir));
   EXPECT_THAT(build.error_detail, HasSubstr("libfoo.so.1"));
-  EXPECT_EQ(ScratchBuild::Read(build.settings.lib_dir + "libfoo.so.1"), "mine");
-  EXPECT_EQ(ScratchBuild::Read(build.settings.lib_dir + "sub/readme.txt"), "mine too");
-  EXPECT_EQ(ScratchBuild::Read(build.settings.obj_dir + "thesis.tex"), "my thesis");
-  EXPECT_EQ(ScratchBuild::Read(UserLibraries() + "mylib"), "old library");
+  EXPECT_EQ(qtest::ReadFile(build.settings.lib_dir + "libfoo.so.1"), "mine");
+  EXPECT_EQ(qtest::ReadFile(build.settings.lib_dir + "sub/readme.txt"), "mine too");
+  EXPECT_EQ(qtest::ReadFile(build.settings.obj_dir + "thesis.tex"), "my thesis");
+  EXPECT_EQ(qtest::ReadFile(UserLibraries() + "mylib"), "old library");
 
   // Empty folders of those names are taken, and marked as Quillon's from then on.
   std::filesystem::remove_all(build.settings.project_dir);
@@ -144,8 +145,8 @@ TEST_F(UserlibStep0, AWorkFolderOfTheUsersOwnIsRefusedNotEmptied) {
   ScratchBuild::Write(build.settings.lib_dir + "Tool.desc", "work of this build");
   ScratchBuild::Write(build.settings.obj_dir + "Add.o", "work of this build");
   EXPECT_EQ(Quillon_Userlib_Step0(build), 0);
-  EXPECT_FALSE(ScratchBuild::Exists(build.settings.lib_dir + "Tool.desc"));
-  EXPECT_FALSE(ScratchBuild::Exists(build.settings.obj_dir + "Add.o"));
+  EXPECT_FALSE(qtest::Exists(build.settings.lib_dir + "Tool.desc"));
+  EXPECT_FALSE(qtest::Exists(build.settings.obj_dir + "Add.o"));
 }
 
 TEST_F(UserlibStep0, WorkFoldersAreJudgedOnlyOnceTheBuildRunningThereHasEnded) {
@@ -178,7 +179,7 @@ TEST_F(UserlibStep0, WorkFoldersAreJudgedOnlyOnceTheBuildRunningThereHasEnded) {
   build.observer = nullptr;
   EXPECT_TRUE(waited);
   EXPECT_EQ(code, 0) << build.error_detail;
-  EXPECT_FALSE(ScratchBuild::Exists(build.settings.asm_dir + "purebasic.asm"));
+  EXPECT_FALSE(qtest::Exists(build.settings.asm_dir + "purebasic.asm"));
 }
 
 TEST_F(UserlibStep0, AFolderThatCannotBeCreatedGivesItsOwnCode) {
@@ -216,21 +217,21 @@ TEST_F(UserlibStep0, AWorkFolderThatIsAFileOrALinkIsRefusedAndLeftAlone) {
       } else {
         ScratchBuild::Write(entry, "in the way");
       }
-      EXPECT_EQ(Quillon_Userlib_Step0(build), 34);
+      EXPECT_EQ(Quillon_Userlib_Step0(build), kResultWorkFolderUnsafe);
       EXPECT_THAT(build.error_detail, HasSubstr(*dir + " is a " + (as_link ? "symbolic link" : "file")));
       EXPECT_EQ(std::filesystem::is_symlink(entry), as_link);
-      EXPECT_EQ(ScratchBuild::Read(victim + "notes.txt"), "keep me");
+      EXPECT_EQ(qtest::ReadFile(victim + "notes.txt"), "keep me");
       // Refused before the installed library was touched.
-      EXPECT_EQ(ScratchBuild::Read(UserLibraries() + "mylib"), "old library");
+      EXPECT_EQ(qtest::ReadFile(UserLibraries() + "mylib"), "old library");
     }
   }
 }
 
-TEST_F(UserlibStep0, ARelativeProjectFolderWithAMissingFirstPartGivesSix) {
+TEST_F(UserlibStep0, ARelativeProjectFolderWithAMissingFirstPartCannotBeCreated) {
   build.settings.project_dir = "quillon_missing_" + std::to_string(getpid()) + "/Demo/";
   DeriveWorkPaths(build.settings);
-  EXPECT_EQ(Quillon_Userlib_Step0(build), 6);
-  EXPECT_FALSE(ScratchBuild::Exists("quillon_missing_" + std::to_string(getpid())));
+  EXPECT_EQ(Quillon_Userlib_Step0(build), kResultProjectDirNotCreated);
+  EXPECT_FALSE(qtest::Exists("quillon_missing_" + std::to_string(getpid())));
 }
 
 TEST_F(UserlibStep0, RefusesNamesThatLeaveTheUserLibraryFolderBeforeDeletingAnything) {
@@ -253,12 +254,12 @@ TEST_F(UserlibStep0, RefusesNamesThatLeaveTheUserLibraryFolderBeforeDeletingAnyt
     build.settings.library_name = c.lib;
     build.settings.output_file = c.output;
     build.log.lines().clear();
-    EXPECT_EQ(Quillon_Userlib_Step0(build), 1);
+    EXPECT_EQ(Quillon_Userlib_Step0(build), kResultOldInstallNotRemoved);
     ASSERT_EQ(build.log.lines().size(), 1u);
     EXPECT_THAT(build.log.lines()[0], HasSubstr("name refused > the name"));
   }
-  EXPECT_EQ(ScratchBuild::Read(scratch_.install() + "purelibraries/victim"), "keep me");
-  EXPECT_EQ(ScratchBuild::Read(build.settings.asm_dir + "Func.asm"), "old work");
+  EXPECT_EQ(qtest::ReadFile(scratch_.install() + "purelibraries/victim"), "keep me");
+  EXPECT_EQ(qtest::ReadFile(build.settings.asm_dir + "Func.asm"), "old work");
 }
 
 TEST_F(UserlibStep0, ASourceInsideAFolderItWouldEmptyIsRefusedBeforeAnythingIsDeleted) {
@@ -270,11 +271,11 @@ TEST_F(UserlibStep0, ASourceInsideAFolderItWouldEmptyIsRefusedBeforeAnythingIsDe
     build.settings.source_file = *dir + "Lib.pb";
     ScratchBuild::Write(build.settings.source_file, "ProcedureDLL Add(a, b)\nEndProcedure\n");
     ScratchBuild::Write(*dir + "old.asm", "old work");
-    EXPECT_EQ(Quillon_Userlib_Step0(build), 36);
+    EXPECT_EQ(Quillon_Userlib_Step0(build), kResultSourceInWorkFolder);
     EXPECT_THAT(build.error_detail, HasSubstr(build.settings.source_file));
-    EXPECT_TRUE(ScratchBuild::Exists(build.settings.source_file));
-    EXPECT_EQ(ScratchBuild::Read(*dir + "old.asm"), "old work");
-    EXPECT_EQ(ScratchBuild::Read(UserLibraries() + "mylib"), "old library");
+    EXPECT_TRUE(qtest::Exists(build.settings.source_file));
+    EXPECT_EQ(qtest::ReadFile(*dir + "old.asm"), "old work");
+    EXPECT_EQ(qtest::ReadFile(UserLibraries() + "mylib"), "old library");
   }
   // LOGS/ and the project folder itself are never emptied: a source there is fine.
   std::filesystem::remove_all(build.settings.project_dir);
@@ -282,7 +283,7 @@ TEST_F(UserlibStep0, ASourceInsideAFolderItWouldEmptyIsRefusedBeforeAnythingIsDe
     build.settings.source_file = *dir + "Lib.pb";
     ScratchBuild::Write(build.settings.source_file, "source");
     EXPECT_EQ(Quillon_Userlib_Step0(build), 0) << *dir;
-    EXPECT_EQ(ScratchBuild::Read(build.settings.source_file), "source");
+    EXPECT_EQ(qtest::ReadFile(build.settings.source_file), "source");
     KeepNewInstall(build);
   }
 }
@@ -292,16 +293,16 @@ TEST_F(UserlibStep0, AProjectFolderOfAnotherUserIsRefusedBeforeAnythingIsDeleted
   ScratchBuild::Write(UserLibraries() + "mylib", "old library");
   ScratchBuild::Write(build.settings.asm_dir + "Func.asm", "their work");
   ASSERT_EQ(chown(build.settings.project_dir.c_str(), 65534, 65534), 0);
-  EXPECT_EQ(Quillon_Userlib_Step0(build), 35);
+  EXPECT_EQ(Quillon_Userlib_Step0(build), kResultProjectDirNotOwn);
   EXPECT_THAT(build.error_detail, HasSubstr(build.settings.project_dir + " belongs to nobody"));
-  EXPECT_EQ(ScratchBuild::Read(build.settings.asm_dir + "Func.asm"), "their work");
-  EXPECT_EQ(ScratchBuild::Read(UserLibraries() + "mylib"), "old library");
+  EXPECT_EQ(qtest::ReadFile(build.settings.asm_dir + "Func.asm"), "their work");
+  EXPECT_EQ(qtest::ReadFile(UserLibraries() + "mylib"), "old library");
   // The user's own project folder with a work folder of another user's in it.
   ASSERT_EQ(chown(build.settings.project_dir.c_str(), 0, 0), 0);
   ASSERT_EQ(chown(build.settings.asm_dir.c_str(), 65534, 65534), 0);
-  EXPECT_EQ(Quillon_Userlib_Step0(build), 35);
+  EXPECT_EQ(Quillon_Userlib_Step0(build), kResultProjectDirNotOwn);
   EXPECT_THAT(build.error_detail, HasSubstr(build.settings.asm_dir + " belongs to nobody"));
-  EXPECT_EQ(ScratchBuild::Read(build.settings.asm_dir + "Func.asm"), "their work");
+  EXPECT_EQ(qtest::ReadFile(build.settings.asm_dir + "Func.asm"), "their work");
 }
 
 TEST_F(UserlibStep0, AnEmptyOutputNameIsNoRenamingAndAccepted) {

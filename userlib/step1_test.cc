@@ -10,6 +10,8 @@
 #include "core/compiler.h"
 #include "core/compiler_test_support.h"
 #include "core/build.h"
+#include "core/result_codes.h"
+#include "testing/files.h"
 
 namespace {
 
@@ -29,8 +31,8 @@ class UserlibStep1 : public ::testing::Test {
     build.log.Open();
   }
 
-  std::string Args() const { return ScratchBuild::Read(scratch_.install() + "args.txt"); }
-  bool CompilerRan() const { return ScratchBuild::Exists(scratch_.install() + "args.txt"); }
+  std::string Args() const { return qtest::ReadFile(scratch_.install() + "args.txt"); }
+  bool CompilerRan() const { return qtest::Exists(scratch_.install() + "args.txt"); }
 
   Build build;
   ScratchBuild scratch_{build};
@@ -63,8 +65,8 @@ TEST_F(UserlibStep1, DecidesByTheExitCodeFirstThenBySuccessLine) {
     EXPECT_EQ(build.error_detail, detail);
     const std::vector<std::string> expected = CompileLogTail(c.message, detail);
     EXPECT_EQ(LastLoggedTexts(build, expected.size()), expected);
-    EXPECT_FALSE(ScratchBuild::Exists(executable_)) << "the executable is deleted in every case";
-    EXPECT_TRUE(ScratchBuild::Exists(build.settings.project_dir + "purebasic.asm"));
+    EXPECT_FALSE(qtest::Exists(executable_)) << "the executable is deleted in every case";
+    EXPECT_TRUE(qtest::Exists(build.settings.project_dir + "purebasic.asm"));
   }
 }
 
@@ -79,7 +81,7 @@ TEST_F(UserlibStep1, LogsWhereItRunsTheCommandAndTheOutputToTheLogOnly) {
                           std::string(kSuccess)));
   ASSERT_NE(build.log.script(), nullptr);
   build.log.Close();
-  EXPECT_EQ(ScratchBuild::Read(build.settings.script_dir + "Script.sh"), "");
+  EXPECT_EQ(qtest::ReadFile(build.settings.script_dir + "Script.sh"), "");
 }
 
 TEST_F(UserlibStep1, BuildsTheOptionsInTheirOrder) {
@@ -113,13 +115,13 @@ TEST_F(UserlibStep1, HandsTheCompilerEachPathAsOneArgument) {
   ASSERT_EQ(Quillon_Userlib_Step1(build), 0);
   EXPECT_EQ(Args(), "<" + build.settings.source_file + ">\n<-c>\n<-t>\n<-i>\n<-e>\n<" +
                         build.settings.asm_dir + "My  Demo.exe>\n");
-  EXPECT_EQ(ScratchBuild::Read(scratch_.install() + "cwd.txt"), scratch_.root() + "project\n");
-  EXPECT_FALSE(ScratchBuild::Exists(build.settings.asm_dir + "My  Demo.exe"));
+  EXPECT_EQ(qtest::ReadFile(scratch_.install() + "cwd.txt"), scratch_.root() + "project\n");
+  EXPECT_FALSE(qtest::Exists(build.settings.asm_dir + "My  Demo.exe"));
 }
 
 TEST_F(UserlibStep1, RefusesAPathWithADoubleQuoteBeforeStarting) {
   build.settings.source_file = scratch_.root() + "src/x\" -o \"/tmp/y.pb";
-  EXPECT_EQ(Quillon_Userlib_Step1(build), 13);
+  EXPECT_EQ(Quillon_Userlib_Step1(build), kResultCompilerNotStarted);
   EXPECT_FALSE(CompilerRan());
   ASSERT_EQ(build.log.lines().size(), 1u);
   EXPECT_THAT(build.log.lines()[0], HasSubstr("double quote"));
@@ -149,13 +151,13 @@ TEST_F(UserlibStep1, RemovesTheAssemblyOfAnEarlierBuildFirst) {
   ScratchBuild::Write(scratch_.install() + "no_files", "");
   scratch_.CompilerSays(std::string(kSuccess) + "\n");
   EXPECT_EQ(Quillon_Userlib_Step1(build), 0);
-  EXPECT_FALSE(ScratchBuild::Exists(build.settings.project_dir + "purebasic.asm"));
+  EXPECT_FALSE(qtest::Exists(build.settings.project_dir + "purebasic.asm"));
 }
 
-TEST_F(UserlibStep1, ACompilerThatCannotStartGivesThirteenAfterTheTwoCommandLines) {
+TEST_F(UserlibStep1, ACompilerThatCannotStartIsReportedAfterTheTwoCommandLines) {
   build.settings.tools.compiler = scratch_.root() + "compilers/pbcompiler";
   build.error_detail = "";
-  EXPECT_EQ(Quillon_Userlib_Step1(build), 13);
+  EXPECT_EQ(Quillon_Userlib_Step1(build), kResultCompilerNotStarted);
   ASSERT_EQ(build.log.lines().size(), 3u);
   EXPECT_EQ(qtest::LoggedTexts(build)[0], "From > " + build.settings.project_dir);
   EXPECT_EQ(qtest::LoggedTexts(build)[2],
@@ -163,14 +165,14 @@ TEST_F(UserlibStep1, ACompilerThatCannotStartGivesThirteenAfterTheTwoCommandLine
   EXPECT_EQ(build.error_detail, build.settings.tools.compiler + " does not exist.");
 }
 
-TEST_F(UserlibStep1, ACompilerThatCannotBeExecutedGivesThirteenWithTheReason) {
+TEST_F(UserlibStep1, ACompilerThatCannotBeExecutedIsReportedWithTheReason) {
   // The runner counts a program whose exec failed as started: no output, exit code 1.
   const std::string compiler = scratch_.root() + "compilers/pbcompiler";
   std::filesystem::create_directories(scratch_.root() + "compilers");
   ScratchBuild::Write(compiler, "#!/nonexistent/interpreter\n");
   std::filesystem::permissions(compiler, std::filesystem::perms::owner_all);
   build.settings.tools.compiler = compiler;
-  EXPECT_EQ(Quillon_Userlib_Step1(build), 13);
+  EXPECT_EQ(Quillon_Userlib_Step1(build), kResultCompilerNotStarted);
   EXPECT_EQ(build.error_detail, compiler +
                                     " is a script whose first line names the interpreter "
                                     "/nonexistent/interpreter, which does not exist or cannot be executed.");

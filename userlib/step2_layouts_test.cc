@@ -20,13 +20,15 @@
 #include "userlib/step2_data.h"
 #include "userlib/step_test_support.h"
 #include "userlib/writers_test_support.h"
+#include "core/result_codes.h"
+#include "testing/files.h"
 
 namespace {
 
 using Names = std::vector<std::string>;
 
 std::string Fixture(const std::string& name) {
-  return step_test::ReadFile(std::string(QUILLON_TESTDATA_DIR) + "/analysis/" + name);
+  return qtest::ReadFile(std::string(QUILLON_TESTDATA_DIR) + "/analysis/" + name);
 }
 
 // The later layout with its procedures right after the main program's end,
@@ -89,7 +91,7 @@ class Step2LayoutsTest : public ::testing::Test {
   }
 
   int32_t Run(const std::string& assembly) {
-    step_test::WriteFile(build.settings.project_dir + "purebasic.asm", assembly);
+    qtest::WriteFile(build.settings.project_dir + "purebasic.asm", assembly);
     return Quillon_Userlib_Step2(build);
   }
 
@@ -98,7 +100,7 @@ class Step2LayoutsTest : public ::testing::Test {
     std::map<std::string, std::string> files;
     if (!std::filesystem::exists(build.settings.asm_dir)) return files;
     for (const auto& e : std::filesystem::directory_iterator(build.settings.asm_dir)) {
-      files[e.path().stem().string()] = step_test::ReadFile(e.path().string());
+      files[e.path().stem().string()] = qtest::ReadFile(e.path().string());
     }
     return files;
   }
@@ -120,7 +122,7 @@ class Step2LayoutsTest : public ::testing::Test {
       EXPECT_EQ(writers_test::RunFasm(build.settings.asm_dir + name + ".asm", object, log), 0)
           << name << ".asm:\n"
           << text << "fasm said:\n"
-          << step_test::ReadFile(log);
+          << qtest::ReadFile(log);
       objects += " '" + object + "'";
     }
     const std::string linked = dir_.path() + "all.o";
@@ -142,7 +144,7 @@ class Step2LayoutsTest : public ::testing::Test {
     return undefined;
   }
 
-  analysis_test::ScratchDir dir_;
+  qtest::ScratchDir dir_{"quillon-analysis"};
 };
 
 TEST_F(Step2LayoutsTest, TheLaterLayoutGivesItsProceduresAndTheirFiles) {
@@ -209,7 +211,7 @@ TEST_F(Step2LayoutsTest, ASourceWithoutExportedProcedureMakesNoLibrary) {
   const std::string only_private = analysis_test::Lines(
       {"format ELF", "section '.text' executable", "; Procedure Helper(x)", "_Procedure0:", "RET 4",
        "; Procedure Other()", "macro MP2{", "_Procedure2:", "RET", "}"});
-  EXPECT_EQ(Run(only_private), 16);
+  EXPECT_EQ(Run(only_private), kResultNoExportedProcedure);
   EXPECT_EQ(TableNames(), (Names{"Helper", "Other"}));
   EXPECT_TRUE(Files().empty());
   EXPECT_TRUE(step_test::Logged(
@@ -279,13 +281,13 @@ TEST_F(Step2LayoutsTest, AssemblyOfTheOtherTargetThanTheInstallationStopsTheStep
     build.error_detail.clear();
     const std::string install = dir_.path() + "install" + std::to_string(&c - cases) + "/";
     std::filesystem::create_directories(install + "compilers");
-    if (c.installation != nullptr) step_test::WriteFile(install + "compilers/target", c.installation);
+    if (c.installation != nullptr) qtest::WriteFile(install + "compilers/target", c.installation);
     build.settings.tools.purebasic_dir = install;
     build.settings.tools.library_maker = install + "compilers/pblibrarymaker";
     if (c.maker != nullptr) {
       const std::string other = dir_.path() + "other" + std::to_string(&c - cases) + "/compilers/";
       std::filesystem::create_directories(other);
-      step_test::WriteFile(other + "target", c.maker);
+      qtest::WriteFile(other + "target", c.maker);
       build.settings.tools.library_maker = other + "pblibrarymaker";
     }
     EXPECT_EQ(Run(c.assembly), c.result);
@@ -426,7 +428,7 @@ TEST_F(Step2LayoutsTest, TwoExportedProceduresOfOneNameInModulesAreRefused) {
       {"format ELF64", "section '.text' code readable executable", "; Module first",
        "; ProcedureDLL.i Copy(x)", "_Procedure0:", "RET", "; EndModule", "; Module second",
        "; ProcedureDLL.i Copy(x)", "_Procedure2:", "RET", "; EndModule"});
-  EXPECT_EQ(Run(assembly), 41);
+  EXPECT_EQ(Run(assembly), kResultCommandTwice);
   EXPECT_EQ(
       build.error_detail,
       "Two exported procedures are named Copy: one in the module first, the other in the module second. A "
@@ -493,7 +495,7 @@ TEST_F(Step2LayoutsTest, EndInAnyProcedureOfAnyLayoutIsRefused) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     StartFresh("end" + std::to_string(&c - cases));
-    EXPECT_EQ(Run(c.assembly), 23);
+    EXPECT_EQ(Run(c.assembly), kResultNeedsMainProgram);
     EXPECT_EQ(build.error_detail.rfind(std::string("The procedure ") + c.procedure + " uses End", 0), 0u)
         << build.error_detail;
     EXPECT_NE(build.error_detail.find("End cannot be used in a user-library procedure"), std::string::npos);

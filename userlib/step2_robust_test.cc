@@ -20,11 +20,12 @@
 #include "userlib/library_analysis.h"
 #include "userlib/step2_data.h"
 #include "userlib/step_test_support.h"
+#include "testing/files.h"
 
 namespace {
 
 std::string Fixture() {
-  return step_test::ReadFile(std::string(QUILLON_TESTDATA_DIR) + "/analysis/two_procedures.asm");
+  return qtest::ReadFile(std::string(QUILLON_TESTDATA_DIR) + "/analysis/two_procedures.asm");
 }
 
 // Replaces every LF of `text` by `end`.
@@ -53,17 +54,17 @@ class Step2RobustTest : public ::testing::Test {
     build.settings.write_log = true;
     build.settings.tools.purebasic_dir = dir_.path() + "purebasic/";
     for (int slot = 0; slot < 3; ++slot) RegexCreate(slot, "^((?i)e)[a-z]{1}x");
-    step_test::WriteFile(project + "purebasic.asm", assembly);
+    qtest::WriteFile(project + "purebasic.asm", assembly);
     *result = Quillon_Userlib_Step2(build);
     std::map<std::string, std::string> files;
     for (const auto& e : std::filesystem::directory_iterator(build.settings.asm_dir)) {
-      files[e.path().filename().string()] = step_test::ReadFile(e.path().string());
+      files[e.path().filename().string()] = qtest::ReadFile(e.path().string());
     }
     RegexFreeAll();
     return files;
   }
 
-  analysis_test::ScratchDir dir_;
+  qtest::ScratchDir dir_{"quillon-analysis"};
   int runs_ = 0;
 };
 
@@ -117,7 +118,7 @@ TEST_F(Step2RobustTest, AMegabyteLineStaysWholeAndChangesNoOtherFile) {
   // A whole file of one such line, without any line end, gives no function,
   // so no library.
   Files(std::string(1 << 20, 'y'), &result);
-  EXPECT_EQ(result, 16);
+  EXPECT_EQ(result, kResultNoExportedProcedure);
   EXPECT_TRUE(Analysis(build).proc_lines.begin() == Analysis(build).proc_lines.end());
 }
 

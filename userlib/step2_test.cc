@@ -15,6 +15,8 @@
 #include "userlib/library_analysis.h"
 #include "userlib/step2_data.h"
 #include "userlib/step_test_support.h"
+#include "testing/logged_texts.h"
+#include "testing/files.h"
 
 namespace {
 
@@ -47,15 +49,15 @@ class Step2Test : public ::testing::Test {
   }
 
   void WriteAssembly(const std::string& text) {
-    step_test::WriteFile(build.settings.project_dir + "purebasic.asm", text);
+    qtest::WriteFile(build.settings.project_dir + "purebasic.asm", text);
   }
   void WriteFixtureAssembly() {
-    WriteAssembly(step_test::ReadFile(std::string(QUILLON_TESTDATA_DIR) + "/analysis/two_procedures.asm"));
+    WriteAssembly(qtest::ReadFile(std::string(QUILLON_TESTDATA_DIR) + "/analysis/two_procedures.asm"));
   }
   // The lines logged at level 2 (two blanks, then the text).
   std::vector<std::string> Announced() const {
     std::vector<std::string> out;
-    for (const std::string& text : step_test::LoggedTexts(build)) {
+    for (const std::string& text : qtest::LoggedTexts(build)) {
       if (text.size() > 2 && text.compare(0, 2, "  ") == 0 && text[2] != ' ') out.push_back(text);
     }
     return out;
@@ -66,7 +68,7 @@ class Step2Test : public ::testing::Test {
     return names;
   }
 
-  analysis_test::ScratchDir dir_;
+  qtest::ScratchDir dir_{"quillon-analysis"};
 };
 
 TEST_F(Step2Test, RunsTheSubStepsInOrderOnTheLoadedAssembly) {
@@ -76,10 +78,10 @@ TEST_F(Step2Test, RunsTheSubStepsInOrderOnTheLoadedAssembly) {
   // The writers saw the table and the code lines that the analysis made,
   // and the init function was generated.
   EXPECT_EQ(TableNames(), (std::vector<std::string>{"Add", "Add2", "Clamp", "Math_Tools_Init", "Math_Tools_Shared"}));
-  const std::string add = step_test::ReadFile(build.settings.asm_dir + "Add.asm");
+  const std::string add = qtest::ReadFile(build.settings.asm_dir + "Add.asm");
   EXPECT_NE(add.find("_Procedure0:\nPB_Add:\nMOV eax,dword [esp+4]\n"), std::string::npos) << add;
-  EXPECT_TRUE(step_test::Exists(build.settings.asm_dir + "Math_Tools_Init.asm"));
-  EXPECT_TRUE(step_test::Exists(build.settings.asm_dir + "Math_Tools_Shared.asm"));
+  EXPECT_TRUE(qtest::Exists(build.settings.asm_dir + "Math_Tools_Init.asm"));
+  EXPECT_TRUE(qtest::Exists(build.settings.asm_dir + "Math_Tools_Shared.asm"));
 }
 
 TEST_F(Step2Test, TheSourcesOwnInitFunctionServes) {
@@ -92,7 +94,7 @@ TEST_F(Step2Test, TheSourcesOwnInitFunctionServes) {
 
 // PureBasic calls the init and end functions with no arguments: one that
 // takes parameters stops the build, and the message names it.
-TEST_F(Step2Test, AnInitOrEndFunctionWithParametersGivesFortySeven) {
+TEST_F(Step2Test, AnInitOrEndFunctionWithParametersStopsStepTwo) {
   const struct {
     const char* declaration;
     const char* says;
@@ -109,7 +111,7 @@ TEST_F(Step2Test, AnInitOrEndFunctionWithParametersGivesFortySeven) {
     ResetAnalysis(build);
     WriteAssembly(
         analysis_test::Lines({"format ELF", c.declaration, "macro MP0{", "_Procedure0:", "RET", "}"}));
-    EXPECT_EQ(Quillon_Userlib_Step2(build), 47) << c.declaration;
+    EXPECT_EQ(Quillon_Userlib_Step2(build), kResultEntryFunctionParameters) << c.declaration;
     EXPECT_EQ(build.error_detail.find(c.says), 0u) << build.error_detail;
   }
   // Without parameters, or not exported, it is no init function to refuse.
@@ -123,7 +125,7 @@ TEST_F(Step2Test, AnInitOrEndFunctionWithParametersGivesFortySeven) {
 TEST_F(Step2Test, AFunctionFileThatCannotBeCreatedFailsTheStep) {
   WriteFixtureAssembly();
   std::filesystem::remove_all(build.settings.asm_dir);
-  EXPECT_EQ(Quillon_Userlib_Step2(build), 17);
+  EXPECT_EQ(Quillon_Userlib_Step2(build), kResultFunctionFileNotWritten);
   // "Init Function Code" is announced but no init function is made; the
   // shared-code entry still is.
   EXPECT_EQ(Announced(), kAnnouncements);
@@ -142,7 +144,7 @@ TEST_F(Step2Test, WithoutAnAssemblyFileTheStepStopsWithNoExportedProcedure) {
   step_test::StartProject(build, project, "Math Tools");
   step_test::OpenLogAndScript(build);
   std::filesystem::remove(build.settings.project_dir + "purebasic.asm");
-  EXPECT_EQ(Quillon_Userlib_Step2(build), 16);
+  EXPECT_EQ(Quillon_Userlib_Step2(build), kResultNoExportedProcedure);
   EXPECT_EQ(Analysis(build).assembly_data(), nullptr);
   EXPECT_TRUE(TableNames().empty());
   EXPECT_TRUE(Analysis(build).proc_lines.empty());
@@ -166,7 +168,7 @@ TEST_F(Step2Test, ASecondBuildSeesNothingOfTheFirst) {
   step_test::StartProject(second, dir_.path() + "other/", "Other Lib");
   step_test::OpenLogAndScript(second);
   second.settings.tools.purebasic_dir = build.settings.tools.purebasic_dir;
-  step_test::WriteFile(
+  qtest::WriteFile(
       second.settings.project_dir + "purebasic.asm",
       analysis_test::Lines({"format ELF64", "; ProcedureDLL Other()", "macro MP0{", "_Procedure0:", "  RET",
                             "}", "main:", "section '.data' writeable", "v_mine: dd 0"}));
@@ -179,9 +181,9 @@ TEST_F(Step2Test, ASecondBuildSeesNothingOfTheFirst) {
   EXPECT_TRUE(Analysis(second).imports_used.empty());
   for (const ProcLine& line : Analysis(second).proc_lines) EXPECT_EQ(line.name, "Other") << line.text;
   // Its files are made from its own assembly: its format, its data only.
-  const std::string other = step_test::ReadFile(second.settings.asm_dir + "Other.asm");
+  const std::string other = qtest::ReadFile(second.settings.asm_dir + "Other.asm");
   EXPECT_EQ(other.rfind("format ELF64\n", 0), 0u) << other;
-  const std::string shared = step_test::ReadFile(second.settings.project_dir + "ASM/Other_Lib_Shared.asm");
+  const std::string shared = qtest::ReadFile(second.settings.project_dir + "ASM/Other_Lib_Shared.asm");
   EXPECT_NE(shared.find("v_mine"), std::string::npos) << shared;
   EXPECT_EQ(shared.find("_S1"), std::string::npos) << shared;
 
@@ -216,10 +218,10 @@ TEST_F(Step2Test, TheWritersReportTheirProgressAndStopAtACancel) {
   ASSERT_TRUE(cancelled);
   EXPECT_EQ(result, kResultInterrupted);
   EXPECT_EQ(reports, (std::vector<std::pair<size_t, size_t>>{{0, 3}, {1, 3}}));
-  EXPECT_TRUE(step_test::Exists(build.settings.asm_dir + "Add.asm"));
-  EXPECT_FALSE(step_test::Exists(build.settings.asm_dir + "Add2.asm"));
+  EXPECT_TRUE(qtest::Exists(build.settings.asm_dir + "Add.asm"));
+  EXPECT_FALSE(qtest::Exists(build.settings.asm_dir + "Add2.asm"));
   // Nothing after the writer: no init function, no shared code.
-  EXPECT_FALSE(step_test::Exists(build.settings.asm_dir + "Math_Tools_Shared.asm"));
+  EXPECT_FALSE(qtest::Exists(build.settings.asm_dir + "Math_Tools_Shared.asm"));
 }
 
 // A Cancel before the writers ends Step 2 at the next sub-step.
@@ -230,7 +232,7 @@ TEST_F(Step2Test, ACancelBetweenSubStepsEndsTheStepThere) {
   ResetBuildCancel();
   EXPECT_EQ(result, kResultInterrupted);
   EXPECT_EQ(Announced(), (std::vector<std::string>{kAnnouncements[0], kAnnouncements[1]}));
-  EXPECT_FALSE(step_test::Exists(build.settings.asm_dir + "Add.asm"));
+  EXPECT_FALSE(qtest::Exists(build.settings.asm_dir + "Add.asm"));
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,15 +27,19 @@
 #include "userlib/library_analysis.h"
 #include "userlib/step2_data.h"
 #include "userlib/step_test_support.h"
+#include "testing/logged_texts.h"
+#include "testing/files.h"
+#include "testing/wait_until.h"
+#include "core/process_test_support.h"
 
 namespace {
 
-using step_test::Exists;
+using qtest::Exists;
+using qtest::ReadFile;
+using qtest::WriteFile;
 using step_test::Logged;
 using step_test::LoggedFrom;
-using step_test::ReadFile;
 using step_test::TestdataPath;
-using step_test::WriteFile;
 
 const char kValidAsm[] = "format ELF\npublic PB_Add\nPB_Add:\nmov eax,[esp+4]\nadd eax,[esp+8]\nret 8\n";
 
@@ -78,7 +83,7 @@ class Step3Test : public ::testing::Test {
     return lines;
   }
 
-  step_test::TempDir dir_;
+  qtest::ScratchDir dir_;
 };
 
 // Every file assembles, but one uses a name that no file defines: the step
@@ -159,7 +164,7 @@ TEST_F(Step3Test, MissingAssemblyFileStopsWithTheAssemblersError) {
   AddEntry("Missing", nullptr);
   AddEntry("Add", kValidAsm);
 
-  EXPECT_EQ(Quillon_Userlib_Step3(build), 18);
+  EXPECT_EQ(Quillon_Userlib_Step3(build), kResultAssemblerError);
 
   EXPECT_EQ(build.error_detail, "  error: source file not found.\n");
   EXPECT_TRUE(Logged(build, "  FASM Error"));
@@ -169,9 +174,9 @@ TEST_F(Step3Test, MissingAssemblyFileStopsWithTheAssemblersError) {
   EXPECT_FALSE(Exists(build.settings.obj_dir + "Add.o"));
 }
 
-TEST_F(Step3Test, AssemblerSyntaxErrorGivesEighteenWithEveryErrorLine) {
+TEST_F(Step3Test, AssemblerSyntaxErrorIsAnAssemblerErrorWithEveryErrorLine) {
   AddEntry("Broken", "format ELF\nfoo bar\n");
-  EXPECT_EQ(Quillon_Userlib_Step3(build), 18);
+  EXPECT_EQ(Quillon_Userlib_Step3(build), kResultAssemblerError);
   EXPECT_NE(build.error_detail.find("  error: illegal instruction.\n"), std::string::npos);
   EXPECT_NE(build.error_detail.find("  foo bar\n"), std::string::npos);
 }
@@ -180,7 +185,7 @@ TEST_F(Step3Test, ErrorLinesAfterTheOutputEndedStillCount) {
   build.settings.tools.fasm = TestdataPath("fasm_late_errors.sh");
   AddEntry("Late", kValidAsm);
 
-  EXPECT_EQ(Quillon_Userlib_Step3(build), 18);
+  EXPECT_EQ(Quillon_Userlib_Step3(build), kResultAssemblerError);
 
   // Trimmed, blank lines dropped, inner spacing kept.
   EXPECT_EQ(build.error_detail, "  late error one\n  late error two\n");
@@ -197,7 +202,7 @@ TEST_F(Step3Test, BothPipesFullNeverStall) {
   build.settings.tools.fasm = TestdataPath("fasm_flood.sh");
   AddEntry("Flood", kValidAsm);
 
-  EXPECT_EQ(Quillon_Userlib_Step3(build), 18);
+  EXPECT_EQ(Quillon_Userlib_Step3(build), kResultAssemblerError);
 
   EXPECT_EQ(std::count(build.error_detail.begin(), build.error_detail.end(), '\n'), 4000);
   EXPECT_NE(build.error_detail.find("  error line 3999 "), std::string::npos);
@@ -229,11 +234,11 @@ TEST_F(Step3Test, PathsWithBlanksReachTheAssemblerWhole) {
   EXPECT_EQ(ReadFile(build.settings.obj_dir + "Add.o"), "object");
 }
 
-TEST_F(Step3Test, AssemblerThatCannotStartGivesNineteen) {
+TEST_F(Step3Test, AssemblerThatCannotStartIsReportedAsNotStarted) {
   build.settings.tools.fasm = dir_.path() + "no-such-fasm";
   AddEntry("Add", kValidAsm);
 
-  EXPECT_EQ(Quillon_Userlib_Step3(build), 19);
+  EXPECT_EQ(Quillon_Userlib_Step3(build), kResultAssemblerNotStarted);
 
   EXPECT_TRUE(Logged(build, "  Error in RunProgram FASM"));
   EXPECT_EQ(ScriptLines().size(), 1u);
@@ -245,14 +250,14 @@ TEST_F(Step3Test, PathWithDoubleQuoteIsNotHandedToTheRunner) {
   build.settings.tools.fasm = TestdataPath("fasm_args.sh");
   AddEntry("Add", kValidAsm);
 
-  EXPECT_EQ(Quillon_Userlib_Step3(build), 19);
+  EXPECT_EQ(Quillon_Userlib_Step3(build), kResultAssemblerNotStarted);
   EXPECT_FALSE(Exists(build.settings.obj_dir + "Add.o"));
 }
 
 // A run that wrote no error line still fails when fasm did not end normally
 // with status 0 or left no usable object; the detail says which, and no
 // object of that entry is left (a killed fasm may have begun one).
-TEST_F(Step3Test, SilentAssemblerFailuresGiveEighteenWithTheReason) {
+TEST_F(Step3Test, SilentAssemblerFailuresAreAssemblerErrorsWithTheReason) {
   struct Case {
     const char* what;
     const char* body;
@@ -281,7 +286,7 @@ TEST_F(Step3Test, SilentAssemblerFailuresGiveEighteenWithTheReason) {
                                   ShellQuote(real_fasm) + " \"$@\"\n");
     build.settings.jobs = 3;
 
-    EXPECT_EQ(Quillon_Userlib_Step3(build), 18) << c.what;
+    EXPECT_EQ(Quillon_Userlib_Step3(build), kResultAssemblerError) << c.what;
 
     EXPECT_EQ(build.error_detail.rfind(c.reason, 0), 0u) << c.what << ": " << build.error_detail;
     EXPECT_EQ(build.error_detail.back(), '\n') << c.what;
@@ -321,7 +326,7 @@ TEST_F(Step3Test, SideBySideRunsLeaveWhatOneAfterAnotherLeaves) {
     Outcome got;
     got.result = Quillon_Userlib_Step3(build);
     got.detail = build.error_detail;
-    got.log = step_test::LoggedTexts(build);
+    got.log = qtest::LoggedTexts(build);
     got.script = step_test::ScriptSoFar(build);
     got.objects = ObjectFiles();
     for (const std::string& name : got.objects)
@@ -371,14 +376,15 @@ TEST_F(Step3Test, RunsGoSideBySideUpToTheJobCount) {
 TEST_F(Step3Test, FailureStopsLaterRunsAndRemovesTheirObjectsFromAWorkerThread) {
   const std::string started = dir_.path() + "started";
   const std::string finished = dir_.path() + "finished";
-  build.settings.tools.fasm =
-      FakeFasm("fasm_fail_first", "echo \"$2\" >> " + ShellQuote(started) +
-                                      "\n"
-                                      "case \"$1\" in *First.asm) echo 'error: first' >&2; exit 1;; esac\n"
-                                      "sleep 1\necho \"$2\" >> " +
-                                      ShellQuote(finished) +
-                                      "\n"
-                                      "printf 'object' > \"$2\"\n");
+  const std::string pids = dir_.path() + "pids";
+  build.settings.tools.fasm = FakeFasm(
+      "fasm_fail_first", "echo $$ >> " + ShellQuote(pids) + "\necho \"$2\" >> " + ShellQuote(started) +
+                             "\n"
+                             "case \"$1\" in *First.asm) echo 'error: first' >&2; exit 1;; esac\n"
+                             "sleep 1\necho \"$2\" >> " +
+                             ShellQuote(finished) +
+                             "\n"
+                             "printf 'object' > \"$2\"\n");
   AddEntry("First", kValidAsm);
   for (int k = 0; k < 30; ++k) AddEntry("Later" + std::to_string(k), kValidAsm);
   build.settings.jobs = 4;
@@ -387,7 +393,7 @@ TEST_F(Step3Test, FailureStopsLaterRunsAndRemovesTheirObjectsFromAWorkerThread) 
   std::thread runner([this, &result] { result = Quillon_Userlib_Step3(build); });
   runner.join();
 
-  EXPECT_EQ(result, 18);
+  EXPECT_EQ(result, kResultAssemblerError);
   EXPECT_EQ(build.error_detail, "  error: first\n");
   EXPECT_TRUE(ObjectFiles().empty());
   EXPECT_EQ(ScriptLines().size(), 1u);
@@ -395,9 +401,10 @@ TEST_F(Step3Test, FailureStopsLaterRunsAndRemovesTheirObjectsFromAWorkerThread) 
   // lane that ran it starts nothing more until its failure is known.
   const std::string lines = ReadFile(started);
   EXPECT_LE(std::count(lines.begin(), lines.end(), '\n'), 4);
-  // A run left going would get to its end later (a second after its start;
-  // the batch stops them within milliseconds, the margin is for a loaded machine).
-  std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+  // A run left going would get to its end later (a second after its start)
+  // and write its line: once every run that started is over, none did.
+  std::istringstream started_pids(ReadFile(pids));
+  for (pid_t pid; started_pids >> pid;) EXPECT_TRUE(StopsRunning(pid)) << pid;
   EXPECT_FALSE(std::filesystem::exists(finished));
   EXPECT_TRUE(ObjectFiles().empty());
 }
@@ -407,8 +414,9 @@ TEST_F(Step3Test, CancelStopsStartingRunsAndGivesInterrupted) {
   for (int k = 0; k < 40; ++k) AddEntry("F" + std::to_string(k), kValidAsm);
   build.settings.jobs = 2;
   ResetBuildCancel();
-  std::thread canceller([] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // The cancel comes while the runs go: once the first object is there.
+  std::thread canceller([this] {
+    qtest::WaitUntil([this] { return !ObjectFiles().empty(); });
     RequestBuildCancel();
   });
 

@@ -26,15 +26,17 @@
 #include "userlib/step2_data.h"
 #include "testing/full_disk.h"
 #include "userlib/step_test_support.h"
+#include "testing/logged_texts.h"
+#include "testing/files.h"
 
 namespace {
 
-using step_test::Exists;
+using qtest::Exists;
+using qtest::ReadFile;
+using qtest::WriteFile;
 using step_test::Logged;
 using step_test::LoggedFrom;
-using step_test::ReadFile;
 using step_test::TestdataPath;
-using step_test::WriteFile;
 using ::testing::HasSubstr;
 
 DLLFunction Function(const std::string& name, int8_t is_dll, int8_t in_desc, const std::string& params_ret_type,
@@ -86,7 +88,7 @@ class Step4Test : public ::testing::Test {
     ASSERT_TRUE(build.project_folder.Note("OBJ/Add.o"));
   }
 
-  step_test::TempDir dir_;
+  qtest::ScratchDir dir_;
 };
 
 TEST_F(Step4Test, WorkedExampleDescriptorByteForByte) {
@@ -141,7 +143,7 @@ struct DescriptorCase {
   std::string expected;
 };
 
-TEST(BuildDescriptorTextTest, Cases) {
+TEST(BuildDescriptorTextTest, ListsTheNeededLibrariesAndTheExportedFunctionsInTheDescriptorLayout) {
   Build build;
   const std::string no_libs = "0\n";
   const DescriptorCase cases[] = {
@@ -232,7 +234,7 @@ TEST_F(Step4Test, ImportedStaticLibrariesArePackedAsTheirMembers) {
 // What cannot be a member fails the step with its own result and no
 // archive: a shared library, a file that is neither archive nor object, a
 // thin archive.
-TEST_F(Step4Test, AnImportThatCannotBePackedGivesFortyEightAndNoArchive) {
+TEST_F(Step4Test, AnImportThatCannotBePackedIsRefusedAndLeavesNoArchive) {
   const struct {
     const char* file;
     std::string bytes;
@@ -251,19 +253,19 @@ TEST_F(Step4Test, AnImportThatCannotBePackedGivesFortyEightAndNoArchive) {
     WriteFile(dir_.path() + c.file, c.bytes);
     Analysis(build).imports_used = {dir_.path() + c.file};
     build.error_detail.clear();
-    EXPECT_EQ(Quillon_Userlib_Step4(build), 48) << c.file;
+    EXPECT_EQ(Quillon_Userlib_Step4(build), kResultImportNotPackable) << c.file;
     EXPECT_NE(build.error_detail.find(c.says), std::string::npos) << build.error_detail;
     EXPECT_FALSE(Exists(build.settings.lib_dir + "Math_Tools.a")) << c.file;
   }
 }
 
-TEST_F(Step4Test, ImportThatCannotBeCopiedGivesTwentyOneAndNoArchive) {
+TEST_F(Step4Test, ImportThatCannotBeCopiedIsReportedAndLeavesNoArchive) {
   WriteFile(dir_.path() + "ok.o", "ok");
   ASSERT_EQ(RunCapture({"ar", "qc", dir_.path() + "libok.a", dir_.path() + "ok.o"}).status, 0);
   Analysis(build).imports_used = {dir_.path() + "libok.a", dir_.path() + "missing.a",
                                   dir_.path() + "libok.a"};
 
-  EXPECT_EQ(Quillon_Userlib_Step4(build), 21);
+  EXPECT_EQ(Quillon_Userlib_Step4(build), kResultImportNotCopied);
 
   EXPECT_EQ(build.error_detail,
             dir_.path() + "missing.a could not be copied to " + build.settings.obj_dir + "ImportedLib_1.a");
@@ -296,12 +298,12 @@ TEST_F(Step4Test, AnImportCopyOnAFullDiskGivesFiftyNamingTheDisk) {
   }
 }
 
-TEST_F(Step4Test, DescriptorThatCannotBeCreatedGivesTwenty) {
+TEST_F(Step4Test, DescriptorThatCannotBeCreatedIsReportedAsNotWritten) {
   WriteFile(dir_.path() + "libok.a", "ok");
   Analysis(build).imports_used = {dir_.path() + "libok.a"};
   build.settings.descriptor_file = dir_.path() + "no-such-folder/Math Tools.desc";
 
-  EXPECT_EQ(Quillon_Userlib_Step4(build), 20);
+  EXPECT_EQ(Quillon_Userlib_Step4(build), kResultDescriptorNotWritten);
 
   EXPECT_FALSE(Exists(build.settings.obj_dir + "ImportedLib_0.a"));
   EXPECT_FALSE(Exists(build.settings.lib_dir + "Math_Tools.a"));
@@ -354,7 +356,7 @@ std::string FakeArchiver(const std::string& dir, const std::string& body) {
 
 // No archive made is a failure of its own (22) with the reason in the
 // detail; an empty one stays 24. An old archive never stands in for a new one.
-TEST_F(Step4Test, ArchiverThatMakesNoArchiveGivesTwentyTwo) {
+TEST_F(Step4Test, ArchiverThatMakesNoArchiveIsReportedAsArchiveNotMade) {
   struct Case {
     const char* what;
     const char* body;  // nullptr: no archiver at the configured path
@@ -398,7 +400,7 @@ TEST_F(Step4Test, AnArchiverTheSystemRefusesToStartIsNamedWithTheLimit) {
   const std::vector<int> results = step_test::ResultsWithFewDescriptorsLeft(
       build, [&] { return Quillon_Userlib_Step4(build); },
       [&](const std::string& detail) { return detail.rfind(said, 0) == 0; });
-  EXPECT_EQ(results.back(), 49) << ::testing::PrintToString(results);
+  EXPECT_EQ(results.back(), kResultToolRefusedBySystem) << ::testing::PrintToString(results);
   // Never the "not started" of a bad path, nor a 49 with another detail.
   EXPECT_EQ(std::count(results.begin(), results.end(), 22), 0) << ::testing::PrintToString(results);
   EXPECT_EQ(std::count(results.begin(), results.end(), 100), 0) << ::testing::PrintToString(results);
@@ -494,7 +496,7 @@ TEST_F(Step4Test, WithTheProjectFolderHeldOnlyTheObjectsTheBuildMadeAreArchived)
   // Another file in the place of the object the build made.
   std::filesystem::remove(build.settings.obj_dir + "Add.o");
   WriteFile(build.settings.obj_dir + "Add.o", "their add object");
-  EXPECT_EQ(Quillon_Userlib_Step4(build), 22);
+  EXPECT_EQ(Quillon_Userlib_Step4(build), kResultArchiveNotMade);
   EXPECT_EQ(build.error_detail,
             "  " + build.settings.obj_dir + "Add.o is not the file the build made there.\n");
   build.project_folder.Release();
@@ -534,7 +536,7 @@ TEST_F(Step4Test, TheConfiguredArchiverWorksInTheFolderHeldWhateverThePathLeadsT
   EXPECT_THAT(ReadFile(held + "LIB/Math_Tools.a"), HasSubstr("add object"));
   EXPECT_FALSE(Exists(project + "LIB/Math_Tools.a"));
   EXPECT_EQ(ReadFile(project + "OBJ/Add.o"), "their object");
-  const std::vector<std::string> texts = step_test::LoggedTexts(build);
+  const std::vector<std::string> texts = qtest::LoggedTexts(build);
   EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [&](const std::string& text) {
     return text.find("  packing " + project + "OBJ/Add.o\n") != std::string::npos;
   })) << ::testing::PrintToString(texts);

@@ -16,13 +16,15 @@
 #include "core/kept_install.h"
 #include "core/build.h"
 #include "userlib/step_test_support.h"
+#include "core/result_codes.h"
+#include "testing/files.h"
 
 namespace {
 
-using step_test::Exists;
+using qtest::Exists;
+using qtest::ReadFile;
 using step_test::Logged;
 using step_test::LoggedFrom;
-using step_test::ReadFile;
 using step_test::TestdataPath;
 
 class Step5Test : public ::testing::Test {
@@ -38,7 +40,7 @@ class Step5Test : public ::testing::Test {
     build.settings.tools.compiler = TestdataPath("standby_ready.sh");
     standby_log_ = dir_.path() + "standby.log";
     setenv("QUILLON_TEST_STANDBY_LOG", standby_log_.c_str(), 1);
-    step_test::WriteFile(build.settings.descriptor_file, "descriptor");
+    qtest::WriteFile(build.settings.descriptor_file, "descriptor");
   }
   // The standby compilers are not waited for; their records come in later.
   std::string StandbyRecord(size_t lines) {
@@ -51,7 +53,7 @@ class Step5Test : public ::testing::Test {
     return record;
   }
 
-  step_test::TempDir dir_;
+  qtest::ScratchDir dir_;
   std::string standby_log_;
 };
 
@@ -88,7 +90,7 @@ TEST_F(Step5Test, OnlyAnotherFileAtTheInstalledPathIsTheNewLibrary) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.libmaker);
-    step_test::WriteFile(installed, "old library");
+    qtest::WriteFile(installed, "old library");
     ASSERT_EQ(KeepInstalledCopy(build, installed, build.settings.project_dir, "", &build.error_detail), 0);
     build.settings.tools.library_maker = TestdataPath(c.libmaker);
     EXPECT_EQ(Quillon_Userlib_Step5(build), c.code);
@@ -111,9 +113,9 @@ TEST_F(Step5Test, DontBuildLibStartsAndLogsNothing) {
   EXPECT_EQ(step_test::ScriptSoFar(build), "");
 }
 
-TEST_F(Step5Test, LibraryMakerThatCannotStartGivesTwentyFive) {
+TEST_F(Step5Test, LibraryMakerThatCannotStartIsReportedAsNotStarted) {
   build.settings.tools.library_maker = dir_.path() + "no-libmaker";
-  EXPECT_EQ(Quillon_Userlib_Step5(build), 25);
+  EXPECT_EQ(Quillon_Userlib_Step5(build), kResultLibMakerNotStarted);
 }
 
 TEST_F(Step5Test, ALibraryMakerTheSystemRefusesToStartIsNamedWithTheLimit) {
@@ -123,26 +125,26 @@ TEST_F(Step5Test, ALibraryMakerTheSystemRefusesToStartIsNamedWithTheLimit) {
   const std::vector<int> results = step_test::ResultsWithFewDescriptorsLeft(
       build, [&] { return Quillon_Userlib_Step5(build); },
       [&](const std::string& detail) { return detail.rfind(said, 0) == 0; });
-  EXPECT_EQ(results.back(), 49) << ::testing::PrintToString(results);
+  EXPECT_EQ(results.back(), kResultToolRefusedBySystem) << ::testing::PrintToString(results);
   // Never the "not started" of a bad path, nor a 49 with another detail.
   EXPECT_EQ(std::count(results.begin(), results.end(), 25), 0) << ::testing::PrintToString(results);
   EXPECT_EQ(std::count(results.begin(), results.end(), 100), 0) << ::testing::PrintToString(results);
 }
 
-TEST_F(Step5Test, LibraryUnderAnotherCaseGivesTwentySix) {
+TEST_F(Step5Test, LibraryUnderAnotherCaseCountsAsNotInstalled) {
   build.settings.tools.library_maker = TestdataPath("libmaker_keepcase.sh");
 
-  EXPECT_EQ(Quillon_Userlib_Step5(build), 26);
+  EXPECT_EQ(Quillon_Userlib_Step5(build), kResultLibraryNotInstalled);
 
   EXPECT_TRUE(Exists(UserLibraryDirectory(build) + "MyLib"));
   EXPECT_FALSE(Exists(UserLibraryDirectory(build) + "mylib"));
   EXPECT_FALSE(Exists(standby_log_));
 }
 
-TEST_F(Step5Test, EmptyInstalledLibraryGivesTwentySix) {
+TEST_F(Step5Test, EmptyInstalledLibraryCountsAsNotInstalled) {
   build.settings.tools.library_maker = "/bin/true";
-  step_test::WriteFile(UserLibraryDirectory(build) + "mylib", "");
-  EXPECT_EQ(Quillon_Userlib_Step5(build), 26);
+  qtest::WriteFile(UserLibraryDirectory(build) + "mylib", "");
+  EXPECT_EQ(Quillon_Userlib_Step5(build), kResultLibraryNotInstalled);
 }
 
 TEST_F(Step5Test, OtherOutputNameRenamesTheLibrary) {
@@ -155,7 +157,7 @@ TEST_F(Step5Test, OtherOutputNameRenamesTheLibrary) {
   EXPECT_TRUE(Logged(build, "  Rename the userlib DONE : OLD >\"MyLib\" ; NEW >\"MyLibRenamed\""));
 }
 
-TEST_F(Step5Test, FailedRenameGivesTwentySeven) {
+TEST_F(Step5Test, FailedRenameIsReportedAsLibraryNotRenamed) {
   struct Case {
     std::string output;
   } cases[] = {{"Occupied"}, {"../escaped"}};
@@ -164,7 +166,7 @@ TEST_F(Step5Test, FailedRenameGivesTwentySeven) {
   for (const Case& c : cases) {
     std::filesystem::remove(UserLibraryDirectory(build) + "mylib");
     build.settings.output_file = c.output;
-    EXPECT_EQ(Quillon_Userlib_Step5(build), 27) << c.output;
+    EXPECT_EQ(Quillon_Userlib_Step5(build), kResultLibraryNotRenamed) << c.output;
     EXPECT_TRUE(Logged(build, "  Rename the userlib NOT DONE : OLD >\"MyLib\" ; NEW >\"" + c.output + "\""))
         << c.output;
     EXPECT_TRUE(Exists(UserLibraryDirectory(build) + "mylib")) << c.output;
@@ -172,24 +174,24 @@ TEST_F(Step5Test, FailedRenameGivesTwentySeven) {
   EXPECT_FALSE(Exists(dir_.path() + "purebasic/purelibraries/escaped"));
 }
 
-TEST_F(Step5Test, StandbyThatEndsWithoutReadyGivesTwentyEight) {
+TEST_F(Step5Test, StandbyThatEndsWithoutReadyIsReportedAsNotRestarted) {
   build.settings.tools.compiler = TestdataPath("standby_no_ready.sh");
-  EXPECT_EQ(Quillon_Userlib_Step5(build), 28);
+  EXPECT_EQ(Quillon_Userlib_Step5(build), kResultStandbyNotRestarted);
   EXPECT_EQ(build.standby_compiler, nullptr);
 }
 
-TEST_F(Step5Test, StandbyThatCannotStartGivesTwentyEight) {
+TEST_F(Step5Test, StandbyThatCannotStartIsReportedAsNotRestarted) {
   build.settings.tools.compiler = dir_.path() + "no-compiler";
-  EXPECT_EQ(Quillon_Userlib_Step5(build), 28);
+  EXPECT_EQ(Quillon_Userlib_Step5(build), kResultStandbyNotRestarted);
 }
 
-TEST_F(Step5Test, StandbyThatNeverAnswersGivesTwentyEightOnceTheWaitIsOver) {
+TEST_F(Step5Test, StandbyThatNeverAnswersIsReportedAsNotRestartedOnceTheWaitIsOver) {
   // A compiler that stays silent: only the bounded wait ends the step.
-  step_test::WriteFile(dir_.path() + "silent.sh", "#!/bin/sh\nexec sleep 600\n");
+  qtest::WriteFile(dir_.path() + "silent.sh", "#!/bin/sh\nexec sleep 600\n");
   std::filesystem::permissions(dir_.path() + "silent.sh", std::filesystem::perms::owner_all);
   build.settings.tools.compiler = dir_.path() + "silent.sh";
   SetCompilerStandbyTimeoutForTesting(300);
-  EXPECT_EQ(Quillon_Userlib_Step5(build), 28);
+  EXPECT_EQ(Quillon_Userlib_Step5(build), kResultStandbyNotRestarted);
   SetCompilerStandbyTimeoutForTesting(30000);
 }
 

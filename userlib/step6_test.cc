@@ -12,12 +12,13 @@
 #include "userlib/regex_slots.h"
 #include "core/build.h"
 #include "userlib/step_test_support.h"
+#include "testing/files.h"
 
 namespace {
 
-using step_test::Exists;
-using step_test::ReadFile;
-using step_test::WriteFile;
+using qtest::Exists;
+using qtest::ReadFile;
+using qtest::WriteFile;
 
 class Step6Test : public ::testing::Test {
  protected:
@@ -37,7 +38,7 @@ class Step6Test : public ::testing::Test {
     ASSERT_TRUE(RegexCreate(3, "keep"));
   }
 
-  step_test::TempDir dir_;
+  qtest::ScratchDir dir_;
 };
 
 TEST_F(Step6Test, RemovingTheWorkFoldersLeavesProjectAssemblyLibraryAndLogs) {

@@ -1,6 +1,7 @@
-// Shared by the tests of Steps 3 to 6: a fresh project folder under /tmp
-// with the work paths derived as a build start derives them, and small file
-// helpers. Test-only.
+// Shared by the tests of Steps 3 to 6: a project folder (in a ScratchDir)
+// with the work paths derived as a build start derives them, the log and
+// script as the steps leave them, and a step run with few descriptors
+// left. Test-only.
 #ifndef QUILLON_USERLIB_STEP_TEST_SUPPORT_H_
 #define QUILLON_USERLIB_STEP_TEST_SUPPORT_H_
 
@@ -20,20 +21,13 @@
 
 #include "core/build_log.h"
 #include "core/build.h"
+#include "core/result_codes.h"
 #include "testing/files.h"
+#include "testing/logged_texts.h"
 #include "userlib/library_analysis.h"
 #include "userlib/step2_data.h"
 
 namespace step_test {
-
-using TempDir = qtest::ScratchDir;
-using qtest::ReadFile;
-using qtest::WriteFile;
-
-inline bool Exists(const std::string& path) {
-  struct stat info;
-  return stat(path.c_str(), &info) == 0;
-}
 
 // Empties the lists, gives `build` program-start settings with the project
 // at `project_dir` (ending in "/") and creates its work folders as Step 0
@@ -59,23 +53,14 @@ inline void OpenLogAndScript(Build& build) {
   build.log.Open();
 }
 
-// The collected log lines with the time prefix ("hh:ii:ss" + two blanks)
-// cut off, so that tests compare indentation and text.
-inline std::vector<std::string> LoggedTexts(const Build& build) {
-  std::vector<std::string> texts;
-  for (const std::string& line : build.log.lines())
-    texts.push_back(line.size() >= 10 ? line.substr(10) : line);
-  return texts;
-}
-
 inline bool Logged(const Build& build, const std::string& text) {
-  std::vector<std::string> texts = LoggedTexts(build);
+  std::vector<std::string> texts = qtest::LoggedTexts(build);
   return std::find(texts.begin(), texts.end(), text) != texts.end();
 }
 
 // The logged texts from the first one equal to `text` on (empty when none is).
 inline std::vector<std::string> LoggedFrom(const Build& build, const std::string& text) {
-  std::vector<std::string> texts = LoggedTexts(build);
+  std::vector<std::string> texts = qtest::LoggedTexts(build);
   auto first = std::find(texts.begin(), texts.end(), text);
   return std::vector<std::string>(first, texts.end());
 }
@@ -83,7 +68,7 @@ inline std::vector<std::string> LoggedFrom(const Build& build, const std::string
 // The replay script's content so far (the script stays open).
 inline std::string ScriptSoFar(const Build& build) {
   if (build.log.script() != nullptr) std::fflush(build.log.script());
-  return ReadFile(build.settings.script_dir + "Script.sh");
+  return qtest::ReadFile(build.settings.script_dir + "Script.sh");
 }
 
 // Puts `front` before PATH (or replaces PATH) for the life of the object.
@@ -113,7 +98,8 @@ inline std::vector<int> ResultsWithFewDescriptorsLeft(
     Build& build, const std::function<int32_t()>& step,
     const std::function<bool(const std::string&)>& detail_ok) {
   std::vector<int> results;
-  for (int free_fds = 0; free_fds <= 8 && (results.empty() || results.back() != 49); ++free_fds) {
+  for (int free_fds = 0; free_fds <= 8 && (results.empty() || results.back() != kResultToolRefusedBySystem);
+       ++free_fds) {
     const pid_t child = fork();
     if (child == 0) {
       std::vector<int> used;
@@ -123,7 +109,7 @@ inline std::vector<int> ResultsWithFewDescriptorsLeft(
         used.pop_back();
       }
       const int32_t result = step();
-      _exit(result == 49 && !detail_ok(build.error_detail) ? 100 : result);
+      _exit(result == kResultToolRefusedBySystem && !detail_ok(build.error_detail) ? 100 : result);
     }
     int status = -1;
     results.push_back(waitpid(child, &status, 0) == child && WIFEXITED(status) ? WEXITSTATUS(status) : -1);

@@ -17,6 +17,7 @@
 #include "userlib/step2_data.h"
 #include "testing/run_capture.h"
 #include "userlib/step_test_support.h"
+#include "testing/files.h"
 
 namespace writers_test {
 
@@ -80,7 +81,7 @@ class WritersTest : public ::testing::Test {
   void TearDown() override { RegexFreeAll(); }
 
   std::string AsmFile(const std::string& name) const {
-    return step_test::ReadFile(build.settings.asm_dir + name + ".asm");
+    return qtest::ReadFile(build.settings.asm_dir + name + ".asm");
   }
 
   // Assembles ASM/<name>.asm into the object folder; the assembler's output
@@ -89,10 +90,10 @@ class WritersTest : public ::testing::Test {
     const std::string log = dir_.path() + name + ".fasm.log";
     const int status =
         RunFasm(build.settings.asm_dir + name + ".asm", build.settings.obj_dir + name + ".o", log);
-    EXPECT_EQ(status, 0) << name << ".asm:\n" << AsmFile(name) << "fasm said:\n" << step_test::ReadFile(log);
+    EXPECT_EQ(status, 0) << name << ".asm:\n" << AsmFile(name) << "fasm said:\n" << qtest::ReadFile(log);
   }
 
-  step_test::TempDir dir_{"quillon-writers"};
+  qtest::ScratchDir dir_{"quillon-writers"};
 };
 
 }  // namespace writers_test

@@ -30,6 +30,7 @@
 #include "userlib/library_analysis.h"
 #include "userlib/step2_data.h"
 #include "userlib/step_test_support.h"
+#include "testing/logged_texts.h"
 
 namespace {
 
@@ -622,7 +623,7 @@ TEST_F(PipelineEndToEndTest, FailingStepEndsTheSequenceWithItsCode) {
   built_->observer = nullptr;
   EXPECT_EQ(built_->result, kResultBadSourceExtension);
   EXPECT_EQ(observer.Steps(), (std::vector<std::string>{"1/7", "2/7"}));
-  std::vector<std::string> texts = step_test::LoggedTexts(*built_);
+  std::vector<std::string> texts = qtest::LoggedTexts(*built_);
   EXPECT_EQ(texts, (std::vector<std::string>{"Quillon_Userlib_Step1()", "Step1 > Error > 12"}));
 }
 
