@@ -52,7 +52,7 @@ int32_t CheckBuildFolders(Build& build, std::initializer_list<WorkFolder> emptie
                     Sentence(kTextSourceInWorkFolder, {build.settings.source_file, *folder.dir}));
     }
   }
-  return 0;
+  return kResultStepDone;
 }
 
 int32_t CheckWorkFoldersAreQuillons(Build& build, std::initializer_list<WorkFolder> emptied) {

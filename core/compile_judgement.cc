@@ -30,7 +30,7 @@ int32_t RefuseUnquotablePaths(Build& build, std::initializer_list<CompilerPath> 
       return kResultCompilerNotStarted;
     }
   }
-  return 0;
+  return kResultStepDone;
 }
 
 int32_t JudgeCompile(Build& build, const CompileOutcome& run, bool output_says_success,
@@ -63,5 +63,5 @@ int32_t JudgeCompile(Build& build, const CompileOutcome& run, bool output_says_s
     return run.exit_code != 0 ? kResultCompilerFailed : kResultCompilerNoSuccess;
   }
   build.log.OutputLines(run.output, kLogTargetLog, 0);
-  return 0;
+  return kResultStepDone;
 }

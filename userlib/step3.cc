@@ -314,7 +314,7 @@ int32_t Quillon_Userlib_Step3(Build& build) {
   std::vector<const DLLFunction*> entries;
   entries.reserve(Analysis(build).functions.size());
   for (const DLLFunction& entry : Analysis(build).functions) entries.push_back(&entry);
-  if (entries.empty()) return 0;
+  if (entries.empty()) return kResultStepDone;
   std::unordered_set<std::string> present;
   const bool listed = FolderNames(build.project_folder, build.settings.obj_dir, &present);
   int32_t result = 0;

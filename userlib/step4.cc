@@ -73,7 +73,7 @@ int32_t PackImportedLibrary(Build& build, size_t n, std::vector<std::string>& co
   for (const std::string& path : written) build.log.Line("OUT > " + path, kLogTargetLog, 4);
   copies.insert(copies.end(), written.begin(), written.end());
   if (!written.empty()) import = written.front();
-  return 0;
+  return kResultStepDone;
 }
 
 }  // namespace
@@ -162,7 +162,7 @@ int32_t ChooseArchiveMembers(Build& build, const std::vector<std::string>& copie
     // Nothing held to tell the build's own files by: what the folder holds.
     for (const std::string& name : ArchiveMemberNames(build.settings.obj_dir))
       members->push_back(build.settings.obj_dir + name);
-    return 0;
+    return kResultStepDone;
   }
   for (const std::string& copy : copies) build.project_folder.Note(HeldRelativePath(build, copy));
   // Exactly the files the build made, by name, each still the one it made;
@@ -177,7 +177,7 @@ int32_t ChooseArchiveMembers(Build& build, const std::vector<std::string>& copie
   std::sort(made.begin(), made.end());
   made.erase(std::unique(made.begin(), made.end()), made.end());
   *members = std::move(made);
-  return 0;
+  return kResultStepDone;
 }
 
 int32_t Quillon_Userlib_Step4(Build& build) {
@@ -307,5 +307,5 @@ int32_t MakeArchive(Build& build, const std::string& program, const std::string&
     return kResultArchiveNotMade;
   }
   if (size == 0) return kResultArchiveEmpty;
-  return 0;
+  return kResultStepDone;
 }

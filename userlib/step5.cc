@@ -24,7 +24,7 @@ std::string UserLibraryDirectory(Build& build) {
 }
 
 int32_t Quillon_Userlib_Step5(Build& build) {
-  if (!build.settings.run_library_maker) return 0;
+  if (!build.settings.run_library_maker) return kResultStepDone;
 
   const std::string target_dir = UserLibraryDirectory(build);
   const std::string parameters =
@@ -106,5 +106,5 @@ int32_t Quillon_Userlib_Step5(Build& build) {
     if (CompilerStandbyStart(build) != 1) return kResultStandbyNotRestarted;
     if (CompilerStandbyStop(build) != 1) return kResultStandbyNotRestarted;
   }
-  return 0;
+  return kResultStepDone;
 }
