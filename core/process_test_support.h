@@ -2,7 +2,9 @@
 #ifndef QUILLON_CORE_PROCESS_TEST_SUPPORT_H_
 #define QUILLON_CORE_PROCESS_TEST_SUPPORT_H_
 
+#include <fcntl.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <fstream>
@@ -28,8 +30,16 @@ inline std::vector<std::string> ReadAllLines(Process* p) {
 // Whether `pid` names a process that still runs (an ended one that nobody
 // has reaped yet, such as an orphan waiting for init, does not count).
 inline bool ProcessRuns(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // Read with the system's calls: a process that ends between the open and
+  // the read makes the read fail with ESRCH, which a stream's buffer would
+  // throw as an exception out of the test.
+  const int fd = open(("/proc/" + std::to_string(pid) + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char buffer[512];
+  const ssize_t got = read(fd, buffer, sizeof buffer);
+  close(fd);
+  if (got <= 0) return false;
+  const std::string text(buffer, static_cast<size_t>(got));
   const size_t name_end = text.rfind(')');
   if (name_end == std::string::npos || name_end + 2 >= text.size()) return false;
   const char state = text[name_end + 2];
