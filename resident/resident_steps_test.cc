@@ -121,7 +121,7 @@ TEST_F(ResidentBuild, StepZeroReplacesOnlyTheResidentOfItsOwnFolder) {
   ScratchBuild::Write(Residents() + "Demo", "ascii resident");
   ScratchBuild::Write(build.settings.script_dir + "Script.sh", "old script");
   ASSERT_TRUE(MarkWorkFolder(build.settings.script_dir));  // as an earlier build made it
-  EXPECT_EQ(Quillon_Resident_Step0(build), 0);
+  EXPECT_EQ(Quillon_Resident_Step0(build), kResultStepDone);
   // In place until the compiler writes the new one, and a copy kept.
   EXPECT_EQ(qtest::ReadFile(Residents() + "unicode/Demo"), "old unicode resident");
   EXPECT_EQ(qtest::ReadFile(KeptCopyPath(build.settings.project_dir)), "old unicode resident");
@@ -132,7 +132,7 @@ TEST_F(ResidentBuild, StepZeroReplacesOnlyTheResidentOfItsOwnFolder) {
   ScratchBuild::Write(Residents() + "unicode/Demo", "new resident");
   KeepNewInstall(build);  // as when that build had made its resident
   ScratchBuild::Write(Residents() + "unicode/Demo", "");
-  EXPECT_EQ(Quillon_Resident_Step0(build), 0);
+  EXPECT_EQ(Quillon_Resident_Step0(build), kResultStepDone);
   EXPECT_TRUE(qtest::Exists(Residents() + "unicode/Demo")) << "a zero-length file stays";
 }
 

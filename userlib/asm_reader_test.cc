@@ -205,7 +205,7 @@ TEST_F(LoadASMTest, LoadsTheProjectFolderFileByteForByte) {
   const std::string bytes = std::string("format ELF\r\n; x\0y\n", 18) + "last";
   WriteBytes(dir_.path() + "purebasic.asm", bytes);
   WriteBytes(dir_.path() + "ASM/purebasic.asm", "not this one");
-  EXPECT_EQ(Quillon_Userlib_Step2_LoadASM(build), 0);
+  EXPECT_EQ(Quillon_Userlib_Step2_LoadASM(build), kResultStepDone);
   const LibraryAnalysis& analysis = Analysis(build);
   ASSERT_NE(analysis.assembly_data(), nullptr);
   ASSERT_EQ(analysis.assembly_size(), static_cast<int32_t>(bytes.size()));
@@ -223,7 +223,7 @@ TEST_F(LoadASMTest, ASecondBuildWithoutAssemblySeesAnEmptyBuffer) {
   SymbolModelOfTheAssembly(Analysis(build));
 
   std::filesystem::remove(dir_.path() + "purebasic.asm");
-  EXPECT_EQ(Quillon_Userlib_Step2_LoadASM(build), 0);
+  EXPECT_EQ(Quillon_Userlib_Step2_LoadASM(build), kResultStepDone);
   EXPECT_EQ(Analysis(build).assembly_data(), nullptr);
   EXPECT_EQ(Analysis(build).assembly_size(), 0);
   // What was read from the first assembly went with it.
@@ -232,7 +232,7 @@ TEST_F(LoadASMTest, ASecondBuildWithoutAssemblySeesAnEmptyBuffer) {
 
 TEST_F(LoadASMTest, EmptyOrNonRegularFilesLoadNothingAndANonRegularOneSaysSo) {
   WriteBytes(dir_.path() + "purebasic.asm", "");
-  EXPECT_EQ(Quillon_Userlib_Step2_LoadASM(build), 0);
+  EXPECT_EQ(Quillon_Userlib_Step2_LoadASM(build), kResultStepDone);
   EXPECT_EQ(Analysis(build).assembly_data(), nullptr);
   EXPECT_EQ(Analysis(build).assembly_size(), 0);
   EXPECT_EQ(ReadASMLine(Analysis(build).assembly_data(), Analysis(build).assembly_size()), kEnd);

@@ -57,7 +57,7 @@ TEST_F(CreateASMFilesTest, MathToolsExample) {
   analysis_test::UseAssembly(build, Lines({"format ELF", "public main", "section '.text' executable", ";",
                                            "PureBasicStart:", "section '.data' writeable", "_S1: db 'Hi',0",
                                            "section '.bss' writeable", "v_count rd 1"}));
-  EXPECT_EQ(Quillon_Userlib_Step2_CreateASMFiles(build), 0);
+  EXPECT_EQ(Quillon_Userlib_Step2_CreateASMFiles(build), kResultStepDone);
   Analysis(build).ReleaseAssembly();
   EXPECT_EQ(AsmFile("Add"), Lines({"format ELF", "", "public PB_Add", "", "extrn Math_Tools._S1",
                                    "extrn Math_Tools.v_count", "extrn Math_Tools_Clamp", "", "_Procedure0:", "PB_Add:",
@@ -88,7 +88,7 @@ TEST_F(CreateASMFilesTest, RewritesOwnAndOtherReferences) {
        "PUSH dword [_Procedure2]", "CALL _Procedure21", "MOV eax,_Procedure2+4", "_Procedure2:"});
   AddLines(build, "Clamp", {"_Procedure2:", "CALL _Procedure0", "MOV eax,_Procedure21,_Procedure0", "RET"});
   AddLines(build, "Clamp1", {"_Procedure21:", "JMP _Procedure2", "RET"});
-  EXPECT_EQ(Quillon_Userlib_Step2_CreateASMFiles(build), 0);
+  EXPECT_EQ(Quillon_Userlib_Step2_CreateASMFiles(build), kResultStepDone);
   // Own lines: only before white space or "]"; the own label line and a
   // reference at the end of a line keep the internal name.
   EXPECT_EQ(ProcLinesOf("Add"),
@@ -105,7 +105,7 @@ TEST_F(CreateASMFilesTest, InitProcedureCallsTheStringInit) {
   AddFunction(build, "MyLib_Init", 1, "_Procedure0", "InitFunction");
   AddLines(build, "MyLib_Init", {"_Procedure0:", "PUSH dword [v_x]", "ADD esp,4", "RET"});
   bool own_init_function = false;
-  EXPECT_EQ(Quillon_Userlib_Step2_CreateASMFiles(build, &own_init_function), 0);
+  EXPECT_EQ(Quillon_Userlib_Step2_CreateASMFiles(build, &own_init_function), kResultStepDone);
   EXPECT_TRUE(own_init_function);
   EXPECT_EQ(AsmFile("MyLib_Init"),
             Lines({"format ELF", "", "public PB_MyLib_Init", "", "extrn v_x", "extrn SYS_InitString", "",
@@ -121,7 +121,7 @@ TEST_F(CreateASMFilesTest, APrivateInitFunctionAmongOtherEntriesIsTheSourcesOwn)
   AddLines(build, "Lib_Init", {"_Procedure0:", "RET"});
   AddLines(build, "Later", {"_Procedure2:", "RET"});
   bool own_init_function = false;
-  EXPECT_EQ(Quillon_Userlib_Step2_CreateASMFiles(build, &own_init_function), 0);
+  EXPECT_EQ(Quillon_Userlib_Step2_CreateASMFiles(build, &own_init_function), kResultStepDone);
   EXPECT_TRUE(own_init_function);
   EXPECT_EQ(AsmFile("Lib_Init"), Lines({"format ELF", "", "public Math_Tools_Lib_Init", "", "extrn SYS_InitString",
                                         "", "Math_Tools_Lib_Init:", "CALL SYS_InitString", "_Procedure0:", "RET",
@@ -133,7 +133,7 @@ TEST_F(CreateASMFilesTest, APrivateInitFunctionAmongOtherEntriesIsTheSourcesOwn)
 TEST_F(CreateASMFilesTest, ArrayParameterGetsPrologueAndArraySection) {
   AddFunction(build, "Sum", 1, "_Procedure0", "Long", ", Array, Long");
   AddLines(build, "Sum", {"_Procedure0:", "MOV eax,dword [esp+4]", "MOV eax,[eax]", "RET 8"});
-  EXPECT_EQ(Quillon_Userlib_Step2_CreateASMFiles(build), 0);
+  EXPECT_EQ(Quillon_Userlib_Step2_CreateASMFiles(build), kResultStepDone);
   EXPECT_EQ(AsmFile("Sum"),
             Lines({"format ELF", "", "public PB_Sum", "", "", "_Procedure0:", "PB_Sum:", "MOV  edx, dword [esp+4]",
                    "MOV  dword [_ptr_array_0], edx ", "MOV  dword [esp+4], _ptr_array_0", "",
@@ -147,7 +147,7 @@ TEST_F(CreateASMFilesTest, TwoArraysAfterALong) {
   AddFunction(build, "Pair", 0, "_Procedure4", "Long", ", Long, Array, Array");
   AddLines(build, "Pair", {"_Procedure4:", "l_pair:", "RET 12"});
   writers_test::SetLabels(build, {{"Pair", "l_pair:"}});
-  EXPECT_EQ(Quillon_Userlib_Step2_CreateASMFiles(build), 0);
+  EXPECT_EQ(Quillon_Userlib_Step2_CreateASMFiles(build), kResultStepDone);
   const std::string text = AsmFile("Pair");
   EXPECT_NE(text.find(Lines({"Math_Tools_Pair:", "_Procedure4:", "l_pair:", "MOV  edx, dword [esp+8]",
                              "MOV  dword [_ptr_array_0], edx ", "MOV  dword [esp+8], _ptr_array_0",
@@ -197,7 +197,7 @@ TEST_F(CreateASMFilesTest, SixtyFourBitAssemblyGivesSixtyFourBitFiles) {
   AddLines(build, "MyLib_Init", {"_Procedure0:", "PUSH rbp", "MOV dword [v_x],0", "POP rbp", "RET"});
   AddLines(build, "Sum", {"_Procedure2:", "MOV rcx,qword [rdi]", "MOVSXD rax,dword [rcx]", "RET"});
   bool own_init_function = false;
-  EXPECT_EQ(Quillon_Userlib_Step2_CreateASMFiles(build, &own_init_function), 0);
+  EXPECT_EQ(Quillon_Userlib_Step2_CreateASMFiles(build, &own_init_function), kResultStepDone);
   EXPECT_TRUE(own_init_function);
   Analysis(build).ReleaseAssembly();
   EXPECT_EQ(AsmFile("MyLib_Init"),
@@ -252,7 +252,7 @@ TEST_F(CreateASMFilesTest, EntryWithoutLabelIsLeftOutOfTheRewriting) {
   AddFunction(build, "Clamp", 0, "_Procedure2");
   AddLines(build, "Add", {"_Procedure0:", "CALL _Procedure2", "MOV eax, ebx", "PUSH _Procedure0,", "RET"});
   AddLines(build, "Clamp", {"_Procedure2:", "RET"});
-  EXPECT_EQ(Quillon_Userlib_Step2_CreateASMFiles(build), 0);
+  EXPECT_EQ(Quillon_Userlib_Step2_CreateASMFiles(build), kResultStepDone);
   EXPECT_EQ(ProcLinesOf("Add"), (std::vector<std::string>{"_Procedure0:", "PB_Add:", "CALL Math_Tools_Clamp",
                                                           "MOV eax, ebx", "PUSH _Procedure0,", "RET"}));
   // Without lines of its own the entry's file holds its public label alone.
@@ -264,7 +264,7 @@ TEST_F(CreateASMFilesTest, ProcedureWithoutLinesGetsItsLabelBeforeTheLastLine) {
   AddFunction(build, "Add", 1, "_Procedure0");
   AddFunction(build, "Empty", 1, "_Procedure9");
   AddLines(build, "Add", {"_Procedure0:", "RET"});
-  EXPECT_EQ(Quillon_Userlib_Step2_CreateASMFiles(build), 0);
+  EXPECT_EQ(Quillon_Userlib_Step2_CreateASMFiles(build), kResultStepDone);
   std::vector<std::string> all;
   for (const ProcLine& line : Analysis(build).proc_lines) all.push_back(line.name + "|" + line.text);
   EXPECT_EQ(all, (std::vector<std::string>{"Add|_Procedure0:", "Add|PB_Add:", "Empty|PB_Empty:", "Add|RET"}));
@@ -276,14 +276,14 @@ TEST_F(CreateASMFilesTest, ExportedLabelFollowsTheInternalLabelAtTheEndOfTheList
   AddFunction(build, "Stub", 1, "_Procedure1");
   AddLines(build, "Add", {"_Procedure0:", "RET"});
   AddLines(build, "Stub", {"_Procedure1:"});
-  EXPECT_EQ(Quillon_Userlib_Step2_CreateASMFiles(build), 0);
+  EXPECT_EQ(Quillon_Userlib_Step2_CreateASMFiles(build), kResultStepDone);
   EXPECT_EQ(ProcLinesOf("Stub"), (std::vector<std::string>{"_Procedure1:", "PB_Stub:"}));
 }
 
 TEST_F(CreateASMFilesTest, PatternThatDoesNotCompileIsLoggedAndEmptiesOwnLines) {
   AddFunction(build, "Odd", 0, "_Procedure(");
   AddLines(build, "Odd", {"_Procedure(:", "RET"});
-  EXPECT_EQ(Quillon_Userlib_Step2_CreateASMFiles(build), 0);
+  EXPECT_EQ(Quillon_Userlib_Step2_CreateASMFiles(build), kResultStepDone);
   EXPECT_TRUE(LoggedContaining("ERREUR Regex > "));
   EXPECT_EQ(ProcLinesOf("Odd"), (std::vector<std::string>{"Math_Tools_Odd:", "", ""}));
 }
@@ -321,7 +321,7 @@ TEST_F(CreateASMFilesTest, MissingAssemblyFolderLeavesTheFunctionFilesUnwritten)
 }
 
 TEST_F(CreateASMFilesTest, EmptyTableWritesNothing) {
-  EXPECT_EQ(Quillon_Userlib_Step2_CreateASMFiles(build), 0);
+  EXPECT_EQ(Quillon_Userlib_Step2_CreateASMFiles(build), kResultStepDone);
   EXPECT_TRUE(Analysis(build).proc_lines.empty());
 }
 
@@ -380,7 +380,7 @@ TEST_F(CreateASMFilesTest, EveryDefinedNameAProcedureUsesIsDeclared) {
     AddLines(build, "Other", {"_Procedure2:", "l_other:", "RET"});
     writers_test::SetLabels(build, {{"Other", "l_other:"}});
     analysis_test::UseAssembly(build, assembly);
-    ASSERT_EQ(Quillon_Userlib_Step2_CreateASMFiles(build), 0);
+    ASSERT_EQ(Quillon_Userlib_Step2_CreateASMFiles(build), kResultStepDone);
     Analysis(build).ReleaseAssembly();
     Names extrn;
     const std::string text = AsmFile("Use");

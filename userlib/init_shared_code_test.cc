@@ -34,7 +34,7 @@ TEST_F(InitSharedCodeTest, InitFunctionFileAndEntry) {
   AddFunction(build, "Add", 1, "_Procedure0");
   AddFunction(build, "Clamp", 0, "_Procedure2");
   Analysis(build).functions.SetCurrent(Analysis(build).functions.begin());
-  EXPECT_EQ(Quillon_Userlib_Step2_InitFunction(build), 0);
+  EXPECT_EQ(Quillon_Userlib_Step2_InitFunction(build), kResultStepDone);
   const std::string expected = Lines({"format ELF", "", "extrn SYS_InitString", "", "public PB_Math_Tools_Init", "",
                                       "PB_Math_Tools_Init:", "CALL SYS_InitString", "RET ", ""});
   EXPECT_EQ(AsmFile("Math_Tools_Init"), expected);
@@ -82,7 +82,7 @@ TEST_F(InitSharedCodeTest, SharedCodeFromTheMainProgram) {
                       "pb_public PB_NullString", "db 0", "  _S1: db 'Hi',0  ", "section '.bss' writeable",
                       "v_count rd 1", "PB_MemoryBase rd 1"}));
   AddFunction(build, "Add", 1, "_Procedure0");
-  EXPECT_EQ(Quillon_Userlib_Step2_SharedCode(build), 0);
+  EXPECT_EQ(Quillon_Userlib_Step2_SharedCode(build), kResultStepDone);
   // The data is defined and made public under the library's own names.
   EXPECT_EQ(AsmFile("Math_Tools_Shared"),
             Lines({"format ELF", "", "", "public Math_Tools._S1", "public Math_Tools.v_count", "",
@@ -104,7 +104,7 @@ TEST_F(InitSharedCodeTest, WithoutMainProgramEveryDataSectionIsShared) {
   LoadAssembly(Lines({"format ELF", "section '.text' executable", "public main", "PUSH 0", "section '.data'",
                       "_S1: db 0", "section '.text' executable", "; ProcedureDLL A()", "_Procedure0:", "RET",
                       "section '.bss' writeable", "v_a rd 1"}));
-  EXPECT_EQ(Quillon_Userlib_Step2_SharedCode(build), 0);
+  EXPECT_EQ(Quillon_Userlib_Step2_SharedCode(build), kResultStepDone);
   EXPECT_EQ(AsmFile("Math_Tools_Shared"),
             Lines({"format ELF", "", "", "public Math_Tools._S1", "public Math_Tools.v_a", "",
                    "Math_Tools._S1: db 0", "Math_Tools.v_a rd 1", ""}));
@@ -112,7 +112,7 @@ TEST_F(InitSharedCodeTest, WithoutMainProgramEveryDataSectionIsShared) {
 }
 
 TEST_F(InitSharedCodeTest, NothingLoadedGivesTheEmptySharedFile) {
-  EXPECT_EQ(Quillon_Userlib_Step2_SharedCode(build), 0);
+  EXPECT_EQ(Quillon_Userlib_Step2_SharedCode(build), kResultStepDone);
   EXPECT_EQ(AsmFile("Math_Tools_Shared"), Lines({"format ELF", "", "", "", ""}));
 }
 
@@ -121,7 +121,7 @@ TEST_F(InitSharedCodeTest, WhichLinesAndNamesAreKept) {
                       "PB_StringBase rd 1", "_SYS_StaticStringEnd:", "file 'x.bin':4", "t_table rd 4", "v_flag dd 0",
                       "v_buf rb 8", "public _S2", "_S2: db 0", "", "l_x: dd 0", "pb_public PB_A", "pb_data dd 1",
                       "PBX dd 1"}));
-  EXPECT_EQ(Quillon_Userlib_Step2_SharedCode(build), 0);
+  EXPECT_EQ(Quillon_Userlib_Step2_SharedCode(build), kResultStepDone);
   // A variable is public whatever the size of its directive: a function
   // file that uses "v_buf" declares it extrn and would not link otherwise.
   EXPECT_EQ(AsmFile("Math_Tools_Shared"),
@@ -161,7 +161,7 @@ TEST_F(InitSharedCodeTest, GlobalsOfEveryKindAndDirectiveArePublicAndOtherWordsA
     SCOPED_TRACE(c.line);
     LoadAssembly(Lines({"format ELF64", "public main", "section '.text' executable", ";", "PureBasicStart:", "RET",
                         "section '.bss' writeable", c.line}));
-    EXPECT_EQ(Quillon_Userlib_Step2_SharedCode(build), 0);
+    EXPECT_EQ(Quillon_Userlib_Step2_SharedCode(build), kResultStepDone);
     const std::string name = std::string(c.line).substr(0, std::string(c.line).find(' '));
     EXPECT_EQ(Analysis(build).symbols,
               c.is_public ? std::vector<std::string>{"Math_Tools." + name} : std::vector<std::string>{});
@@ -175,14 +175,14 @@ TEST_F(InitSharedCodeTest, SixtyFourBitAssemblyGivesSixtyFourBitInitAndSharedFil
                       "PureBasicStart:", "RET", "section '.data' writeable", "_PB_ExecutableType: dq 0",
                       "_S1: db \"Hi\",0", "section '.bss' writeable", "v_count rq 1"}));
   AddFunction(build, "Add", 1, "_Procedure0");
-  EXPECT_EQ(Quillon_Userlib_Step2_InitFunction(build), 0);
+  EXPECT_EQ(Quillon_Userlib_Step2_InitFunction(build), kResultStepDone);
   // rsp is 8 bytes off a multiple of 16 at the entry and must be one at the
   // call; the runtime's result stays in rax.
   EXPECT_EQ(AsmFile("Math_Tools_Init"),
             Lines({"format ELF64", "", "extrn SYS_InitString", "", "public PB_Math_Tools_Init", "",
                    "PB_Math_Tools_Init:", "SUB rsp,8", "CALL SYS_InitString", "ADD rsp,8", "RET ", ""}));
   ExpectAssembles("Math_Tools_Init");
-  EXPECT_EQ(Quillon_Userlib_Step2_SharedCode(build), 0);
+  EXPECT_EQ(Quillon_Userlib_Step2_SharedCode(build), kResultStepDone);
   EXPECT_EQ(AsmFile("Math_Tools_Shared"),
             Lines({"format ELF64", "", "", "public Math_Tools._S1", "public Math_Tools.v_count", "",
                    "Math_Tools._S1: db \"Hi\",0", "Math_Tools.v_count rq 1", ""}));
@@ -194,15 +194,15 @@ TEST_F(InitSharedCodeTest, EmptyPlaceInTheLookAheadHidesTheLinesBehindIt) {
   // data section does not start where it would and "_S1" is not collected.
   LoadAssembly(Lines({"section '.text'", "", "PureBasicStart:", "section '.data'", "_S1: db 0", "section '.bss'",
                       "v_x rd 1"}));
-  EXPECT_EQ(Quillon_Userlib_Step2_SharedCode(build), 0);
+  EXPECT_EQ(Quillon_Userlib_Step2_SharedCode(build), kResultStepDone);
   EXPECT_EQ(AsmFile("Math_Tools_Shared"),
             Lines({"format ELF", "", "", "public Math_Tools.v_x", "", "Math_Tools.v_x rd 1", ""}));
 }
 
 TEST_F(InitSharedCodeTest, SharedAfterInitGoesAfterIt) {
   AddFunction(build, "Add", 1, "_Procedure0");
-  EXPECT_EQ(Quillon_Userlib_Step2_InitFunction(build), 0);
-  EXPECT_EQ(Quillon_Userlib_Step2_SharedCode(build), 0);
+  EXPECT_EQ(Quillon_Userlib_Step2_InitFunction(build), kResultStepDone);
+  EXPECT_EQ(Quillon_Userlib_Step2_SharedCode(build), kResultStepDone);
   EXPECT_EQ(Names(), (std::vector<std::string>{"Add", "Math_Tools_Init", "Math_Tools_Shared"}));
 }
 

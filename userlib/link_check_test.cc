@@ -65,7 +65,7 @@ TEST_F(LinkCheckTest, NamesOfTheLibraryTheImportsAndTheInstallationAreAccountedF
          "extrn SYS_InitString\nPB_Uses:\nCALL PB_Helper\nCALL exit\nCALL PB_Runtime\nCALL PB_OtherCommand\n"
          "CALL SYS_InitString\nRET\n");
   Object("Helper", "format ELF\npublic PB_Helper\nPB_Helper:\nRET\n");
-  EXPECT_EQ(Quillon_Userlib_Step3_CheckLinks(build), 0) << build.error_detail;
+  EXPECT_EQ(Quillon_Userlib_Step3_CheckLinks(build), kResultStepDone) << build.error_detail;
 }
 
 TEST_F(LinkCheckTest, ANameThatNothingDefinesFailsNamingTheFileAndTheSymbol) {

@@ -46,7 +46,7 @@ class UserlibStep0 : public ::testing::Test {
 
 TEST_F(UserlibStep0, FirstBuildCreatesTheWorkFoldersAndStartsTheLog) {
   build.log.lines() = {"line of an earlier build"};
-  EXPECT_EQ(Quillon_Userlib_Step0(build), 0);
+  EXPECT_EQ(Quillon_Userlib_Step0(build), kResultStepDone);
   for (const std::string* dir :
        {&build.settings.project_dir, &build.settings.script_dir, &build.settings.asm_dir,
         &build.settings.logs_dir, &build.settings.lib_dir, &build.settings.obj_dir}) {
@@ -57,7 +57,7 @@ TEST_F(UserlibStep0, FirstBuildCreatesTheWorkFoldersAndStartsTheLog) {
 }
 
 TEST_F(UserlibStep0, CompilesTheThreeRegisterPatternsIntoSlotsZeroToTwo) {
-  ASSERT_EQ(Quillon_Userlib_Step0(build), 0);
+  ASSERT_EQ(Quillon_Userlib_Step0(build), kResultStepDone);
   struct Case {
     const char* word;
     bool x, p, i;
@@ -85,7 +85,7 @@ TEST_F(UserlibStep0, KeepsTheNonEmptyLowerCaseInstalledLibraryAndDeletesOldWork)
   // As an earlier build made them.
   ASSERT_TRUE(MarkWorkFolder(build.settings.asm_dir));
   ASSERT_TRUE(MarkWorkFolder(build.settings.obj_dir));
-  EXPECT_EQ(Quillon_Userlib_Step0(build), 0);
+  EXPECT_EQ(Quillon_Userlib_Step0(build), kResultStepDone);
   // In place until the new one replaces it, and a copy kept to put back.
   EXPECT_EQ(qtest::ReadFile(UserLibraries() + "mylib"), "old library");
   EXPECT_EQ(qtest::ReadFile(KeptCopyPath(build.settings.project_dir)), "old library");
@@ -96,11 +96,11 @@ TEST_F(UserlibStep0, KeepsTheNonEmptyLowerCaseInstalledLibraryAndDeletesOldWork)
 
 TEST_F(UserlibStep0, LeavesACapitalisedOrZeroLengthInstalledLibrary) {
   ScratchBuild::Write(UserLibraries() + "MyLib", "someone else's");
-  EXPECT_EQ(Quillon_Userlib_Step0(build), 0);
+  EXPECT_EQ(Quillon_Userlib_Step0(build), kResultStepDone);
   EXPECT_EQ(qtest::ReadFile(UserLibraries() + "MyLib"), "someone else's");
 
   ScratchBuild::Write(UserLibraries() + "mylib", "");
-  EXPECT_EQ(Quillon_Userlib_Step0(build), 0);
+  EXPECT_EQ(Quillon_Userlib_Step0(build), kResultStepDone);
   EXPECT_TRUE(qtest::Exists(UserLibraries() + "mylib"));
 }
 
@@ -141,10 +141,10 @@ TEST_F(UserlibStep0, AWorkFolderOfTheUsersOwnIsRefusedNotEmptied) {
   // Empty folders of those names are taken, and marked as Quillon's from then on.
   std::filesystem::remove_all(build.settings.project_dir);
   std::filesystem::create_directories(build.settings.lib_dir);
-  EXPECT_EQ(Quillon_Userlib_Step0(build), 0);
+  EXPECT_EQ(Quillon_Userlib_Step0(build), kResultStepDone);
   ScratchBuild::Write(build.settings.lib_dir + "Tool.desc", "work of this build");
   ScratchBuild::Write(build.settings.obj_dir + "Add.o", "work of this build");
-  EXPECT_EQ(Quillon_Userlib_Step0(build), 0);
+  EXPECT_EQ(Quillon_Userlib_Step0(build), kResultStepDone);
   EXPECT_FALSE(qtest::Exists(build.settings.lib_dir + "Tool.desc"));
   EXPECT_FALSE(qtest::Exists(build.settings.obj_dir + "Add.o"));
 }
@@ -282,7 +282,7 @@ TEST_F(UserlibStep0, ASourceInsideAFolderItWouldEmptyIsRefusedBeforeAnythingIsDe
   for (const std::string* dir : {&build.settings.logs_dir, &build.settings.project_dir}) {
     build.settings.source_file = *dir + "Lib.pb";
     ScratchBuild::Write(build.settings.source_file, "source");
-    EXPECT_EQ(Quillon_Userlib_Step0(build), 0) << *dir;
+    EXPECT_EQ(Quillon_Userlib_Step0(build), kResultStepDone) << *dir;
     EXPECT_EQ(qtest::ReadFile(build.settings.source_file), "source");
     KeepNewInstall(build);
   }
@@ -307,7 +307,7 @@ TEST_F(UserlibStep0, AProjectFolderOfAnotherUserIsRefusedBeforeAnythingIsDeleted
 
 TEST_F(UserlibStep0, AnEmptyOutputNameIsNoRenamingAndAccepted) {
   build.settings.output_file = "";
-  EXPECT_EQ(Quillon_Userlib_Step0(build), 0);
+  EXPECT_EQ(Quillon_Userlib_Step0(build), kResultStepDone);
 }
 
 }  // namespace

@@ -73,7 +73,7 @@ TEST_F(UserlibStep1, DecidesByTheExitCodeFirstThenBySuccessLine) {
 TEST_F(UserlibStep1, LogsWhereItRunsTheCommandAndTheOutputToTheLogOnly) {
   scratch_.CompilerSays(std::string(kSuccess) + "\n");
   build.settings.unicode = true;
-  ASSERT_EQ(Quillon_Userlib_Step1(build), 0);
+  ASSERT_EQ(Quillon_Userlib_Step1(build), kResultStepDone);
   EXPECT_THAT(qtest::LoggedTexts(build),
               ElementsAre("From > " + build.settings.project_dir,
                           "\"" + build.settings.tools.compiler + "\" \"" + build.settings.source_file +
@@ -112,7 +112,7 @@ TEST_F(UserlibStep1, HandsTheCompilerEachPathAsOneArgument) {
   build.settings.thread_safe = true;
   build.settings.inline_asm = true;
   scratch_.CompilerSays(std::string(kSuccess) + "\n");
-  ASSERT_EQ(Quillon_Userlib_Step1(build), 0);
+  ASSERT_EQ(Quillon_Userlib_Step1(build), kResultStepDone);
   EXPECT_EQ(Args(), "<" + build.settings.source_file + ">\n<-c>\n<-t>\n<-i>\n<-e>\n<" +
                         build.settings.asm_dir + "My  Demo.exe>\n");
   EXPECT_EQ(qtest::ReadFile(scratch_.install() + "cwd.txt"), scratch_.root() + "project\n");
@@ -150,7 +150,7 @@ TEST_F(UserlibStep1, RemovesTheAssemblyOfAnEarlierBuildFirst) {
   ScratchBuild::Write(build.settings.project_dir + "purebasic.asm", "stale");
   ScratchBuild::Write(scratch_.install() + "no_files", "");
   scratch_.CompilerSays(std::string(kSuccess) + "\n");
-  EXPECT_EQ(Quillon_Userlib_Step1(build), 0);
+  EXPECT_EQ(Quillon_Userlib_Step1(build), kResultStepDone);
   EXPECT_FALSE(qtest::Exists(build.settings.project_dir + "purebasic.asm"));
 }
 

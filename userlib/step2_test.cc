@@ -73,7 +73,7 @@ class Step2Test : public ::testing::Test {
 
 TEST_F(Step2Test, RunsTheSubStepsInOrderOnTheLoadedAssembly) {
   WriteFixtureAssembly();
-  EXPECT_EQ(Quillon_Userlib_Step2(build), 0);
+  EXPECT_EQ(Quillon_Userlib_Step2(build), kResultStepDone);
   EXPECT_EQ(Announced(), kAnnouncements);
   // The writers saw the table and the code lines that the analysis made,
   // and the init function was generated.
@@ -87,7 +87,7 @@ TEST_F(Step2Test, RunsTheSubStepsInOrderOnTheLoadedAssembly) {
 TEST_F(Step2Test, TheSourcesOwnInitFunctionServes) {
   WriteAssembly(analysis_test::Lines({"format ELF", "; ProcedureDLL Tools_Init()", "macro MP0{", "_Procedure0:",
                                       "RET", "}"}));
-  EXPECT_EQ(Quillon_Userlib_Step2(build), 0);
+  EXPECT_EQ(Quillon_Userlib_Step2(build), kResultStepDone);
   EXPECT_EQ(Announced(), kAnnouncements);
   EXPECT_EQ(TableNames(), (std::vector<std::string>{"Tools_Init", "Math_Tools_Shared"}));
 }
@@ -119,7 +119,7 @@ TEST_F(Step2Test, AnInitOrEndFunctionWithParametersStopsStepTwo) {
   WriteAssembly(
       analysis_test::Lines({"format ELF", "; ProcedureDLL Tools_Init()", "macro MP0{", "_Procedure0:", "RET",
                             "}", "; Procedure Helper_End(a.l)", "macro MP1{", "_Procedure1:", "RET", "}"}));
-  EXPECT_EQ(Quillon_Userlib_Step2(build), 0);
+  EXPECT_EQ(Quillon_Userlib_Step2(build), kResultStepDone);
 }
 
 TEST_F(Step2Test, AFunctionFileThatCannotBeCreatedFailsTheStep) {
@@ -137,7 +137,7 @@ TEST_F(Step2Test, AFunctionFileThatCannotBeCreatedFailsTheStep) {
 
 TEST_F(Step2Test, WithoutAnAssemblyFileTheStepStopsWithNoExportedProcedure) {
   WriteFixtureAssembly();
-  ASSERT_EQ(Quillon_Userlib_Step2(build), 0);
+  ASSERT_EQ(Quillon_Userlib_Step2(build), kResultStepDone);
   // A second build in the same run whose Step 1 left no assembly: the first
   // build's assembly is not parsed again, and an empty library is not made.
   const std::string project = build.settings.project_dir;  // the reset below empties it
@@ -158,7 +158,7 @@ TEST_F(Step2Test, WithoutAnAssemblyFileTheStepStopsWithNoExportedProcedure) {
 // format), and the first keeps its own while the second runs.
 TEST_F(Step2Test, ASecondBuildSeesNothingOfTheFirst) {
   WriteFixtureAssembly();
-  ASSERT_EQ(Quillon_Userlib_Step2(build), 0);
+  ASSERT_EQ(Quillon_Userlib_Step2(build), kResultStepDone);
   const std::vector<std::string> first_names = TableNames();
   const std::vector<std::string> first_libs = Analysis(build).libs_used;
   ASSERT_FALSE(Analysis(build).proc_lines.empty());
@@ -172,7 +172,7 @@ TEST_F(Step2Test, ASecondBuildSeesNothingOfTheFirst) {
       second.settings.project_dir + "purebasic.asm",
       analysis_test::Lines({"format ELF64", "; ProcedureDLL Other()", "macro MP0{", "_Procedure0:", "  RET",
                             "}", "main:", "section '.data' writeable", "v_mine: dd 0"}));
-  ASSERT_EQ(Quillon_Userlib_Step2(second), 0);
+  ASSERT_EQ(Quillon_Userlib_Step2(second), kResultStepDone);
 
   std::vector<std::string> second_names;
   for (const DLLFunction& f : Analysis(second).functions) second_names.push_back(f.name);

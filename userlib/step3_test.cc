@@ -103,7 +103,7 @@ TEST_F(Step3Test, AnUndefinedSymbolOfTheObjectsTogetherFailsTheStep) {
 
 TEST_F(Step3Test, EmptyFunctionTableAssemblesNothing) {
   build.settings.tools.fasm = dir_.path() + "no-such-fasm";
-  EXPECT_EQ(Quillon_Userlib_Step3(build), 0);
+  EXPECT_EQ(Quillon_Userlib_Step3(build), kResultStepDone);
   EXPECT_TRUE(ScriptLines().empty());
 }
 
@@ -112,7 +112,7 @@ TEST_F(Step3Test, AssemblesEveryEntryIntoItsObject) {
   AddEntry("Math_Tools_Init", "format ELF\npublic PB_Math_Tools_Init\nPB_Math_Tools_Init:\nret\n");
   build.error_detail = "left from before";
 
-  EXPECT_EQ(Quillon_Userlib_Step3(build), 0);
+  EXPECT_EQ(Quillon_Userlib_Step3(build), kResultStepDone);
 
   EXPECT_GT(ReadFile(build.settings.obj_dir + "Add.o").size(), 0u);
   EXPECT_EQ(ReadFile(build.settings.obj_dir + "Math_Tools_Init.o").substr(0, 4),
@@ -141,7 +141,7 @@ TEST_F(Step3Test, WhatStandsAtAnObjectPathGoesFirstAndAFolderThereFails) {
   AddEntry("Math_Tools_Init", "format ELF\npublic PB_Math_Tools_Init\nPB_Math_Tools_Init:\nret\n");
   WriteFile(build.settings.obj_dir + "Math_Tools_Init.o", "old object");
 
-  EXPECT_EQ(Quillon_Userlib_Step3(build), 0);
+  EXPECT_EQ(Quillon_Userlib_Step3(build), kResultStepDone);
   EXPECT_EQ(ReadFile(victim), "keep");
   EXPECT_FALSE(std::filesystem::is_symlink(build.settings.obj_dir + "Add.o"));
   EXPECT_EQ(ReadFile(build.settings.obj_dir + "Add.o").substr(0, 4),
@@ -218,7 +218,7 @@ TEST_F(Step3Test, PathsWithBlanksReachTheAssemblerWhole) {
   build.settings.tools.fasm = TestdataPath("fasm_args.sh");
   AddEntry("Add", kValidAsm);
 
-  EXPECT_EQ(Quillon_Userlib_Step3(build), 0);
+  EXPECT_EQ(Quillon_Userlib_Step3(build), kResultStepDone);
 
   EXPECT_EQ(ReadFile(build.settings.obj_dir + "Add.o"), "object");
   std::vector<std::string> block = LoggedFrom(build, "  FASM String");
@@ -366,7 +366,7 @@ TEST_F(Step3Test, RunsGoSideBySideUpToTheJobCount) {
   for (const char* name : {"A", "B", "C", "D"}) AddEntry(name, kValidAsm);
   build.settings.jobs = 4;
 
-  EXPECT_EQ(Quillon_Userlib_Step3(build), 0) << build.error_detail;
+  EXPECT_EQ(Quillon_Userlib_Step3(build), kResultStepDone) << build.error_detail;
   EXPECT_EQ(ObjectFiles(), (std::vector<std::string>{"A.o", "B.o", "C.o", "D.o"}));
 }
 

@@ -101,7 +101,7 @@ TEST_F(Step4Test, WorkedExampleDescriptorByteForByte) {
   Analysis(build).functions.AddLast(Function("Math_Tools_Shared", 0, 0, "", "", "", "SharedCode", ""));
   WriteFile(build.settings.obj_dir + "Add.o", "add object");
 
-  EXPECT_EQ(Quillon_Userlib_Step4(build), 0);
+  EXPECT_EQ(Quillon_Userlib_Step4(build), kResultStepDone);
 
   const std::string expected =
       "; Langage used to code the library\n"
@@ -210,7 +210,7 @@ TEST_F(Step4Test, ImportedStaticLibrariesArePackedAsTheirMembers) {
   WriteFile(build.settings.obj_dir + "Add.o", "add object");
   WriteFile(build.settings.obj_dir + "ImportedLib_0_a_rather_long_member_name.o", "a procedure's object");
 
-  EXPECT_EQ(Quillon_Userlib_Step4(build), 0);
+  EXPECT_EQ(Quillon_Userlib_Step4(build), kResultStepDone);
 
   const std::string obj = build.settings.obj_dir;
   EXPECT_EQ(ReadFile(obj + "ImportedLib_0_foo.o"), "first foo");
@@ -317,7 +317,7 @@ TEST_F(Step4Test, MembersInByteOrderWithoutDotFiles) {
 
   EXPECT_EQ(ArchiveMemberNames(build.settings.obj_dir),
             (std::vector<std::string>{"B.o", "Z\xe9.o", "_x.o", "a.o", "b.o"}));
-  EXPECT_EQ(Quillon_Userlib_Step4(build), 0);
+  EXPECT_EQ(Quillon_Userlib_Step4(build), kResultStepDone);
   EXPECT_EQ(ArchiveMembers(build.settings.lib_dir + "Math_Tools.a"),
             (std::vector<std::string>{"B.o", "Z\xe9.o", "_x.o", "a.o", "b.o"}));
 }
@@ -328,7 +328,7 @@ TEST_F(Step4Test, ArchiveCommandIsLoggedAndReplayable) {
   WriteFile(build.settings.obj_dir + "Add.o", "add object");
   const std::string archive = build.settings.lib_dir + "My_Lib.a";
 
-  EXPECT_EQ(Quillon_Userlib_Step4(build), 0);
+  EXPECT_EQ(Quillon_Userlib_Step4(build), kResultStepDone);
 
   // The default archiver, with every argument quoted for a shell.
   const std::string command = ShellQuote("/usr/bin/ar") + " " + ShellQuote("rcsD") + " " +
@@ -426,7 +426,7 @@ TEST_F(Step4Test, TheConfiguredArchiverRunsWithACleanStart) {
 
   {
     step_test::ScopedPath path_ar(TestdataPath("silent_ar"), false);
-    EXPECT_EQ(Quillon_Userlib_Step4(build), 0);
+    EXPECT_EQ(Quillon_Userlib_Step4(build), kResultStepDone);
   }
 
   const std::string report = ReadFile(seen);
@@ -466,7 +466,7 @@ TEST_F(Step4Test, ObjectsAreArchivedInProcessAsTheArchiverWould) {
   // The default archiver never runs: the archive is written in-process.
   for (const std::string& archiver : {std::string(), std::string(kDefaultArchiver)}) {
     build.settings.tools.archiver = archiver;
-    EXPECT_EQ(Quillon_Userlib_Step4(build), 0);
+    EXPECT_EQ(Quillon_Userlib_Step4(build), kResultStepDone);
   }
 
   EXPECT_TRUE(Logged(build, "    Written by Quillon, the same bytes as the command above"));
@@ -491,7 +491,7 @@ TEST_F(Step4Test, WithTheProjectFolderHeldOnlyTheObjectsTheBuildMadeAreArchived)
   ASSERT_NO_FATAL_FAILURE(HoldWithTheObjectMade());
   // Found in the object folder, never made by the build.
   WriteFile(build.settings.obj_dir + "Planted.o", "their object");
-  EXPECT_EQ(Quillon_Userlib_Step4(build), 0);
+  EXPECT_EQ(Quillon_Userlib_Step4(build), kResultStepDone);
   EXPECT_EQ(ArchiveMembers(build.settings.lib_dir + "Math_Tools.a"), std::vector<std::string>{"Add.o"});
   // Another file in the place of the object the build made.
   std::filesystem::remove(build.settings.obj_dir + "Add.o");

@@ -58,7 +58,7 @@ class Step5Test : public ::testing::Test {
 };
 
 TEST_F(Step5Test, InstallsUnderTheLowerCaseNameAndRestartsStandbyTwice) {
-  EXPECT_EQ(Quillon_Userlib_Step5(build), 0);
+  EXPECT_EQ(Quillon_Userlib_Step5(build), kResultStepDone);
 
   EXPECT_EQ(ReadFile(UserLibraryDirectory(build) + "mylib"), "library");
   // Run in the project folder with the descriptor and target folder.
@@ -105,7 +105,7 @@ TEST_F(Step5Test, DontBuildLibStartsAndLogsNothing) {
   build.settings.tools.compiler = dir_.path() + "no-compiler";
   const size_t logged_before = build.log.lines().size();
 
-  EXPECT_EQ(Quillon_Userlib_Step5(build), 0);
+  EXPECT_EQ(Quillon_Userlib_Step5(build), kResultStepDone);
 
   EXPECT_EQ(build.log.lines().size(), logged_before);
   EXPECT_FALSE(Exists(build.settings.project_dir + "libmaker_args.txt"));
@@ -150,7 +150,7 @@ TEST_F(Step5Test, EmptyInstalledLibraryCountsAsNotInstalled) {
 TEST_F(Step5Test, OtherOutputNameRenamesTheLibrary) {
   build.settings.output_file = "MyLibRenamed";
 
-  EXPECT_EQ(Quillon_Userlib_Step5(build), 0);
+  EXPECT_EQ(Quillon_Userlib_Step5(build), kResultStepDone);
 
   EXPECT_FALSE(Exists(UserLibraryDirectory(build) + "mylib"));
   EXPECT_EQ(ReadFile(UserLibraryDirectory(build) + "MyLibRenamed"), "library");

@@ -11,6 +11,7 @@
 #include "core/build_log.h"
 #include "userlib/regex_slots.h"
 #include "core/build.h"
+#include "core/result_codes.h"
 #include "userlib/step_test_support.h"
 #include "testing/files.h"
 
@@ -45,7 +46,7 @@ TEST_F(Step6Test, RemovingTheWorkFoldersLeavesProjectAssemblyLibraryAndLogs) {
   build.settings.keep_work_folders = false;
   WriteFile(build.settings.lib_dir + "MyLib.a", "!<arch>\n");
 
-  EXPECT_EQ(Quillon_Userlib_Step6(build), 0);
+  EXPECT_EQ(Quillon_Userlib_Step6(build), kResultStepDone);
 
   for (const std::string& dir : {build.settings.asm_dir, build.settings.obj_dir, build.settings.script_dir}) {
     EXPECT_FALSE(Exists(dir)) << dir;
@@ -64,7 +65,7 @@ TEST_F(Step6Test, RemovingTheWorkFoldersLeavesProjectAssemblyLibraryAndLogs) {
 TEST_F(Step6Test, KeptWorkFoldersEndWithAnExecutableScript) {
   build.settings.keep_work_folders = true;
 
-  EXPECT_EQ(Quillon_Userlib_Step6(build), 0);
+  EXPECT_EQ(Quillon_Userlib_Step6(build), kResultStepDone);
 
   EXPECT_EQ(ReadFile(build.settings.asm_dir + "Add.asm"), "asm");
   EXPECT_EQ(ReadFile(build.settings.obj_dir + "Add.o"), "obj");
@@ -105,7 +106,7 @@ TEST_F(Step6Test, FoldersAlreadyGoneAreNoError) {
   build.settings.keep_work_folders = false;
   std::filesystem::remove_all(build.settings.obj_dir);
   std::filesystem::remove_all(build.settings.lib_dir);
-  EXPECT_EQ(Quillon_Userlib_Step6(build), 0);
+  EXPECT_EQ(Quillon_Userlib_Step6(build), kResultStepDone);
   EXPECT_FALSE(Exists(build.settings.asm_dir));
 }
 
