@@ -334,6 +334,9 @@ TEST_F(FailureMessagesTest, TheDetailsOfAFailureSpeakTheRunsLanguage) {
     int status;
     std::string french, english;  // the detail in the run's language, and the English one it replaces
     std::string log = {};         // in the build log, in English
+    const char* open_folder = nullptr;  // a work folder that all users may write in, made first
+    const char* ascii_words = " pas ";  // of the French detail, as the "C" locale shows them
+    const char* own_file = nullptr;     // a file of the user's in a work folder, made first
   } cases[] = {
       {"a file where the project folder should go",
        {"userlib", math, "--purebasic", "$PB", "--project-dir", "$D/blocker/proj"},
@@ -357,6 +360,25 @@ TEST_F(FailureMessagesTest, TheDetailsOfAFailureSpeakTheRunsLanguage) {
        21,
        "$D/gone/libfoo.a n'a pas pu \xC3\xAAtre copi\xC3\xA9 vers $POBJ/ImportedLib_0.a",
        "could not be copied"},
+      {"a work folder that other users may write in",
+       {"userlib", math, "--purebasic", "$PB", "--project-dir", "$P", "--log"},
+       kResultProjectDirNotOwn,
+       "D'autres utilisateurs peuvent \xC3\xA9"
+       "crire dans le dossier de travail $POBJ/ : all users.",
+       "Other users may write",
+       "",  // refused before the build log is made
+       "OBJ",
+       "dossier de travail"},
+      {"a work folder holding a file that Quillon did not make",
+       {"userlib", math, "--purebasic", "$PB", "--project-dir", "$P", "--log"},
+       kResultWorkFolderNotQuillons,
+       "Le dossier $PASM/ contient des fichiers que Quillon n'a pas cr\xC3\xA9\xC3\xA9s (notes.txt), et la "
+       "construction le viderait.",
+       "did not make",
+       "",  // refused before the build log is made
+       nullptr,
+       " pas ",
+       "ASM/notes.txt"},
   };
   int number = 0;
   for (const auto& c : cases) {
@@ -364,6 +386,16 @@ TEST_F(FailureMessagesTest, TheDetailsOfAFailureSpeakTheRunsLanguage) {
     const std::string project = dir_ + "fr" + std::to_string(number++) + "/";
     std::vector<std::string> args;
     for (const std::string& a : c.args) args.push_back(Expand(a, project));
+    if (c.open_folder != nullptr) {
+      fs::create_directories(project + c.open_folder);
+      ASSERT_EQ(chmod(project.c_str(), 0700), 0);
+      ASSERT_EQ(chmod((project + c.open_folder).c_str(), 0777), 0);
+    }
+    if (c.own_file != nullptr) {
+      fs::create_directories(fs::path(project + c.own_file).parent_path());
+      WriteFile(project + c.own_file, "mine\n");
+      ASSERT_EQ(chmod(project.c_str(), 0700), 0);
+    }
     const RunResult r = Run(args, {{"LC_ALL", "C.UTF-8"}});
     EXPECT_EQ(r.status, c.status) << r.err;
     EXPECT_NE(r.err.find(Expand(c.french, project)), std::string::npos) << r.err;
@@ -377,7 +409,7 @@ TEST_F(FailureMessagesTest, TheDetailsOfAFailureSpeakTheRunsLanguage) {
     // In the "C" locale the same French words reach the terminal in ASCII.
     const RunResult ascii = Run(args, {{"LC_ALL", "C"}});
     EXPECT_EQ(ascii.status, c.status) << ascii.err;
-    EXPECT_NE(ascii.err.find(" pas "), std::string::npos) << ascii.err;
+    EXPECT_NE(ascii.err.find(c.ascii_words), std::string::npos) << ascii.err;
     EXPECT_TRUE(std::all_of(ascii.err.begin(), ascii.err.end(), [](char ch) { return (ch & 0x80) == 0; }))
         << ascii.err;
   }

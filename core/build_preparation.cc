@@ -40,12 +40,13 @@ int32_t CheckBuildFolders(Build& build, std::initializer_list<WorkFolder> emptie
   std::string problem;
   int32_t code = CheckProjectFolderIsOwn(build.settings.project_dir, &problem);
   if (code != 0) return Refuse(build, code, problem);
+  Sentence work_problem;
   for (const WorkFolder& folder : emptied) {
-    code = CheckWorkFolder(*folder.dir, &problem);
-    if (code != 0) return Refuse(build, code, problem);
+    code = CheckWorkFolder(*folder.dir, &work_problem);
+    if (code != 0) return Refuse(build, code, work_problem);
   }
-  code = CheckWorkFolder(kept, &problem);
-  if (code != 0) return Refuse(build, code, problem);
+  code = CheckWorkFolder(kept, &work_problem);
+  if (code != 0) return Refuse(build, code, work_problem);
   for (const WorkFolder& folder : emptied) {
     if (LiesInsideFolder(build.settings.source_file, *folder.dir)) {
       return Refuse(build, kResultSourceInWorkFolder,
@@ -56,7 +57,7 @@ int32_t CheckBuildFolders(Build& build, std::initializer_list<WorkFolder> emptie
 }
 
 int32_t CheckWorkFoldersAreQuillons(Build& build, std::initializer_list<WorkFolder> emptied) {
-  std::string problem;
+  Sentence problem;
   for (const WorkFolder& folder : emptied) {
     if (!WorkFolderIsQuillons(*folder.dir, &problem))
       return Refuse(build, kResultWorkFolderNotQuillons, problem);
@@ -129,10 +130,11 @@ int32_t CreateBuildFolders(Build& build, std::initializer_list<WorkFolder> folde
     const bool below = !root.empty() && root.back() == '/' && dir.compare(0, root.size(), root) == 0;
     const std::string name = below ? WithoutTrailingSlash(dir.substr(root.size())) : "";
     const bool entry = !name.empty() && name.find('/') == std::string::npos;
-    const int32_t made =
-        entry ? CreateWorkFolderAt(held_folder.fd(), name, dir, &problem) : CreateWorkFolder(dir, &problem);
+    Sentence work_problem;
+    const int32_t made = entry ? CreateWorkFolderAt(held_folder.fd(), name, dir, &work_problem)
+                               : CreateWorkFolder(dir, &work_problem);
     if (made == kResultWorkFolderUnsafe || made == kResultProjectDirNotOwn)
-      return Refuse(build, made, problem);
+      return Refuse(build, made, work_problem);
     if (made != 0) return folder.code;
     // The folders the build empties carry the mark that makes them Quillon's.
     if (dir != build.settings.logs_dir && !MarkWorkFolder(held_folder, dir)) {

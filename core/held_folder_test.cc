@@ -70,15 +70,17 @@ TEST(HeldFolderTest, TheFolderIsJudgedAgainThroughItsDescriptor) {
   ASSERT_EQ(mkdir((dir.path() + "parent").c_str(), 0700), 0);
   ASSERT_TRUE(qtest::GrantByAcl(dir.path() + "parent", ACL_USER, kUnprivilegedId, /*as_default=*/true));
   EXPECT_EQ(HoldProjectFolder(dir.path() + "parent/proj/", &held, &problem), 0) << problem;
-  EXPECT_EQ(CreateWorkFolder(dir.path() + "parent/proj/ASM/", &problem), 0) << problem;
+  Sentence work_problem;
+  EXPECT_EQ(CreateWorkFolder(dir.path() + "parent/proj/ASM/", &work_problem), 0) << InEnglish(work_problem);
   // A work folder others may write, found in place, is refused through its
   // descriptor as well.
   ASSERT_EQ(mkdir((dir.path() + "parent/proj/OBJ").c_str(), 0700), 0);
   ASSERT_TRUE(qtest::GrantByAcl(dir.path() + "parent/proj/OBJ", ACL_USER, kUnprivilegedId));
-  EXPECT_EQ(CreateWorkFolder(dir.path() + "parent/proj/OBJ/", &problem), kResultProjectDirNotOwn);
-  EXPECT_NE(problem.find("Other users may write in the work folder " + dir.path() + "parent/proj/OBJ/"),
+  EXPECT_EQ(CreateWorkFolder(dir.path() + "parent/proj/OBJ/", &work_problem), kResultProjectDirNotOwn);
+  EXPECT_NE(InEnglish(work_problem)
+                .find("Other users may write in the work folder " + dir.path() + "parent/proj/OBJ/"),
             std::string::npos)
-      << problem;
+      << InEnglish(work_problem);
 }
 
 TEST(HeldFolderTest, WhatAnotherUserMakesBetweenTheCheckAndTheCreationIsRefused) {

@@ -211,6 +211,14 @@ const char* EnglishSentenceText(int id) {
       return "The library maker writing %1 failed: %2 in %3.";
     case kTextCompilerDiskFull:
       return "The compiler writing its output failed: %1 in %2.";
+    case kTextWorkFolderOfAnotherUser:
+      return "The work folder %1 belongs to %2.";
+    case kTextOthersMayWriteInWorkFolder:
+      return "Other users may write in the work folder %1: %2.";
+    case kTextWorkFolderHoldsOtherFiles:
+      return "The folder %1 holds files that Quillon did not make (%2), and the build would empty it. Move "
+             "them "
+             "elsewhere or choose another project folder.";
     default:
       return "";
   }

@@ -255,6 +255,11 @@ enum TextId : int {
   kTextArchiverDiskFull = 496,
   kTextLibraryMakerDiskFull = 497,
   kTextCompilerDiskFull = 498,
+  // A work folder that is not the user's alone: its path, then the owner or who else may write.
+  kTextWorkFolderOfAnotherUser = 499,
+  kTextOthersMayWriteInWorkFolder = 500,
+  // A folder the build would empty that holds files of the user's: its path, then a few of their names.
+  kTextWorkFolderHoldsOtherFiles = 501,
 };
 
 // The first result code whose message is not at kTextResultBase + code.

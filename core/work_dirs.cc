@@ -14,6 +14,7 @@
 #include "core/other_writers.h"
 #include "core/project_folder.h"
 #include "core/result_codes.h"
+#include "core/text_ids.h"
 #include "core/text_util.h"
 #include "core/work_folder_mark.h"
 
@@ -162,7 +163,7 @@ int CreatePath(const std::string& path) {
   return IsDirectory(path) ? 1 : 0;
 }
 
-int32_t CheckWorkFolder(const std::string& dir, std::string* problem) {
+int32_t CheckWorkFolder(const std::string& dir, Sentence* problem) {
   struct stat st;
   const std::string shown = WithoutTrailingSlash(dir) + "/";
   if (lstat(WithoutTrailingSlash(dir).c_str(), &st) != 0) return kResultStepDone;
@@ -172,20 +173,19 @@ int32_t CheckWorkFolder(const std::string& dir, std::string* problem) {
   }
   if (st.st_uid != geteuid()) {
     if (problem != nullptr) {
-      *problem = "The work folder " + shown + " belongs to " + UserNameOf(st.st_uid) + ".";
+      *problem = Sentence(kTextWorkFolderOfAnotherUser, {shown, UserNameOf(st.st_uid)});
     }
     return kResultProjectDirNotOwn;
   }
   const std::string writers = OtherWritersOf(WithoutTrailingSlash(dir), st);
   if (!writers.empty()) {
-    if (problem != nullptr)
-      *problem = "Other users may write in the work folder " + shown + ": " + writers + ".";
+    if (problem != nullptr) *problem = Sentence(kTextOthersMayWriteInWorkFolder, {shown, writers});
     return kResultProjectDirNotOwn;
   }
   return kResultStepDone;
 }
 
-int32_t CreateWorkFolder(const std::string& dir, std::string* problem) {
+int32_t CreateWorkFolder(const std::string& dir, Sentence* problem) {
   std::string name;
   const ParentFolder parent_open = OpenParent(HeldFolder(), dir, false, &name);
   const int parent = parent_open.fd();
@@ -194,7 +194,7 @@ int32_t CreateWorkFolder(const std::string& dir, std::string* problem) {
 }
 
 int32_t CreateWorkFolderAt(int parent_fd, const std::string& name, const std::string& dir,
-                           std::string* problem) {
+                           Sentence* problem) {
   const std::string shown = WithoutTrailingSlash(dir) + "/";
   if (mkdirat(parent_fd, name.c_str(), 0700) != 0 && errno != EEXIST) return -1;
   // Judged through its own descriptor: what is checked is what the build
@@ -210,15 +210,13 @@ int32_t CreateWorkFolderAt(int parent_fd, const std::string& name, const std::st
   if (fstat(fd, &st) != 0) return -1;
   // Made by someone else between the check and here.
   if (st.st_uid != geteuid()) {
-    if (problem != nullptr)
-      *problem = "The work folder " + shown + " belongs to " + UserNameOf(st.st_uid) + ".";
+    if (problem != nullptr) *problem = Sentence(kTextWorkFolderOfAnotherUser, {shown, UserNameOf(st.st_uid)});
     return kResultWorkFolderUnsafe;
   }
   // A default ACL of the folder above passes on to the new folder.
   const std::string writers = OtherWritersAt(fd, st);
   if (!writers.empty()) {
-    if (problem != nullptr)
-      *problem = "Other users may write in the work folder " + shown + ": " + writers + ".";
+    if (problem != nullptr) *problem = Sentence(kTextOthersMayWriteInWorkFolder, {shown, writers});
     return kResultProjectDirNotOwn;
   }
   return kResultStepDone;

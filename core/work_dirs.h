@@ -15,6 +15,8 @@
 #include <cstdio>
 #include <string>
 
+#include "core/sentence.h"
+
 class HeldFolder;
 
 // Each function taking a HeldFolder reaches a path in the held project
@@ -35,7 +37,7 @@ int CreatePath(const std::string& path);
 // kResultProjectDirNotOwn when it is a folder of another user or one that
 // others may write in (mode bits or ACL). `problem`
 // (may be null) receives a sentence naming the path and what is wrong.
-int32_t CheckWorkFolder(const std::string& dir, std::string* problem);
+int32_t CheckWorkFolder(const std::string& dir, Sentence* problem);
 
 // Creates the work folder `dir` (mode 0700) inside its existing parent, or
 // accepts it when it is there already as a real folder of the user's own;
@@ -44,12 +46,11 @@ int32_t CheckWorkFolder(const std::string& dir, std::string* problem);
 // or another user's folder stands there), kResultProjectDirNotOwn (others
 // may write in it, e.g. through a default ACL it took from its parent) or
 // -1 (the folder could not be made); `problem` as above.
-int32_t CreateWorkFolder(const std::string& dir, std::string* problem);
+int32_t CreateWorkFolder(const std::string& dir, Sentence* problem);
 
 // The same for the entry `name` of the folder open at `parent_fd`; `dir` is
 // its path, for the problem.
-int32_t CreateWorkFolderAt(int parent_fd, const std::string& name, const std::string& dir,
-                           std::string* problem);
+int32_t CreateWorkFolderAt(int parent_fd, const std::string& name, const std::string& dir, Sentence* problem);
 
 // Removes a work subdirectory: files whose name contains a dot are deleted,
 // subdirectories are processed the same way and removed, other files stay.

@@ -164,15 +164,15 @@ TEST_F(WorkDirsTest, CheckAndCreateTellARealFolderFromALinkOrAFile) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::string problem;
+    Sentence problem;
     EXPECT_EQ(CheckWorkFolder(p + c.name + "/", &problem), c.check);
-    EXPECT_NE(problem.find(c.says), std::string::npos) << problem;
+    EXPECT_NE(InEnglish(problem).find(c.says), std::string::npos) << InEnglish(problem);
     if (c.check != 0) {
-      EXPECT_NE(problem.find(p + c.name + "/"), std::string::npos) << problem;
+      EXPECT_NE(InEnglish(problem).find(p + c.name + "/"), std::string::npos) << InEnglish(problem);
     }
-    problem.clear();
+    problem = Sentence();
     EXPECT_EQ(CreateWorkFolder(p + c.name + "/", &problem), c.create);
-    EXPECT_NE(problem.find(c.says), std::string::npos) << problem;
+    EXPECT_NE(InEnglish(problem).find(c.says), std::string::npos) << InEnglish(problem);
   }
   EXPECT_EQ(ModeOf(p + "missing"), 0700u);
   EXPECT_FALSE(IsDirectory(p + "nowhere"));  // the dangling link made nothing
@@ -183,9 +183,9 @@ TEST_F(WorkDirsTest, AnotherUsersWorkFolderIsRefused) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to give a folder to another user";
   ASSERT_EQ(CreatePath(dir_.path() + "theirs/"), 1);
   ASSERT_EQ(chown((dir_.path() + "theirs").c_str(), 65534, 65534), 0);
-  std::string problem;
+  Sentence problem;
   EXPECT_EQ(CheckWorkFolder(dir_.path() + "theirs/", &problem), kResultProjectDirNotOwn);
-  EXPECT_NE(problem.find("belongs to"), std::string::npos) << problem;
+  EXPECT_EQ(InEnglish(problem), "The work folder " + dir_.path() + "theirs/ belongs to nobody.");
   EXPECT_EQ(CreateWorkFolder(dir_.path() + "theirs/", &problem), kResultWorkFolderUnsafe);
 }
 
@@ -197,11 +197,12 @@ TEST_F(WorkDirsTest, AWorkFolderOthersMayWriteIsRefused) {
   ASSERT_TRUE(qtest::GrantByAcl(dir_.path() + "acl", ACL_USER, qtest::kUnprivilegedId));
   for (const char* name : {"open/", "acl/"}) {
     SCOPED_TRACE(name);
-    std::string problem;
+    Sentence problem;
     EXPECT_EQ(CheckWorkFolder(dir_.path() + name, &problem), kResultProjectDirNotOwn);
-    EXPECT_NE(problem.find("Other users may write in the work folder " + dir_.path() + name),
-              std::string::npos)
-        << problem;
+    EXPECT_NE(
+        InEnglish(problem).find("Other users may write in the work folder " + dir_.path() + name + ": "),
+        std::string::npos)
+        << InEnglish(problem);
   }
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/held_folder.h"
+#include "core/text_ids.h"
 #include "core/text_util.h"
 #include "core/work_dirs.h"
 
@@ -38,7 +39,7 @@ bool MarkWorkFolder(const HeldFolder& project, const std::string& dir) {
 
 std::string WorkFolderMarkPath(const std::string& dir) { return WithTrailingSlash(dir) + kMarkName; }
 
-bool WorkFolderIsQuillons(const std::string& dir, std::string* problem) {
+bool WorkFolderIsQuillons(const std::string& dir, Sentence* problem) {
   const std::string path = WithoutTrailingSlash(dir);
   const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   // Missing, a link or a file (which the folder checks refuse), or a name
@@ -69,8 +70,7 @@ bool WorkFolderIsQuillons(const std::string& dir, std::string* problem) {
     for (size_t i = 0; i < entries.size() && i < kNamedEntries; ++i)
       named += (i == 0 ? "" : ", ") + entries[i];
     if (entries.size() > kNamedEntries) named += ", ...";
-    *problem = "The folder " + WithTrailingSlash(dir) + " holds files that Quillon did not make (" + named +
-               "), and the build would empty it. Move them elsewhere or choose another project folder.";
+    *problem = Sentence(kTextWorkFolderHoldsOtherFiles, {WithTrailingSlash(dir), named});
   }
   return false;
 }

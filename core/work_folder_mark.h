@@ -11,6 +11,8 @@
 
 #include <string>
 
+#include "core/sentence.h"
+
 class HeldFolder;
 
 // The mark's name. With a dot, so that the removal rule takes it with the
@@ -29,6 +31,6 @@ std::string WorkFolderMarkPath(const std::string& dir);
 // Whether the build may empty the folder `dir`: it does not exist, holds
 // nothing, or holds the mark. Otherwise `problem` (may be null) names the
 // folder and a few of its entries.
-bool WorkFolderIsQuillons(const std::string& dir, std::string* problem);
+bool WorkFolderIsQuillons(const std::string& dir, Sentence* problem);
 
 #endif  // QUILLON_CORE_WORK_FOLDER_MARK_H_
