@@ -10,6 +10,7 @@
 #include "core/date_mask.h"
 #include "core/build_settings.h"
 #include "core/held_folder.h"
+#include "core/text_ids.h"
 #include "core/work_dirs.h"
 #include "core/write_failure.h"
 
@@ -75,13 +76,12 @@ void BuildLog::WriteScriptLine(std::string_view text) {
   WriteLineTo(script_, text);
   if (fflush(script_) != 0 && !script_failed_) {
     script_failed_ = true;
-    NoteWriteProblem("The replay script", settings_.project_dir + "BAT/Script.sh", errno);
+    NoteWriteProblem(kTextScriptNotWritten, settings_.project_dir + "BAT/Script.sh", errno);
   }
 }
 
-void BuildLog::NoteWriteProblem(const std::string& what, const std::string& path, int error) {
-  write_problems_.push_back(what + " " + path +
-                            " could not be written: " + InEnglish(WriteFailureText(error)) + ".");
+void BuildLog::NoteWriteProblem(int text_id, const std::string& path, int error) {
+  write_problems_.push_back(Sentence(text_id, {path, WriteFailureText(error)}));
 }
 
 bool BuildLog::ScriptOpen(int32_t targets) const {
@@ -160,7 +160,7 @@ void BuildLog::Open() {
     script_ = OpenWorkFileForWrite(Project(), settings_.project_dir + "BAT/Script.sh");
     if (script_ == nullptr) {
       script_failed_ = true;
-      NoteWriteProblem("The replay script", settings_.project_dir + "BAT/Script.sh", errno);
+      NoteWriteProblem(kTextScriptNotWritten, settings_.project_dir + "BAT/Script.sh", errno);
     }
   }
 }
@@ -177,7 +177,7 @@ void BuildLog::Close() {
     std::string name;
     FILE* log_file = CreateUniqueLogFile(Project(), settings_.log_file, &name);
     if (log_file == nullptr) {
-      NoteWriteProblem("The build log", name.empty() ? settings_.log_file : name, errno);
+      NoteWriteProblem(kTextLogNotWritten, name.empty() ? settings_.log_file : name, errno);
     } else {
       for (const std::string& line : lines_) WriteLineTo(log_file, line);
       for (const std::string& line : time_lines) WriteLineTo(log_file, line);
@@ -187,7 +187,7 @@ void BuildLog::Close() {
       } else {
         // What reached the disk is kept (the start of the log still helps);
         // the message says it is not whole.
-        NoteWriteProblem("The build log", name, failure != 0 ? failure : errno);
+        NoteWriteProblem(kTextLogNotWritten, name, failure != 0 ? failure : errno);
       }
     }
   }
@@ -203,7 +203,7 @@ void BuildLog::Close() {
     }
     if (fclose(script_) != 0 && !script_failed_) {
       script_failed_ = true;
-      NoteWriteProblem("The replay script", settings_.project_dir + "BAT/Script.sh", errno);
+      NoteWriteProblem(kTextScriptNotWritten, settings_.project_dir + "BAT/Script.sh", errno);
     }
     script_ = nullptr;
   }

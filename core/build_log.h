@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/log_lines.h"
+#include "core/sentence.h"
 
 struct BuildSettings;
 class BuildObserver;
@@ -73,7 +74,7 @@ class BuildLog {
   // What of the log file and the replay script could not be written, one
   // sentence each naming the file and the cause ("the disk is full"), for
   // the build's message: a build that succeeds without them says so.
-  const std::vector<std::string>& WriteProblems() const { return write_problems_; }
+  const std::vector<Sentence>& WriteProblems() const { return write_problems_; }
 
   // The lines collected so far, each with its time.
   LogLines& lines() { return lines_; }
@@ -90,7 +91,7 @@ class BuildLog {
   // What project_ points to, or a folder holding nothing.
   const HeldFolder& Project() const;
   void WriteScriptLine(std::string_view text);
-  void NoteWriteProblem(const std::string& what, const std::string& path, int error);
+  void NoteWriteProblem(int text_id, const std::string& path, int error);
   bool ScriptOpen(int32_t targets) const;
   void Collect(std::string_view text, int32_t targets, int32_t level);
 
@@ -102,7 +103,7 @@ class BuildLog {
   time_t start_time_ = 0;
   bool open_ = false;
   std::string written_file_;
-  std::vector<std::string> write_problems_;
+  std::vector<Sentence> write_problems_;
   bool script_failed_ = false;
 };
 

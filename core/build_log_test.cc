@@ -180,8 +180,10 @@ TEST_F(BuildLogTest, ALogFileOrScriptThatCannotBeWrittenIsNamedWithItsCause) {
   EXPECT_EQ(FileSize(build.settings.log_file), -1);
   EXPECT_EQ(build.log.lines().size(), 1u);
   EXPECT_TRUE(build.log.WrittenFile().empty());
-  EXPECT_EQ(build.log.WriteProblems(), Lines{"The build log " + build.settings.log_file +
-                                             " could not be written: No such file or directory."});
+  ASSERT_EQ(build.log.WriteProblems().size(), 1u);
+  EXPECT_EQ(InEnglish(build.log.WriteProblems()[0]),
+            std::string{"The build log " + build.settings.log_file +
+                        " could not be written: No such file or directory."});
 
   build.settings.log_file = build.settings.logs_dir + "Log_test.log";
   build.settings.write_script = true;
@@ -193,7 +195,7 @@ TEST_F(BuildLogTest, ALogFileOrScriptThatCannotBeWrittenIsNamedWithItsCause) {
       build.log.Line("fasm one", kLogTargetBoth, 2);
       build.log.Close();
       std::string said = build.log.WrittenFile();
-      for (const std::string& problem : build.log.WriteProblems()) said += "|" + problem;
+      for (const Sentence& problem : build.log.WriteProblems()) said += "|" + InEnglish(problem);
       return said;
     });
     if (!run.ran) GTEST_SKIP() << run.skip;

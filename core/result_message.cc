@@ -44,7 +44,8 @@ bool InstalledByThisBuild(const Build& build) {
 }  // namespace
 
 std::vector<std::string> BuildNotes(const Build& build) {
-  std::vector<std::string> notes = build.log.WriteProblems();
+  std::vector<std::string> notes;
+  for (const Sentence& problem : build.log.WriteProblems()) notes.push_back(InBuildLanguage(build, problem));
   if (const std::string aside = OlderAsideNotice(build, InstalledByThisBuild(build)); !aside.empty())
     notes.push_back(aside);
   return notes;

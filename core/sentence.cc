@@ -215,6 +215,10 @@ const char* EnglishSentenceText(int id) {
       return "The work folder %1 belongs to %2.";
     case kTextOthersMayWriteInWorkFolder:
       return "Other users may write in the work folder %1: %2.";
+    case kTextLogNotWritten:
+      return "The build log %1 could not be written: %2.";
+    case kTextScriptNotWritten:
+      return "The replay script %1 could not be written: %2.";
     case kTextWorkFolderHoldsOtherFiles:
       return "The folder %1 holds files that Quillon did not make (%2), and the build would empty it. Move "
              "them "

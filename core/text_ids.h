@@ -260,6 +260,9 @@ enum TextId : int {
   kTextOthersMayWriteInWorkFolder = 500,
   // A folder the build would empty that holds files of the user's: its path, then a few of their names.
   kTextWorkFolderHoldsOtherFiles = 501,
+  // The build log or the replay script not written: its path, then the reason.
+  kTextLogNotWritten = 502,
+  kTextScriptNotWritten = 503,
 };
 
 // The first result code whose message is not at kTextResultBase + code.
