@@ -94,12 +94,14 @@ int32_t GuardInstalledFile(Build& build, const std::string& installed) {
       build.log.Line("Stopped " + std::to_string(ended) + " program(s) an interrupted build left running",
                      kLogTargetLog, 0);
     }
-    code = SettleKilledBuild(build, project, earlier, &problem);
-    if (code != 0) return Refuse(build, code, problem);
+    Sentence settle_problem;
+    code = SettleKilledBuild(build, project, earlier, &settle_problem);
+    if (code != 0) return Refuse(build, code, settle_problem);
   }
   const std::string mark = NewToolMark();
-  code = KeepInstalledCopy(build, installed, project, mark, &problem);
-  if (code != 0) return Refuse(build, code, problem);
+  Sentence keep_problem;
+  code = KeepInstalledCopy(build, installed, project, mark, &keep_problem);
+  if (code != 0) return Refuse(build, code, keep_problem);
   // Registered last, so it runs first: the tools are gone before the
   // installed file is put right and the locks go.
   build.tool_mark = mark;

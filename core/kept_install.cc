@@ -10,6 +10,7 @@
 
 #include "core/build_log.h"
 #include "core/result_codes.h"
+#include "core/text_ids.h"
 #include "core/step_driver.h"
 #include "core/text_util.h"
 #include "core/work_dirs.h"
@@ -128,18 +129,16 @@ void ForgetKept(const HeldFolder& project, const std::string& project_dir) {
 // Puts the copy recorded in `record` back at its installed path. 0 or the
 // problem's code.
 int32_t PutCopyBack(const HeldFolder& project, const std::string& copy, const BuildRecord& record,
-                    std::string* problem) {
+                    Sentence* problem) {
   const FileDigest kept = DigestOfFile(project, copy);
   if (kept != record.previous) {
-    *problem = "The copy of the previous install kept at " + copy +
-               " is not the file the build record describes (" + record.installed + " was " +
-               std::to_string(record.previous.size) + " bytes), so it is not put back.";
+    *problem = Sentence(kTextKeptCopyNotTheRecordedFile,
+                        {copy, record.installed, std::to_string(record.previous.size)});
     return kResultOldInstallNotRestored;
   }
   const int error = ReplaceWithCopy(project, copy, record.installed);
   if (error != 0) {
-    *problem = "The previous install is kept at " + copy + " and cannot be put back at " + record.installed +
-               ": " + Errno(error) + ". Copy it back yourself.";
+    *problem = Sentence(kTextKeptCopyNotPutBack, {copy, record.installed, WriteFailureText(error)});
     return kResultOldInstallNotRestored;
   }
   return kResultStepDone;
@@ -149,10 +148,10 @@ int32_t AtEndOfBuild(Build& build, int32_t result) {
   if (build.kept.installed.empty()) return result;
   const std::string project_dir(FolderPart(build.kept.record_path));
   {
-    std::string problem;
+    Sentence problem;
     if (RestorePreviousInstall(build, &problem) != 0) {
-      build.log.Line("The previous install could NOT be put back > " + problem, kLogTargetLog, 0);
-      build.error_detail = problem;
+      build.log.Line("The previous install could NOT be put back > " + SetErrorDetail(build, problem),
+                     kLogTargetLog, 0);
       build.kept = KeptInstall();
       return kResultOldInstallNotRestored;
     }
@@ -169,7 +168,7 @@ std::string KeptCopyPath(const std::string& project_dir) {
 }
 
 int32_t SettleKilledBuild(Build& build, const std::string& project_dir, const BuildRecord& record,
-                          std::string* problem) {
+                          Sentence* problem) {
   const HeldFolder& project = build.project_folder;
   const FileDigest now = DigestOfFile(project, record.installed);
   if (record.complete.size >= 0 && now == record.complete) {
@@ -197,7 +196,7 @@ int32_t SettleKilledBuild(Build& build, const std::string& project_dir, const Bu
 }
 
 int32_t KeepInstalledCopy(Build& build, const std::string& installed, const std::string& project_dir,
-                          const std::string& tool_mark, std::string* problem) {
+                          const std::string& tool_mark, Sentence* problem) {
   build.kept = KeptInstall();
   const HeldFolder& project = build.project_folder;
   KeptInstall kept;
@@ -210,15 +209,14 @@ int32_t KeepInstalledCopy(Build& build, const std::string& installed, const std:
   if (kept.before.present && kept.before.size > 0) {
     const int error = ReplaceWithCopy(project, installed, kept.copy);
     if (error != 0) {
-      *problem =
-          "The installed file " + installed + " cannot be copied to " + kept.copy + ": " + Errno(error) + ".";
+      *problem = Sentence(kTextInstalledFileNotKept, {installed, kept.copy, WriteFailureText(error)});
       return IsDiskFull(error) ? kResultDiskFull : kResultOldInstallNotRemoved;
     }
     kept.record.previous = DigestOfFile(project, kept.copy);
     // Another writer changed the file while it was copied: the copy is not it.
     if (kept.record.previous != DigestOfFile(project, installed)) {
       RemoveEntry(project, kept.copy);
-      *problem = "The installed file " + installed + " changed while it was copied to " + kept.copy + ".";
+      *problem = Sentence(kTextInstalledFileChangedWhileKept, {installed, kept.copy});
       return kResultOldInstallNotRemoved;
     }
   } else {
@@ -228,7 +226,7 @@ int32_t KeepInstalledCopy(Build& build, const std::string& installed, const std:
   if (!WriteBuildRecord(project, kept.record_path, kept.record)) {
     const int error = errno;
     RemoveEntry(project, kept.copy);
-    *problem = "The build record " + kept.record_path + " cannot be written: " + Errno(error) + ".";
+    *problem = Sentence(kTextBuildRecordNotWritten, {kept.record_path, WriteFailureText(error)});
     return IsDiskFull(error) ? kResultDiskFull : kResultOldInstallNotRemoved;
   }
   build.kept = kept;
@@ -257,10 +255,10 @@ void KeepNewInstall(Build& build) {
   }
 }
 
-int32_t RestorePreviousInstall(Build& build, std::string* problem) {
+int32_t RestorePreviousInstall(Build& build, Sentence* problem) {
   const KeptInstall& kept = build.kept;
   if (kept.installed.empty() || kept.record.complete.size >= 0) return kResultStepDone;
-  std::string ignored;
+  Sentence ignored;
   if (problem == nullptr) problem = &ignored;
   const Identity now = IdentityOf(kept.installed);
   if (kept.before.present && SameIdentity(now, kept.before)) return kResultStepDone;

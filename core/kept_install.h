@@ -26,6 +26,8 @@
 #include <cstdint>
 #include <string>
 
+#include "core/sentence.h"
+
 #include "core/build.h"
 #include "core/build_record.h"
 
@@ -39,7 +41,7 @@ std::string KeptCopyPath(const std::string& project_dir);
 // kResultOldInstallNotRestored with `problem` naming the files and the
 // cause (the record then stays for the next build to try again).
 int32_t SettleKilledBuild(Build& build, const std::string& project_dir, const BuildRecord& record,
-                          std::string* problem);
+                          Sentence* problem);
 
 // Copies the installed file at `installed` (when it is a regular file that is
 // not empty) into `project_dir`, writes the build record with `tool_mark`,
@@ -47,7 +49,7 @@ int32_t SettleKilledBuild(Build& build, const std::string& project_dir, const Bu
 // ends without KeepNewInstall. Returns 0, or kResultOldInstallNotRemoved with
 // `problem` saying which file could not be copied or recorded and why.
 int32_t KeepInstalledCopy(Build& build, const std::string& installed, const std::string& project_dir,
-                          const std::string& tool_mark, std::string* problem);
+                          const std::string& tool_mark, Sentence* problem);
 
 // Whether the regular file now at `installed` is not empty and another one
 // than the one that was there when `build` started (checked only when it
@@ -63,6 +65,6 @@ void KeepNewInstall(Build& build);
 // that is still the untouched old file or the new one is complete. Called by the end-of-build action;
 // returns 0 when nothing is kept or it is back, else
 // kResultOldInstallNotRestored with `problem` naming both paths.
-int32_t RestorePreviousInstall(Build& build, std::string* problem);
+int32_t RestorePreviousInstall(Build& build, Sentence* problem);
 
 #endif  // QUILLON_CORE_KEPT_INSTALL_H_

@@ -88,8 +88,9 @@ class KeptInstallTest : public ::testing::Test {
     else
       std::filesystem::remove(gInstalled);
     std::filesystem::create_directories(build.settings.project_dir);
-    ASSERT_EQ(KeepInstalledCopy(build, gInstalled, build.settings.project_dir, "mark", &build.error_detail),
-              0);
+    Sentence problem;
+    ASSERT_EQ(KeepInstalledCopy(build, gInstalled, build.settings.project_dir, "mark", &problem), 0)
+        << InEnglish(problem);
     if (completely) {
       dir_.Write("userlibraries/mathtools", "new library");
       KeepNewInstall(build);

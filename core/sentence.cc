@@ -215,6 +215,18 @@ const char* EnglishSentenceText(int id) {
       return "The work folder %1 belongs to %2.";
     case kTextOthersMayWriteInWorkFolder:
       return "Other users may write in the work folder %1: %2.";
+    case kTextKeptCopyNotTheRecordedFile:
+      return "The copy of the previous install kept at %1 is not the file the build record describes (%2 was "
+             "%3 "
+             "bytes), so it is not put back.";
+    case kTextKeptCopyNotPutBack:
+      return "The previous install is kept at %1 and cannot be put back at %2: %3. Copy it back yourself.";
+    case kTextInstalledFileNotKept:
+      return "The installed file %1 cannot be copied to %2: %3.";
+    case kTextInstalledFileChangedWhileKept:
+      return "The installed file %1 changed while it was copied to %2.";
+    case kTextBuildRecordNotWritten:
+      return "The build record %1 cannot be written: %2.";
     case kTextLogNotWritten:
       return "The build log %1 could not be written: %2.";
     case kTextScriptNotWritten:

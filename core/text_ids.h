@@ -263,6 +263,12 @@ enum TextId : int {
   // The build log or the replay script not written: its path, then the reason.
   kTextLogNotWritten = 502,
   kTextScriptNotWritten = 503,
+  // The copy kept of the previous install: what could not be kept or put back.
+  kTextKeptCopyNotTheRecordedFile = 504,
+  kTextKeptCopyNotPutBack = 505,
+  kTextInstalledFileNotKept = 506,
+  kTextInstalledFileChangedWhileKept = 507,
+  kTextBuildRecordNotWritten = 508,
 };
 
 // The first result code whose message is not at kTextResultBase + code.

@@ -91,7 +91,9 @@ TEST_F(Step5Test, OnlyAnotherFileAtTheInstalledPathIsTheNewLibrary) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.libmaker);
     qtest::WriteFile(installed, "old library");
-    ASSERT_EQ(KeepInstalledCopy(build, installed, build.settings.project_dir, "", &build.error_detail), 0);
+    Sentence problem;
+    ASSERT_EQ(KeepInstalledCopy(build, installed, build.settings.project_dir, "", &problem), 0)
+        << InEnglish(problem);
     build.settings.tools.library_maker = TestdataPath(c.libmaker);
     EXPECT_EQ(Quillon_Userlib_Step5(build), c.code);
     EXPECT_EQ(ReadFile(installed), c.left);
