@@ -12,8 +12,10 @@ extern char** environ;
 RunningProgram::RunningProgram(const std::vector<std::string>& argv, const RunOptions& options) {
   if (argv.empty()) return;
   const std::vector<std::string> arguments(argv.begin() + 1, argv.end());
-  process_ = ProcessStart(argv[0], arguments, options.dir, kProgramOpen | kProgramRead | kProgramError,
-                          options.env);
+  // A test's own helpers are no build's tools: a cancel request left over
+  // from an earlier test in the same process must not refuse to start them.
+  process_ = ProcessStart(argv[0], arguments, options.dir,
+                          kProgramOpen | kProgramRead | kProgramError | kProgramOutsideBuild, options.env);
 }
 
 RunningProgram::~RunningProgram() {
