@@ -448,7 +448,8 @@ int QuillonBuildMain(int argc, char** argv) {
   const CliTexts& texts = g_texts;
   g_texts.Load(prefs_base, TerminalCharset());
   for (const PassedOverPrefs& passed : passed_over) {
-    fprintf(stderr, "quillon-build: %s\n", PassedOverLine(passed, texts.Text(kTextPrefsPassedOver)).c_str());
+    fprintf(stderr, "quillon-build: %s\n",
+            PassedOverLine(passed, [&texts](int index) { return texts.Text(index); }).c_str());
   }
   const std::vector<CliMessage> inapplicable = InapplicableOptions(options);
   if (!inapplicable.empty()) {

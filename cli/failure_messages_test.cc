@@ -11,12 +11,14 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "gtest/gtest.h"
 #include "cli/cli_build.h"
+#include "core/project_folder.h"
 #include "core/result_codes.h"
 #include "testing/files.h"
 #include "testing/run_capture.h"
@@ -43,11 +45,11 @@ std::string Replace(std::string text, const std::string& from, const std::string
 
 size_t Lines(const std::string& text) { return std::count(text.begin(), text.end(), '\n'); }
 
-
 // One failure as a user meets it. In every text "$D" stands for the scratch
 // folder; "$PB" for the installation, "$P" for the case's project folder,
 // "$T" for the folder of fake tools, "$EX" for the examples and "$TD" for
-// this folder's test data, each of these ending in "/".
+// this folder's test data, each of these ending in "/"; "$U" for the user
+// running the test as a refusal names an owner ("root (uid 0)").
 struct Case {
   const char* what;
   std::vector<std::string> args;                              // after "quillon-build"
@@ -98,6 +100,7 @@ class FailureMessagesTest : public ::testing::Test {
     s = Replace(s, "$TD", std::string(QUILLON_SOURCE_DIR) + "/cli/testdata/");
     s = Replace(s, "$T", dir_ + "tools/");
     s = Replace(s, "$EX", std::string(QUILLON_SOURCE_DIR) + "/examples/");
+    s = Replace(s, "$U", OwnerText(geteuid()));
     return Replace(s, "$D", dir_.substr(0, dir_.size() - 1));
   }
 
@@ -328,15 +331,36 @@ TEST_F(FailureMessagesTest, TheDetailsOfAFailureSpeakTheRunsLanguage) {
                 dir_ + "prefs/Prefs/Lng_French.ini");
   WriteFile(dir_ + "prefs/Prefs/QuillonGUI_Prefs.ini", "[Main]\nLanguage = French\n");
   const std::string math = "$EXmathtools/MathTools.pb";
+  const bool root = geteuid() == 0;
+  // Prepared in the case's project folder `p` (ending in "/") before the run.
+  const auto open_to_all = [](const char* folder) {
+    return [folder](const std::string& p) {
+      fs::create_directories(p + folder);
+      return chmod(p.c_str(), 0700) == 0 && chmod((p + folder).c_str(), 0777) == 0;
+    };
+  };
+  const auto users_file = [](const char* file) {
+    return [file](const std::string& p) {
+      fs::create_directories(fs::path(p + file).parent_path());
+      WriteFile(p + file, "mine\n");
+      return chmod(p.c_str(), 0700) == 0;
+    };
+  };
+  const auto given_to_nobody = [](const char* entry) {
+    return [entry](const std::string& p) {
+      fs::create_directories(p);
+      return lchown((p + entry).c_str(), qtest::kUnprivilegedId, qtest::kUnprivilegedId) == 0;
+    };
+  };
   const struct {
     const char* what;
     std::vector<std::string> args;
     int status;
     std::string french, english;  // the detail in the run's language, and the English one it replaces
     std::string log = {};         // in the build log, in English
-    const char* open_folder = nullptr;  // a work folder that all users may write in, made first
+    std::function<bool(const std::string&)> prepare = nullptr;
     const char* ascii_words = " pas ";  // of the French detail, as the "C" locale shows them
-    const char* own_file = nullptr;     // a file of the user's in a work folder, made first
+    bool needs_root = false;            // to give an entry to another user
   } cases[] = {
       {"a file where the project folder should go",
        {"userlib", math, "--purebasic", "$PB", "--project-dir", "$D/blocker/proj"},
@@ -360,14 +384,15 @@ TEST_F(FailureMessagesTest, TheDetailsOfAFailureSpeakTheRunsLanguage) {
        21,
        "$D/gone/libfoo.a n'a pas pu \xC3\xAAtre copi\xC3\xA9 vers $POBJ/ImportedLib_0.a",
        "could not be copied"},
+      // Refused before the build log is made: no log line to look at.
       {"a work folder that other users may write in",
        {"userlib", math, "--purebasic", "$PB", "--project-dir", "$P", "--log"},
        kResultProjectDirNotOwn,
        "D'autres utilisateurs peuvent \xC3\xA9"
-       "crire dans le dossier de travail $POBJ/ : all users.",
+       "crire dans le dossier de travail $POBJ/ : tous les utilisateurs.",
        "Other users may write",
-       "",  // refused before the build log is made
-       "OBJ",
+       "",
+       open_to_all("OBJ"),
        "dossier de travail"},
       {"a work folder holding a file that Quillon did not make",
        {"userlib", math, "--purebasic", "$PB", "--project-dir", "$P", "--log"},
@@ -375,26 +400,69 @@ TEST_F(FailureMessagesTest, TheDetailsOfAFailureSpeakTheRunsLanguage) {
        "Le dossier $PASM/ contient des fichiers que Quillon n'a pas cr\xC3\xA9\xC3\xA9s (notes.txt), et la "
        "construction le viderait.",
        "did not make",
-       "",  // refused before the build log is made
-       nullptr,
-       " pas ",
-       "ASM/notes.txt"},
+       "",
+       users_file("ASM/notes.txt")},
+      {"a file where a work folder should be",
+       {"userlib", math, "--purebasic", "$PB", "--project-dir", "$P"},
+       kResultWorkFolderUnsafe,
+       "Le dossier de travail $PASM/ est un fichier.",
+       "is a file",
+       "",
+       users_file("ASM"),
+       "dossier de travail"},
+      {"a project folder that all users may write in",
+       {"userlib", math, "--purebasic", "$PB", "--project-dir", "$P"},
+       kResultProjectDirNotOwn,
+       "D'autres utilisateurs peuvent \xC3\xA9"
+       "crire dans le dossier du projet $P (mode 0777, propri\xC3\xA9taire $U ; peuvent aussi y \xC3\xA9"
+       "crire : tous les utilisateurs).",
+       "may write in it",
+       "",
+       [](const std::string& p) { return fs::create_directories(p) && chmod(p.c_str(), 0777) == 0; },
+       "dossier du projet"},
+      {"a folder above the project folder that all users may write in",
+       {"userlib", math, "--purebasic", "$PB", "--project-dir", "$Popen/proj"},
+       kResultProjectDirNotOwn,
+       "D'autres utilisateurs peuvent \xC3\xA9"
+       "crire dans le dossier $Popen/ (mode 0777, propri\xC3\xA9taire $U ; peuvent aussi y \xC3\xA9"
+       "crire : tous les utilisateurs) et son bit sticky n'est pas mis.",
+       "sticky bit is not set",
+       "",
+       open_to_all("open"),
+       "bit sticky"},
+      {"a project folder of another user",
+       {"userlib", math, "--purebasic", "$PB", "--project-dir", "$P"},
+       kResultProjectDirNotOwn,
+       "Le dossier du projet $P appartient \xC3\xA0 nobody (uid 65534).",
+       "belongs to",
+       "",
+       given_to_nobody(""),
+       "appartient",
+       true},
+      {"a link on the way that another user made",
+       {"userlib", math, "--purebasic", "$PB", "--project-dir", "$Pplanted/proj"},
+       kResultProjectDirNotOwn,
+       "Le chemin du dossier du projet passe par le lien symbolique $Pplanted, cr\xC3\xA9\xC3\xA9 par nobody "
+       "(uid 65534).",
+       "symbolic link",
+       "",
+       [](const std::string& p) {
+         fs::create_directories(p + "mine");
+         return symlink((p + "mine").c_str(), (p + "planted").c_str()) == 0 &&
+                lchown((p + "planted").c_str(), qtest::kUnprivilegedId, qtest::kUnprivilegedId) == 0;
+       },
+       "lien symbolique",
+       true},
   };
   int number = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string project = dir_ + "fr" + std::to_string(number++) + "/";
+    if (c.needs_root && !root) continue;
     std::vector<std::string> args;
     for (const std::string& a : c.args) args.push_back(Expand(a, project));
-    if (c.open_folder != nullptr) {
-      fs::create_directories(project + c.open_folder);
-      ASSERT_EQ(chmod(project.c_str(), 0700), 0);
-      ASSERT_EQ(chmod((project + c.open_folder).c_str(), 0777), 0);
-    }
-    if (c.own_file != nullptr) {
-      fs::create_directories(fs::path(project + c.own_file).parent_path());
-      WriteFile(project + c.own_file, "mine\n");
-      ASSERT_EQ(chmod(project.c_str(), 0700), 0);
+    if (c.prepare) {
+      ASSERT_TRUE(c.prepare(project));
     }
     const RunResult r = Run(args, {{"LC_ALL", "C.UTF-8"}});
     EXPECT_EQ(r.status, c.status) << r.err;
@@ -413,6 +481,43 @@ TEST_F(FailureMessagesTest, TheDetailsOfAFailureSpeakTheRunsLanguage) {
     EXPECT_TRUE(std::all_of(ascii.err.begin(), ascii.err.end(), [](char ch) { return (ch & 0x80) == 0; }))
         << ascii.err;
   }
+}
+
+// A Prefs/ folder passed over is named in the language of the one taken
+// instead, the reason too.
+TEST_F(FailureMessagesTest, APrefsFolderPassedOverIsToldInTheLanguageOfTheOneTaken) {
+  const std::string taken = dir_ + "xdg/quillon/Prefs/";
+  fs::create_directories(taken);
+  fs::copy_file(std::string(QUILLON_SOURCE_DIR) + "/prefs/Lng_French.ini", taken + "Lng_French.ini");
+  WriteFile(taken + "QuillonGUI_Prefs.ini", "[Main]\nLanguage = French\n");
+  const std::string open = dir_ + "work/Prefs/";
+  fs::create_directories(open);
+  WriteFile(open + "QuillonGUI_Prefs.ini", "[Main]\n");
+  ASSERT_EQ(chmod(open.c_str(), 0777), 0);
+  RunOptions options;
+  options.dir = dir_ + "work";
+  options.env = {{"HOME", dir_ + "home"},
+                 {"XDG_CONFIG_HOME", dir_ + "xdg"},
+                 {"PATH", "/usr/bin:/bin"},
+                 {"PUREBASIC_HOME", ""},
+                 {"LC_ALL", "C.UTF-8"}};
+  const RunResult r =
+      RunCapture({QUILLON_BUILD_EXE, "userlib", dir_ + "missing.pb", "--purebasic", pb_}, options);
+  EXPECT_EQ(r.status, kExitUsage) << r.err;
+  EXPECT_NE(r.err.find("Le dossier de pr\xC3\xA9"
+                       "f\xC3\xA9rences " +
+                       open +
+                       " n'est pas utilis\xC3\xA9, et le "
+                       "suivant est pris : D'autres utilisateurs peuvent \xC3\xA9"
+                       "crire dans le dossier de "
+                       "pr\xC3\xA9"
+                       "f\xC3\xA9rences " +
+                       open + " (mode 0777, propri\xC3\xA9taire " + OwnerText(geteuid()) +
+                       " ; peuvent aussi y \xC3\xA9"
+                       "crire : tous les utilisateurs)."),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(r.err.find("Other users"), std::string::npos) << r.err;
 }
 
 }  // namespace

@@ -37,7 +37,7 @@ int32_t Refuse(Build& build, int32_t code, const Sentence& problem) {
 }  // namespace
 
 int32_t CheckBuildFolders(Build& build, std::initializer_list<WorkFolder> emptied, const std::string& kept) {
-  std::string problem;
+  Sentence problem;
   int32_t code = CheckProjectFolderIsOwn(build.settings.project_dir, &problem);
   if (code != 0) return Refuse(build, code, problem);
   Sentence work_problem;
@@ -67,7 +67,7 @@ int32_t CheckWorkFoldersAreQuillons(Build& build, std::initializer_list<WorkFold
 
 int32_t GuardInstalledFile(Build& build, const std::string& installed) {
   const std::string& project = build.settings.project_dir;
-  std::string problem;
+  Sentence problem;
   HeldFolder held;
   int32_t code = HoldProjectFolder(project, &held, &problem);
   if (code != 0) return problem.empty() ? code : Refuse(build, code, problem);
@@ -111,7 +111,7 @@ int32_t GuardInstalledFile(Build& build, const std::string& installed) {
 }
 
 int32_t CreateBuildFolders(Build& build, std::initializer_list<WorkFolder> folders) {
-  std::string problem;
+  Sentence problem;
   // Held for the rest of the build (from the installed file's guard on,
   // when that ran): the later steps see whether the path still leads to it
   // before they hand paths in it to a tool, and write their own files
@@ -156,6 +156,6 @@ std::string HeldRelativePath(Build& build, const std::string& path) {
 }
 
 int32_t CheckProjectFolderStillHeld(Build& build) {
-  std::string problem;
+  Sentence problem;
   return build.project_folder.StillAtItsPath(&problem) ? 0 : Refuse(build, kResultProjectDirNotOwn, problem);
 }

@@ -21,6 +21,7 @@
 #include "core/compiler_test_support.h"
 #include "testing/files.h"
 #include "testing/logged_texts.h"
+#include "testing/sentence_print.h"
 #include "core/process.h"
 #include "core/process_spawn.h"
 #include "core/process_test_support.h"
@@ -149,7 +150,7 @@ TEST(RunCompile, WithTheProjectFolderHeldTheCompilerWorksInItWhereverItsPathLead
   const std::string project = build.settings.project_dir;
   const std::string other = scratch.root() + "other/";
   for (const std::string& root : {project, other}) std::filesystem::create_directories(root + "ASM");
-  std::string problem;
+  Sentence problem;
   ASSERT_EQ(HoldProjectFolder(project, &build.project_folder, &problem), 0) << problem;
   ASSERT_EQ(renameat2(AT_FDCWD, project.c_str(), AT_FDCWD, other.c_str(), RENAME_EXCHANGE), 0);
   build.settings.source_file = scratch.root() + "Demo.pb";

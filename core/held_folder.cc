@@ -18,10 +18,9 @@
 #include "core/process_spawn.h"
 #include "core/project_folder.h"
 #include "core/result_codes.h"
+#include "core/text_ids.h"
 
 namespace {
-
-constexpr char kRole[] = "project folder";
 
 // The fields of an absolute path: "/a//b/./c/" gives "a", "b", "c".
 std::vector<std::string> Fields(const std::string& absolute) {
@@ -42,24 +41,19 @@ bool IsFolder(const std::string& path) {
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-int32_t Refuse(std::string* problem, const std::string& why) {
+int32_t Refuse(Sentence* problem, const Sentence& why) {
   if (problem != nullptr) *problem = why;
   return kResultProjectDirNotOwn;
 }
 
 // What stands at `name` inside `parent_fd` when it could not be opened as a
-// folder of its own: "" when nothing of another user's is there.
-std::string ForeignEntryProblem(int parent_fd, const std::string& name, const std::string& shown) {
+// folder of its own: empty when nothing of another user's is there.
+Sentence ForeignEntryProblem(int parent_fd, const std::string& name, const std::string& shown) {
   struct stat st;
-  if (fstatat(parent_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return "";
-  const std::string owner = UserNameOf(st.st_uid) + " (uid " + std::to_string(st.st_uid) + ")";
-  if (S_ISLNK(st.st_mode)) {
-    return "The path of the project folder goes through the symbolic link " + shown + ", made by " + owner +
-           " while the build made its folders.";
-  }
-  if (st.st_uid != geteuid())
-    return "The folder " + shown + " was made by " + owner + " while the build made it.";
-  return "";
+  if (fstatat(parent_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return {};
+  if (S_ISLNK(st.st_mode)) return Sentence(kTextProjectLinkMadeMeanwhile, {shown, OwnerText(st.st_uid)});
+  if (st.st_uid != geteuid()) return Sentence(kTextFolderMadeMeanwhile, {shown, OwnerText(st.st_uid)});
+  return {};
 }
 
 }  // namespace
@@ -95,19 +89,14 @@ void HeldFolder::Release() {
   noted_.clear();
 }
 
-bool HeldFolder::StillAtItsPath(std::string* problem) const {
+bool HeldFolder::StillAtItsPath(Sentence* problem) const {
   if (fd_ < 0) return true;
   struct stat held, named;
   if (fstat(fd_, &held) == 0 && stat(path_.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
       held.st_ino == named.st_ino) {
     return true;
   }
-  if (problem != nullptr) {
-    *problem =
-        "The project folder " + path_ +
-        " was replaced while the build ran: the path no longer leads to the folder the build checked and "
-        "works in, so nothing more is done with it.";
-  }
+  if (problem != nullptr) *problem = Sentence(kTextProjectFolderReplaced, {path_});
   return false;
 }
 
@@ -274,8 +263,8 @@ std::vector<std::string> HeldFolder::NotedFiles(const std::string& prefix) const
   return files;
 }
 
-int32_t HoldProjectFolder(const std::string& dir, HeldFolder* held, std::string* problem) {
-  if (problem != nullptr) problem->clear();
+int32_t HoldProjectFolder(const std::string& dir, HeldFolder* held, Sentence* problem) {
+  if (problem != nullptr) *problem = {};
   if (dir.empty() || dir[0] != '/') {
     // As everywhere in the program, the first field of a relative path is
     // never made: a folder of the working directory must be named.
@@ -295,9 +284,7 @@ int32_t HoldProjectFolder(const std::string& dir, HeldFolder* held, std::string*
     struct stat link;
     if (lstat((path + fields[k]).c_str(), &link) == 0 && S_ISLNK(link.st_mode) && link.st_uid != geteuid() &&
         link.st_uid != 0) {
-      return Refuse(problem, "The path of the project folder goes through the symbolic link " + path +
-                                 fields[k] + ", made by " + UserNameOf(link.st_uid) + " (uid " +
-                                 std::to_string(link.st_uid) + ").");
+      return Refuse(problem, LinkOnTheWayProblem(FolderRole::kProject, path + fields[k], link.st_uid));
     }
     path += fields[k++] + "/";
   }
@@ -306,12 +293,12 @@ int32_t HoldProjectFolder(const std::string& dir, HeldFolder* held, std::string*
   for (; k < fields.size(); ++k) {
     const std::string& name = fields[k];
     struct stat st;
-    std::string why;
+    Sentence why;
     if (name == ".." || fstat(fd, &st) != 0) {
       close(fd);
       return kResultProjectDirNotCreated;
     }
-    why = FolderAboveProblem(path == "/" ? path : path.substr(0, path.size() - 1), kRole, st,
+    why = FolderAboveProblem(path == "/" ? path : path.substr(0, path.size() - 1), FolderRole::kProject, st,
                              OtherWritersAt(fd, st));
     if (!why.empty()) {
       close(fd);
@@ -337,8 +324,8 @@ int32_t HoldProjectFolder(const std::string& dir, HeldFolder* held, std::string*
     close(fd);
     return kResultProjectDirNotCreated;
   }
-  const std::string why =
-      OwnFolderProblem(path.substr(0, path.size() - 1), kRole, false, st, OtherWritersAt(fd, st));
+  const Sentence why = OwnFolderProblem(path.substr(0, path.size() - 1), FolderRole::kProject, false, st,
+                                        OtherWritersAt(fd, st));
   if (!why.empty()) {
     close(fd);
     return Refuse(problem, why);

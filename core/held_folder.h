@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "core/sentence.h"
+
 class HeldFolder {
  public:
   HeldFolder() = default;
@@ -34,7 +36,7 @@ class HeldFolder {
   // Whether path() still leads to the held folder, checked right before a
   // tool that is given paths starts. When nothing is held: true. Else false
   // with `problem` (may be null) saying that the folder was replaced.
-  bool StillAtItsPath(std::string* problem) const;
+  bool StillAtItsPath(Sentence* problem) const;
 
   // The held folder as a path of this process ("/proc/self/fd/N/"), which
   // reaches the held folder whatever happened to path() since.
@@ -80,7 +82,7 @@ class HeldFolder {
   std::vector<std::string> NotedFiles(const std::string& prefix) const;
 
  private:
-  friend int32_t HoldProjectFolder(const std::string& dir, HeldFolder* held, std::string* problem);
+  friend int32_t HoldProjectFolder(const std::string& dir, HeldFolder* held, Sentence* problem);
   // A file as it was noted. An inode number alone is given again to the
   // next file made once the file is gone; its generation, and the file
   // handle that holds it, are not.
@@ -115,6 +117,6 @@ class HeldFolder {
 // kResultProjectDirNotOwn with `problem` naming the folder and what is wrong;
 // or kResultProjectDirNotCreated (`problem` empty) when a folder could not
 // be made. The folders that exist must have passed CheckProjectFolderIsOwn.
-int32_t HoldProjectFolder(const std::string& dir, HeldFolder* held, std::string* problem);
+int32_t HoldProjectFolder(const std::string& dir, HeldFolder* held, Sentence* problem);
 
 #endif  // QUILLON_CORE_HELD_FOLDER_H_

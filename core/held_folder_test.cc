@@ -15,6 +15,7 @@
 #include "core/project_folder.h"
 #include "core/result_codes.h"
 #include "testing/files.h"
+#include "testing/sentence_print.h"
 #include "core/work_dirs.h"
 
 namespace {
@@ -25,7 +26,7 @@ TEST(HeldFolderTest, MakesWhatIsMissingAndHoldsTheFolderItChecked) {
   qtest::ScratchDir dir;
   const std::string project = dir.path() + "a/b/proj/";
   HeldFolder held;
-  std::string problem;
+  Sentence problem;
   ASSERT_EQ(HoldProjectFolder(project, &held, &problem), 0) << problem;
   ASSERT_TRUE(held.held());
   EXPECT_EQ(held.path(), project);
@@ -47,7 +48,7 @@ TEST(HeldFolderTest, MakesWhatIsMissingAndHoldsTheFolderItChecked) {
   dir.Write("file", "x");
   HeldFolder blocked;
   EXPECT_EQ(HoldProjectFolder(dir.path() + "file/proj/", &blocked, &problem), kResultProjectDirNotCreated);
-  EXPECT_EQ(problem, "");
+  EXPECT_TRUE(problem.empty()) << problem;
   EXPECT_FALSE(blocked.held());
 }
 
@@ -55,15 +56,17 @@ TEST(HeldFolderTest, TheFolderIsJudgedAgainThroughItsDescriptor) {
   // An ACL given to the project folder after the check.
   qtest::ScratchDir dir;
   const std::string project = dir.path() + "proj/";
-  std::string problem;
+  Sentence problem;
   ASSERT_EQ(mkdir(project.c_str(), 0700), 0);
   ASSERT_EQ(CheckProjectFolderIsOwn(project, &problem), 0) << problem;
   ASSERT_TRUE(qtest::GrantByAcl(project, ACL_USER, kUnprivilegedId)) << "the file system takes no ACL";
   HeldFolder held;
   EXPECT_EQ(HoldProjectFolder(project, &held, &problem), kResultProjectDirNotOwn);
-  EXPECT_NE(problem.find("Other users may write in the project folder " + project), std::string::npos)
+  EXPECT_NE(InEnglish(problem).find("Other users may write in the project folder " + project),
+            std::string::npos)
       << problem;
-  EXPECT_NE(problem.find("the user nobody (uid 65534) through an ACL entry"), std::string::npos) << problem;
+  EXPECT_NE(InEnglish(problem).find("the user nobody (uid 65534) through an ACL entry"), std::string::npos)
+      << problem;
   EXPECT_FALSE(held.held());
   // A default ACL of the folder above does not open what is made in it:
   // folders are made with mode 0700, which bounds the inherited mask.
@@ -112,13 +115,13 @@ TEST(HeldFolderTest, WhatAnotherUserMakesBetweenTheCheckAndTheCreationIsRefused)
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string mine = tmp + "Quillon-" + std::to_string(n++);
-    std::string problem;
+    Sentence problem;
     ASSERT_EQ(CheckProjectFolderIsOwn(mine + "/Tool/", &problem), 0) << problem;
     ASSERT_EQ(qtest::RunInChild([&] { return c.plant(mine) ? 0 : 1; }, /*unprivileged=*/true), 0);
     HeldFolder held;
     EXPECT_EQ(HoldProjectFolder(mine + "/Tool/", &held, &problem), kResultProjectDirNotOwn);
-    EXPECT_NE(problem.find(c.says), std::string::npos) << problem;
-    EXPECT_NE(problem.find(mine), std::string::npos) << problem;
+    EXPECT_NE(InEnglish(problem).find(c.says), std::string::npos) << problem;
+    EXPECT_NE(InEnglish(problem).find(mine), std::string::npos) << problem;
     EXPECT_FALSE(held.held());
     EXPECT_FALSE(qtest::Exists(dir.path() + "victim/Tool"));
   }
@@ -128,7 +131,7 @@ TEST(HeldFolderTest, TellsWhenItsPathLeadsElsewhereAndWhichFilesAreStillTheOnesM
   qtest::ScratchDir dir;
   const std::string project = dir.path() + "proj/";
   HeldFolder held;
-  std::string problem;
+  Sentence problem;
   ASSERT_EQ(HoldProjectFolder(project, &held, &problem), 0) << problem;
   ASSERT_EQ(mkdir((project + "OBJ").c_str(), 0700), 0);
   qtest::WriteFile(project + "OBJ/Add.o", "made");
@@ -151,7 +154,7 @@ TEST(HeldFolderTest, TellsWhenItsPathLeadsElsewhereAndWhichFilesAreStillTheOnesM
   qtest::WriteFile(other + "OBJ/Add.o", "planted");
   ASSERT_EQ(renameat2(AT_FDCWD, project.c_str(), AT_FDCWD, other.c_str(), RENAME_EXCHANGE), 0);
   EXPECT_FALSE(held.StillAtItsPath(&problem));
-  EXPECT_NE(problem.find("The project folder " + project + " was replaced while the build ran"),
+  EXPECT_NE(InEnglish(problem).find("The project folder " + project + " was replaced while the build ran"),
             std::string::npos)
       << problem;
   // Through the descriptor the files are still the ones made.
@@ -179,7 +182,7 @@ TEST(HeldFolderTest, TheWorkFileHelpersReachTheHeldFolderAfterItsPathLeadsElsewh
     for (const char* file : {"OBJ/gone.o", "OLD/a.o", "OLD/sub.d/b.o"}) qtest::WriteFile(root + file, "x");
   }
   HeldFolder held;
-  std::string problem;
+  Sentence problem;
   ASSERT_EQ(HoldProjectFolder(project, &held, &problem), 0) << problem;
   const std::string moved = dir.path() + "moved/";
   ASSERT_EQ(rename(project.c_str(), moved.c_str()), 0);
@@ -247,8 +250,9 @@ TEST(HeldFolderTest, WorkFoldersStayOpenForTheBuildUntilTheBuildRemovesThem) {
   qtest::ScratchDir dir;
   const std::string project = dir.path() + "proj/";
   HeldFolder held;
+  Sentence refusal;
+  ASSERT_EQ(HoldProjectFolder(project, &held, &refusal), 0) << refusal;
   std::string problem;
-  ASSERT_EQ(HoldProjectFolder(project, &held, &problem), 0) << problem;
   ASSERT_EQ(mkdir((project + "OBJ").c_str(), 0700), 0);
   ASSERT_EQ(mkdir((project + "OBJ/sub.d").c_str(), 0700), 0);
   const int obj = held.KeptFolder("OBJ/");

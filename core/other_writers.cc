@@ -12,12 +12,14 @@
 #include <vector>
 
 #include "core/project_folder.h"
+#include "core/text_ids.h"
 
 namespace {
 
 constexpr char kAccessAcl[] = "system.posix_acl_access";
 
-std::string GroupText(gid_t gid) {
+// The group's name and number, for the sentences saying that it may write.
+std::vector<Sentence> GroupWords(gid_t gid) {
   std::vector<char> buffer(16384);
   struct group entry;
   struct group* found = nullptr;
@@ -26,11 +28,7 @@ std::string GroupText(gid_t gid) {
       found->gr_name != nullptr && found->gr_name[0] != '\0') {
     name = found->gr_name;
   }
-  return "the group " + name + " (gid " + std::to_string(gid) + ")";
-}
-
-std::string UserText(uid_t uid) {
-  return "the user " + UserNameOf(uid) + " (uid " + std::to_string(uid) + ")";
+  return {name, std::to_string(gid)};
 }
 
 // Reads an extended attribute whose size may change between the two calls.
@@ -59,12 +57,12 @@ uint32_t Le32(const char* p) {
 
 // The ACL's writers in the group class: named users, the owning group,
 // named groups, each as far as the mask lets them.
-std::string AclWriters(const struct stat& st, const std::string& acl) {
+Sentence AclWriters(const struct stat& st, const std::string& acl) {
   const size_t header = sizeof(posix_acl_xattr_header);
   const size_t entry_size = sizeof(posix_acl_xattr_entry);
   if (acl.size() < header || (acl.size() - header) % entry_size != 0 ||
       Le32(acl.data()) != POSIX_ACL_XATTR_VERSION) {
-    return "anyone an unreadable ACL may name";
+    return Sentence(kTextUnreadableAclWrites);
   }
   uint16_t mask = ACL_READ | ACL_WRITE | ACL_EXECUTE;
   for (size_t at = header; at < acl.size(); at += entry_size) {
@@ -75,21 +73,24 @@ std::string AclWriters(const struct stat& st, const std::string& acl) {
     const bool writes = (Le16(acl.data() + at + 2) & mask & ACL_WRITE) != 0;
     const uint32_t id = Le32(acl.data() + at + 4);
     if (!writes) continue;
-    if (tag == ACL_USER && id != st.st_uid && id != geteuid()) return UserText(id) + " through an ACL entry";
-    if (tag == ACL_GROUP_OBJ && !IsPrivateGroupOfUser(st.st_gid)) return GroupText(st.st_gid);
-    if (tag == ACL_GROUP && !IsPrivateGroupOfUser(id)) return GroupText(id) + " through an ACL entry";
+    if (tag == ACL_USER && id != st.st_uid && id != geteuid())
+      return Sentence(kTextUserWritesThroughAcl, {UserNameOf(id), std::to_string(id)});
+    if (tag == ACL_GROUP_OBJ && !IsPrivateGroupOfUser(st.st_gid))
+      return Sentence(kTextGroupWrites, GroupWords(st.st_gid));
+    if (tag == ACL_GROUP && !IsPrivateGroupOfUser(id))
+      return Sentence(kTextGroupWritesThroughAcl, GroupWords(id));
   }
-  return "";
+  return {};
 }
 
 // Reads the ACL only where it could matter: the mode's group bits bound
 // every entry of the group class.
-std::string Writers(const struct stat& st, const std::function<ssize_t(void*, size_t)>& get) {
-  if ((st.st_mode & S_IWOTH) != 0) return "all users";
-  if ((st.st_mode & S_IWGRP) == 0) return "";
+Sentence Writers(const struct stat& st, const std::function<ssize_t(void*, size_t)>& get) {
+  if ((st.st_mode & S_IWOTH) != 0) return Sentence(kTextAllUsersWrite);
+  if ((st.st_mode & S_IWGRP) == 0) return {};
   std::string acl;
   if (!ReadAttribute(get, &acl)) {
-    if (errno != ENODATA && errno != ENOTSUP) return "anyone an unreadable ACL may name";
+    if (errno != ENODATA && errno != ENOTSUP) return Sentence(kTextUnreadableAclWrites);
     acl.clear();
   }
   return OtherWritersGiven(st, acl);
@@ -110,18 +111,19 @@ bool IsPrivateGroupOfUser(gid_t gid) {
   return true;
 }
 
-std::string OtherWritersGiven(const struct stat& st, const std::string& acl) {
-  if ((st.st_mode & S_IWOTH) != 0) return "all users";
-  if ((st.st_mode & S_IWGRP) == 0) return "";
+Sentence OtherWritersGiven(const struct stat& st, const std::string& acl) {
+  if ((st.st_mode & S_IWOTH) != 0) return Sentence(kTextAllUsersWrite);
+  if ((st.st_mode & S_IWGRP) == 0) return {};
   if (!acl.empty()) return AclWriters(st, acl);
-  return IsPrivateGroupOfUser(st.st_gid) ? "" : GroupText(st.st_gid);
+  if (IsPrivateGroupOfUser(st.st_gid)) return {};
+  return Sentence(kTextGroupWrites, GroupWords(st.st_gid));
 }
 
-std::string OtherWritersAt(int fd, const struct stat& st) {
+Sentence OtherWritersAt(int fd, const struct stat& st) {
   return Writers(st, [fd](void* data, size_t size) { return fgetxattr(fd, kAccessAcl, data, size); });
 }
 
-std::string OtherWritersOf(const std::string& path, const struct stat& st) {
+Sentence OtherWritersOf(const std::string& path, const struct stat& st) {
   return Writers(st,
                  [&path](void* data, size_t size) { return getxattr(path.c_str(), kAccessAcl, data, size); });
 }

@@ -11,6 +11,8 @@
 
 #include <string>
 
+#include "core/sentence.h"
+
 // Whether `gid` is a group only the user running the program can be in: the
 // user-private group that many systems give each user, named like the user
 // and listing nobody else.
@@ -18,16 +20,16 @@ bool IsPrivateGroupOfUser(gid_t gid);
 
 // Who besides the owner and the user running the program may write in the
 // entry `st` describes, given the bytes of its "system.posix_acl_access"
-// attribute (empty when it has none): "" when nobody, else a phrase such as
-// "all users", "the group staff (gid 50)" or "the user nobody (uid 65534)
-// through an ACL entry". A group that only the user can be in does not
+// attribute (empty when it has none): empty when nobody, else a phrase of
+// the language table such as "all users", "the group staff (gid 50)" or
+// "the user nobody (uid 65534) through an ACL entry". A group that only the user can be in does not
 // count. An ACL that cannot be read counts as letting others write.
-std::string OtherWritersGiven(const struct stat& st, const std::string& acl);
+Sentence OtherWritersGiven(const struct stat& st, const std::string& acl);
 
 // The same for the entry open at `fd` (read through the descriptor).
-std::string OtherWritersAt(int fd, const struct stat& st);
+Sentence OtherWritersAt(int fd, const struct stat& st);
 
 // The same for the entry at `path`, links followed (as stat follows them).
-std::string OtherWritersOf(const std::string& path, const struct stat& st);
+Sentence OtherWritersOf(const std::string& path, const struct stat& st);
 
 #endif  // QUILLON_CORE_OTHER_WRITERS_H_

@@ -93,7 +93,7 @@ TEST(OtherWritersTest, ModeBitsAndEveryAclEntryOfTheGroupClassCount) {
     }
     struct stat st;
     ASSERT_EQ(stat(path.c_str(), &st), 0);
-    const std::string by_path = OtherWritersOf(path, st);
+    const std::string by_path = InEnglish(OtherWritersOf(path, st));
     if (c.writers[0] == '\0') {
       EXPECT_EQ(by_path, "");
     } else {
@@ -102,7 +102,7 @@ TEST(OtherWritersTest, ModeBitsAndEveryAclEntryOfTheGroupClassCount) {
     // Through a descriptor the answer is the same.
     const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     ASSERT_GE(fd, 0);
-    EXPECT_EQ(OtherWritersAt(fd, st), by_path);
+    EXPECT_EQ(InEnglish(OtherWritersAt(fd, st)), by_path);
     close(fd);
   }
 }
@@ -114,11 +114,11 @@ TEST(OtherWritersTest, AnAclThatCannotBeReadCountsAsLettingOthersWrite) {
   const std::string header("\x02\x00\x00\x00", 4);
   for (const std::string& acl :
        {std::string("\x01", 1), header + "abc", std::string("\x03\x00\x00\x00", 4)}) {
-    EXPECT_EQ(OtherWritersGiven(st, acl), "anyone an unreadable ACL may name");
+    EXPECT_EQ(InEnglish(OtherWritersGiven(st, acl)), "anyone an unreadable ACL may name");
   }
   // Without the group write bit no entry of the ACL can let anyone write.
   st.st_mode = S_IFDIR | 0750;
-  EXPECT_EQ(OtherWritersGiven(st, "\x01"), "");
+  EXPECT_TRUE(OtherWritersGiven(st, "\x01").empty());
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "core/absolute_path.h"
 #include "core/other_writers.h"
 #include "core/result_codes.h"
+#include "core/text_ids.h"
 
 namespace {
 
@@ -27,8 +28,6 @@ std::string Resolved(const std::string& path) {
   std::unique_ptr<char, decltype(&free)> real(realpath(path.c_str(), nullptr), &free);
   return real ? std::string(real.get()) : std::string();
 }
-
-std::string OwnerText(uid_t uid) { return UserNameOf(uid) + " (uid " + std::to_string(uid) + ")"; }
 
 // "/a/b/c" as "/", "/a", "/a/b", "/a/b/c"; empty and "." fields are dropped.
 std::vector<std::string> Prefixes(const std::string& absolute) {
@@ -48,45 +47,63 @@ std::vector<std::string> Prefixes(const std::string& absolute) {
   return prefixes;
 }
 
-bool Refuse(std::string* problem, const std::string& text) {
-  if (problem != nullptr) *problem = text;
-  return false;
-}
+// The sentences of one role.
+struct RoleTexts {
+  int of_another_user;        // the folder, its owner
+  int others_may_write;       // the folder, mode, owner, who else may write
+  int above_of_another_user;  // the folder above, its owner
+  int through_link;           // the link, its maker
+};
 
-// "owner X; Y may write in it", the part of a refusal that says why.
-std::string WhoMayWrite(const struct stat& st, const std::string& writers) {
-  return "mode " + Octal(st.st_mode) + ", owner " + OwnerText(st.st_uid) + "; " + writers +
-         " may write in it";
+RoleTexts TextsOf(FolderRole role) {
+  switch (role) {
+    case FolderRole::kProject:
+      return {kTextProjectFolderOfAnotherUser, kTextOthersMayWriteInProjectFolder,
+              kTextFolderAboveProjectOfAnotherUser, kTextProjectPathThroughLink};
+    case FolderRole::kPreferences:
+      return {kTextPrefsFolderOfAnotherUser, kTextOthersMayWriteInPrefsFolder,
+              kTextFolderAbovePrefsOfAnotherUser, kTextPrefsPathThroughLink};
+    case FolderRole::kPreferencesFileFolder:
+      break;
+  }
+  return {kTextPrefsFileFolderOfAnotherUser, kTextOthersMayWriteInPrefsFileFolder,
+          kTextFolderAbovePrefsFileFolderOfAnotherUser, kTextPrefsFileFolderPathThroughLink};
 }
 
 }  // namespace
 
-std::string FolderAboveProblem(const std::string& folder, const std::string& role, const struct stat& st,
-                               const std::string& writers) {
-  const std::string shown = folder == "/" ? folder : folder + "/";
-  if (st.st_uid != geteuid() && st.st_uid != 0) {
-    return "The folder " + shown + " belongs to " + OwnerText(st.st_uid) + ", who could replace the " + role +
-           " inside it.";
-  }
-  if (!writers.empty() && (st.st_mode & S_ISVTX) == 0) {
-    return "Other users may write in the folder " + shown + " (" + WhoMayWrite(st, writers) +
-           ") and its sticky bit is not set.";
-  }
-  return "";
+std::string OwnerText(uid_t uid) { return UserNameOf(uid) + " (uid " + std::to_string(uid) + ")"; }
+
+Sentence LinkOnTheWayProblem(FolderRole role, const std::string& link, uid_t owner) {
+  return Sentence(TextsOf(role).through_link, {link, OwnerText(owner)});
 }
 
-std::string OwnFolderProblem(const std::string& folder, const std::string& role, bool root_may_own,
-                             const struct stat& st, const std::string& writers) {
+Sentence FolderAboveProblem(const std::string& folder, FolderRole role, const struct stat& st,
+                            const Sentence& writers) {
+  const std::string shown = folder == "/" ? folder : folder + "/";
+  if (st.st_uid != geteuid() && st.st_uid != 0) {
+    return Sentence(TextsOf(role).above_of_another_user, {shown, OwnerText(st.st_uid)});
+  }
+  if (!writers.empty() && (st.st_mode & S_ISVTX) == 0) {
+    return Sentence(kTextOthersMayWriteInFolderAbove,
+                    {shown, Octal(st.st_mode), OwnerText(st.st_uid), writers});
+  }
+  return {};
+}
+
+Sentence OwnFolderProblem(const std::string& folder, FolderRole role, bool root_may_own,
+                          const struct stat& st, const Sentence& writers) {
   const std::string shown = folder == "/" ? folder : folder + "/";
   if (st.st_uid != geteuid() && !(root_may_own && st.st_uid == 0)) {
-    return "The " + role + " " + shown + " belongs to " + OwnerText(st.st_uid) + ".";
+    return Sentence(TextsOf(role).of_another_user, {shown, OwnerText(st.st_uid)});
   }
   // Even with the sticky bit, others could add entries to it for the
   // program to take or write through.
   if (!writers.empty()) {
-    return "Other users may write in the " + role + " " + shown + " (" + WhoMayWrite(st, writers) + ").";
+    return Sentence(TextsOf(role).others_may_write,
+                    {shown, Octal(st.st_mode), OwnerText(st.st_uid), writers});
   }
-  return "";
+  return {};
 }
 
 std::string UserNameOf(uid_t uid) {
@@ -100,8 +117,7 @@ std::string UserNameOf(uid_t uid) {
   return "user " + std::to_string(uid);
 }
 
-int32_t CheckFolderChain(const std::string& dir, const std::string& role, bool root_may_own,
-                         std::string* problem) {
+int32_t CheckFolderChain(const std::string& dir, FolderRole role, bool root_may_own, Sentence* problem) {
   const std::optional<std::string> from_root = AbsoluteFromWorkingDir(dir);
   if (!from_root) return kResultStepDone;  // the folder cannot be made either
   const std::string& absolute = *from_root;
@@ -113,8 +129,7 @@ int32_t CheckFolderChain(const std::string& dir, const std::string& role, bool r
     struct stat st;
     if (lstat(given[k].c_str(), &st) != 0) break;
     if (S_ISLNK(st.st_mode) && st.st_uid != geteuid() && st.st_uid != 0) {
-      Refuse(problem, "The path of the " + role + " goes through the symbolic link " + given[k] +
-                          ", made by " + OwnerText(st.st_uid) + ".");
+      if (problem != nullptr) *problem = LinkOnTheWayProblem(role, given[k], st.st_uid);
       return kResultProjectDirNotOwn;
     }
     struct stat target;
@@ -129,20 +144,20 @@ int32_t CheckFolderChain(const std::string& dir, const std::string& role, bool r
   for (size_t k = 0; k < folders.size(); ++k) {
     struct stat st;
     if (stat(folders[k].c_str(), &st) != 0) return kResultStepDone;
-    const std::string writers = OtherWritersOf(folders[k], st);
+    const Sentence writers = OtherWritersOf(folders[k], st);
     const bool is_it = whole_exists && k + 1 == folders.size();
-    const std::string why = is_it ? OwnFolderProblem(folders[k], role, root_may_own, st, writers)
-                                  : FolderAboveProblem(folders[k], role, st, writers);
+    const Sentence why = is_it ? OwnFolderProblem(folders[k], role, root_may_own, st, writers)
+                               : FolderAboveProblem(folders[k], role, st, writers);
     if (!why.empty()) {
-      Refuse(problem, why);
+      if (problem != nullptr) *problem = why;
       return kResultProjectDirNotOwn;
     }
   }
   return kResultStepDone;
 }
 
-int32_t CheckProjectFolderIsOwn(const std::string& dir, std::string* problem) {
-  return CheckFolderChain(dir, "project folder", false, problem);
+int32_t CheckProjectFolderIsOwn(const std::string& dir, Sentence* problem) {
+  return CheckFolderChain(dir, FolderRole::kProject, false, problem);
 }
 
 bool LiesInsideFolder(const std::string& path, const std::string& dir) {

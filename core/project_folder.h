@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <string>
 
+#include "core/sentence.h"
+
 // The login name of `uid`, or "user " + the number when it has none.
 std::string UserNameOf(uid_t uid);
 
@@ -26,24 +28,37 @@ std::string UserNameOf(uid_t uid);
 // Returns 0 or kResultProjectDirNotOwn; `problem` (may be null) then names
 // the folder, its owner and what is wrong. A relative `dir` is taken from
 // the working directory.
-int32_t CheckProjectFolderIsOwn(const std::string& dir, std::string* problem);
+int32_t CheckProjectFolderIsOwn(const std::string& dir, Sentence* problem);
+
+// What a checked folder is to the program: each has its own sentences, so
+// that a language can word the role as its grammar needs.
+enum class FolderRole {
+  kProject,
+  kPreferences,
+  kPreferencesFileFolder,  // the folder of a file a preferences folder's link leads to
+};
 
 // The same check for any folder of the user's that the program takes files
-// from (`role` names it in the problem, e.g. "preferences folder"); with
-// `root_may_own` the folder itself may also belong to root.
-int32_t CheckFolderChain(const std::string& dir, const std::string& role, bool root_may_own,
-                         std::string* problem);
+// from; with `root_may_own` the folder itself may also belong to root.
+int32_t CheckFolderChain(const std::string& dir, FolderRole role, bool root_may_own, Sentence* problem);
+
+// The sentence refusing a symbolic link on the way to a folder of `role`:
+// the link's path and its maker (`owner`).
+Sentence LinkOnTheWayProblem(FolderRole role, const std::string& link, uid_t owner);
+
+// "name (uid N)", how a refusal names the owner of a folder or a file.
+std::string OwnerText(uid_t uid);
 
 // One folder of such a chain, judged from its status `st` and who else may
-// write in it (`writers`, from core/other_writers.h): "" when it is fine,
-// else the sentence saying what is wrong. FolderAboveProblem judges a folder
-// above (the user's or root's, others writing only with the sticky bit),
-// OwnFolderProblem the folder itself (the user's, or root's with
+// write in it (`writers`, from core/other_writers.h): empty when it is
+// fine, else the sentence saying what is wrong. FolderAboveProblem judges a
+// folder above (the user's or root's, others writing only with the sticky
+// bit), OwnFolderProblem the folder itself (the user's, or root's with
 // `root_may_own`, and nobody else writing).
-std::string FolderAboveProblem(const std::string& folder, const std::string& role, const struct stat& st,
-                               const std::string& writers);
-std::string OwnFolderProblem(const std::string& folder, const std::string& role, bool root_may_own,
-                             const struct stat& st, const std::string& writers);
+Sentence FolderAboveProblem(const std::string& folder, FolderRole role, const struct stat& st,
+                            const Sentence& writers);
+Sentence OwnFolderProblem(const std::string& folder, FolderRole role, bool root_may_own,
+                          const struct stat& st, const Sentence& writers);
 
 // True when the file `path` lies inside the folder `dir` or below it, links
 // resolved on both sides. False when either does not exist.

@@ -9,6 +9,7 @@
 
 #include "core/result_codes.h"
 #include "testing/files.h"
+#include "testing/sentence_print.h"
 #include "core/work_dirs.h"
 
 namespace {
@@ -28,7 +29,7 @@ class ProjectFolderTest : public ::testing::Test {
 };
 
 TEST_F(ProjectFolderTest, TheUsersOwnFoldersAreAccepted) {
-  std::string problem;
+  Sentence problem;
   EXPECT_EQ(CheckProjectFolderIsOwn(Folder("mine", 0700), &problem), 0) << problem;
   EXPECT_EQ(CheckProjectFolderIsOwn(dir_.path() + "mine/not/made/yet/", &problem), 0) << problem;
   // Group and others may read: only writing matters.
@@ -63,10 +64,10 @@ TEST_F(ProjectFolderTest, FoldersOthersMayWriteAreRefused) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    std::string problem;
+    Sentence problem;
     EXPECT_EQ(CheckProjectFolderIsOwn(c.dir, &problem), kResultProjectDirNotOwn);
-    EXPECT_NE(problem.find(c.says), std::string::npos) << problem;
-    EXPECT_NE(problem.find(dir_.path()), std::string::npos) << problem;  // names the folder
+    EXPECT_NE(InEnglish(problem).find(c.says), std::string::npos) << problem;
+    EXPECT_NE(InEnglish(problem).find(dir_.path()), std::string::npos) << problem;  // names the folder
   }
 }
 
@@ -90,16 +91,17 @@ TEST_F(ProjectFolderTest, AnAclThatLetsAnotherUserWriteIsRefusedLikeAWriteBit) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ASSERT_TRUE(qtest::GrantByAcl(c.acl_on, ACL_USER, kNobody)) << "the file system takes no ACL";
-    std::string problem;
+    Sentence problem;
     EXPECT_EQ(CheckProjectFolderIsOwn(c.dir, &problem), kResultProjectDirNotOwn);
-    EXPECT_NE(problem.find(c.says), std::string::npos) << problem;
-    EXPECT_NE(problem.find(c.acl_on), std::string::npos) << problem;
-    EXPECT_NE(problem.find("the user nobody (uid 65534) through an ACL entry"), std::string::npos) << problem;
+    EXPECT_NE(InEnglish(problem).find(c.says), std::string::npos) << problem;
+    EXPECT_NE(InEnglish(problem).find(c.acl_on), std::string::npos) << problem;
+    EXPECT_NE(InEnglish(problem).find("the user nobody (uid 65534) through an ACL entry"), std::string::npos)
+        << problem;
   }
   // A sticky folder above may let others write, an ACL as much as a mode.
   const std::string sticky = Folder("sticky", 01700);
   ASSERT_TRUE(qtest::GrantByAcl(sticky, ACL_USER, kNobody));
-  std::string problem;
+  Sentence problem;
   EXPECT_EQ(CheckProjectFolderIsOwn(sticky + "proj/", &problem), 0) << problem;
 }
 
@@ -133,11 +135,11 @@ TEST_F(ProjectFolderTest, AnotherUsersFoldersAndLinksAreRefused) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.dir);
-    std::string problem;
+    Sentence problem;
     EXPECT_EQ(CheckProjectFolderIsOwn(c.dir, &problem), c.code);
-    EXPECT_NE(problem.find(c.says), std::string::npos) << problem;
+    EXPECT_NE(InEnglish(problem).find(c.says), std::string::npos) << problem;
     if (c.code != 0) {
-      EXPECT_NE(problem.find("nobody"), std::string::npos) << problem;
+      EXPECT_NE(InEnglish(problem).find("nobody"), std::string::npos) << problem;
     }
   }
 }

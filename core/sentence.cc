@@ -235,6 +235,64 @@ const char* EnglishSentenceText(int id) {
       return "The folder %1 holds files that Quillon did not make (%2), and the build would empty it. Move "
              "them "
              "elsewhere or choose another project folder.";
+    case kTextAllUsersWrite:
+      return "all users";
+    case kTextGroupWrites:
+      return "the group %1 (gid %2)";
+    case kTextGroupWritesThroughAcl:
+      return "the group %1 (gid %2) through an ACL entry";
+    case kTextUserWritesThroughAcl:
+      return "the user %1 (uid %2) through an ACL entry";
+    case kTextUnreadableAclWrites:
+      return "anyone an unreadable ACL may name";
+    case kTextOthersMayWriteInFolderAbove:
+      return "Other users may write in the folder %1 (mode %2, owner %3; %4 may write in it) and its sticky "
+             "bit is not set.";
+    case kTextProjectFolderOfAnotherUser:
+      return "The project folder %1 belongs to %2.";
+    case kTextOthersMayWriteInProjectFolder:
+      return "Other users may write in the project folder %1 (mode %2, owner %3; %4 may write in it).";
+    case kTextFolderAboveProjectOfAnotherUser:
+      return "The folder %1 belongs to %2, who could replace the project folder inside it.";
+    case kTextProjectPathThroughLink:
+      return "The path of the project folder goes through the symbolic link %1, made by %2.";
+    case kTextPrefsFolderOfAnotherUser:
+      return "The preferences folder %1 belongs to %2.";
+    case kTextOthersMayWriteInPrefsFolder:
+      return "Other users may write in the preferences folder %1 (mode %2, owner %3; %4 may write in it).";
+    case kTextFolderAbovePrefsOfAnotherUser:
+      return "The folder %1 belongs to %2, who could replace the preferences folder inside it.";
+    case kTextPrefsPathThroughLink:
+      return "The path of the preferences folder goes through the symbolic link %1, made by %2.";
+    case kTextPrefsFileFolderOfAnotherUser:
+      return "The folder of a preferences file %1 belongs to %2.";
+    case kTextOthersMayWriteInPrefsFileFolder:
+      return "Other users may write in the folder of a preferences file %1 (mode %2, owner %3; %4 may write "
+             "in it).";
+    case kTextFolderAbovePrefsFileFolderOfAnotherUser:
+      return "The folder %1 belongs to %2, who could replace the folder of a preferences file inside it.";
+    case kTextPrefsFileFolderPathThroughLink:
+      return "The path of the folder of a preferences file goes through the symbolic link %1, made by %2.";
+    case kTextProjectLinkMadeMeanwhile:
+      return "The path of the project folder goes through the symbolic link %1, made by %2 while the build "
+             "made its folders.";
+    case kTextFolderMadeMeanwhile:
+      return "The folder %1 was made by %2 while the build made it.";
+    case kTextProjectFolderReplaced:
+      return "The project folder %1 was replaced while the build ran: the path no longer leads to the folder "
+             "the build checked and works in, so nothing more is done with it.";
+    case kTextPrefsFileOfAnotherUser:
+      return "The preferences file %1 belongs to %2.";
+    case kTextPrefsFileLeadsToAnotherUsers:
+      return "The preferences file %1 leads to %2, which belongs to %3.";
+    case kTextOthersMayWriteInPrefsFile:
+      return "Other users may write in the preferences file %1: %2.";
+    case kTextWorkFolderIsLink:
+      return "The work folder %1 is a symbolic link.";
+    case kTextWorkFolderIsFile:
+      return "The work folder %1 is a file.";
+    case kTextWorkFolderIsNoFolder:
+      return "The work folder %1 is not a folder.";
     default:
       return "";
   }

@@ -269,6 +269,45 @@ enum TextId : int {
   kTextInstalledFileNotKept = 506,
   kTextInstalledFileChangedWhileKept = 507,
   kTextBuildRecordNotWritten = 508,
+  // Who besides the owner may write in a folder or a file; each goes into a sentence saying where.
+  kTextAllUsersWrite = 509,
+  kTextGroupWrites = 510,  // the group's name, then its number
+  kTextGroupWritesThroughAcl = 511,
+  kTextUserWritesThroughAcl = 512,  // the user's name, then the number
+  kTextUnreadableAclWrites = 513,
+  // A folder on the way to a folder the program uses that others could change:
+  // its path, the mode, the owner, then who else may write.
+  kTextOthersMayWriteInFolderAbove = 514,
+  // The same refusals for each folder the program takes files from. The own
+  // folder of another user, or one others may write in: the folder, the owner
+  // (mode, owner, who else may write). A folder above it of another user: the
+  // folder, the owner. A link on the way made by another user: the link, its
+  // maker.
+  kTextProjectFolderOfAnotherUser = 515,
+  kTextOthersMayWriteInProjectFolder = 516,
+  kTextFolderAboveProjectOfAnotherUser = 517,
+  kTextProjectPathThroughLink = 518,
+  kTextPrefsFolderOfAnotherUser = 519,
+  kTextOthersMayWriteInPrefsFolder = 520,
+  kTextFolderAbovePrefsOfAnotherUser = 521,
+  kTextPrefsPathThroughLink = 522,
+  kTextPrefsFileFolderOfAnotherUser = 523,
+  kTextOthersMayWriteInPrefsFileFolder = 524,
+  kTextFolderAbovePrefsFileFolderOfAnotherUser = 525,
+  kTextPrefsFileFolderPathThroughLink = 526,
+  // What appeared while the build made the project folder's path, or took
+  // the project folder's place while the build ran.
+  kTextProjectLinkMadeMeanwhile = 527,
+  kTextFolderMadeMeanwhile = 528,
+  kTextProjectFolderReplaced = 529,
+  // A file of a preferences folder that is not the user's alone.
+  kTextPrefsFileOfAnotherUser = 530,
+  kTextPrefsFileLeadsToAnotherUsers = 531,
+  kTextOthersMayWriteInPrefsFile = 532,
+  // A work folder's entry that is no folder.
+  kTextWorkFolderIsLink = 533,
+  kTextWorkFolderIsFile = 534,
+  kTextWorkFolderIsNoFolder = 535,
 };
 
 // The first result code whose message is not at kTextResultBase + code.

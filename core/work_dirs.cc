@@ -26,7 +26,8 @@ void SplitLastEntry(const std::string& path, std::string* parent, std::string* n
   const std::string trimmed = WithoutTrailingSlash(path);
   const size_t slash = trimmed.rfind('/');
   if (slash == std::string::npos) {
-    *parent = ".";
+    // (Assigned as a string: GCC 12 takes the literal's copy for an overlap.)
+    *parent = std::string(1, '.');
     *name = trimmed;
   } else {
     *parent = slash == 0 ? "/" : trimmed.substr(0, slash);
@@ -136,10 +137,11 @@ bool EmptyFolderAt(int fd, const char* last = nullptr) {
   return ok;
 }
 
-std::string Describe(const struct stat& st) {
-  if (S_ISLNK(st.st_mode)) return "a symbolic link";
-  if (S_ISREG(st.st_mode)) return "a file";
-  return "not a folder";
+// The refusal of the work folder `shown` whose entry `st` is no folder.
+Sentence NoFolderProblem(const std::string& shown, const struct stat& st) {
+  if (S_ISLNK(st.st_mode)) return Sentence(kTextWorkFolderIsLink, {shown});
+  if (S_ISREG(st.st_mode)) return Sentence(kTextWorkFolderIsFile, {shown});
+  return Sentence(kTextWorkFolderIsNoFolder, {shown});
 }
 
 }  // namespace
@@ -168,7 +170,7 @@ int32_t CheckWorkFolder(const std::string& dir, Sentence* problem) {
   const std::string shown = WithoutTrailingSlash(dir) + "/";
   if (lstat(WithoutTrailingSlash(dir).c_str(), &st) != 0) return kResultStepDone;
   if (!S_ISDIR(st.st_mode)) {
-    if (problem != nullptr) *problem = "The work folder " + shown + " is " + Describe(st) + ".";
+    if (problem != nullptr) *problem = NoFolderProblem(shown, st);
     return kResultWorkFolderUnsafe;
   }
   if (st.st_uid != geteuid()) {
@@ -177,7 +179,7 @@ int32_t CheckWorkFolder(const std::string& dir, Sentence* problem) {
     }
     return kResultProjectDirNotOwn;
   }
-  const std::string writers = OtherWritersOf(WithoutTrailingSlash(dir), st);
+  const Sentence writers = OtherWritersOf(WithoutTrailingSlash(dir), st);
   if (!writers.empty()) {
     if (problem != nullptr) *problem = Sentence(kTextOthersMayWriteInWorkFolder, {shown, writers});
     return kResultProjectDirNotOwn;
@@ -203,7 +205,7 @@ int32_t CreateWorkFolderAt(int parent_fd, const std::string& name, const std::st
   struct stat st;
   if (fd < 0) {
     if (fstatat(parent_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISDIR(st.st_mode)) return -1;
-    if (problem != nullptr) *problem = "The work folder " + shown + " is " + Describe(st) + ".";
+    if (problem != nullptr) *problem = NoFolderProblem(shown, st);
     return kResultWorkFolderUnsafe;
   }
   FdCloser folder(fd);
@@ -214,7 +216,7 @@ int32_t CreateWorkFolderAt(int parent_fd, const std::string& name, const std::st
     return kResultWorkFolderUnsafe;
   }
   // A default ACL of the folder above passes on to the new folder.
-  const std::string writers = OtherWritersAt(fd, st);
+  const Sentence writers = OtherWritersAt(fd, st);
   if (!writers.empty()) {
     if (problem != nullptr) *problem = Sentence(kTextOthersMayWriteInWorkFolder, {shown, writers});
     return kResultProjectDirNotOwn;

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "core/other_writers.h"
+#include "core/project_folder.h"
 #include "core/result_codes.h"
 #include "core/sentence.h"
 #include "core/text_ids.h"
@@ -134,7 +136,13 @@ std::vector<int> UsedIndexes() {
   return used;
 }
 
-class ShippedLanguageTest : public LanguageTest, public ::testing::WithParamInterface<const char*> {};
+class ShippedLanguageTest : public LanguageTest, public ::testing::WithParamInterface<const char*> {
+ protected:
+  // Loads the shipped file of the test's language.
+  bool LoadShipped() {
+    return Load(GetParam(), ReadFile(std::string(QUILLON_SOURCE_DIR) + "/prefs/Lng_" + GetParam() + ".ini"));
+  }
+};
 
 TEST_P(ShippedLanguageTest, LoadsWithATextAtEveryUsedIndex) {
   const std::string language = GetParam();
@@ -172,9 +180,7 @@ std::set<std::string> Placeholders(const std::string& text) {
 // with the same words to fill in.
 TEST_P(ShippedLanguageTest, HoldsEveryDetailSentenceWithTheSameWordsToFillIn) {
   const std::string language = GetParam();
-  WriteFile(LanguageFilePath(language),
-            ReadFile(std::string(QUILLON_SOURCE_DIR) + "/prefs/Lng_" + language + ".ini"));
-  ASSERT_TRUE(LoadLanguageTable(language, recorder_.handler()));
+  ASSERT_TRUE(LoadShipped());
   int sentences = 0;
   for (int k = 0; k < 1000; ++k) {
     const std::string english = EnglishSentenceText(k);
@@ -188,6 +194,77 @@ TEST_P(ShippedLanguageTest, HoldsEveryDetailSentenceWithTheSameWordsToFillIn) {
     EXPECT_EQ(Placeholders(text), Placeholders(english)) << language << " text " << k << ": " << text;
   }
   EXPECT_GT(sentences, 80);
+}
+
+// An ACL holding one entry that lets `id` write (the mask lets it).
+std::string AclLetting(uint16_t tag, uint32_t id) {
+  std::string acl("\x02\x00\x00\x00", 4);  // version 2
+  const auto entry = [&acl](uint16_t t, uint16_t perm, uint32_t who) {
+    for (int b = 0; b < 2; ++b) acl += static_cast<char>(t >> (8 * b));
+    for (int b = 0; b < 2; ++b) acl += static_cast<char>(perm >> (8 * b));
+    for (int b = 0; b < 4; ++b) acl += static_cast<char>(who >> (8 * b));
+  };
+  entry(0x01, 7, 0xFFFFFFFF);  // the owner
+  entry(tag, 7, id);
+  entry(0x10, 7, 0xFFFFFFFF);  // the mask
+  entry(0x20, 0, 0xFFFFFFFF);  // others
+  return acl;
+}
+
+// The refusals of a folder the program uses, as the code puts them
+// together (each role, each fault, each kind of other writer): worded in
+// the language, every word filled in; the English file words them as the
+// log does, another language differently.
+TEST_P(ShippedLanguageTest, WordsEveryFolderRefusalWithItsWordsFilledIn) {
+  const std::string language = GetParam();
+  ASSERT_TRUE(LoadShipped());
+  const TextLookup texts = [](int id) { return LanguageText(id); };
+  const auto status = [](uid_t uid, gid_t gid, mode_t mode) {
+    struct stat st = {};
+    st.st_uid = uid;
+    st.st_gid = gid;
+    st.st_mode = S_IFDIR | mode;
+    return st;
+  };
+  const uid_t me = geteuid();
+  const struct stat theirs = status(qtest::kUnprivilegedId, 0, 0755);
+  const struct stat open = status(me, 0, 0777);
+  const Sentence writers[] = {
+      OtherWritersGiven(open, ""),
+      OtherWritersGiven(status(me, qtest::kUnprivilegedId, 0770), ""),
+      OtherWritersGiven(status(me, 0, 0770), AclLetting(0x02, qtest::kUnprivilegedId)),
+      OtherWritersGiven(status(me, 0, 0770), AclLetting(0x08, qtest::kUnprivilegedId)),
+      OtherWritersGiven(status(me, 0, 0770), "\x01"),
+  };
+  std::vector<Sentence> refusals;
+  for (const FolderRole role :
+       {FolderRole::kProject, FolderRole::kPreferences, FolderRole::kPreferencesFileFolder}) {
+    refusals.push_back(OwnFolderProblem("/f", role, false, theirs, {}));
+    refusals.push_back(FolderAboveProblem("/f", role, theirs, {}));
+    refusals.push_back(LinkOnTheWayProblem(role, "/f", qtest::kUnprivilegedId));
+    for (const Sentence& w : writers) refusals.push_back(OwnFolderProblem("/f", role, false, open, w));
+  }
+  // Others writing in a folder above is said alike for every role.
+  for (const Sentence& w : writers) {
+    ASSERT_FALSE(w.empty());
+    refusals.push_back(FolderAboveProblem("/f", FolderRole::kProject, open, w));
+  }
+  std::set<std::string> worded;
+  for (const Sentence& s : refusals) {
+    const std::string english = InEnglish(s);
+    const std::string text = InLanguage(s, texts);
+    SCOPED_TRACE(english);
+    ASSERT_FALSE(s.empty());
+    EXPECT_NE(text.find("/f"), std::string::npos) << text;
+    EXPECT_TRUE(Placeholders(text).empty()) << text;
+    if (language == std::string("English")) {
+      EXPECT_EQ(text, english);
+    } else {
+      EXPECT_NE(text, english);
+    }
+    worded.insert(text);
+  }
+  EXPECT_EQ(worded.size(), refusals.size());  // no two faults alike
 }
 
 INSTANTIATE_TEST_SUITE_P(Shipped, ShippedLanguageTest, ::testing::Values("English", "French"));

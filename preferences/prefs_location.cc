@@ -17,6 +17,7 @@
 #include "core/absolute_path.h"
 #include "core/other_writers.h"
 #include "core/project_folder.h"
+#include "core/text_ids.h"
 #include "core/work_dirs.h"
 #include "core/text_util.h"
 #include "preferences/safe_write.h"
@@ -65,22 +66,22 @@ std::string ShippedPrefsDir(std::vector<PassedOverPrefs>* passed_over) {
                                                exe_dir + "../share/quillon/Prefs/"};
   for (const std::string& c : candidates) {
     if (exe_dir.empty() || !IsDirectory(c)) continue;
-    const std::string problem = PrefsFolderProblem(c, /*root_may_own=*/true);
+    const Sentence problem = PrefsFolderProblem(c, /*root_may_own=*/true);
     if (problem.empty()) return c;
     if (passed_over != nullptr) passed_over->push_back({c, problem});
   }
   return "";
 }
 
-std::string PassedOverLine(const PassedOverPrefs& passed, const std::string& pattern) {
-  return ReplaceAll(ReplaceAll(pattern, "%1", passed.folder), "%2", passed.reason);
+std::string PassedOverLine(const PassedOverPrefs& passed, const TextLookup& texts) {
+  return FillIn(texts(kTextPrefsPassedOver), {passed.folder, InLanguage(passed.reason, texts)});
 }
 
-std::string PrefsFolderProblem(const std::string& dir, bool root_may_own) {
-  std::string problem;
-  if (CheckFolderChain(dir, "preferences folder", root_may_own, &problem) != 0) return problem;
+Sentence PrefsFolderProblem(const std::string& dir, bool root_may_own) {
+  Sentence problem;
+  if (CheckFolderChain(dir, FolderRole::kPreferences, root_may_own, &problem) != 0) return problem;
   DIR* d = opendir(dir.c_str());
-  if (d == nullptr) return "";
+  if (d == nullptr) return {};
   const uid_t me = geteuid();
   const auto owner_ok = [&](uid_t uid, bool root_allowed) { return uid == me || (root_allowed && uid == 0); };
   while (dirent* e = readdir(d)) {
@@ -90,8 +91,7 @@ std::string PrefsFolderProblem(const std::string& dir, bool root_may_own) {
     struct stat st;
     if (lstat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) continue;
     if (!owner_ok(st.st_uid, root_may_own)) {
-      problem = "The preferences file " + path + " belongs to " + UserNameOf(st.st_uid) + " (uid " +
-                std::to_string(st.st_uid) + ").";
+      problem = Sentence(kTextPrefsFileOfAnotherUser, {path, OwnerText(st.st_uid)});
       break;
     }
     // What a link leads to is read in its place: it must be as safe as a
@@ -103,16 +103,15 @@ std::string PrefsFolderProblem(const std::string& dir, bool root_may_own) {
       if (!real || stat(real.get(), &st) != 0) continue;  // leads nowhere: nothing is read
       file = real.get();
       if (!owner_ok(st.st_uid, true)) {
-        problem = "The preferences file " + path + " leads to " + file + ", which belongs to " +
-                  UserNameOf(st.st_uid) + " (uid " + std::to_string(st.st_uid) + ").";
+        problem = Sentence(kTextPrefsFileLeadsToAnotherUsers, {path, file, OwnerText(st.st_uid)});
         break;
       }
       const std::string folder = file.substr(0, file.rfind('/') + 1);
-      if (CheckFolderChain(folder, "folder of a preferences file", true, &problem) != 0) break;
+      if (CheckFolderChain(folder, FolderRole::kPreferencesFileFolder, true, &problem) != 0) break;
     }
-    const std::string writers = OtherWritersOf(file, st);
+    const Sentence writers = OtherWritersOf(file, st);
     if (!writers.empty()) {
-      problem = "Other users may write in the preferences file " + file + ": " + writers + ".";
+      problem = Sentence(kTextOthersMayWriteInPrefsFile, {file, writers});
       break;
     }
   }
@@ -157,7 +156,7 @@ std::string ChoosePrefsBase(std::vector<PassedOverPrefs>* passed_over) {
   // else could have made or could change is passed over, and the next place
   // is taken.
   const auto usable = [passed_over](const std::string& dir) {
-    const std::string problem = PrefsFolderProblem(dir, /*root_may_own=*/false);
+    const Sentence problem = PrefsFolderProblem(dir, /*root_may_own=*/false);
     if (!problem.empty() && passed_over != nullptr) passed_over->push_back({dir, problem});
     return problem.empty();
   };

@@ -22,15 +22,18 @@
 #include <string>
 #include <vector>
 
-// A Prefs/ folder that was passed over, and why (an English sentence).
+#include "core/sentence.h"
+#include "core/text_lookup.h"
+
+// A Prefs/ folder that was passed over, and why. The reason is worded only
+// once the language is known, which the folder chosen instead decides.
 struct PassedOverPrefs {
   std::string folder;
-  std::string reason;
+  Sentence reason;
 };
 
-// The line that tells the user about `passed`, from the text `pattern` of
-// the language table ("%1" the folder, "%2" why).
-std::string PassedOverLine(const PassedOverPrefs& passed, const std::string& pattern);
+// The line that tells the user about `passed`, in the language of `texts`.
+std::string PassedOverLine(const PassedOverPrefs& passed, const TextLookup& texts);
 
 // The folder holding the shipped language files, ending in "/", or "";
 // one that is passed over is added to `passed_over` (may be null).
@@ -39,8 +42,8 @@ std::string ShippedPrefsDir(std::vector<PassedOverPrefs>* passed_over = nullptr)
 // Why the Prefs/ folder `dir` (ending in "/") may not be used: it, a folder
 // above it or a file in it (a link: what it leads to, and the folders that
 // hold that) belongs to someone other than the user (or root, with
-// `root_may_own`) or may be written by others. "" when it may be used.
-std::string PrefsFolderProblem(const std::string& dir, bool root_may_own);
+// `root_may_own`) or may be written by others. Empty when it may be used.
+Sentence PrefsFolderProblem(const std::string& dir, bool root_may_own);
 
 // The directory to work in so that "Prefs/" resolves, ending in "/": the
 // working directory when it has a Prefs/ of Quillon's, else the program's,

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "core/text_ids.h"
 #include "testing/files.h"
 
 namespace {
@@ -133,8 +134,11 @@ TEST_F(PrefsLocationTest, APrefsFolderSomeoneElseControlsIsPassedOverAndSaysWhy)
     EXPECT_EQ(ChoosePrefsBase(&passed), dir_ + "xdg/quillon/");
     ASSERT_EQ(passed.size(), 1u);
     EXPECT_EQ(passed[0].folder, prefs);
-    EXPECT_NE(passed[0].reason.find(c.says), std::string::npos) << passed[0].reason;
-    EXPECT_EQ(PassedOverLine(passed[0], "[%1] %2"), "[" + prefs + "] " + passed[0].reason);
+    const std::string reason = InEnglish(passed[0].reason);
+    EXPECT_NE(reason.find(c.says), std::string::npos) << reason;
+    // A language without the reason's texts words it in English.
+    const TextLookup texts = [](int id) { return id == kTextPrefsPassedOver ? "[%1] %2" : ""; };
+    EXPECT_EQ(PassedOverLine(passed[0], texts), "[" + prefs + "] " + reason);
     ASSERT_EQ(chdir(dir_.c_str()), 0);
   }
 }

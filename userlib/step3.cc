@@ -5,11 +5,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <memory>
 #include <cstdio>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "core/build_log.h"
@@ -50,7 +52,7 @@ struct FileRun {
   bool quotable = true;
   bool may_exist = true;         // something may stand at the object path
   bool not_replaceable = false;  // something at the object path could not be cleared
-  std::string folder_replaced;   // why the project folder is no longer the one held
+  std::unique_ptr<Sentence> folder_replaced;  // why the project folder is no longer the one held (rare)
   bool attempted = false;    // a start was tried: an object may have been made
   bool start_failed = false;
   int start_error = 0;  // the system's refusal of the start, or 0
@@ -89,7 +91,10 @@ bool PrepareRun(Build& build, FileRun& run) {
     return false;
   }
   // fasm is given paths: they must still lead into the folder that was checked.
-  if (!build.project_folder.StillAtItsPath(&run.folder_replaced)) return false;
+  if (Sentence replaced; !build.project_folder.StillAtItsPath(&replaced)) {
+    run.folder_replaced = std::make_unique<Sentence>(std::move(replaced));
+    return false;
+  }
   // fasm writes through a link at its output path: whatever stands there goes first.
   if (run.may_exist && !ClearWorkFileEntry(build.project_folder, run.obj_file)) {
     run.not_replaceable = true;
@@ -131,7 +136,7 @@ void TakeOutcome(const HeldFolder& project, FileRun& run, BatchRun& outcome) {
 }
 
 bool Failed(const FileRun& run) {
-  return run.start_failed || !run.failure.empty() || !run.folder_replaced.empty();
+  return run.start_failed || !run.failure.empty() || run.folder_replaced != nullptr;
 }
 
 // Writes one finished entry's lines to the log and the replay script, as a
@@ -143,9 +148,8 @@ int32_t Report(Build& build, FileRun& run) {
     build.log.Line("A path contains a double quote and cannot be passed to FASM > " + run.asm_file,
                    kLogTargetLog, 2);
   }
-  if (!run.folder_replaced.empty()) {
-    build.log.Line("Step refused > " + run.folder_replaced, kLogTargetLog, 2);
-    build.error_detail = run.folder_replaced;
+  if (run.folder_replaced != nullptr) {
+    build.log.Line("Step refused > " + SetErrorDetail(build, *run.folder_replaced), kLogTargetLog, 2);
     return kResultProjectDirNotOwn;
   }
   if (run.not_replaceable) {

@@ -30,6 +30,7 @@
 #include "testing/logged_texts.h"
 #include "testing/files.h"
 #include "testing/wait_until.h"
+#include "testing/sentence_print.h"
 #include "core/process_test_support.h"
 
 namespace {
@@ -465,7 +466,7 @@ TEST_F(Step3Test, ReportsEachAssembledFileOutOfTheTotal) {
 // folder now at the path, whose Add.o is empty and whose Sub.o uses a name
 // nothing defines.
 TEST_F(Step3Test, WhatTheStepLooksAtAfterTheRunsIsInTheFolderHeld) {
-  std::string problem;
+  Sentence problem;
   ASSERT_EQ(HoldProjectFolder(build.settings.project_dir, &build.project_folder, &problem), 0) << problem;
   const std::string marks = dir_.path() + "marks/";
   std::filesystem::create_directories(marks);

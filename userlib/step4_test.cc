@@ -28,6 +28,7 @@
 #include "userlib/step_test_support.h"
 #include "testing/logged_texts.h"
 #include "testing/files.h"
+#include "testing/sentence_print.h"
 
 namespace {
 
@@ -81,7 +82,7 @@ class Step4Test : public ::testing::Test {
   }
   // The project folder held, with the entry Add whose object Step 3 made.
   void HoldWithTheObjectMade() {
-    std::string problem;
+    Sentence problem;
     ASSERT_EQ(HoldProjectFolder(build.settings.project_dir, &build.project_folder, &problem), 0) << problem;
     Analysis(build).functions.AddLast(Function("Add", 1, 1, "", "", "", "", ""));
     WriteFile(build.settings.obj_dir + "Add.o", "add object");

@@ -169,7 +169,7 @@ int main(int argc, char** argv) {
   // logs, and the terminal the window may have been started from.
   std::string passed_text;
   for (const PassedOverPrefs& passed : passed_over) {
-    const std::string line = PassedOverLine(passed, LanguageText(kTextPrefsPassedOver));
+    const std::string line = PassedOverLine(passed, [](int index) { return LanguageText(index); });
     fprintf(stderr, "quillon: %s\n", line.c_str());
     window.AppendLogLine(EdtUserlibLog, line);
     window.AppendLogLine(EdtResidentLog, line);
