@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <ctime>
 
-#include "cli/builtin_texts.h"
+#include "core/english_texts.h"
 #include "core/absolute_path.h"
 #include "core/compiler.h"
 #include "core/result_message.h"

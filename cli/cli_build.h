@@ -14,7 +14,7 @@
 
 // The language texts the command shows: the stored language's file, else
 // the shipped English file, else the English file's texts built into the
-// program (cli/builtin_texts.h).
+// program (core/english_texts.h).
 // The table itself is the program's language table (preferences/language.h).
 // Every text is given in the terminal's character set `charset` (see
 // TerminalCharset); paths and tool output put into them stay as they are.

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/builtin_texts.h"
+#include "core/english_texts.h"
 #include "cli/cli_build.h"
 #include "cli/cli_options.h"
 #include "core/result_codes.h"
@@ -186,7 +186,7 @@ TEST_F(CliTest, WithoutAnyLanguageFileTheBuiltInEnglishNamesStepsAndLines) {
       << r.out;
   EXPECT_EQ((r.out + r.err).find("result code"), std::string::npos) << r.out << r.err;
   // A failure is told in the English file's own words (the built-in table
-  // is that file, see builtin_texts_test.cc), not as a bare result code.
+  // is that file, see preferences/english_texts_test.cc), not as a bare result code.
   WriteFile(dir_ + "Broken.pb", ReadFile(std::string(QUILLON_SOURCE_DIR) + "/cli/testdata/Broken.pb"));
   Outcome broken = RunProgram({program, "--prefs", dir_, "userlib", dir_ + "Broken.pb", "--purebasic", pb_,
                                "--project-dir", dir_ + "proj2"},

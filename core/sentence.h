@@ -10,6 +10,7 @@
 #define QUILLON_CORE_SENTENCE_H_
 
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -32,9 +33,9 @@ struct Sentence {
   std::vector<Sentence> args;
 };
 
-// The built-in English wording of text `id` of the failure details (""
+// The built-in English wording of text `id` of the failure details (empty
 // for a number that is none of them): what the English language file says.
-const char* EnglishSentenceText(int id);
+std::string_view EnglishSentenceText(int id);
 
 // `s` in English, as the build log keeps it.
 std::string InEnglish(const Sentence& s);

@@ -310,6 +310,10 @@ enum TextId : int {
   kTextWorkFolderIsNoFolder = 535,
 };
 
+// The first of the sentences a build says about its failure; they and all
+// texts after them are such sentences.
+inline constexpr int kFirstDetailText = kTextWaitProjectProcess;
+
 // The first result code whose message is not at kTextResultBase + code.
 inline constexpr int kFirstLaterResult = 50;
 

@@ -183,7 +183,7 @@ TEST_P(ShippedLanguageTest, HoldsEveryDetailSentenceWithTheSameWordsToFillIn) {
   ASSERT_TRUE(LoadShipped());
   int sentences = 0;
   for (int k = 0; k < 1000; ++k) {
-    const std::string english = EnglishSentenceText(k);
+    const std::string english(EnglishSentenceText(k));
     if (english.empty()) continue;
     ++sentences;
     const std::string& text = LanguageText(k);

@@ -1,4 +1,4 @@
-#include "cli/builtin_texts.h"
+#include "core/english_texts.h"
 
 #include <gtest/gtest.h>
 
@@ -9,10 +9,11 @@
 
 namespace {
 
-// The table is made from the English file when the program is built; the
-// file read as the program reads it must give the same bytes for every
-// index (quotes, backslashes and "%1" included), and nothing past its end.
-TEST(BuiltinTextsTest, EveryTextOfTheShippedEnglishFileIsBuiltIn) {
+// The table is made from the English file when the program is built, by a
+// tool with its own copy of the reader's rules; the file read by the reader
+// itself must give the same bytes for every index (quotes, backslashes and
+// "%1" included), and nothing past its end.
+TEST(EnglishTextsTest, EveryTextOfTheShippedEnglishFileIsBuiltIn) {
   ASSERT_TRUE(LoadLanguageFile(std::string(QUILLON_SOURCE_DIR) + "/prefs/Lng_English.ini"));
   const int count = LanguageTextCount();
   ASSERT_GT(count, kTextProjectRootTaken);
