@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "core/build_log.h"
+#include "core/text_ids.h"
 #include "core/text_util.h"
 
 namespace {
@@ -48,21 +49,17 @@ void NoteOlderAsideCopy(Build& build, const std::string& installed) {
                  kLogTargetLog, 0);
 }
 
-std::string OlderAsideNotice(const Build& build, bool installed_now) {
-  if (build.left_aside.empty()) return "";
-  const std::string what = build.settings.kind == BuildKind::kResident ? "resident" : "library";
+Sentence OlderAsideNotice(const Build& build, bool installed_now) {
+  if (build.left_aside.empty()) return {};
+  const bool resident = build.settings.kind == BuildKind::kResident;
   // The copy kept the installed file's name, in a folder beside it.
   const std::string folder(FolderPart(build.left_aside));
   const std::string installed =
       std::string(FolderPart(WithoutTrailingSlash(folder))) + std::string(FilePart(build.left_aside));
   if (installed_now) {
-    return "An older Quillon build had left the earlier " + what + " in " + build.left_aside + "; the new " +
-           what + " is now installed at " + installed +
-           ", so that copy is no longer used: remove the folder " + folder + " when you no longer need it.";
+    return Sentence(resident ? kTextOlderResidentAsideUnused : kTextOlderLibraryAsideUnused,
+                    {build.left_aside, installed, folder});
   }
-  return "The installation holds no " + what + " " + installed +
-         ", but an older Quillon build left the earlier " + what + " in " + build.left_aside +
-         ". Quillon no longer takes files from that folder: to use that " + what +
-         " again, move it back yourself (mv " + ShellQuote(build.left_aside) + " " + ShellQuote(installed) +
-         "), then remove the folder " + folder + ".";
+  return Sentence(resident ? kTextOlderResidentAsideMissing : kTextOlderLibraryAsideMissing,
+                  {installed, build.left_aside, ShellQuote(build.left_aside), ShellQuote(installed), folder});
 }

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "core/build.h"
+#include "core/sentence.h"
 
 // The folder an older build kept the earlier `installed` file in.
 std::string OlderAsideFolder(const std::string& installed);
@@ -29,6 +30,6 @@ void NoteOlderAsideCopy(Build& build, const std::string& installed);
 // The sentence of the build's message about build.left_aside (empty when
 // nothing was noted): where the copy is and what to do with it, which
 // depends on whether this build installed a new file.
-std::string OlderAsideNotice(const Build& build, bool installed_now);
+Sentence OlderAsideNotice(const Build& build, bool installed_now);
 
 #endif  // QUILLON_CORE_LEFT_ASIDE_H_

@@ -46,8 +46,8 @@ bool InstalledByThisBuild(const Build& build) {
 std::vector<std::string> BuildNotes(const Build& build) {
   std::vector<std::string> notes;
   for (const Sentence& problem : build.log.WriteProblems()) notes.push_back(InBuildLanguage(build, problem));
-  if (const std::string aside = OlderAsideNotice(build, InstalledByThisBuild(build)); !aside.empty())
-    notes.push_back(aside);
+  if (const Sentence aside = OlderAsideNotice(build, InstalledByThisBuild(build)); !aside.empty())
+    notes.push_back(InBuildLanguage(build, aside));
   return notes;
 }
 

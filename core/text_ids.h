@@ -308,6 +308,13 @@ enum TextId : int {
   kTextWorkFolderIsLink = 533,
   kTextWorkFolderIsFile = 534,
   kTextWorkFolderIsNoFolder = 535,
+  // A copy an older Quillon build left aside: its path, the installed file's
+  // path, the folder to remove (a new file installed), or the installed
+  // path, the copy, both quoted for a shell, and the folder (none installed).
+  kTextOlderLibraryAsideUnused = 536,
+  kTextOlderResidentAsideUnused = 537,
+  kTextOlderLibraryAsideMissing = 538,
+  kTextOlderResidentAsideMissing = 539,
 };
 
 // The first of the sentences a build says about its failure; they and all
