@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -101,6 +102,12 @@ struct Build {
   // The mark in the environment of the tools this build starts, by which
   // the end of the build finds those still running (empty when none).
   std::string tool_mark;
+  // The objects that the check after assembling read whole, by path, for
+  // the archive, which takes them from here instead of reading each once
+  // more (and holds them all at once in any case). Only the archive of a
+  // held project folder takes them, each after the check that the object
+  // is still the one the build made; the archive step leaves it empty.
+  std::unordered_map<std::string, std::string> object_bytes;
   // Set when the descriptor is written; named by the result message.
   LibraryEntryFunctions entry_functions;
   // Set by the step driver when the build has ended.

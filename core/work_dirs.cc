@@ -243,25 +243,29 @@ bool RemoveWorkDirectory(const HeldFolder& project, const std::string& dir) {
 FILE* OpenWorkFileForWrite(const std::string& path) { return OpenWorkFileForWrite(HeldFolder(), path); }
 
 FILE* OpenWorkFileForWrite(const HeldFolder& project, const std::string& path) {
+  const int fd = CreateWorkFileForWrite(project, path);
+  if (fd < 0) return nullptr;
+  FILE* file = fdopen(fd, "wb");
+  if (file == nullptr) close(fd);
+  return file;
+}
+
+int CreateWorkFileForWrite(const HeldFolder& project, const std::string& path) {
   std::string name;
   const ParentFolder folder_open = OpenParent(project, path, true, &name);
   const int folder = folder_open.fd();
-  if (folder < 0) return nullptr;
+  if (folder < 0) return -1;
   // Something may be planted again between the removal and the creation;
   // O_EXCL then refuses it, and a few rounds settle an ordinary race.
   // Creation is tried first: in a freshly emptied folder nothing stands there,
   // and a removal of nothing still locks the folder.
   for (int attempt = 0; attempt < 5; ++attempt) {
     const int fd = openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd >= 0) {
-      FILE* file = fdopen(fd, "wb");
-      if (file == nullptr) close(fd);
-      return file;
-    }
-    if (errno != EEXIST) return nullptr;
-    if (unlinkat(folder, name.c_str(), 0) != 0 && errno != ENOENT) return nullptr;
+    if (fd >= 0) return fd;
+    if (errno != EEXIST) return -1;
+    if (unlinkat(folder, name.c_str(), 0) != 0 && errno != ENOENT) return -1;
   }
-  return nullptr;
+  return -1;
 }
 
 FILE* CreateNewWorkFile(const std::string& path) { return CreateNewWorkFile(HeldFolder(), path); }

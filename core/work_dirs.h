@@ -67,6 +67,11 @@ bool RemoveWorkDirectory(const HeldFolder& project, const std::string& dir);
 FILE* OpenWorkFileForWrite(const std::string& path);
 FILE* OpenWorkFileForWrite(const HeldFolder& project, const std::string& path);
 
+// The same, as a descriptor open for writing, for a caller that writes its
+// bytes in one go without a stream's buffer. -1 (errno set) when the file
+// cannot be created. The caller closes it.
+int CreateWorkFileForWrite(const HeldFolder& project, const std::string& path);
+
 // Creates the file at `path` for writing ("wb") only if nothing stands there
 // yet (O_CREAT | O_EXCL, a link is not followed). Returns null with errno
 // EEXIST when something does, null with another errno on other failures.

@@ -97,6 +97,18 @@ bool ReadWholeFile(const HeldFolder& project, const std::string& path, std::stri
   return ok;
 }
 
+// Moves the bytes that `already_read` holds for `path` into `bytes`; false
+// when it holds none.
+bool TakeAlreadyRead(std::unordered_map<std::string, std::string>* already_read, const std::string& path,
+                     std::string* bytes) {
+  if (already_read == nullptr) return false;
+  const auto found = already_read->find(path);
+  if (found == already_read->end()) return false;
+  *bytes = std::move(found->second);
+  already_read->erase(found);
+  return true;
+}
+
 // Text `id` for `path`, with why the system refused it ("%2").
 Sentence Reason(int id, const std::string& path) {
   const int error = errno;
@@ -174,7 +186,8 @@ bool ArchiveIndexSymbols(const std::string& bytes, std::vector<std::string>* sym
 }
 
 ArchiveWriteOutcome WriteArArchive(const HeldFolder& project, const std::string& archive,
-                                   const std::vector<std::string>& members, Sentence* error) {
+                                   const std::vector<std::string>& members, Sentence* error,
+                                   std::unordered_map<std::string, std::string>* already_read) {
   // Without members the archiver writes no index either.
   const bool empty = members.empty();
   // Names, sizes and symbols first: the index, which comes first, holds the
@@ -187,7 +200,8 @@ ArchiveWriteOutcome WriteArArchive(const HeldFolder& project, const std::string&
   std::vector<std::vector<std::string>> symbols(members.size());
   std::string long_names;
   for (size_t k = 0; k < members.size(); ++k) {
-    if (!ReadWholeFile(project, members[k], &contents[k])) {
+    if (!TakeAlreadyRead(already_read, members[k], &contents[k]) &&
+        !ReadWholeFile(project, members[k], &contents[k])) {
       *error = Reason(kTextCannotRead, members[k]);
       return ArchiveWriteOutcome::kFailed;
     }

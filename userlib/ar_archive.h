@@ -7,6 +7,7 @@
 #define QUILLON_USERLIB_AR_ARCHIVE_H_
 
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "core/sentence.h"
@@ -28,9 +29,12 @@ bool ArchiveIndexSymbols(const std::string& bytes, std::vector<std::string>* sym
 // Writes `archive` (through a temporary file beside it, renamed at the end)
 // from `members` (both reached through the held project folder `project`
 // where they lie in it), full paths, stored under their file names in the given
-// order. On kFailed `error` says what went wrong; nothing is left at
-// `archive` then, nor on kNotHandled.
+// order. A member whose bytes `already_read` holds under its path is taken
+// from there (moved out) instead of being read again. On kFailed `error`
+// says what went wrong; nothing is left at `archive` then, nor on
+// kNotHandled.
 ArchiveWriteOutcome WriteArArchive(const HeldFolder& project, const std::string& archive,
-                                   const std::vector<std::string>& members, Sentence* error);
+                                   const std::vector<std::string>& members, Sentence* error,
+                                   std::unordered_map<std::string, std::string>* already_read = nullptr);
 
 #endif  // QUILLON_USERLIB_AR_ARCHIVE_H_

@@ -49,12 +49,14 @@ class AsmNameStore {
   std::string_view Keep(std::string_view name) {
     if (name.size() > kBlock / 4) {
       // A long name has a block of its own; the running block goes on.
-      blocks_.push_back(std::make_unique<char[]>(name.size()));
+      blocks_.push_back(std::make_unique_for_overwrite<char[]>(name.size()));
       name.copy(blocks_.back().get(), name.size());
       return std::string_view(blocks_.back().get(), name.size());
     }
     if (running_ == nullptr || used_ + name.size() > kBlock) {
-      blocks_.push_back(std::make_unique<char[]>(kBlock));
+      // Not cleared: only the bytes copied in are ever read, and a set made
+      // for one file's few names would otherwise clear a whole block.
+      blocks_.push_back(std::make_unique_for_overwrite<char[]>(kBlock));
       running_ = blocks_.back().get();
       used_ = 0;
     }

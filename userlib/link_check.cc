@@ -88,13 +88,17 @@ int32_t Quillon_Userlib_Step3_CheckLinks(Build& build) {
   };
   std::vector<Object> objects;
   std::unordered_set<std::string> defined;
+  build.object_bytes.clear();
   for (const DLLFunction& entry : Analysis(build).functions) {
-    const std::string path = build.settings.obj_dir + entry.name + ".o";
+    std::string path = build.settings.obj_dir + entry.name + ".o";
     std::string bytes;
     ObjectSymbols symbols;
     if (!ReadRegularFile(build.project_folder, path, bytes) || !ReadObjectSymbols(bytes, symbols)) continue;
     for (std::string& name : symbols.defined) defined.insert(std::move(name));
     objects.push_back(Object{entry.name + ".o", std::move(symbols.undefined)});
+    // Read now, after the object was noted as the one its run made: the
+    // archive still checks that it is, so the bytes are the file's own.
+    build.object_bytes.insert_or_assign(std::move(path), std::move(bytes));
   }
   const AsmSymbolModel& model = SymbolModelOfTheAssembly(Analysis(build));
   auto accounted = [&](const std::string& name) {

@@ -52,6 +52,7 @@ int32_t Quillon_Userlib_Step0(Build& build) {
   // An analysis left by an earlier run of this build goes before this run
   // needs memory.
   ResetAnalysis(build);
+  build.object_bytes.clear();
   if (!NamesStayInsideUserLibraries(build)) return kResultOldInstallNotRemoved;
 
   // Everything is checked before anything is moved or deleted.

@@ -159,7 +159,9 @@ int32_t ChooseArchiveMembers(Build& build, const std::vector<std::string>& copie
   const bool held =
       build.project_folder.held() && !made.empty() && !HeldRelativePath(build, made.front()).empty();
   if (!held) {
-    // Nothing held to tell the build's own files by: what the folder holds.
+    // Nothing held to tell the build's own files by: what the folder holds,
+    // read as it is now.
+    build.object_bytes.clear();
     for (const std::string& name : ArchiveMemberNames(build.settings.obj_dir))
       members->push_back(build.settings.obj_dir + name);
     return kResultStepDone;
@@ -181,6 +183,12 @@ int32_t ChooseArchiveMembers(Build& build, const std::vector<std::string>& copie
 }
 
 int32_t Quillon_Userlib_Step4(Build& build) {
+  // The objects read after assembling serve this step alone, whichever way
+  // it ends.
+  struct Release {
+    Build& build;
+    ~Release() { build.object_bytes.clear(); }
+  } release{build};
   build.log.Line("Creating descriptor file", kLogTargetLog, 2);
 
   std::erase(Analysis(build).libs_used, std::string("glibc"));
@@ -244,7 +252,7 @@ int32_t MakeArchive(Build& build, const std::string& program, const std::string&
   // archiver; one the user configured is run, and judged, as given.
   Sentence error;
   const bool own_writer = program == kDefaultArchiver;
-  switch (own_writer ? WriteArArchive(build.project_folder, archive, members, &error)
+  switch (own_writer ? WriteArArchive(build.project_folder, archive, members, &error, &build.object_bytes)
                      : ArchiveWriteOutcome::kNotHandled) {
     case ArchiveWriteOutcome::kWritten:
       build.log.Line("Written by Quillon, the same bytes as the command above", kLogTargetLog, 4);

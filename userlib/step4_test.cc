@@ -22,7 +22,9 @@
 #include "core/build.h"
 #include "core/text_util.h"
 #include "testing/run_capture.h"
+#include "userlib/analysis_test_support.h"
 #include "userlib/library_analysis.h"
+#include "userlib/link_check.h"
 #include "userlib/step2_data.h"
 #include "testing/full_disk.h"
 #include "userlib/step_test_support.h"
@@ -501,6 +503,52 @@ TEST_F(Step4Test, WithTheProjectFolderHeldOnlyTheObjectsTheBuildMadeAreArchived)
   EXPECT_EQ(build.error_detail,
             "  " + build.settings.obj_dir + "Add.o is not the file the build made there.\n");
   build.project_folder.Release();
+}
+
+// The check after assembling reads every object whole, and the archive
+// takes those bytes instead of reading the objects again: only in a held
+// project folder and only while each object is still the file the build
+// made. Without a held folder the objects are archived as they are now.
+TEST_F(Step4Test, TheArchiveTakesTheObjectsTheCheckReadOnlyWhileTheyAreTheFilesMade) {
+  analysis_test::UseAssembly(build, "format ELF\n");
+  const std::string object = build.settings.obj_dir + "Add.o";
+  const std::string archive = build.settings.lib_dir + "Math_Tools.a";
+  auto assemble = [&](const std::string& code) {
+    const std::string source = dir_.path() + "Add.asm";
+    WriteFile(source, "format ELF\npublic PB_Add\nPB_Add:\n" + code + "ret\n");
+    ASSERT_EQ(std::system(("fasm " + ShellQuote(source) + " " + ShellQuote(object) + " >/dev/null").c_str()),
+              0);
+  };
+  ASSERT_NO_FATAL_FAILURE(assemble(""));
+  const std::string made = ReadFile(object);
+  std::string problem;
+  ASSERT_EQ(HoldProjectFolder(build.settings.project_dir, &build.project_folder, &problem), 0) << problem;
+  Analysis(build).functions.AddLast(Function("Add", 1, 1, "", "", "", "", ""));
+  ASSERT_TRUE(build.project_folder.Note("OBJ/Add.o"));
+  ASSERT_EQ(Quillon_Userlib_Step3_CheckLinks(build), kResultStepDone) << build.error_detail;
+  EXPECT_EQ(build.object_bytes.count(object), 1u);
+  EXPECT_EQ(Quillon_Userlib_Step4(build), kResultStepDone) << build.error_detail;
+  EXPECT_THAT(ReadFile(archive), HasSubstr(made));
+  EXPECT_TRUE(build.object_bytes.empty());
+
+  // Made again after the check (longer, so that the size tells it even
+  // within one tick of the clock): refused, not archived with the bytes read.
+  ASSERT_TRUE(build.project_folder.Note("OBJ/Add.o"));
+  ASSERT_EQ(Quillon_Userlib_Step3_CheckLinks(build), kResultStepDone) << build.error_detail;
+  ASSERT_NO_FATAL_FAILURE(assemble("nop\nnop\n"));
+  EXPECT_EQ(Quillon_Userlib_Step4(build), kResultArchiveNotMade);
+  EXPECT_TRUE(build.object_bytes.empty());
+  build.project_folder.Release();
+
+  // Nothing held: the object as the folder holds it now.
+  ASSERT_NO_FATAL_FAILURE(assemble(""));
+  ASSERT_EQ(Quillon_Userlib_Step3_CheckLinks(build), kResultStepDone) << build.error_detail;
+  ASSERT_NO_FATAL_FAILURE(assemble("nop\nnop\n"));
+  const std::string now = ReadFile(object);
+  ASSERT_NE(now, made);
+  EXPECT_EQ(Quillon_Userlib_Step4(build), kResultStepDone) << build.error_detail;
+  EXPECT_THAT(ReadFile(archive), HasSubstr(now));
+  EXPECT_TRUE(build.object_bytes.empty());
 }
 
 // The project folder is exchanged for another after the check that comes

@@ -82,10 +82,17 @@ bool FindProcLabel(const std::vector<ProcLabel>& labels, std::string_view key, s
 
 namespace {
 
+// Every register pattern matches at the front only, an "e" of either case
+// and two characters more: an operand that does not begin so matches none,
+// and most operands are spared the three matches.
+bool MayMatchRegisterPattern(std::string_view s) { return s.size() >= 3 && (s[0] == 'e' || s[0] == 'E'); }
+
 // The name that the operand `s` gives, or false for a register or a number.
 bool SymbolName(std::string_view s, std::string_view& name) {
-  for (int slot : kRegisterSlots) {
-    if (RegexMatch(slot, s)) return false;
+  if (MayMatchRegisterPattern(s)) {
+    for (int slot : kRegisterSlots) {
+      if (RegexMatch(slot, s)) return false;
+    }
   }
   if (IsNumeric(s) == 1) return false;
   name = Before(s, '+');
