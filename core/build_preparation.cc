@@ -23,7 +23,8 @@ namespace {
 constexpr int kToolGraceMs = 200;
 
 int32_t EndBuildTools(Build& build, int32_t result) {
-  EndProcessesCarryingMark(build.tool_mark, kToolGraceMs);
+  // This build's tools descend from Quillon, their subreaper.
+  EndProcessesCarryingMark(build.tool_mark, kToolGraceMs, MarkScope::kDescendants);
   MarkBuildTools("");
   build.tool_mark.clear();
   return result;

@@ -18,6 +18,7 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <unordered_set>
 
 #include "core/process_group.h"
 
@@ -92,6 +93,80 @@ void ForEachProcess(Visit visit) {
     visit(entry->d_name);
   }
   closedir(proc);
+}
+
+// Whether the system lists each thread's children (/proc/PID/task/TID/children).
+bool ChildrenAreListed() {
+  static const bool listed =
+      access(("/proc/self/task/" + std::to_string(gettid()) + "/children").c_str(), R_OK) == 0;
+  return listed;
+}
+
+// The children of every thread of `pid` that are not reaped yet; none when
+// it is gone.
+void AddChildrenOf(long pid, std::vector<long>& children) {
+  const std::string tasks = "/proc/" + std::to_string(pid) + "/task/";
+  DIR* dir = opendir(tasks.c_str());
+  if (dir == nullptr) return;
+  while (const dirent* entry = readdir(dir)) {
+    if (entry->d_name[0] < '1' || entry->d_name[0] > '9') continue;
+    const int fd = open((tasks + entry->d_name + "/children").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) continue;  // the thread ended meanwhile
+    std::string text;
+    char buffer[4096];
+    ssize_t got;
+    while ((got = read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<size_t>(got));
+    close(fd);
+    long id = 0;
+    for (char c : text) {
+      if (c >= '0' && c <= '9') {
+        id = id * 10 + (c - '0');
+      } else if (id != 0) {
+        children.push_back(id);
+        id = 0;
+      }
+    }
+    if (id != 0) children.push_back(id);
+  }
+  closedir(dir);
+}
+
+// Every descendant of this process. A process whose parent ends while the
+// tree is read moves to this process's own children, the subreaper's: so
+// those are read once more at the end, and what moved meanwhile is found
+// there.
+std::vector<long> Descendants() {
+  std::vector<long> found;
+  std::unordered_set<long> seen;
+  for (int round = 0; round < 2; ++round) {
+    size_t next = found.size();
+    std::vector<long> children;
+    AddChildrenOf(getpid(), children);
+    for (long child : children) {
+      if (seen.insert(child).second) found.push_back(child);
+    }
+    for (; next < found.size(); ++next) {
+      children.clear();
+      AddChildrenOf(found[next], children);
+      for (long child : children) {
+        if (seen.insert(child).second) found.push_back(child);
+      }
+    }
+  }
+  return found;
+}
+
+// True when no process descends from this one: it has no child at all,
+// ended or not (every descendant of a subreaper has a parent among its
+// descendants or is its child).
+bool HasNoChild() {
+  siginfo_t ended = {};
+  return waitid(P_ALL, 0, &ended, WEXITED | WNOHANG | WNOWAIT | __WALL) != 0 && errno == ECHILD;
+}
+
+bool IsSubreaper() {
+  int on = 0;
+  return prctl(PR_GET_CHILD_SUBREAPER, &on) == 0 && on != 0;
 }
 
 std::string MarkEntry(const std::string& mark) { return std::string(kMarkVariable) + "=" + mark; }
@@ -210,21 +285,27 @@ std::string ToolMarkEnvironmentEntry() {
   return g_mark.empty() ? std::string() : MarkEntry(g_mark);
 }
 
-std::vector<int> ProcessesCarryingMark(const std::string& mark) {
+std::vector<int> ProcessesCarryingMark(const std::string& mark, MarkScope scope) {
   std::vector<int> found;
   if (mark.empty()) return found;
   const std::string entry = MarkEntry(mark);
   const long self = getpid();
-  ForEachProcess([&](const char* name) {
+  auto look = [&](const char* name) {
     const long pid = std::atol(name);
     if (pid == self || !OwnProcess(name)) return;
     if (Carries(EnvironmentOf(name), entry)) found.push_back(static_cast<int>(pid));
-  });
+  };
+  if (scope == MarkScope::kDescendants && IsSubreaper() && ChildrenAreListed()) {
+    if (HasNoChild()) return found;
+    for (long pid : Descendants()) look(std::to_string(pid).c_str());
+    return found;
+  }
+  ForEachProcess(look);
   return found;
 }
 
-int EndProcessesCarryingMark(const std::string& mark, int grace_ms) {
-  const std::vector<int> running = ProcessesCarryingMark(mark);
+int EndProcessesCarryingMark(const std::string& mark, int grace_ms, MarkScope scope) {
+  const std::vector<int> running = ProcessesCarryingMark(mark, scope);
   ReapAdoptedChildren();
   if (running.empty()) return 0;
   const std::string entry = MarkEntry(mark);
@@ -233,13 +314,13 @@ int EndProcessesCarryingMark(const std::string& mark, int grace_ms) {
   for (; waited < grace_ms; waited += 10) {
     SleepMs(10);
     ReapAdoptedChildren();
-    if (ProcessesCarryingMark(mark).empty()) return static_cast<int>(running.size());
+    if (ProcessesCarryingMark(mark, scope).empty()) return static_cast<int>(running.size());
   }
   // Killed, and waited for: a process that outlived the kill could still
   // write into the next build's folders. Children it makes meanwhile carry
   // the mark too and are killed on the next round.
   for (; waited < grace_ms + kGoneLimitMs; waited += 10) {
-    const std::vector<int> left = ProcessesCarryingMark(mark);
+    const std::vector<int> left = ProcessesCarryingMark(mark, scope);
     if (left.empty()) break;
     for (int pid : left) SignalIfCarrying(pid, entry, SIGKILL);
     SleepMs(10);

@@ -37,12 +37,23 @@ int ReapAdoptedChildren();
 // no build is marking its tools. Safe from any thread.
 std::string ToolMarkEnvironmentEntry();
 
+// Where the processes carrying a mark are looked for. The tools of an
+// earlier build that was killed may be anywhere among the user's own
+// processes; those of this process's own build are its descendants, as it is
+// their subreaper (a tool that ends leaves its children to this process, not
+// to the system's first process), and looking at those alone spares reading
+// the environment of every process of the user's. Where this process is no
+// subreaper, or the system does not list a process's children, every
+// process of the user's is looked at all the same.
+enum class MarkScope { kAnyOwnProcess, kDescendants };
+
 // The processes of the user's own that carry `mark`, this process excepted.
-std::vector<int> ProcessesCarryingMark(const std::string& mark);
+std::vector<int> ProcessesCarryingMark(const std::string& mark, MarkScope scope = MarkScope::kAnyOwnProcess);
 
 // Stops every process that carries `mark` (SIGTERM, a grace of
 // `grace_ms`, then SIGKILL) and waits until none is left, reaping those that
 // became children of Quillon. Returns how many were found running.
-int EndProcessesCarryingMark(const std::string& mark, int grace_ms);
+int EndProcessesCarryingMark(const std::string& mark, int grace_ms,
+                             MarkScope scope = MarkScope::kAnyOwnProcess);
 
 #endif  // QUILLON_CORE_BUILD_TOOLS_H_

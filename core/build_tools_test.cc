@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 #include <vector>
@@ -74,6 +75,53 @@ TEST_F(BuildToolsTest, AGrandchildThatLeftTheToolsSessionIsStillEndedWithTheBuil
   EXPECT_TRUE(Running(ProcessId(bystander)));
   ProcessKill(bystander);
   ProcessClose(bystander);
+}
+
+// The build's own tools are looked for among Quillon's descendants only: a
+// grandchild in a session of its own is one (Quillon, its subreaper, adopts
+// it when the tool ends). A marked process outside the tree, as the tools of
+// an earlier build that was killed are, is found only among all the user's
+// processes, and is ended that way.
+TEST_F(BuildToolsTest, TheBuildsOwnToolsAreFoundAmongItsDescendantsAnEarlierBuildsAnywhere) {
+  const std::string mark = NewToolMark();
+  MarkBuildTools(mark);
+  const std::string inside = dir_.path() + "inside.pid";
+  const std::string outside = dir_.path() + "outside.pid";
+  auto leave_running = [](const std::string& pid_file) {
+    return ProcessStart(
+        "/bin/sh",
+        std::vector<std::string>{"-c", "setsid /bin/sh -c 'echo $$ > " + pid_file + ".new; mv " + pid_file +
+                                           ".new " + pid_file + "; exec sleep 60' & while [ ! -s " +
+                                           pid_file + " ]; do sleep 0.01; done"},
+        "", kProgramWait);
+  };
+  Process* tool = leave_running(inside);
+  ASSERT_NE(tool, nullptr);
+  const pid_t descendant = ReadPid(inside);
+  ASSERT_GT(descendant, 0);
+  // Left by a tool while this process was no subreaper: adopted elsewhere.
+  ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 0), 0);
+  Process* earlier = leave_running(outside);
+  ASSERT_NE(earlier, nullptr);
+  const pid_t stranger = ReadPid(outside);
+  ASSERT_GT(stranger, 0);
+  for (int i = 0; i < 500 && Running(ProcessId(earlier)); ++i) usleep(10000);
+  ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+
+  EXPECT_EQ(ProcessesCarryingMark(mark, MarkScope::kDescendants), std::vector<int>{descendant});
+  std::vector<int> anywhere = ProcessesCarryingMark(mark);
+  std::sort(anywhere.begin(), anywhere.end());
+  std::vector<int> both = {descendant, stranger};
+  std::sort(both.begin(), both.end());
+  EXPECT_EQ(anywhere, both);
+
+  EXPECT_EQ(EndProcessesCarryingMark(mark, 200, MarkScope::kDescendants), 1);
+  EXPECT_FALSE(Running(descendant));
+  EXPECT_TRUE(Running(stranger));
+  EXPECT_EQ(EndProcessesCarryingMark(mark, 200), 1);
+  EXPECT_FALSE(Running(stranger));
+  ProcessClose(tool);
+  ProcessClose(earlier);
 }
 
 TEST_F(BuildToolsTest, AProcessThatIgnoresSigtermIsKilled) {
