@@ -521,7 +521,7 @@ TEST_F(Step4Test, TheArchiveTakesTheObjectsTheCheckReadOnlyWhileTheyAreTheFilesM
   };
   ASSERT_NO_FATAL_FAILURE(assemble(""));
   const std::string made = ReadFile(object);
-  std::string problem;
+  Sentence problem;
   ASSERT_EQ(HoldProjectFolder(build.settings.project_dir, &build.project_folder, &problem), 0) << problem;
   Analysis(build).functions.AddLast(Function("Add", 1, 1, "", "", "", "", ""));
   ASSERT_TRUE(build.project_folder.Note("OBJ/Add.o"));
