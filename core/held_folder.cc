@@ -62,6 +62,8 @@ HeldFolder::~HeldFolder() { Release(); }
 
 HeldFolder::HeldFolder(HeldFolder&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)),
+      device_(other.device_),
+      inode_(other.inode_),
       path_(std::move(other.path_)),
       named_(std::move(other.named_)),
       noted_(std::move(other.noted_)) {
@@ -73,6 +75,8 @@ HeldFolder& HeldFolder::operator=(HeldFolder&& other) noexcept {
   if (this != &other) {
     Release();
     fd_ = std::exchange(other.fd_, -1);
+    device_ = other.device_;
+    inode_ = other.inode_;
     path_ = std::move(other.path_);
     named_ = std::move(other.named_);
     noted_ = std::move(other.noted_);
@@ -91,9 +95,10 @@ void HeldFolder::Release() {
 
 bool HeldFolder::StillAtItsPath(Sentence* problem) const {
   if (fd_ < 0) return true;
-  struct stat held, named;
-  if (fstat(fd_, &held) == 0 && stat(path_.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
-      held.st_ino == named.st_ino) {
+  // The held folder's own device and inode, which a descriptor keeps for
+  // its life, were taken when it was held: only the path is looked at again.
+  struct stat named;
+  if (stat(path_.c_str(), &named) == 0 && device_ == named.st_dev && inode_ == named.st_ino) {
     return true;
   }
   if (problem != nullptr) *problem = Sentence(kTextProjectFolderReplaced, {path_});
@@ -332,6 +337,8 @@ int32_t HoldProjectFolder(const std::string& dir, HeldFolder* held, Sentence* pr
   }
   held->Release();
   held->fd_ = fd;
+  held->device_ = st.st_dev;
+  held->inode_ = st.st_ino;
   held->path_ = path;
   held->named_ = !dir.empty() && dir.back() == '/' ? dir : "";
   return kResultStepDone;

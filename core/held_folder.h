@@ -98,6 +98,8 @@ class HeldFolder {
   };
   bool IdentityOf(const std::string& relative, Identity* identity) const;
   int fd_ = -1;
+  dev_t device_ = 0;  // the held folder's, for StillAtItsPath
+  ino_t inode_ = 0;
   std::string path_;
   // The project folder's name as the build was given it, when that ends in
   // "/" (otherwise the work folders lie beside it, not in it).

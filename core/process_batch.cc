@@ -47,18 +47,30 @@ int OutputFile() {
   return fd < 0 ? -1 : AboveStandardFds(fd);
 }
 
-// The whole content of an output file; may throw std::bad_alloc.
+// The whole content of an output file; may throw std::bad_alloc. A run's
+// report is nearly always a few hundred bytes, and an error stream mostly
+// empty: one read into a buffer on the stack takes it whole (a read that
+// gives less than was asked for has reached the end of the file), with no
+// look at the size first and no fresh memory (whose first touch costs a
+// page fault) for a stream that stays empty or small.
 std::string ReadOutputFile(int fd) {
-  std::string text;
+  if (fd < 0) return std::string();
+  char first[4096];
+  ssize_t n;
+  do {
+    n = pread(fd, first, sizeof first, 0);
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) return std::string();
+  if (static_cast<size_t>(n) < sizeof first) return std::string(first, static_cast<size_t>(n));
   struct stat st;
-  if (fd < 0 || fstat(fd, &st) != 0 || st.st_size <= 0) return text;
-  text.resize(static_cast<size_t>(st.st_size));
+  if (fstat(fd, &st) != 0) return std::string(first, sizeof first);
+  std::string text(static_cast<size_t>(std::max<off_t>(st.st_size, static_cast<off_t>(sizeof first))), '\0');
   size_t done = 0;
   while (done < text.size()) {
-    const ssize_t n = pread(fd, text.data() + done, text.size() - done, static_cast<off_t>(done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<size_t>(n);
+    const ssize_t got = pread(fd, text.data() + done, text.size() - done, static_cast<off_t>(done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    done += static_cast<size_t>(got);
   }
   text.resize(done);
   return text;
@@ -129,9 +141,10 @@ struct ActiveRun {
 
 // A run that has ended: it is reaped (with what it left in its group), and
 // its outcome goes into the entry, with what its output files hold.
-void TakeEndedRun(ActiveRun& active, BatchRun& run) {
+// `known_ended`: its process descriptor or a look at it said it has ended.
+void TakeEndedRun(ActiveRun& active, BatchRun& run, bool known_ended) {
   RunChild* p = active.child.get();
-  ReapGroup(p->state);
+  ReapGroup(p->state, known_ended);
   try {
     if (!p->out_of_memory) {
       run.output = ReadOutputFile(p->out_file);
@@ -161,7 +174,7 @@ bool OutputTooLarge(int fd) {
 // nothing it wrote is kept.
 void StopRun(ActiveRun& active, BatchRun& run) {
   StopGroup(*active.child->state);
-  TakeEndedRun(active, run);
+  TakeEndedRun(active, run, /*known_ended=*/false);
   run.output.clear();
   run.error.clear();
   run.stopped = true;
@@ -437,7 +450,7 @@ class Batch {
     std::vector<size_t> indices;
     for (size_t a = active.size(); a-- > 0;) {
       if (!ended[a] && !active[a].child->EndedUnwatched()) continue;
-      TakeEndedRun(active[a], runs_[active[a].index]);
+      TakeEndedRun(active[a], runs_[active[a].index], /*known_ended=*/true);
       indices.push_back(active[a].index);
       active.erase(active.begin() + static_cast<std::ptrdiff_t>(a));
       FreeSlot();

@@ -190,10 +190,13 @@ TEST_F(ProcessBatchTest, EverySlotGoesBackAfterAFailureAndAfterACancel) {
 TEST_F(ProcessBatchTest, EachRunKeepsBothStreamsWholeAndItsStatus) {
   // Both streams far beyond what a pipe holds, written in turns.
   std::vector<BatchRun> runs = Runs({
-      "i=0; while [ $i -lt 10 ]; do head -c 30000 /dev/zero | tr '\\0' o; head -c 30000 /dev/zero | tr '\\0' e >&2; "
+      "i=0; while [ $i -lt 10 ]; do head -c 30000 /dev/zero | tr '\\0' o; head -c 30000 /dev/zero | tr '\\0' "
+      "e >&2; "
       "i=$((i+1)); done; exit 4",
       "echo one; echo two >&2; kill -9 $$",
       "printf 'no line feed'",
+      // Right at and just past the size the first read of a stream takes.
+      "head -c 4096 /dev/zero | tr '\\0' x; head -c 4097 /dev/zero | tr '\\0' y >&2",
   });
   ProcessRunBatch(Runner(), runs, 3, [](size_t) { return true; }, [&](size_t) { return runs.size(); });
   EXPECT_EQ(runs[0].output, std::string(300000, 'o'));
@@ -205,6 +208,9 @@ TEST_F(ProcessBatchTest, EachRunKeepsBothStreamsWholeAndItsStatus) {
   EXPECT_EQ(runs[1].exit_code, 1);
   EXPECT_EQ(runs[1].term_signal, 9);
   EXPECT_EQ(runs[2].output, "no line feed");
+  EXPECT_EQ(runs[2].error, "");
+  EXPECT_EQ(runs[3].output, std::string(4096, 'x'));
+  EXPECT_EQ(runs[3].error, std::string(4097, 'y'));
   for (const BatchRun& run : runs) EXPECT_FALSE(run.stopped);
 }
 

@@ -135,9 +135,9 @@ bool LeaderEnded(ExitState& state) {
          info.si_pid == state.pid;
 }
 
-void ReapGroup(const std::shared_ptr<ExitState>& state) {
+void ReapGroup(const std::shared_ptr<ExitState>& state, bool known_ended) {
   siginfo_t info;
-  while (waitid(P_PID, state->pid, &info, WEXITED | WNOWAIT) == -1 && errno == EINTR) {}
+  while (!known_ended && waitid(P_PID, state->pid, &info, WEXITED | WNOWAIT) == -1 && errno == EINTR) {}
   int status = 0;
   pid_t got;
   {
@@ -164,7 +164,7 @@ void ReapGroup(const std::shared_ptr<ExitState>& state) {
 
 bool StartReaper(const std::shared_ptr<ExitState>& state) {
   try {
-    std::thread(ReapGroup, state).detach();
+    std::thread([state] { ReapGroup(state); }).detach();
     return true;
   } catch (...) {
     return false;

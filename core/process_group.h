@@ -50,8 +50,10 @@ bool LeaderEnded(ExitState& state);
 // Waits for the leader's end, reaps it, stops what it left in its group and
 // publishes the exit code. The leader is waited for before it is reaped, so
 // that a stop, which looks at `reaped` under the lock, never signals a
-// recycled process id.
-void ReapGroup(const std::shared_ptr<ExitState>& state);
+// recycled process id. A caller that has seen the leader end already (its
+// process descriptor was readable) passes `known_ended`: the reaping then
+// cannot block, and the wait before it is spared.
+void ReapGroup(const std::shared_ptr<ExitState>& state, bool known_ended = false);
 
 // Reaps the group on a thread of its own (ReapGroup), for a program nobody
 // waits for. False when no thread could be had.
