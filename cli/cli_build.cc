@@ -1,7 +1,5 @@
 #include "cli/cli_build.h"
 
-#include <langinfo.h>
-#include <locale.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -46,16 +44,6 @@ std::string CrToLf(std::string text) {
 }
 
 }  // namespace
-
-std::string TerminalCharset() {
-  // The character set of the user's locale, read without changing the
-  // program's own locale (which stays "C" for everything else).
-  locale_t locale = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(0));
-  if (locale == static_cast<locale_t>(0)) return "";
-  std::string charset = nl_langinfo_l(CODESET, locale);
-  freelocale(locale);
-  return charset;
-}
 
 void CliTexts::Load(const std::string& prefs_base, const std::string& charset) {
   charset_ = charset;

@@ -29,10 +29,6 @@ class CliTexts {
   std::string charset_;
 };
 
-// The character set of the user's locale (LC_ALL, LC_CTYPE, LANG), e.g.
-// "UTF-8"; "" when the locale cannot be loaded.
-std::string TerminalCharset();
-
 // Resolves `options` into the settings the window's start button would make
 // (explicit options, then the profile, then the defaults). Profile files are
 // read from `prefs_base` + "Prefs/". Problems (an unknown profile) are added

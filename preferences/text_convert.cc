@@ -1,6 +1,8 @@
 #include "preferences/text_convert.h"
 
 #include <glib.h>
+#include <langinfo.h>
+#include <locale.h>
 
 namespace {
 
@@ -60,4 +62,14 @@ std::string Latin1ToCharset(const std::string& text, const std::string& charset)
   out.assign(result, written);
   g_free(result);
   return out;
+}
+
+std::string TerminalCharset() {
+  // The character set of the user's locale, read without changing the
+  // program's own locale (which stays "C" for everything else).
+  locale_t locale = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(0));
+  if (locale == static_cast<locale_t>(0)) return "";
+  std::string charset = nl_langinfo_l(CODESET, locale);
+  freelocale(locale);
+  return charset;
 }

@@ -25,4 +25,8 @@ bool Utf8ToLatin1(const std::string& text, std::string* out);
 // unknown set gives the bytes unchanged.
 std::string Latin1ToCharset(const std::string& text, const std::string& charset);
 
+// The character set of the user's locale (LC_ALL, LC_CTYPE, LANG), e.g.
+// "UTF-8"; "" when the locale cannot be loaded.
+std::string TerminalCharset();
+
 #endif  // QUILLON_PREFERENCES_TEXT_CONVERT_H_

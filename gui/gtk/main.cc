@@ -26,6 +26,7 @@
 #include "preferences/language.h"
 #include "preferences/prefs.h"
 #include "preferences/prefs_location.h"
+#include "preferences/text_convert.h"
 #include "gui/window_actions.h"
 #include "core/text_ids.h"
 #include "gui/widget_table.h"
@@ -168,9 +169,13 @@ int main(int argc, char** argv) {
   // paths shown are then not those of the folder passed over), the build
   // logs, and the terminal the window may have been started from.
   std::string passed_text;
+  const std::string charset = TerminalCharset();
   for (const PassedOverPrefs& passed : passed_over) {
     const std::string line = PassedOverLine(passed, [](int index) { return LanguageText(index); });
-    fprintf(stderr, "quillon: %s\n", line.c_str());
+    // The terminal gets the texts in its own character set, the folders' paths as they are.
+    const std::string said = PassedOverLine(
+        passed, [&charset](int index) { return Latin1ToCharset(LanguageText(index), charset); });
+    fprintf(stderr, "quillon: %s\n", said.c_str());
     window.AppendLogLine(EdtUserlibLog, line);
     window.AppendLogLine(EdtResidentLog, line);
     passed_text += (passed_text.empty() ? "" : "\n\n") + line;

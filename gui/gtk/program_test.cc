@@ -5,12 +5,14 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "core/project_folder.h"
 #include "testing/run_capture.h"
 #include "gui/error_report.h"
 #include "gui/gtk/test_support.h"
@@ -27,11 +29,16 @@ const char kProgram[] = QUILLON_BINARY_DIR "/quillon";
 class Program {
  public:
   // Starts the program in `dir` with `args`; `env` entries "NAME=value" are
-  // set, "NAME" alone is removed.
+  // set, "NAME" alone is removed. With `error_file` its standard error goes
+  // to that file.
   Program(const std::string& dir, const std::vector<std::string>& args,
-          const std::vector<std::string>& env = {}) {
+          const std::vector<std::string>& env = {}, const std::string& error_file = "") {
     pid_ = fork();
     if (pid_ == 0) {
+      if (!error_file.empty()) {
+        const int fd = open(error_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (fd < 0 || dup2(fd, 2) != 2) _exit(122);
+      }
       for (const std::string& e : env) {
         const size_t eq = e.find('=');
         if (eq == std::string::npos) {
@@ -178,6 +185,40 @@ TEST_F(ProgramTest, WithoutPrefsFolderWorksInTheUsersConfigFolder) {
   EXPECT_NE(qtest::ReadFile(config + "/quillon/Prefs/QuillonGUI_Prefs.ini").find("Language = English"),
             std::string::npos);
   EXPECT_NE(stat((plain + "Prefs").c_str(), &st), 0);  // nothing written where it was started
+}
+
+TEST_F(ProgramTest, APrefsFolderPassedOverIsToldToTheTerminalInItsCharacterSet) {
+  QUILLON_REQUIRE_DISPLAY();
+  // A Prefs/ of Quillon's that all users may write in, where the program is
+  // started: passed over for the user's config folder, whose language is French.
+  const std::string open = folder_.dir() + "open/";
+  ASSERT_EQ(system(("mkdir -p '" + open + "Prefs'").c_str()), 0);
+  qtest::WriteFile(open + "Prefs/QuillonGUI_Prefs.ini", "[Main]\n");
+  ASSERT_EQ(chmod((open + "Prefs").c_str(), 0777), 0);
+  const std::string config = folder_.dir() + "config";
+  ASSERT_EQ(system(("mkdir -p '" + config + "/quillon/Prefs'").c_str()), 0);
+  qtest::WriteFile(config + "/quillon/Prefs/Lng_French.ini",
+                   qtest::ReadFile(std::string(QUILLON_SOURCE_DIR) + "/prefs/Lng_French.ini"));
+  qtest::WriteFile(config + "/quillon/Prefs/QuillonGUI_Prefs.ini", "[Main]\nLanguage = French\n");
+  const std::string said = folder_.dir() + "stderr.txt";
+  Program program(open, {}, {"XDG_CONFIG_HOME=" + config, "LC_ALL=C.UTF-8"}, said);
+  // The line is written as the window opens with the same text in a box.
+  ASSERT_FALSE(FindWindows(program, "Quillon", 10.0).empty());
+  const gint64 end = g_get_monotonic_time() + 10 * G_USEC_PER_SEC;
+  while (qtest::ReadFile(said).find('\n') == std::string::npos && g_get_monotonic_time() < end) {
+    g_usleep(20 * 1000);
+  }
+  EXPECT_EQ(qtest::ReadFile(said),
+            "quillon: Le dossier de pr\xC3\xA9"
+            "f\xC3\xA9rences " +
+                open +
+                "Prefs/ n'est pas utilis\xC3\xA9, et le suivant est pris : D'autres utilisateurs peuvent "
+                "\xC3\xA9"
+                "crire dans le dossier de pr\xC3\xA9"
+                "f\xC3\xA9rences " +
+                open + "Prefs/ (mode 0777, propri\xC3\xA9taire " + OwnerText(geteuid()) +
+                " ; peuvent aussi y \xC3\xA9"
+                "crire : tous les utilisateurs).\n");
 }
 
 TEST_F(ProgramTest, StartedByTheIdeInASourceFolderWithAPrefsFolderOfItsOwn) {
