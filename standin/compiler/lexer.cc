@@ -1,6 +1,7 @@
 #include "standin/compiler/lexer.h"
 
 #include <cctype>
+#include <initializer_list>
 
 namespace pbc {
 namespace {
@@ -10,13 +11,23 @@ bool IsNameChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 bool IsHexDigit(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
 
+bool SameWordAsAnyOf(const std::string& word, std::initializer_list<const char*> candidates) {
+  for (const char* candidate : candidates)
+    if (SameWord(word, candidate)) return true;
+  return false;
+}
+
 // A "%" or "$" begins a literal only where an operand may stand, so that
-// "a % 2" stays a modulo.
+// "a % 2" stays a modulo: at the start, after an operator other than ")",
+// and after a keyword that an expression follows ("ProcedureReturn $FF",
+// "Case %101", "x And $FF").
 bool OperandExpected(const std::vector<Token>& tokens) {
   if (tokens.empty()) return true;
   const Token& last = tokens.back();
   if (last.kind == TokenKind::kOperator) return last.text != ")";
-  return false;
+  if (last.kind != TokenKind::kIdentifier) return false;
+  return SameWordAsAnyOf(last.text, {"ProcedureReturn", "End", "If", "ElseIf", "While", "Until", "Select",
+                                     "Case", "To", "Step", "Debug", "And", "Or", "XOr", "Not"});
 }
 
 // An integer literal may hold 32 bits, 64 in a compile for x86-64 (wide).

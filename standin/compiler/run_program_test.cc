@@ -128,6 +128,14 @@ const ProgramCase kPrograms[] = {
      "#Base = $10\n#Mask = %1111\n#Name$ = \"abc\"\n"
      "v = #Base + (#Mask & 6) + 'A' - 65 + #True\nEnd v + Len(#Name$) + ($FFFFFFFF + 1)\n",
      16 + 6 + 1 + 3},
+    {"PrefixedLiteralsAfterKeywords",
+     "Procedure Pick(v)\n  Select v\n    Case $10\n      ProcedureReturn %101\n  EndSelect\n"
+     "  ProcedureReturn $3\nEndProcedure\n"
+     "t = 0\nFor i = $1 To $3 Step $1 : t = t + i : Next\n"
+     "If $1 And %1 : t = t + 100 : EndIf\n"
+     "While t < $70 : t = t + 1 : Wend\n"
+     "End Pick($10) + Pick(0) + t + (7 % 4)\n",
+     5 + 3 + 112 + 3},
     {"ImportCFromTheCLibrary",
      "ImportC \"\"\n  strlen(text.s)\n  abs(value.l)\nEndImport\n"
      "End strlen(\"abcdef\") + abs(-30)\n",

@@ -203,15 +203,17 @@ TEST(X86_64Test, IntegerLiteralsAndConstantsMayHold64Bits) {
   SKIP_WITHOUT_RUNTIME();
   SKIP_WITHOUT_RUNTIME64();
   const std::string source =
-      "#BIG = $123456789A * 16\n"                              // folded in 64 bits: $123456789A0
-      "x = 81985529216486895\n"                                // $0123456789ABCDEF, decimal
-      "y = $FFFFFFFFFFFFFFFF\n"                                // all 64 bits: -1
-      "End (#BIG >> 36) + ((x >> 56) & 255) * 2 + (y + 3)\n";  // $12 + 1 * 2 + 2
+      "#BIG = $123456789A * 16\n"  // folded in 64 bits: $123456789A0
+      "x = 81985529216486895\n"    // $0123456789ABCDEF, decimal
+      "y = $FFFFFFFFFFFFFFFF\n"    // all 64 bits: -1
+      "Procedure Wide()\n  ProcedureReturn $123456789A\nEndProcedure\n"
+      "End (#BIG >> 36) + ((x >> 56) & 255) * 2 + (y + 3) + (Wide() >> 32)\n";  // $12 + 1 * 2 + 2 + $12
+  const int expected = 0x12 + 2 + 2 + 0x12;
   qtest::ScratchDir dir64;
   std::string output;
-  EXPECT_EQ(CompileAndRun(dir64, source, &output, {}, kPbcompiler64), 0x12 + 2 + 2) << output;
+  EXPECT_EQ(CompileAndRun(dir64, source, &output, {}, kPbcompiler64), expected) << output;
   qtest::ScratchDir dir32;
-  EXPECT_NE(CompileAndRun(dir32, source, &output, {}, pbc_test::kPbcompiler), 0x12 + 2 + 2);
+  EXPECT_NE(CompileAndRun(dir32, source, &output, {}, pbc_test::kPbcompiler), expected);
   EXPECT_NE(output.find("Number too big for a 32-bit integer"), std::string::npos) << output;
   // Past 64 bits, the 64-bit compiler says so.
   qtest::ScratchDir dir_over;
