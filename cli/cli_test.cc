@@ -12,6 +12,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/english_texts.h"
@@ -293,9 +294,38 @@ TEST_F(CliTest, CheckReportsEveryProblemAtOnceBeforeAnythingRuns) {
   EXPECT_FALSE(Exists(DefaultProjectDir("a")));
 }
 
+// The words of the README's indented command that begins with `start`,
+// its lines ended by "\\" joined; each of `paths` (README path, the test's)
+// replaced where a word begins with it.
+std::vector<std::string> ReadmeCommand(const std::string& start,
+                                       const std::vector<std::pair<std::string, std::string>>& paths) {
+  std::istringstream readme(ReadFile(std::string(QUILLON_SOURCE_DIR) + "/README.md"));
+  std::string line, command;
+  bool in_command = false;
+  while (std::getline(readme, line)) {
+    const size_t text = line.find_first_not_of(' ');
+    if (!in_command &&
+        (text < 4 || text == std::string::npos || line.compare(text, start.size(), start) != 0))
+      continue;
+    in_command = !line.empty() && line.back() == '\\';
+    command += line.substr(text, in_command ? line.size() - text - 1 : std::string::npos) + " ";
+    if (!in_command) break;
+  }
+  std::vector<std::string> words;
+  std::istringstream split(command);
+  for (std::string word; split >> word;) {
+    for (const auto& [from, to] : paths)
+      if (word.rfind(from, 0) == 0) word = to + word.substr(from.size());
+    words.push_back(word);
+  }
+  return words;
+}
+
 // --clean removes the work folders but LIB/, whose archive a C program
-// links against: the README's command links it and the program runs.
-TEST_F(CliTest, CleanKeepsTheArchiveAndACProgramLinksAgainstIt) {
+// links against: the README's commands, run from the source tree as
+// written, link the example's C program without a warning and it runs; a
+// PureBasic program calls the installed library the README's way.
+TEST_F(CliTest, CleanKeepsTheArchiveAndTheReadmesProgramsUseTheLibrary) {
   const std::string proj = dir_ + "proj/";
   Outcome r = RunQuillonBuild(WithInstallation({"userlib", Examples() + "mathtools/MathTools.pb", "--clean",
                                                 "--log", "--script", "--project-dir", proj}));
@@ -305,15 +335,28 @@ TEST_F(CliTest, CleanKeepsTheArchiveAndACProgramLinksAgainstIt) {
   EXPECT_TRUE(Exists(proj + "LIB/MathTools.desc"));
   EXPECT_NE(r.out.find("\nArchive for C programs: " + proj + "LIB/MathTools.a\n"), std::string::npos)
       << r.out;
-  const Outcome linked = RunProgram(
-      {"gcc", "-m32", "-no-pie", "-Wl,-z,noexecstack", "-Wl,--no-warn-rwx-segments", "-o", dir_ + "demo",
-       Examples() + "mathtools/demo.c", "LIB/MathTools.a", pb_ + "runtime/libpbruntime.a"},
-      proj);
+
+  const std::vector<std::pair<std::string, std::string>> paths = {{"/tmp/pb-try/", pb_},
+                                                                  {"/tmp/mathtools/", proj},
+                                                                  {"/tmp/demo", dir_ + "demo"},
+                                                                  {"/tmp/sum", dir_ + "sum"}};
+  const std::vector<std::string> link = ReadmeCommand("gcc -m32 ", paths);
+  ASSERT_GE(link.size(), 5u) << "no gcc command in README.md";
+  const Outcome linked = RunProgram(link, QUILLON_SOURCE_DIR);
   ASSERT_EQ(linked.status, 0) << linked.out << linked.err;
   EXPECT_EQ(linked.err, "");  // no linker warning either
-  const Outcome demo = RunProgram({dir_ + "demo"}, proj);
+  const Outcome demo = RunProgram(ReadmeCommand("/tmp/demo", paths), dir_);
   EXPECT_EQ(demo.status, 0) << demo.out;
   EXPECT_NE(demo.out.find("All results are right."), std::string::npos) << demo.out;
+
+  // "/tmp/pb-try/compilers/pbcompiler Sum.pb -e /tmp/sum && /tmp/sum; echo $?"
+  std::vector<std::string> compile = ReadmeCommand("/tmp/pb-try/compilers/pbcompiler ", paths);
+  ASSERT_GE(compile.size(), 4u) << "no pbcompiler command in README.md";
+  compile.resize(4);
+  WriteFile(dir_ + "Sum.pb", "End Add(2, 3)\n");
+  const Outcome compiled = RunProgram(compile, dir_);
+  ASSERT_EQ(compiled.status, 0) << compiled.out << compiled.err;
+  EXPECT_EQ(RunProgram({dir_ + "sum"}, dir_).status, 5);
 }
 
 TEST_F(CliTest, ProfilesOfBothKindsAreRead) {

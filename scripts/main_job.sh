@@ -6,7 +6,8 @@
 #   scripts/main_job.sh [--target x86|x86-64]
 # The target (default x86, also taken from the environment variable
 # QUILLON_TARGET) chooses the stand-in installation, 32-bit or 64-bit, and
-# the C compiler's -m32 or -m64.
+# the C compiler's -m32 or -m64. QUILLON_JOBS sets the build parallelism
+# (default: all cores).
 set -eu
 TARGET=${QUILLON_TARGET:-x86}
 if [ $# -ge 1 ] && [ "$1" = "--target" ]; then
@@ -25,7 +26,7 @@ ROOT=$(pwd)
 sh scripts/setup.sh
 BUILD=${QUILLON_BUILD_DIR:-build}
 cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$BUILD" -j "$(nproc)" >/dev/null
+cmake --build "$BUILD" -j "${QUILLON_JOBS:-$(nproc)}" >/dev/null
 BUILD=$(cd "$BUILD" && pwd)
 
 # A scratch copy of the stand-in installation, so the demo never touches the
