@@ -325,11 +325,19 @@ TEST_F(BadInputTest, ToolsThatAreMissingNotExecutableOrFoldersEndInAClearError) 
     std::string says;
   };
   const Case cases[] = {
-      {"--compiler", dir_ + "missing/pbcompiler", 64, "The compiler (pbcompiler) is not valid"},
-      {"--compiler", dir_ + "folders/pbcompiler", 64, "The compiler (pbcompiler) is not valid"},
+      {"--compiler", dir_ + "missing/pbcompiler", 64,
+       "The compiler (pbcompiler) is not valid. " + dir_ + "missing/pbcompiler does not exist.\n"},
+      {"--compiler", dir_ + "folders/pbcompiler", 64,
+       "The compiler (pbcompiler) is not valid. " + dir_ + "folders/pbcompiler is empty or is not a file.\n"},
+      {"--compiler", dir_ + "noexec/fasm", 64,
+       "The compiler (pbcompiler) is not valid. " + dir_ +
+           "noexec/fasm is not this tool: its file name must be "
+           "pbcompiler.\n"},
       {"--compiler", dir_ + "noexec/pbcompiler", 13, "could not be started"},
-      {"--fasm", dir_ + "missing/fasm", 64, "The assembler (fasm) is not valid"},
-      {"--fasm", dir_ + "folders/fasm", 64, "The assembler (fasm) is not valid"},
+      {"--fasm", dir_ + "missing/fasm", 64,
+       "The assembler (fasm) is not valid. " + dir_ + "missing/fasm does not exist.\n"},
+      {"--fasm", dir_ + "folders/fasm", 64,
+       "The assembler (fasm) is not valid. " + dir_ + "folders/fasm is empty or is not a file.\n"},
       {"--fasm", dir_ + "noexec/fasm", 19, "could not be started"},
       {"--libmaker", dir_ + "missing/pblibrarymaker", 25, "could not be started"},
       {"--libmaker", dir_ + "folders/pblibrarymaker", 25, "could not be started"},

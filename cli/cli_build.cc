@@ -162,6 +162,27 @@ const std::string* CheckedPath(const BuildSettings& r, int text) {
   }
 }
 
+// The tool a failed tool check is about, by the check's text; false for
+// the other checks.
+bool CheckedTool(int text, ToolPath* tool) {
+  switch (text) {
+    case kTextCompilerInvalid:
+      *tool = ToolPath::kCompiler;
+      return true;
+    case kTextFasmInvalid:
+      *tool = ToolPath::kFasm;
+      return true;
+    case kTextArchiverInvalid:
+      *tool = ToolPath::kArchiver;
+      return true;
+    case kTextLibMakerInvalid:
+      *tool = ToolPath::kLibMaker;
+      return true;
+    default:
+      return false;
+  }
+}
+
 // What the PureBasic folder lacks to be an installation, as the paths
 // below it ("compilers/pbcompiler, purelibraries/"); empty when it is one.
 // The compiler is looked for only where the build takes it from.
@@ -281,7 +302,17 @@ std::vector<std::string> CheckSettingsOf(const BuildSettings& r, const CliTexts&
     }
     std::string message = texts.Text(index);
     const std::string* path = CheckedPath(r, index);
-    if (path != nullptr && !path->empty()) message += " (" + *path + ")";
+    ToolPath tool;
+    // A tool's message says why, as the window's lamp does ("... is not this
+    // tool: its file name must be pbcompiler.").
+    const int why = CheckedTool(index, &tool) && path != nullptr && !path->empty()
+                        ? ToolPathStateText(CheckToolPath(tool, *path))
+                        : 0;
+    if (why != 0) {
+      message += " " + texts.Format(why, {*path, ToolFileName(tool)});
+    } else if (path != nullptr && !path->empty()) {
+      message += " (" + *path + ")";
+    }
     problems.push_back(message);
   }
   // Step 1 would refuse it too, but only after Step 0 has made the project

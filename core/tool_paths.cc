@@ -45,6 +45,26 @@ ToolPathState CheckToolPath(ToolPath tool, const std::string& path) {
   return ToolPathState::kUsable;
 }
 
+int ToolPathStateText(ToolPathState state) {
+  switch (state) {
+    case ToolPathState::kUsable:
+      return 0;
+    case ToolPathState::kEmpty:
+      return kTextLampNoPath;
+    case ToolPathState::kMissing:
+      return kTextLampMissing;
+    case ToolPathState::kNotFolder:
+      return kTextLampNotFolder;
+    case ToolPathState::kWrongName:
+      return kTextLampWrongName;
+    case ToolPathState::kEmptyFile:
+      return kTextLampNotAFile;
+    case ToolPathState::kNotExecutable:
+      return kTextLampNotExecutable;
+  }
+  return 0;
+}
+
 bool ToolPathIsUsable(ToolPath tool, const std::string& path) {
   return CheckToolPath(tool, path) == ToolPathState::kUsable;
 }

@@ -27,6 +27,10 @@ enum class ToolPathState {
 ToolPathState CheckToolPath(ToolPath tool, const std::string& path);
 bool ToolPathIsUsable(ToolPath tool, const std::string& path);
 
+// The language text that says why a path in `state` is not usable, with
+// "%1" for the path and "%2" for the tool's file name; 0 for kUsable.
+int ToolPathStateText(ToolPathState state);
+
 // The headless command's looser check, which leaves a tool that exists but
 // cannot be run to the step that runs it (whose message names the tool):
 // PureBasic: an existing directory. Compiler / fasm: the file part,

@@ -52,29 +52,8 @@ ToolPath ToolOfField(int field) {
 }
 
 std::string ToolPathReason(ToolPath tool, const std::string& path) {
-  int text = 0;
-  switch (CheckToolPath(tool, path)) {
-    case ToolPathState::kUsable:
-      return "";
-    case ToolPathState::kEmpty:
-      text = kTextLampNoPath;
-      break;
-    case ToolPathState::kMissing:
-      text = kTextLampMissing;
-      break;
-    case ToolPathState::kNotFolder:
-      text = kTextLampNotFolder;
-      break;
-    case ToolPathState::kWrongName:
-      text = kTextLampWrongName;
-      break;
-    case ToolPathState::kEmptyFile:
-      text = kTextLampNotAFile;
-      break;
-    case ToolPathState::kNotExecutable:
-      text = kTextLampNotExecutable;
-      break;
-  }
+  const int text = ToolPathStateText(CheckToolPath(tool, path));
+  if (text == 0) return "";
   return ReplaceAll(ReplaceAll(T(text), "%1", path), "%2", ToolFileName(tool));
 }
 
