@@ -1,8 +1,9 @@
 /* Calls every function of the MathTools user library built by Quillon.
    Build (in the project folder, where LIB/ stays after --clean too; -m64 with
-   a library built by a 64-bit installation):
-     gcc -m32 -no-pie -Wl,-z,noexecstack -Wl,--no-warn-rwx-segments demo.c \
-         LIB/MathTools.a <installation>/runtime/libpbruntime.a
+   a library built by a 64-bit installation; <source> is Quillon's source tree):
+     gcc -m32 -no-pie -Wl,-z,noexecstack -Wl,--no-warn-rwx-segments -o demo \
+         <source>/examples/mathtools/demo.c LIB/MathTools.a <installation>/runtime/libpbruntime.a
+     ./demo
    -no-pie: the library's code uses absolute addresses; -z noexecstack: fasm's
    objects do not say the stack need not be executable; no-warn-rwx-segments:
    fasm puts code and data in one section, which the linker would warn about. */
