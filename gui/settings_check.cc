@@ -7,6 +7,7 @@
 #include "core/text_ids.h"
 #include "core/text_util.h"
 #include "core/tool_paths.h"
+#include "core/work_dirs.h"
 #include "gui/tool_lamps.h"
 #include "preferences/language.h"
 
@@ -69,6 +70,10 @@ std::vector<std::string> TabSettingsProblems(const TabSettings& s) {
         break;
       case kTextLibMakerInvalid:
         lines.push_back(ToolLine(text, ToolPath::kLibMaker, s.tools.libmaker));
+        break;
+      case kTextSourceMissing:
+        // A folder is there, so "does not exist" would mislead.
+        lines.push_back(IsDirectory(s.source) ? ReplaceAll(T(kTextSourceIsFolder), "%1", s.source) : T(text));
         break;
       default:
         lines.push_back(T(text));

@@ -468,7 +468,7 @@ TEST_F(WindowActionsTest, CheckMessagesInOrder) {
   const std::string file = "Demo.pb";
   qtest::WriteFile(file, "x");
   const std::vector<Case> cases = {
-      {false, {}, "folder.pb", "N", "", "t46\n"},  // a directory is no source file
+      {false, {}, "folder.pb", "N", "", "t200\n"},  // a directory is no source file: "is a folder"
       {false, {}, "missing.pb", "N", "", "t46\n"},
       {false,
        {58, 59, 60, 61, 62},

@@ -405,7 +405,7 @@ TEST_F(GtkWindowTest, CheckButtonShowsTheMessageAndSetsTheStartButton) {
   window_->SetText(StrResidentLibName, "R");
   window_->SetText(StrResidentOutput, "R");
   Click(BtnResidentCheck);
-  EXPECT_EQ(dialogs_.asked.back().text, "t46\n");
+  EXPECT_EQ(dialogs_.asked.back().text, "t200\n");  // a folder: "is a folder, not a file"
   EXPECT_FALSE(gtk_widget_get_sensitive(window_->Widget(BtnResidentStart)));
 }
 
