@@ -4,7 +4,7 @@
 // its lists filled and its tool paths checked; the IDE's command line; the
 // error report; then the event loop until the window is closed. The program
 // ends with exit status 0, except when there is no display to open the
-// window on (status 1). "--version" and "--help" print and end at once.
+// window on (status 1). "--version" and "--help" (or "-h") print and end at once.
 #include <gtk/gtk.h>
 #include <signal.h>
 #include <unistd.h>
@@ -87,7 +87,7 @@ void PrintHelp() {
       "  /USERLIB SOURCE    open on the user-library tab with SOURCE's fields filled\n"
       "  /RESIDENT SOURCE   open on the resident tab with SOURCE's fields filled\n"
       "                     (the PureBasic IDE's tools menu starts Quillon so)\n"
-      "  --help             print this text\n"
+      "  -h, --help         print this text\n"
       "  --version          print the version\n"
       "\n"
       "Without a display, build from the shell with quillon-build (see quillon-build --help).\n");
@@ -101,7 +101,7 @@ int main(int argc, char** argv) {
     printf("quillon %s\n", QUILLON_VERSION);
     return 0;
   }
-  if (argc == 2 && strcmp(argv[1], "--help") == 0) {
+  if (argc == 2 && (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0)) {
     PrintHelp();
     return 0;
   }

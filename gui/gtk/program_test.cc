@@ -263,11 +263,14 @@ TEST_F(ProgramTest, VersionAndHelpPrintAndEndWithoutAWindow) {
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out.rfind("quillon ", 0), 0u) << version.out;
   EXPECT_EQ(version.out.back(), '\n');
-  const RunResult help = RunCapture({kProgram, "--help"}, options);
-  EXPECT_EQ(help.status, 0);
-  EXPECT_NE(help.out.find("/USERLIB"), std::string::npos) << help.out;
-  EXPECT_NE(help.out.find("--version"), std::string::npos) << help.out;
-  EXPECT_TRUE(help.err.empty()) << help.err;
+  for (const char* option : {"--help", "-h"}) {
+    SCOPED_TRACE(option);
+    const RunResult help = RunCapture({kProgram, option}, options);
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.out.find("/USERLIB"), std::string::npos) << help.out;
+    EXPECT_NE(help.out.find("--version"), std::string::npos) << help.out;
+    EXPECT_TRUE(help.err.empty()) << help.err;
+  }
 }
 
 }  // namespace
