@@ -100,7 +100,7 @@ class FailureMessagesTest : public ::testing::Test {
     s = Replace(s, "$TD", std::string(QUILLON_SOURCE_DIR) + "/cli/testdata/");
     s = Replace(s, "$T", dir_ + "tools/");
     s = Replace(s, "$EX", std::string(QUILLON_SOURCE_DIR) + "/examples/");
-    s = Replace(s, "$U", OwnerText(geteuid()));
+    s = Replace(s, "$U", InEnglish(OwnerText(geteuid())));
     return Replace(s, "$D", dir_.substr(0, dir_.size() - 1));
   }
 
@@ -512,7 +512,7 @@ TEST_F(FailureMessagesTest, APrefsFolderPassedOverIsToldInTheLanguageOfTheOneTak
                        "crire dans le dossier de "
                        "pr\xC3\xA9"
                        "f\xC3\xA9rences " +
-                       open + " (mode 0777, propri\xC3\xA9taire " + OwnerText(geteuid()) +
+                       open + " (mode 0777, propri\xC3\xA9taire " + InEnglish(OwnerText(geteuid())) +
                        " ; peuvent aussi y \xC3\xA9"
                        "crire : tous les utilisateurs)."),
             std::string::npos)

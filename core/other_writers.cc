@@ -23,12 +23,11 @@ std::vector<Sentence> GroupWords(gid_t gid) {
   std::vector<char> buffer(16384);
   struct group entry;
   struct group* found = nullptr;
-  std::string name = "group " + std::to_string(gid);
   if (getgrgid_r(gid, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr &&
       found->gr_name != nullptr && found->gr_name[0] != '\0') {
-    name = found->gr_name;
+    return {std::string(found->gr_name), std::to_string(gid)};
   }
-  return {name, std::to_string(gid)};
+  return {Sentence(kTextUnnamedGroup, {std::to_string(gid)}), std::to_string(gid)};
 }
 
 // Reads an extended attribute whose size may change between the two calls.
@@ -74,7 +73,7 @@ Sentence AclWriters(const struct stat& st, const std::string& acl) {
     const uint32_t id = Le32(acl.data() + at + 4);
     if (!writes) continue;
     if (tag == ACL_USER && id != st.st_uid && id != geteuid())
-      return Sentence(kTextUserWritesThroughAcl, {UserNameOf(id), std::to_string(id)});
+      return Sentence(kTextUserWritesThroughAcl, {UserNamed(id), std::to_string(id)});
     if (tag == ACL_GROUP_OBJ && !IsPrivateGroupOfUser(st.st_gid))
       return Sentence(kTextGroupWrites, GroupWords(st.st_gid));
     if (tag == ACL_GROUP && !IsPrivateGroupOfUser(id))

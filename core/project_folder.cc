@@ -72,7 +72,7 @@ RoleTexts TextsOf(FolderRole role) {
 
 }  // namespace
 
-std::string OwnerText(uid_t uid) { return UserNameOf(uid) + " (uid " + std::to_string(uid) + ")"; }
+Sentence OwnerText(uid_t uid) { return Sentence(kTextOwnerWithId, {UserNamed(uid), std::to_string(uid)}); }
 
 Sentence LinkOnTheWayProblem(FolderRole role, const std::string& link, uid_t owner) {
   return Sentence(TextsOf(role).through_link, {link, OwnerText(owner)});
@@ -106,16 +106,18 @@ Sentence OwnFolderProblem(const std::string& folder, FolderRole role, bool root_
   return {};
 }
 
-std::string UserNameOf(uid_t uid) {
+Sentence UserNamed(uid_t uid) {
   std::vector<char> buffer(16384);
   struct passwd entry;
   struct passwd* found = nullptr;
   if (getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr &&
       found->pw_name != nullptr && found->pw_name[0] != '\0') {
-    return found->pw_name;
+    return std::string(found->pw_name);
   }
-  return "user " + std::to_string(uid);
+  return Sentence(kTextUnnamedUser, {std::to_string(uid)});
 }
+
+std::string UserNameOf(uid_t uid) { return InEnglish(UserNamed(uid)); }
 
 int32_t CheckFolderChain(const std::string& dir, FolderRole role, bool root_may_own, Sentence* problem) {
   const std::optional<std::string> from_root = AbsoluteFromWorkingDir(dir);

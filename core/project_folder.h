@@ -13,8 +13,10 @@
 
 #include "core/sentence.h"
 
-// The login name of `uid`, or "user " + the number when it has none.
+// The login name of `uid`, or "user " + the number when it has none: in
+// English, and as a sentence of the language table for a refusal.
 std::string UserNameOf(uid_t uid);
+Sentence UserNamed(uid_t uid);
 
 // Checks the project folder `dir` and every folder above it that exists:
 // - the project folder, when it exists, must belong to the user running the
@@ -47,7 +49,7 @@ int32_t CheckFolderChain(const std::string& dir, FolderRole role, bool root_may_
 Sentence LinkOnTheWayProblem(FolderRole role, const std::string& link, uid_t owner);
 
 // "name (uid N)", how a refusal names the owner of a folder or a file.
-std::string OwnerText(uid_t uid);
+Sentence OwnerText(uid_t uid);
 
 // One folder of such a chain, judged from its status `st` and who else may
 // write in it (`writers`, from core/other_writers.h): empty when it is

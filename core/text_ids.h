@@ -315,6 +315,11 @@ enum TextId : int {
   kTextOlderResidentAsideUnused = 537,
   kTextOlderLibraryAsideMissing = 538,
   kTextOlderResidentAsideMissing = 539,
+  // How a refusal names a user (the name, then the number) and a user or a
+  // group the system has no name for (the number).
+  kTextOwnerWithId = 540,
+  kTextUnnamedUser = 541,
+  kTextUnnamedGroup = 542,
 };
 
 // The first of the sentences a build says about its failure; they and all

@@ -175,7 +175,7 @@ int32_t CheckWorkFolder(const std::string& dir, Sentence* problem) {
   }
   if (st.st_uid != geteuid()) {
     if (problem != nullptr) {
-      *problem = Sentence(kTextWorkFolderOfAnotherUser, {shown, UserNameOf(st.st_uid)});
+      *problem = Sentence(kTextWorkFolderOfAnotherUser, {shown, UserNamed(st.st_uid)});
     }
     return kResultProjectDirNotOwn;
   }
@@ -212,7 +212,7 @@ int32_t CreateWorkFolderAt(int parent_fd, const std::string& name, const std::st
   if (fstat(fd, &st) != 0) return -1;
   // Made by someone else between the check and here.
   if (st.st_uid != geteuid()) {
-    if (problem != nullptr) *problem = Sentence(kTextWorkFolderOfAnotherUser, {shown, UserNameOf(st.st_uid)});
+    if (problem != nullptr) *problem = Sentence(kTextWorkFolderOfAnotherUser, {shown, UserNamed(st.st_uid)});
     return kResultWorkFolderUnsafe;
   }
   // A default ACL of the folder above passes on to the new folder.

@@ -2,6 +2,8 @@
 
 #include <glib.h>
 #include <gtest/gtest.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -265,6 +267,15 @@ TEST_P(ShippedLanguageTest, WordsEveryFolderRefusalWithItsWordsFilledIn) {
     worded.insert(text);
   }
   EXPECT_EQ(worded.size(), refusals.size());  // no two faults alike
+  // A user and a group the system has no name for are named in the language too.
+  constexpr uid_t kNameless = 3999999;
+  ASSERT_EQ(getpwuid(kNameless), nullptr);
+  ASSERT_EQ(getgrgid(kNameless), nullptr);
+  const bool english = language == std::string("English");
+  EXPECT_EQ(InLanguage(OwnerText(kNameless), texts),
+            english ? "user 3999999 (uid 3999999)" : "utilisateur 3999999 (uid 3999999)");
+  EXPECT_EQ(InLanguage(OtherWritersGiven(status(me, kNameless, 0770), ""), texts),
+            english ? "the group group 3999999 (gid 3999999)" : "le groupe groupe 3999999 (gid 3999999)");
 }
 
 INSTANTIATE_TEST_SUITE_P(Shipped, ShippedLanguageTest, ::testing::Values("English", "French"));

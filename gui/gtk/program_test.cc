@@ -216,7 +216,7 @@ TEST_F(ProgramTest, APrefsFolderPassedOverIsToldToTheTerminalInItsCharacterSet) 
                 "\xC3\xA9"
                 "crire dans le dossier de pr\xC3\xA9"
                 "f\xC3\xA9rences " +
-                open + "Prefs/ (mode 0777, propri\xC3\xA9taire " + OwnerText(geteuid()) +
+                open + "Prefs/ (mode 0777, propri\xC3\xA9taire " + InEnglish(OwnerText(geteuid())) +
                 " ; peuvent aussi y \xC3\xA9"
                 "crire : tous les utilisateurs).\n");
 }
