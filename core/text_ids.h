@@ -320,10 +320,12 @@ enum TextId : int {
   kTextOwnerWithId = 540,
   kTextUnnamedUser = 541,
   kTextUnnamedGroup = 542,
+  // The window started without a display (after "quillon: ").
+  kTextNoDisplay = 543,
 };
 
-// The first of the sentences a build says about its failure; they and all
-// texts after them are such sentences.
+// The first of the sentences a build says about its failure; the texts
+// after it are such sentences and the texts added since.
 inline constexpr int kFirstDetailText = kTextWaitProjectProcess;
 
 // The first result code whose message is not at kTextResultBase + code.

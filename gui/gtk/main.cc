@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/absolute_path.h"
+#include "core/english_texts.h"
 #include "core/process_group.h"
 #include "preferences/app_prefs.h"
 #include "gui/error_report.h"
@@ -146,9 +147,10 @@ int main(int argc, char** argv) {
   LoadAppPreferences(WindowMissingLanguageHandler());
 
   if (!g_have_display) {
-    fprintf(stderr,
-            "quillon: cannot open the window: no display (is DISPLAY set?). To build without a window, use "
-            "quillon-build (see quillon-build --help).\n");
+    // Said in the chosen language, in the terminal's character set.
+    std::string text = LanguageText(kTextNoDisplay);
+    if (text.empty()) text = BuiltinEnglishText(kTextNoDisplay);
+    fprintf(stderr, "quillon: %s\n", Latin1ToCharset(text, TerminalCharset()).c_str());
     return 1;
   }
 

@@ -253,6 +253,17 @@ TEST_F(ProgramTest, WithoutDisplaySaysSoAndFails) {
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("no display"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("quillon-build"), std::string::npos) << r.err;
+  // In the language chosen, in the terminal's character set.
+  qtest::WriteFile("Prefs/Lng_French.ini",
+                   qtest::ReadFile(std::string(QUILLON_SOURCE_DIR) + "/prefs/Lng_French.ini"));
+  qtest::WriteFile("Prefs/QuillonGUI_Prefs.ini", "[Main]\nLanguage = French\n");
+  options.env.emplace_back("LC_ALL", "C.UTF-8");
+  const RunResult french = RunCapture({kProgram}, options);
+  EXPECT_EQ(french.status, 1);
+  EXPECT_EQ(
+      french.err,
+      "quillon: la fen\xC3\xAAtre ne peut pas s'ouvrir : aucun affichage (DISPLAY est-il d\xC3\xA9"
+      "fini ?). Pour construire sans fen\xC3\xAAtre, utilisez quillon-build (voir quillon-build --help).\n");
 }
 
 TEST_F(ProgramTest, VersionAndHelpPrintAndEndWithoutAWindow) {
