@@ -209,9 +209,10 @@ class Wakeup {
 // batch is run by a few lanes, each starting and watching its share of the
 // runs with one poll, instead of a thread per run (whose memory maps and
 // wake-ups cost Quillon more than the starts). Lane 0 is the calling
-// thread: it hands every entry that is over to `finished`, in the order
-// they end, and so sets the limit; it runs the runs itself only when one
-// lane is enough.
+// thread; it runs the runs itself only when one lane is enough, and else
+// waits for the other lanes. The lane that finds an entry over hands it to
+// `finished` itself (one lane at a time, in the order the entries end),
+// and so sets the limit.
 class Batch {
  public:
   Batch(const std::string& program, std::vector<BatchRun>& runs,
@@ -233,9 +234,9 @@ class Batch {
     constexpr size_t kRunsPerLane = 3;
     parallel = std::max<size_t>(parallel, 1);
     const size_t lanes = (parallel + kRunsPerLane - 1) / kRunsPerLane;
-    // One lane is the calling thread itself. With more, the calling thread
-    // only hands the entries over (a step's report of each entry would
-    // hold up the starts of a lane), and lanes 1.. share the runs.
+    // One lane is the calling thread itself. With more, lanes 1.. share
+    // the runs and the calling thread waits for them (handing over what is
+    // left when no lane does).
     const size_t workers = lanes > 1 ? lanes : 0;
     wakeups_.resize(workers + 1);
     for (auto& w : wakeups_) w = std::make_unique<Wakeup>();
@@ -298,16 +299,16 @@ class Batch {
         if (nothing_left && lanes_running_ == 0 && over_.empty()) break;
       }
       if (lane == 0) {
-        // Entries this lane found over while starting are handed over first.
+        // Entries over that no lane is handing over are handed over first.
         std::lock_guard<std::mutex> lock(mutex_);
-        if (!over_.empty()) continue;
+        if (!over_.empty() && !handing_over_) continue;
       }
       const std::vector<size_t> ended = WaitForRuns(lane, active, &next_output_check);
       bool wait_for_judgement = false;
       for (size_t index : ended) {
         // Read before the hand-over: from then on the entry is `finished`'s.
         wait_for_judgement = wait_for_judgement || MayHaveFailed(runs_[index]);
-        Over(lane, index);
+        Over(index);
       }
       if (wait_for_judgement && lane != 0) {
         ReturnSpareSlots();  // the wait may be long enough for another build to use them
@@ -471,16 +472,13 @@ class Batch {
   // An entry over before it started (refused, or not startable) is judged
   // before the lane starts the next one.
   void OverBeforeStarting(size_t lane, size_t index) {
-    Over(lane, index);
-    if (lane == 0) {
-      HandOver();
-    } else {
-      AwaitJudgement({index});
-    }
+    Over(index);
+    if (lane != 0) AwaitJudgement({index});
   }
 
-  // On a lane other than 0: until lane 0 has handed every entry of
-  // `indices` to `finished` (or dropped it past the limit), or the batch stops.
+  // On a lane other than 0: until every entry of `indices` has been handed
+  // to `finished` (or dropped past the limit), by this lane or the one
+  // handing over, or the batch stops.
   void AwaitJudgement(const std::vector<size_t>& indices) {
     std::unique_lock<std::mutex> lock(mutex_);
     judged_changed_.wait(lock, [&] {
@@ -492,30 +490,44 @@ class Batch {
     });
   }
 
-  // Entry `index` is over: lane 0 hands it to `finished`. Lane 0 itself
-  // hands over before it next waits, so only another lane needs to wake it.
-  // Lane 0 is woken once for all the entries that are over by the time it
-  // looks, not once for each.
-  void Over(size_t lane, size_t index) {
-    bool wake;
+  // Entry `index` is over: the lane that found it so hands it to
+  // `finished` at once, unless another lane is handing entries over just
+  // then, which takes this one too. No thread is woken for a hand-over:
+  // waking the calling thread for each cost a switch of threads a run.
+  void Over(size_t index) {
     {
       std::lock_guard<std::mutex> lock(mutex_);
       over_.push_back(index);
-      wake = lane != 0 && !hand_over_due_;
-      hand_over_due_ = hand_over_due_ || wake;
+      if (handing_over_) return;
+      handing_over_ = true;
     }
-    if (wake) wakeups_[0]->Wake();
+    HandOverTaken();
   }
 
-  // On lane 0: every entry over so far to `finished`, unless the limit has
-  // passed it meanwhile; a lower limit wakes the other lanes.
+  // Every entry over so far to `finished`, unless another lane is handing
+  // them over already.
   void HandOver() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (handing_over_ || over_.empty()) return;
+      handing_over_ = true;
+    }
+    HandOverTaken();
+  }
+
+  // With the hand-over taken (`handing_over_`), which no other lane then
+  // does: every entry over to `finished`, one at a time, in the order they
+  // ended, unless the limit has passed it meanwhile; a lower limit wakes
+  // the other lanes. Gives the hand-over back once no entry is left.
+  void HandOverTaken() {
     for (;;) {
       size_t index;
       {
         std::lock_guard<std::mutex> lock(mutex_);
-        hand_over_due_ = false;
-        if (over_.empty() || stop_all_) return;
+        if (over_.empty() || stop_all_) {
+          handing_over_ = false;
+          return;
+        }
         index = over_.front();
         over_.erase(over_.begin());
         if (index >= limit_) {
@@ -566,7 +578,7 @@ class Batch {
   size_t limit_;      // the first entry that may no longer run
   size_t next_ = 0;
   std::vector<size_t> over_;  // entries over and not yet handed to `finished`
-  bool hand_over_due_ = false;  // lane 0 has been woken for entries in `over_`
+  bool handing_over_ = false;  // a lane is handing the entries of `over_` to `finished`
   size_t lanes_running_ = 0;  // lanes other than lane 0 still going
   bool stop_all_ = false;
   bool cancelled_ = false;

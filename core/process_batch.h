@@ -36,7 +36,9 @@ struct BatchRun {
 //
 // `before_start(i)` is asked just before entry i would start, on the lane
 // that starts it (any thread); false leaves it unstarted. `finished(i)` is
-// called on the calling thread, one entry at a time, once entry i is over: it ended,
+// called once entry i is over, one entry at a time (never two calls at
+// once), on the calling thread or on the lane that found the entry over
+// (so it must not rely on the calling thread's own state): it ended,
 // could not be started, or was left unstarted by `before_start`. It returns
 // the first index that may no longer run (runs.size() when all may): no
 // entry from there on starts, and those of them still running are stopped
