@@ -1,7 +1,9 @@
-// The text of a code line or label of Step 2's tables, in eight bytes.
+// The text of a code line, a label or a short field of Step 2's tables, in
+// eight bytes.
 #ifndef QUILLON_USERLIB_ASM_LINE_TEXT_H_
 #define QUILLON_USERLIB_ASM_LINE_TEXT_H_
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <ostream>
@@ -12,10 +14,12 @@
 // loaded assembly (no copy of it is made), or a text of its own once the
 // line is made or rewritten. Eight bytes, since a large program has millions
 // of code lines: a place is kept as the line's address and length (low bit
-// set), a text of its own as the address of a block holding its length and
-// its bytes (0 for the empty text). A place does not outlive the assembly:
-// its holder detaches it (gives it a text of its own) before the assembly
-// goes.
+// set); a text of its own of up to seven bytes in the eight bytes themselves
+// (the low byte holds its length and the second bit), a longer one as the
+// address of a block holding its length and its bytes (0 for the empty
+// text). A place does not outlive the assembly: its holder detaches it
+// (gives it a text of its own) before the assembly goes. A view of a short
+// text of its own lies in the object itself: it goes when the object moves.
 class AsmLineText {
  public:
   AsmLineText() = default;
@@ -68,6 +72,10 @@ class AsmLineText {
           static_cast<size_t>(word_ >> kPlaceSizeShift));
     }
     if (word_ == 0) return {};
+    if (IsShort()) {
+      return std::string_view(reinterpret_cast<const char*>(&word_) + 1,
+                              static_cast<size_t>((word_ >> 2) & 7));
+    }
     const char* block = reinterpret_cast<const char*>(word_);
     uint32_t size;
     std::char_traits<char>::copy(reinterpret_cast<char*>(&size), block, sizeof size);
@@ -85,6 +93,14 @@ class AsmLineText {
   friend std::string operator+(const std::string& a, const AsmLineText& b) {
     return a + std::string(b.view());
   }
+  friend std::string operator+(std::string&& a, const AsmLineText& b) {
+    return std::move(a.append(b.view()));
+  }
+  friend std::string operator+(const char* a, const AsmLineText& b) {
+    return std::string(a).append(b.view());
+  }
+  friend std::string operator+(const AsmLineText& a, const std::string& b) { return a.str() + b; }
+  friend std::string operator+(const AsmLineText& a, const char* b) { return a.str() + b; }
   friend std::ostream& operator<<(std::ostream& out, const AsmLineText& line) { return out << line.view(); }
 
   // A place holds an address of 47 bits (every user-space address of
@@ -94,8 +110,17 @@ class AsmLineText {
 
  private:
   static constexpr int kPlaceSizeShift = 48;
+  static constexpr size_t kShortMaxSize = 7;
+  static_assert(std::endian::native == std::endian::little, "a short text follows the low byte");
+  // Neither a place (low bit) nor a block's address (aligned).
+  bool IsShort() const { return (word_ & 3) == 2; }
   static uint64_t Own(std::string_view text) {
     if (text.empty()) return 0;
+    if (text.size() <= kShortMaxSize) {
+      uint64_t word = 0;
+      std::char_traits<char>::copy(reinterpret_cast<char*>(&word) + 1, text.data(), text.size());
+      return word | (static_cast<uint64_t>(text.size()) << 2) | 2;
+    }
     const uint32_t size = static_cast<uint32_t>(text.size());
     char* block = new char[sizeof size + text.size()];
     std::char_traits<char>::copy(block, reinterpret_cast<const char*>(&size), sizeof size);
@@ -103,12 +128,13 @@ class AsmLineText {
     return reinterpret_cast<uint64_t>(block);
   }
   void Free() {
-    if (!IsPlace() && word_ != 0) delete[] reinterpret_cast<char*>(word_);
+    if (!IsPlace() && !IsShort() && word_ != 0) delete[] reinterpret_cast<char*>(word_);
     word_ = 0;
   }
 
   uint64_t word_ = 0;
 };
 static_assert(sizeof(AsmLineText) == 8);
+static_assert(__STDCPP_DEFAULT_NEW_ALIGNMENT__ >= 4, "a block's address leaves the two low bits clear");
 
 #endif  // QUILLON_USERLIB_ASM_LINE_TEXT_H_

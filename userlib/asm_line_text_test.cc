@@ -61,4 +61,38 @@ TEST(AsmLineTextTest, ADetachedPlaceKeepsItsTextAfterTheAssemblyChanges) {
   EXPECT_EQ(assigned.view(), "  RET");
 }
 
+// Texts of their own up to seven bytes are held in the eight bytes
+// themselves, longer ones in a block: each length reads back its exact
+// bytes (zero bytes included) through copies, moves and assignments, and a
+// short text is never taken for a place.
+TEST(AsmLineTextTest, ShortAndLongTextsOfTheirOwnKeepTheirBytes) {
+  const std::string bytes = std::string("ab\0d", 4) + "efghijklmnop";
+  for (size_t length = 0; length <= 12; ++length) {
+    const std::string text = bytes.substr(0, length);
+    AsmLineText own(text);
+    EXPECT_EQ(own.view(), text) << length;
+    EXPECT_FALSE(own.IsPlace()) << length;
+    EXPECT_EQ(own.empty(), length == 0) << length;
+    const AsmLineText copy = own;
+    EXPECT_EQ(copy.view(), text) << length;
+    AsmLineText moved = std::move(own);
+    EXPECT_EQ(moved.view(), text) << length;
+    AsmLineText assigned = "a longer text than seven bytes";
+    assigned = copy;
+    EXPECT_EQ(assigned.view(), text) << length;
+    assigned = "x";
+    EXPECT_EQ(assigned.view(), "x") << length;
+    // Detaching a text of its own changes nothing.
+    moved.Detach();
+    EXPECT_EQ(moved.view(), text) << length;
+  }
+  // A copy of a short text has its own bytes: changing one leaves the other.
+  AsmLineText first("Long");
+  AsmLineText second = first;
+  first = "Double";
+  EXPECT_EQ(second.view(), "Long");
+  EXPECT_EQ(first + ", x", "Double, x");
+  EXPECT_EQ("(" + second + ")", "(Long)");
+}
+
 }  // namespace

@@ -6,6 +6,7 @@
 #define QUILLON_USERLIB_ASM_NAMES_H_
 
 #include <bitset>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -89,48 +90,82 @@ class AsmNameSet {
     size_t size = slots_.empty() ? 64 : slots_.size();
     while (count * 4 > size * 3) size *= 2;
     if (size == slots_.size()) return;
-    std::vector<std::string_view> old = std::move(slots_);
-    slots_.assign(size, std::string_view());
-    for (const std::string_view& name : old) {
-      if (name.data() != nullptr) Place(name);
-    }
+    Rehash(size);
   }
+  // `name` is copied into the set's store.
   void insert(std::string_view name) {
     // The empty name is never contained (see the filter).
     if (name.empty() || contains(name)) return;
-    if ((count_ + 1) * 4 > slots_.size() * 3) Grow();
-    filter_.Add(name);
-    Place(store_.Keep(name));
-    ++count_;
+    Add(store_.Keep(name));
+  }
+  // `name`'s bytes stay where they are for as long as the set is used (a
+  // view of the assembly, of another table's names): no copy is made.
+  void insert_kept(std::string_view name) {
+    if (name.empty() || contains(name)) return;
+    Add(name);
   }
   bool contains(std::string_view name) const {
-    if (!filter_.MayHold(name) || slots_.empty()) return false;
+    if (!filter_.MayHold(name)) return false;
+    if (!Packable(name)) {
+      for (std::string_view other : unpacked_) {
+        if (other == name) return true;
+      }
+      return false;
+    }
+    if (slots_.empty()) return false;
     const size_t mask = slots_.size() - 1;
     for (size_t i = AsmNameHash{}(name) & mask;; i = (i + 1) & mask) {
-      const std::string_view& slot = slots_[i];
-      if (slot.data() == nullptr) return false;
-      if (slot == name) return true;
+      const uint64_t slot = slots_[i];
+      if (slot == 0) return false;
+      if (Unpack(slot) == name) return true;
     }
   }
 
  private:
-  // An empty slot has no data pointer; a kept name always has one.
-  void Place(std::string_view name) {
-    const size_t mask = slots_.size() - 1;
-    size_t i = AsmNameHash{}(name) & mask;
-    while (slots_[i].data() != nullptr) i = (i + 1) & mask;
-    slots_[i] = name;
+  // A slot holds a name's address (47 bits, every user-space address of
+  // x86-64) and length (17 bits) in eight bytes rather than a view's
+  // sixteen; 0 is an empty slot (a kept name is never empty). A name that
+  // does not fit (none that an assembler line holds) is kept beside.
+  static constexpr int kLengthShift = 47;
+  static bool Packable(std::string_view name) {
+    return reinterpret_cast<uintptr_t>(name.data()) < (uint64_t{1} << kLengthShift) &&
+           name.size() < (size_t{1} << (64 - kLengthShift));
   }
-  void Grow() {
-    std::vector<std::string_view> old = std::move(slots_);
-    slots_.assign(old.empty() ? 64 : old.size() * 2, std::string_view());
-    for (const std::string_view& name : old) {
-      if (name.data() != nullptr) Place(name);
+  static uint64_t Pack(std::string_view name) {
+    return (static_cast<uint64_t>(name.size()) << kLengthShift) | reinterpret_cast<uintptr_t>(name.data());
+  }
+  static std::string_view Unpack(uint64_t slot) {
+    return std::string_view(
+        reinterpret_cast<const char*>(static_cast<uintptr_t>(slot & ((uint64_t{1} << kLengthShift) - 1))),
+        static_cast<size_t>(slot >> kLengthShift));
+  }
+  void Add(std::string_view name) {
+    filter_.Add(name);
+    if (!Packable(name)) {
+      unpacked_.push_back(name);
+      return;
+    }
+    if ((count_ + 1) * 4 > slots_.size() * 3) Rehash(slots_.empty() ? 64 : slots_.size() * 2);
+    Place(Pack(name));
+    ++count_;
+  }
+  void Place(uint64_t slot) {
+    const size_t mask = slots_.size() - 1;
+    size_t i = AsmNameHash{}(Unpack(slot)) & mask;
+    while (slots_[i] != 0) i = (i + 1) & mask;
+    slots_[i] = slot;
+  }
+  void Rehash(size_t size) {
+    std::vector<uint64_t> old = std::move(slots_);
+    slots_.assign(size, 0);
+    for (const uint64_t slot : old) {
+      if (slot != 0) Place(slot);
     }
   }
 
-  std::vector<std::string_view> slots_;  // a power of two long, at most three quarters used
+  std::vector<uint64_t> slots_;  // a power of two long, at most three quarters used
   size_t count_ = 0;
+  std::vector<std::string_view> unpacked_;
   AsmNameStore store_;
   AsmNameFilter filter_;
 };

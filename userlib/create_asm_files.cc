@@ -290,14 +290,16 @@ int32_t Quillon_Userlib_Step2_CreateASMFiles(Build& build, bool* own_init_functi
   size_t label_count = 0;
   for (const auto& entry : defined.by_name) label_count += entry.second.size();
   known.reserve(shared_names.size() + analysis.functions.size() + label_count + model.extrns.size());
-  for (const std::string& name : shared_names) known.insert(name);
+  // Only the public symbols are made here; the other names are views of
+  // tables that outlive the set.
+  for (const std::string& name : shared_names) known.insert_kept(name);
   for (const DLLFunction& f : analysis.functions) known.insert(PublicSymbol(build, f));
   for (const auto& entry : defined.by_name) {
-    for (std::string_view label : entry.second) known.insert(label);
+    for (std::string_view label : entry.second) known.insert_kept(label);
   }
   // And what the compiler's header declares outside (imports, the C
   // library, the runtime): each file that uses such a name declares it.
-  for (const std::string& name : model.extrns) known.insert(name);
+  for (const std::string& name : model.extrns) known.insert_kept(name);
 
   Log(build, "Asm code", 4);
   const AsmTarget target = TargetOfTheAssembly(analysis);
@@ -361,6 +363,9 @@ int32_t Quillon_Userlib_Step2_CreateASMFiles(Build& build, bool* own_init_functi
 
     Log(build, "Code", 8);
     for (const std::string& line : defines) buffer.Append(line + "\n");
+    // The lines added to the entry's own refer to its name in the table,
+    // not to a copy of it in the pool.
+    analysis.proc_names.Prefer(f.name);
     if (is_init) InsertInitCall(analysis, f, target, mine);
     InsertEntryLabel(build, f, mine);
     if (LowerAscii(f.param_types).find("array") != std::string::npos) {

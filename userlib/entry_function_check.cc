@@ -16,7 +16,7 @@ int32_t CheckEntryFunctions(Build& build) {
     const bool init = f.return_type == "InitFunction";
     if (!init && f.return_type != "EndFunction") continue;
     const Sentence why(init ? kTextInitFunctionParameters : kTextEndFunctionParameters,
-                       {f.name, f.params_clean});
+                       {f.name, f.params_clean.str()});
     build.log.Line(SetErrorDetail(build, why), kLogTargetLog, 4);
     return kResultEntryFunctionParameters;
   }

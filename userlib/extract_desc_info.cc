@@ -201,14 +201,18 @@ ParameterText DescribeParameter(std::string_view parameter, AsmTarget target) {
 void FillParameters(Build& build, DLLFunction& function, AsmTarget target, std::vector<std::string>& types) {
   const std::vector<std::string_view> parameters = SplitParameters(function.params);
   function.param_count = static_cast<int32_t>(parameters.size());
+  std::string param_types = function.param_types;
+  std::string params_clean = function.params_clean;
   for (std::string_view raw : parameters) {
     const std::string_view parameter = TrimBlanks(raw);
     const ParameterText described = DescribeParameter(parameter, target);
     types.push_back(described.type_word);
-    function.param_types.append(", ").append(described.type_word);
-    if (!function.params_clean.empty()) function.params_clean.append(", ");
-    function.params_clean.append(described.clean);
+    param_types.append(", ").append(described.type_word);
+    if (!params_clean.empty()) params_clean.append(", ");
+    params_clean.append(described.clean);
   }
+  function.param_types = param_types;
+  function.params_clean = params_clean;
   Log(build, "LL_DLLFunctions()\\ParamsRetType > ", function.param_types);
   Log(build, "LL_DLLFunctions()\\ParamsClean > ", function.params_clean);
 }

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <bitset>
+#include <cstdint>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "core/build_log.h"
@@ -50,42 +50,80 @@ std::string ReplaceLiteralLabel(std::string_view text, std::string_view label, s
   return out;
 }
 
+// Entries of the function table under a name (a label or a procedure's
+// name), sorted by name and then by their place in the table: a large
+// program has hundreds of thousands, so each costs a view and a number
+// rather than a node of a hash table and a list of its own.
+class EntriesByName {
+ public:
+  void Add(std::string_view name, size_t k) {
+    entries_.push_back(Entry{name, static_cast<uint32_t>(k)});
+    filter_.Add(name);
+  }
+  void Sort() {
+    std::sort(entries_.begin(), entries_.end(),
+              [](const Entry& a, const Entry& b) { return a.name != b.name ? a.name < b.name : a.k < b.k; });
+  }
+  // The entries of `name`, in table order.
+  template <typename Visit>
+  void ForEach(std::string_view name, const Visit& visit) const {
+    if (!name.empty() && !filter_.MayHold(name)) return;
+    auto at = std::lower_bound(entries_.begin(), entries_.end(), name,
+                               [](const Entry& e, std::string_view n) { return e.name < n; });
+    for (; at != entries_.end() && at->name == name; ++at) visit(static_cast<size_t>(at->k));
+  }
+
+ private:
+  struct Entry {
+    std::string_view name;
+    uint32_t k;
+  };
+  std::vector<Entry> entries_;
+  AsmNameFilter filter_;
+};
+
 // Who can change which line. Applying every entry to every line would cost
 // lines x entries pattern runs; an entry whose label does not occur in a
 // line of another procedure leaves that line as it is, so only the line's
 // own entries and those whose label it contains need to run, in list order.
 class RewriteIndex {
  public:
-  explicit RewriteIndex(Build& build) {
+  explicit RewriteIndex(Build& build) : build_(build) {
     size_t k = 0;
     for (const DLLFunction& f : Analysis(build).functions) {
       entries_.push_back(&f);
-      symbols_.push_back(PublicSymbol(build, f));
       literal_.push_back(IsLiteralLabel(f.asm_label));
       if (!f.asm_label.empty()) {
-        by_label_[f.asm_label].push_back(k);
-        by_name_[f.name].push_back(k);
+        by_label_.Add(f.asm_label, k);
+        by_name_.Add(f.name, k);
         label_lengths_.push_back(f.asm_label.size());
-        label_starts_.set(static_cast<unsigned char>(f.asm_label.front()));
+        label_starts_.set(static_cast<unsigned char>(f.asm_label.view().front()));
       }
       ++k;
     }
+    by_label_.Sort();
+    by_name_.Sort();
     std::sort(label_lengths_.begin(), label_lengths_.end());
     label_lengths_.erase(std::unique(label_lengths_.begin(), label_lengths_.end()), label_lengths_.end());
   }
 
-  void Rewrite(ProcLine& line) const {
-    const auto own = by_name_.find(line.name);
-    const std::vector<size_t>* own_entries = own == by_name_.end() ? nullptr : &own->second;
-    std::vector<size_t> candidates;
-    Collect(line, own_entries, kNone, candidates);
+  void Rewrite(ProcLine& line) {
+    // One procedure's lines follow one another: its entries are looked up
+    // once.
+    if (own_name_ != &line.name) {
+      own_name_ = &line.name;
+      own_entries_.clear();
+      by_name_.ForEach(line.name, [this](size_t k) { own_entries_.push_back(k); });
+    }
+    std::vector<size_t>& candidates = candidates_;
+    Collect(line, kNone, candidates);
     size_t i = 0;
     while (i < candidates.size()) {
       const size_t k = candidates[i];
       if (Apply(k, line)) {
         // The new text may hold labels it did not hold before (a public
         // symbol can contain one): look again, past this entry.
-        Collect(line, own_entries, k, candidates);
+        Collect(line, k, candidates);
         i = 0;
       } else {
         ++i;
@@ -102,14 +140,11 @@ class RewriteIndex {
 
   // The entries after `after` (all when kNone) that may change `line`, in
   // list order.
-  void Collect(const ProcLine& line, const std::vector<size_t>* own_entries, size_t after,
-               std::vector<size_t>& out) const {
+  void Collect(const ProcLine& line, size_t after, std::vector<size_t>& out) const {
     out.clear();
     auto later = [after](size_t k) { return after == kNone || k > after; };
-    if (own_entries != nullptr) {
-      for (size_t k : *own_entries) {
-        if (later(k)) out.push_back(k);
-      }
+    for (size_t k : own_entries_) {
+      if (later(k)) out.push_back(k);
     }
     const std::string_view text = line.text;
     if (TakesCrossReplacement(line.text)) {
@@ -117,11 +152,9 @@ class RewriteIndex {
         if (length > text.size()) break;
         for (size_t at = 0; at + length <= text.size(); ++at) {
           if (!label_starts_.test(static_cast<unsigned char>(text[at]))) continue;
-          const auto found = by_label_.find(text.substr(at, length));
-          if (found == by_label_.end()) continue;
-          for (size_t k : found->second) {
+          by_label_.ForEach(text.substr(at, length), [&](size_t k) {
             if (later(k) && entries_[k]->name != line.name) out.push_back(k);
-          }
+          });
         }
       }
     }
@@ -129,7 +162,8 @@ class RewriteIndex {
     out.erase(std::unique(out.begin(), out.end()), out.end());
   }
 
-  // One step of the rewriting; true when the line changed.
+  // One step of the rewriting; true when the line changed. The public
+  // symbol is made only for a line that holds the label.
   bool Apply(size_t k, ProcLine& line) const {
     const DLLFunction& f = *entries_[k];
     std::string rewritten;
@@ -138,12 +172,12 @@ class RewriteIndex {
       // search says so without running the pattern.
       if (literal_[k]) {
         if (line.text.find(f.asm_label) == std::string_view::npos) return false;
-        rewritten = ReplaceLiteralLabel(line.text, f.asm_label, symbols_[k]);
+        rewritten = ReplaceLiteralLabel(line.text, f.asm_label, PublicSymbol(build_, f));
       } else {
-        rewritten = RegexReplace(RenamingSlot(k), line.text, symbols_[k]);
+        rewritten = RegexReplace(RenamingSlot(k), line.text, PublicSymbol(build_, f));
       }
     } else if (TakesCrossReplacement(line.text)) {
-      rewritten = ReplaceToken(line.text, f.asm_label, symbols_[k]);
+      rewritten = ReplaceToken(line.text, f.asm_label, PublicSymbol(build_, f));
     } else {
       return false;
     }
@@ -152,13 +186,16 @@ class RewriteIndex {
     return true;
   }
 
+  const Build& build_;
   std::vector<const DLLFunction*> entries_;
-  std::vector<std::string> symbols_;
   std::vector<bool> literal_;  // the entry's label needs no compiled pattern
-  std::unordered_map<std::string_view, std::vector<size_t>> by_label_;
-  std::unordered_map<std::string_view, std::vector<size_t>> by_name_;
+  EntriesByName by_label_;
+  EntriesByName by_name_;
   std::vector<size_t> label_lengths_;
   std::bitset<256> label_starts_;  // first bytes of the labels
+  const std::string* own_name_ = nullptr;
+  std::vector<size_t> own_entries_;  // the entries of the line's own procedure
+  std::vector<size_t> candidates_;
 };
 
 }  // namespace
@@ -188,7 +225,7 @@ void FreeRenamingPatterns(Build& build) {
 
 void RewriteReferences(Build& build) {
   build.log.Line("Replace pb name functions by asm name functions", kLogTargetLog, 6);
-  const RewriteIndex index(build);
+  RewriteIndex index(build);
   for (ProcLine& line : Analysis(build).proc_lines) index.Rewrite(line);
 }
 
@@ -222,25 +259,34 @@ const std::vector<std::string_view>& LabelsOf(const LabelsByProcedure& defined, 
 }
 
 void RewriteRemainingLabels(Build& build, const LabelsByProcedure& defined) {
-  struct Target {
-    const std::string* func_name;
-    std::string symbol;
-  };
-  std::unordered_map<std::string, Target, AsmNameHash, std::equal_to<>> by_label;  // the first entry of each label
+  // The first entry of each label.
+  EntriesByName by_label;
+  std::vector<const DLLFunction*> entries;
+  bool any_label = false;
   for (const DLLFunction& f : Analysis(build).functions) {
-    if (!f.asm_label.empty()) by_label.emplace(f.asm_label, Target{&f.name, PublicSymbol(build, f)});
+    if (!f.asm_label.empty()) {
+      by_label.Add(f.asm_label, entries.size());
+      any_label = true;
+    }
+    entries.push_back(&f);
   }
-  if (by_label.empty()) return;
+  if (!any_label) return;
+  by_label.Sort();
   std::string text;
+  std::string symbol;
   for (ProcLine& line : Analysis(build).proc_lines) {
     if (EndsWith(line.text, ":") || line.text.find("_Procedure") == std::string_view::npos) continue;
     const std::vector<std::string_view>& own_labels = LabelsOf(defined, line.name);
     text.assign(line.text.view());
     const bool renamed = RenameAsmNames(text, [&](std::string_view name) -> const std::string* {
-      const auto found = by_label.find(name);
-      if (found == by_label.end() || *found->second.func_name == line.name) return nullptr;
-      if (HasLabel(own_labels, found->first)) return nullptr;
-      return &found->second.symbol;
+      const DLLFunction* first = nullptr;
+      by_label.ForEach(name, [&](size_t k) {
+        if (first == nullptr) first = entries[k];
+      });
+      if (first == nullptr || first->name == line.name) return nullptr;
+      if (HasLabel(own_labels, name)) return nullptr;
+      symbol = PublicSymbol(build, *first);
+      return &symbol;
     });
     if (renamed) line.text = text;
   }

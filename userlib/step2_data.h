@@ -76,15 +76,18 @@ class OptionalText {
 };
 
 // One procedure of the user's source (or the init and shared entries).
+// The name stays a string (most names fit in it without a block of their
+// own); the other texts take eight bytes each, since a large program has
+// hundreds of thousands of entries.
 struct DLLFunction {
   std::string name;
-  std::string return_type;
+  AsmLineText return_type;
   OptionalText description;
-  std::string calling_convention;
-  std::string params;
-  std::string params_clean;
+  AsmLineText calling_convention;
+  AsmLineText params;
+  AsmLineText params_clean;
   int32_t param_count = 0;
-  std::string param_types;
+  AsmLineText param_types;
   // A command's bracket groups, one for each further place of its chain
   // (", [Long, Long]" and "[w, h]"), which its own procedure does not take.
   OptionalText chain_types;
@@ -93,7 +96,7 @@ struct DLLFunction {
   int8_t in_descriptor = 0;
   OptionalText asm_code;
   int8_t is_dll = 0;
-  std::string asm_label;
+  AsmLineText asm_label;
 };
 
 // Which installed library file lists which function.
