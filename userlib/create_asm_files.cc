@@ -1,5 +1,6 @@
 #include "userlib/create_asm_files.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <iterator>
 #include <unordered_map>
@@ -38,24 +39,41 @@ class ProcLineIndex {
  public:
   explicit ProcLineIndex(LibraryAnalysis& analysis) {
     // The names of the table and of the lines stay where they are while the
-    // files are written.
-    for (const DLLFunction& f : analysis.functions) ++names_[f.name].entries;
+    // files are written. One sorted list with a place for each name, sized
+    // first: a large program has hundreds of thousands.
+    names_.reserve(analysis.functions.size());
+    for (const DLLFunction& f : analysis.functions) names_.push_back(Name{f.name, 1, Run{}});
+    std::sort(names_.begin(), names_.end(), [](const Name& a, const Name& b) { return a.name < b.name; });
+    size_t kept = 0;
+    for (size_t i = 0; i < names_.size(); ++i) {
+      if (kept > 0 && names_[kept - 1].name == names_[i].name) {
+        ++names_[kept - 1].entries;
+      } else {
+        names_[kept++] = names_[i];
+      }
+    }
+    names_.resize(kept);
+    names_.shrink_to_fit();
+    // Lines of a name that no entry has are never asked for.
     std::string_view name;
+    bool started = false;
     Run* run = nullptr;
     for (auto it = analysis.proc_lines.begin(); it != analysis.proc_lines.end(); ++it) {
-      if (run == nullptr || name != it->name) {
+      if (!started || name != it->name) {
+        started = true;
         name = it->name;
-        Name& entry = names_[name];
-        if (entry.run.count == 0) {
-          entry.run = Run{it, 0};
-          run = &entry.run;
+        run = nullptr;
+        if (Name* entry = Find(name); entry == nullptr) {
+        } else if (entry->run.count == 0) {
+          entry->run = Run{it, 0};
+          run = &entry->run;
         } else {
           std::vector<Run>& later = more_[name];
           later.push_back(Run{it, 0});
           run = &later.back();
         }
       }
-      ++run->count;
+      if (run != nullptr) ++run->count;
     }
   }
 
@@ -67,8 +85,7 @@ class ProcLineIndex {
       LineIterator it = run.first;
       for (size_t i = 0; i < run.count; ++i, ++it) lines.push_back(it);
     };
-    const auto found = names_.find(func_name);
-    if (found != names_.end()) add(found->second.run);
+    if (const Name* found = Find(func_name); found != nullptr) add(found->run);
     const auto later = more_.find(func_name);
     if (later != more_.end()) {
       for (const Run& run : later->second) add(run);
@@ -79,21 +96,28 @@ class ProcLineIndex {
 
   // The file of an entry of this name is written.
   void Done(const std::string& func_name) {
-    const auto found = names_.find(func_name);
-    if (found == names_.end() || --found->second.entries > 0) return;
+    Name* found = Find(func_name);
+    if (found == nullptr || --found->entries > 0) return;
     made_.erase(func_name);
   }
 
  private:
   struct Run {
     LineIterator first;
-    size_t count = 0;
+    uint32_t count = 0;
   };
   struct Name {
-    size_t entries = 0;  // entries of this name whose file is not written yet
-    Run run;             // its first run of lines
+    std::string_view name;
+    uint32_t entries = 1;  // entries of this name whose file is not written yet
+    Run run;               // its first run of lines
   };
-  std::unordered_map<std::string_view, Name> names_;
+  Name* Find(std::string_view name) {
+    const auto found = std::lower_bound(names_.begin(), names_.end(), name,
+                                        [](const Name& entry, std::string_view n) { return entry.name < n; });
+    return found != names_.end() && found->name == name ? &*found : nullptr;
+  }
+
+  std::vector<Name> names_;
   std::unordered_map<std::string_view, std::vector<Run>> more_;  // runs after the first, rare
   std::unordered_map<std::string, std::vector<LineIterator>> made_;
 };
@@ -287,16 +311,13 @@ int32_t Quillon_Userlib_Step2_CreateASMFiles(Build& build, bool* own_init_functi
   // procedure's public symbol and the labels of every procedure's body.
   const AsmSymbolModel& model = SymbolModelOfTheAssembly(analysis);
   AsmNameSet known;
-  size_t label_count = 0;
-  for (const auto& entry : defined.by_name) label_count += entry.second.size();
-  known.reserve(shared_names.size() + analysis.functions.size() + label_count + model.extrns.size());
+  known.reserve(shared_names.size() + analysis.functions.size() + defined.labels.size() +
+                model.extrns.size());
   // Only the public symbols are made here; the other names are views of
   // tables that outlive the set.
   for (const std::string& name : shared_names) known.insert_kept(name);
   for (const DLLFunction& f : analysis.functions) known.insert(PublicSymbol(build, f));
-  for (const auto& entry : defined.by_name) {
-    for (std::string_view label : entry.second) known.insert_kept(label);
-  }
+  for (std::string_view label : defined.labels) known.insert_kept(label);
   // And what the compiler's header declares outside (imports, the C
   // library, the runtime): each file that uses such a name declares it.
   for (const std::string& name : model.extrns) known.insert_kept(name);
@@ -327,7 +348,7 @@ int32_t Quillon_Userlib_Step2_CreateASMFiles(Build& build, bool* own_init_functi
     buffer.Append("\n");
 
     Log(build, "Extrn", 8);
-    const std::vector<std::string_view>& own = LabelsOf(defined, f.name);
+    const std::span<const std::string_view> own = LabelsOf(defined, f.name);
     const std::string own_symbol = PublicSymbol(build, f);
     std::vector<AsmLineText*> to_rename;
     AsmNameSet own_names;

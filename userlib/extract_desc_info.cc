@@ -112,18 +112,42 @@ std::string_view ParameterTypeText(std::string_view parameter) {
 
 // What the folding of later declarations needs to know of a procedure
 // declared before: its own parameter types, and for a command the places of
-// its chain so far and the parameter types of the last of them.
+// its chain so far and the parameter types of the last of them. The types
+// are read again from the table's entries (their parameter types are the
+// type words, each after ", ") and the names are views of the table's names,
+// since a large program has hundreds of thousands of procedures.
 struct KnownProcedure {
   FunctionIterator self;
-  std::string command;  // name of the command it belongs to (its own for a command)
-  std::vector<std::string> types;
+  std::string_view command;  // name of the command it belongs to (its own for a command)
+  bool typed = false;        // it has the types of its own parameters (else none)
   int chain_places = 1;
-  std::vector<std::string> last_types;
+  const DLLFunction* last_place = nullptr;  // the chain's last place, from its second on
 };
+
+// The type words of `function`'s parameters.
+std::vector<std::string> TypesOf(const DLLFunction& function) {
+  std::vector<std::string> types;
+  const std::string_view text = function.param_types;
+  for (size_t at = 0; at < text.size();) {
+    at += 2;  // ", "
+    const size_t end = std::min(text.find(", ", at), text.size());
+    types.emplace_back(text.substr(at, end - at));
+    at = end;
+  }
+  return types;
+}
+
+std::vector<std::string> OwnTypes(const KnownProcedure& known) {
+  return known.typed ? TypesOf(*known.self) : std::vector<std::string>();
+}
+
+std::vector<std::string> LastTypes(const KnownProcedure& known) {
+  return known.chain_places == 1 ? OwnTypes(known) : TypesOf(*known.last_place);
+}
 
 // Procedures by name (the first one of each name), so that finding a
 // base function does not walk the table for every declaration.
-using NameIndex = std::unordered_map<std::string, KnownProcedure>;
+using NameIndex = std::unordered_map<std::string_view, KnownProcedure>;
 
 // `text` with `from` replaced by `to` everywhere outside double-quoted
 // strings, whose bytes are the user's.
@@ -238,7 +262,7 @@ bool FoldSuffixVariant(Build& build, const DLLFunction& function, const std::vec
     why_not = "no procedure " + base_name + " is declared before it";
     return false;
   }
-  if (base->second.types != types || !SameCallShape(function, *base->second.self)) {
+  if (OwnTypes(base->second) != types || !SameCallShape(function, *base->second.self)) {
     why_not = "its parameters, result or convention differ from those of " + base_name;
     return false;
   }
@@ -266,7 +290,7 @@ bool FoldChainPlace(Build& build, const DLLFunction& function, const std::vector
     return false;
   }
   KnownProcedure& chain = found->second;
-  const std::vector<std::string>& before = chain.last_types;
+  const std::vector<std::string> before = LastTypes(chain);
   if (place != chain.chain_places + 1) {
     why_not = "the next place of the chain of " + stem + " is " + std::to_string(chain.chain_places + 1);
     return false;
@@ -288,8 +312,8 @@ bool FoldChainPlace(Build& build, const DLLFunction& function, const std::vector
   command.chain_types += ", [" + group_types + "]";
   if (!command.chain_clean.empty()) command.chain_clean += ", ";
   command.chain_clean += "[" + group_names + "]";
+  chain.last_place = &function;
   ++chain.chain_places;
-  chain.last_types = types;
   build.log.Line("Overload " + function.name + " folded into " + stem + " as place " + std::to_string(place) +
                      " of its chain (adds [" + group_types + "])",
                  kLogTargetLog, 4);
@@ -349,8 +373,7 @@ void ParseDeclaration(Build& build, std::string_view rest, std::string_view keyw
   if (index.count(function.name) == 0) {
     KnownProcedure known;
     known.self = self;
-    known.types = types;
-    known.last_types = types;
+    known.typed = true;
     // A folded procedure belongs to the command it was folded into.
     known.command = function.name;
     if (folded) {
@@ -359,7 +382,8 @@ void ParseDeclaration(Build& build, std::string_view rest, std::string_view keyw
       if (SplitVariantSuffixes(function.name, &base, &suffixes) && index.count(base) != 0)
         known.command = index.at(base).command;
       else if (SplitChainPlace(function.name, &stem, &place))
-        known.command = stem;
+        // The chain's command is in the index (its place was folded into it).
+        known.command = index.find(stem)->first;
     }
     index.emplace(function.name, std::move(known));
   }

@@ -56,6 +56,7 @@ std::string ReplaceLiteralLabel(std::string_view text, std::string_view label, s
 // rather than a node of a hash table and a list of its own.
 class EntriesByName {
  public:
+  void Reserve(size_t count) { entries_.reserve(count); }
   void Add(std::string_view name, size_t k) {
     entries_.push_back(Entry{name, static_cast<uint32_t>(k)});
     filter_.Add(name);
@@ -89,14 +90,24 @@ class EntriesByName {
 class RewriteIndex {
  public:
   explicit RewriteIndex(Build& build) : build_(build) {
+    const OrderedList<DLLFunction>& functions = Analysis(build).functions;
+    size_t labelled = 0;
+    for (const DLLFunction& f : functions) labelled += f.asm_label.empty() ? 0 : 1;
+    entries_.reserve(functions.size());
+    literal_.reserve(functions.size());
+    by_label_.Reserve(labelled);
+    by_name_.Reserve(labelled);
     size_t k = 0;
-    for (const DLLFunction& f : Analysis(build).functions) {
+    for (const DLLFunction& f : functions) {
       entries_.push_back(&f);
       literal_.push_back(IsLiteralLabel(f.asm_label));
       if (!f.asm_label.empty()) {
         by_label_.Add(f.asm_label, k);
         by_name_.Add(f.name, k);
-        label_lengths_.push_back(f.asm_label.size());
+        const size_t length = f.asm_label.size();
+        // Few lengths occur: a look through them is enough.
+        if (std::find(label_lengths_.begin(), label_lengths_.end(), length) == label_lengths_.end())
+          label_lengths_.push_back(length);
         label_starts_.set(static_cast<unsigned char>(f.asm_label.view().front()));
       }
       ++k;
@@ -104,7 +115,6 @@ class RewriteIndex {
     by_label_.Sort();
     by_name_.Sort();
     std::sort(label_lengths_.begin(), label_lengths_.end());
-    label_lengths_.erase(std::unique(label_lengths_.begin(), label_lengths_.end()), label_lengths_.end());
   }
 
   void Rewrite(ProcLine& line) {
@@ -231,39 +241,80 @@ void RewriteReferences(Build& build) {
 
 LabelsByProcedure DefinedLabels(const LibraryAnalysis& analysis) {
   LabelsByProcedure defined;
-  // One procedure's lines follow one another: its list is looked up once.
-  std::vector<std::string_view>* labels = nullptr;
-  const std::string* owner = nullptr;
-  for (const ProcLine& line : analysis.proc_lines) {
-    const std::string_view word = Field(TrimBlanks(line.text), 1);
-    if (word.size() <= 1 || !EndsWith(word, ":")) continue;
-    if (owner == nullptr || *owner != line.name) {
-      labels = &defined.by_name[line.name];
+  // One procedure's lines follow one another: each run of them adds its
+  // labels together. The lists are sized first, since for a large program
+  // each is a block of its own that growth would leave partly unused.
+  std::vector<LabelsByProcedure::Procedure>& runs = defined.procedures;
+  auto for_each_label = [&analysis](const auto& visit) {
+    const std::string* owner = nullptr;
+    for (const ProcLine& line : analysis.proc_lines) {
+      const std::string_view word = Field(TrimBlanks(line.text), 1);
+      if (word.size() <= 1 || !EndsWith(word, ":")) continue;
+      visit(line, word.substr(0, word.size() - 1), owner == nullptr || *owner != line.name);
       owner = &line.name;
     }
-    const std::string_view label = word.substr(0, word.size() - 1);
-    labels->push_back(line.text.IsPlace() ? label : defined.copies.Keep(label));
+  };
+  size_t label_count = 0, run_count = 0;
+  for_each_label([&](const ProcLine&, std::string_view, bool new_run) {
+    ++label_count;
+    if (new_run) ++run_count;
+  });
+  defined.labels.reserve(label_count);
+  runs.reserve(run_count);
+  for_each_label([&](const ProcLine& line, std::string_view label, bool new_run) {
+    if (new_run) runs.push_back({line.name, static_cast<uint32_t>(defined.labels.size()), 0});
+    defined.labels.push_back(line.text.IsPlace() ? label : defined.copies.Keep(label));
+    ++runs.back().count;
+  });
+  std::stable_sort(runs.begin(), runs.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
+  bool one_run_each = true;
+  for (size_t i = 1; i < runs.size(); ++i) one_run_each = one_run_each && runs[i - 1].name != runs[i].name;
+  if (!one_run_each) {
+    // A name whose lines lie in several places: its runs are joined, in
+    // the order of the lines.
+    std::vector<std::string_view> joined;
+    joined.reserve(defined.labels.size());
+    std::vector<LabelsByProcedure::Procedure> procedures;
+    for (const auto& run : runs) {
+      if (procedures.empty() || procedures.back().name != run.name)
+        procedures.push_back({run.name, static_cast<uint32_t>(joined.size()), 0});
+      joined.insert(joined.end(), defined.labels.begin() + run.first,
+                    defined.labels.begin() + run.first + run.count);
+      procedures.back().count += run.count;
+    }
+    defined.labels = std::move(joined);
+    runs = std::move(procedures);
   }
-  for (auto& entry : defined.by_name) std::sort(entry.second.begin(), entry.second.end());
+  for (const auto& procedure : runs) {
+    const auto first = defined.labels.begin() + procedure.first;
+    std::sort(first, first + procedure.count);
+  }
   return defined;
 }
 
-bool HasLabel(const std::vector<std::string_view>& labels, std::string_view name) {
+bool HasLabel(std::span<const std::string_view> labels, std::string_view name) {
   return std::binary_search(labels.begin(), labels.end(), name, std::less<>());
 }
 
-const std::vector<std::string_view>& LabelsOf(const LabelsByProcedure& defined, std::string_view func_name) {
-  static const std::vector<std::string_view> kNone;
-  const auto found = defined.by_name.find(func_name);
-  return found == defined.by_name.end() ? kNone : found->second;
+std::span<const std::string_view> LabelsOf(const LabelsByProcedure& defined, std::string_view func_name) {
+  const auto found =
+      std::lower_bound(defined.procedures.begin(), defined.procedures.end(), func_name,
+                       [](const auto& procedure, std::string_view name) { return procedure.name < name; });
+  if (found == defined.procedures.end() || found->name != func_name) return {};
+  return std::span<const std::string_view>(defined.labels).subspan(found->first, found->count);
 }
 
 void RewriteRemainingLabels(Build& build, const LabelsByProcedure& defined) {
   // The first entry of each label.
+  const OrderedList<DLLFunction>& functions = Analysis(build).functions;
   EntriesByName by_label;
   std::vector<const DLLFunction*> entries;
+  entries.reserve(functions.size());
+  size_t labelled = 0;
+  for (const DLLFunction& f : functions) labelled += f.asm_label.empty() ? 0 : 1;
+  by_label.Reserve(labelled);
   bool any_label = false;
-  for (const DLLFunction& f : Analysis(build).functions) {
+  for (const DLLFunction& f : functions) {
     if (!f.asm_label.empty()) {
       by_label.Add(f.asm_label, entries.size());
       any_label = true;
@@ -276,7 +327,7 @@ void RewriteRemainingLabels(Build& build, const LabelsByProcedure& defined) {
   std::string symbol;
   for (ProcLine& line : Analysis(build).proc_lines) {
     if (EndsWith(line.text, ":") || line.text.find("_Procedure") == std::string_view::npos) continue;
-    const std::vector<std::string_view>& own_labels = LabelsOf(defined, line.name);
+    const std::span<const std::string_view> own_labels = LabelsOf(defined, line.name);
     text.assign(line.text.view());
     const bool renamed = RenameAsmNames(text, [&](std::string_view name) -> const std::string* {
       const DLLFunction* first = nullptr;

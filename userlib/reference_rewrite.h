@@ -5,9 +5,10 @@
 #define QUILLON_USERLIB_REFERENCE_REWRITE_H_
 
 #include <cstddef>
+#include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "core/build.h"
@@ -43,9 +44,16 @@ void RewriteReferences(Build& build);
 // line that ends with ":", without it), by name, each list sorted. Names and
 // labels are views, since a large program has hundreds of thousands: of the
 // analysis's names, of the assembly for a line that is a place in it (which
-// stays while lines are rewritten), else of the table's own copies.
+// stays while lines are rewritten), else of the table's own copies. The
+// labels of all procedures lie in one list, each procedure's together.
 struct LabelsByProcedure {
-  std::unordered_map<std::string_view, std::vector<std::string_view>> by_name;
+  struct Procedure {
+    std::string_view name;
+    uint32_t first = 0;  // in `labels`
+    uint32_t count = 0;
+  };
+  std::vector<Procedure> procedures;  // sorted by name, one for each name
+  std::vector<std::string_view> labels;
   AsmNameStore copies;
 };
 LabelsByProcedure DefinedLabels(const LibraryAnalysis& analysis);
@@ -59,9 +67,9 @@ LabelsByProcedure DefinedLabels(const LibraryAnalysis& analysis);
 void RewriteRemainingLabels(Build& build, const LabelsByProcedure& defined);
 
 // Whether `labels` (one sorted list of DefinedLabels) holds `name`.
-bool HasLabel(const std::vector<std::string_view>& labels, std::string_view name);
+bool HasLabel(std::span<const std::string_view> labels, std::string_view name);
 
 // The list of `func_name` in `defined`, or an empty one.
-const std::vector<std::string_view>& LabelsOf(const LabelsByProcedure& defined, std::string_view func_name);
+std::span<const std::string_view> LabelsOf(const LabelsByProcedure& defined, std::string_view func_name);
 
 #endif  // QUILLON_USERLIB_REFERENCE_REWRITE_H_

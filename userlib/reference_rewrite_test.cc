@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -161,6 +162,28 @@ TEST_F(ReferenceRewriteTest, SymbolContainingALaterLabelIsRewrittenAgain) {
   RewriteReferences(build);
   FreeRenamingPatterns(build);
   EXPECT_EQ(Analysis(build).proc_lines.front().text, "CALL PB_FnMath_Tools_Clamp");
+}
+
+// The labels a procedure's lines define are found under its name, sorted,
+// also when its lines lie in several places of the list; a procedure
+// without labels and an unknown name have none, and only label lines
+// count (not a ":" inside a line, not a lone ":").
+TEST_F(ReferenceRewriteTest, DefinedLabelsJoinEveryRunOfAProceduresLines) {
+  writers_test::AddLines(build, "Beta", {"l_zeta:", "MOV eax,[x:y]", "l_alpha:"});
+  writers_test::AddLines(build, "Alpha", {"_Procedure0:", "RET", ":"});
+  writers_test::AddLines(build, "Beta", {"l_mid:", "RET"});
+  writers_test::AddLines(build, "Gamma", {"RET"});
+  const LabelsByProcedure defined = DefinedLabels(Analysis(build));
+  auto labels_of = [&](std::string_view name) {
+    const std::span<const std::string_view> labels = LabelsOf(defined, name);
+    return std::vector<std::string>(labels.begin(), labels.end());
+  };
+  EXPECT_EQ(labels_of("Beta"), (std::vector<std::string>{"l_alpha", "l_mid", "l_zeta"}));
+  EXPECT_EQ(labels_of("Alpha"), (std::vector<std::string>{"_Procedure0"}));
+  EXPECT_TRUE(labels_of("Gamma").empty());
+  EXPECT_TRUE(labels_of("Delta").empty());
+  EXPECT_TRUE(HasLabel(LabelsOf(defined, "Beta"), "l_mid"));
+  EXPECT_FALSE(HasLabel(LabelsOf(defined, "Alpha"), "l_mid"));
 }
 
 }  // namespace

@@ -190,7 +190,7 @@ void CollectLineSymbols(LibraryAnalysis& analysis, std::string_view func_name, s
 }
 
 bool CollectKnownSymbols(std::vector<std::string>& symbols, std::string_view line, const AsmNameSet& known,
-                         const std::vector<std::string_view>& own, std::string_view own_symbol,
+                         std::span<const std::string_view> own, std::string_view own_symbol,
                          const AsmNameMap& renaming) {
   bool renamed = false;
   ForEachAsmName(line, [&](std::string_view name) {

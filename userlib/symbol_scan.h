@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <set>
 #include <string>
+#include <span>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -83,7 +84,7 @@ void CollectLineSymbols(LibraryAnalysis& analysis, std::string_view func_name, s
 // symbol) to AddSymbol. Returns whether the line holds a name of
 // `renaming` (whose names are all in `known`).
 bool CollectKnownSymbols(std::vector<std::string>& symbols, std::string_view line, const AsmNameSet& known,
-                         const std::vector<std::string_view>& own, std::string_view own_symbol,
+                         std::span<const std::string_view> own, std::string_view own_symbol,
                          const AsmNameMap& renaming);
 
 #endif  // QUILLON_USERLIB_SYMBOL_SCAN_H_
