@@ -8,6 +8,7 @@
 #include "core/result_codes.h"
 #include "core/build.h"
 #include "core/text_ids.h"
+#include "core/text_lookup.h"
 #include "core/text_util.h"
 
 namespace {
@@ -74,7 +75,7 @@ std::string ProjectRootHint(const TextLookup& text, const std::string& project_d
     return "";
   }
   const std::string folder = home_root + project_dir.substr(tmp_root.size());
-  return ReplaceAll(ReplaceAll(text(kTextProjectRootTaken), "%1", tmp_root), "%2", folder);
+  return FillIn(text(kTextProjectRootTaken), {tmp_root, folder});
 }
 
 std::string BuildResultMessage(const Build& build, const TextLookup& text) {

@@ -131,8 +131,9 @@ TEST_F(ResultMessageTest, AFailuresLastLineNamesTheLogFileTheBuildWrote) {
 }
 
 TEST_F(ResultMessageTest, AProjectFolderInATmpRootOfAnotherUsersNamesOneInTheHomeFolder) {
-  // The user's folder in /tmp as another user left it: open to all.
-  const std::string tmp_root = dir_.path() + "Quillon-me/";
+  // The user's folder in /tmp as another user left it: open to all. Its
+  // name holds the login name, which may hold a "%2" of its own.
+  const std::string tmp_root = dir_.path() + "Quillon-me%2/";
   const std::string home_root = dir_.path() + "home/.cache/quillon/";
   ASSERT_EQ(mkdir(tmp_root.c_str(), 0777), 0);
   ASSERT_EQ(chmod(tmp_root.c_str(), 0777), 0);

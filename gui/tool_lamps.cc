@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "core/text_ids.h"
+#include "core/text_lookup.h"
 #include "core/text_util.h"
 #include "gui/widget_table.h"
 #include "preferences/language.h"
@@ -54,7 +55,8 @@ ToolPath ToolOfField(int field) {
 std::string ToolPathReason(ToolPath tool, const std::string& path) {
   const int text = ToolPathStateText(CheckToolPath(tool, path));
   if (text == 0) return "";
-  return ReplaceAll(ReplaceAll(T(text), "%1", path), "%2", ToolFileName(tool));
+  // Filled in one pass: a "%2" in the path itself is shown as it is.
+  return FillIn(T(text), {path, ToolFileName(tool)});
 }
 
 void ValidateToolPath(WindowModel& w, int field) {

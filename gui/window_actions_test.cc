@@ -167,6 +167,15 @@ TEST_F(WindowActionsTest, LampsFollowTheRuleOfEachToolPath) {
   }
 }
 
+// A path is put into the lamp's reason as it is, "%1" or "%2" in it too.
+TEST_F(WindowActionsTest, ALampsReasonShowsThePathAsItIs) {
+  SetTexts({{309, "%1 does not exist (%2)"}});
+  const std::string path = folder_.dir() + "missing%2%1/pbcompiler";
+  w_.SetText(StrPathPBCompiler, path);
+  ValidateToolPath(w_, StrPathPBCompiler);
+  EXPECT_EQ(w_.widgets[TxtStatePBCompiler].tooltip, path + " does not exist (pbcompiler)");
+}
+
 TEST_F(WindowActionsTest, GreenInstallationRefillsTheSubsystemListRedLeavesIt) {
   mkdir("pb", 0700);
   mkdir("pb/subsystems", 0700);
