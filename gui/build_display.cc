@@ -9,6 +9,7 @@
 #include "core/result_codes.h"
 #include "core/build.h"
 #include "core/text_ids.h"
+#include "core/text_lookup.h"
 #include "core/text_util.h"
 #include "gui/widget_table.h"
 #include "preferences/language.h"
@@ -92,29 +93,17 @@ double StepFraction(const StepShown& step) {
   return (static_cast<double>(step.index) + part) / static_cast<double>(step.count);
 }
 
-namespace {
-
-// A language file older than a text gets the English one.
-std::string TextOr(int index, const char* fallback) {
-  return LanguageText(index).empty() ? std::string(fallback) : LanguageText(index);
-}
-
-}  // namespace
-
 std::string WaitingProgressText(int holder) {
-  if (holder <= 0) return TextOr(kTextWaitingForABuild, "Waiting for another build to end");
-  return ReplaceAll(TextOr(kTextWaitingForProcess, "Waiting for process %1 to end"), "%1",
-                    std::to_string(holder));
+  if (holder <= 0) return LanguageTextOrEnglish(kTextWaitingForABuild);
+  return FillIn(LanguageTextOrEnglish(kTextWaitingForProcess), {std::to_string(holder)});
 }
 
 std::string EndProgressText(BuildKind kind, int32_t code, const StepShown& last) {
-  const auto text = TextOr;
-  if (IsBuildSuccess(kind, code)) return text(kTextBuildDone, "Finished");
-  if (ResultSeverityOf(code) == ResultSeverity::kCancelled) return text(kTextBuildCancelled, "Cancelled");
+  if (IsBuildSuccess(kind, code)) return LanguageTextOrEnglish(kTextBuildDone);
+  if (ResultSeverityOf(code) == ResultSeverity::kCancelled) return LanguageTextOrEnglish(kTextBuildCancelled);
   const std::string step =
       last.count == 0 ? std::string("-") : std::to_string(last.index + 1) + "/" + std::to_string(last.count);
-  return ReplaceAll(ReplaceAll(text(kTextBuildFailedAt, "Failed in step %1: %2"), "%1", step), "%2",
-                    StepName(last));
+  return FillIn(LanguageTextOrEnglish(kTextBuildFailedAt), {step, StepName(last)});
 }
 
 MessageIcon ResultIcon(BuildKind kind, int32_t code) {

@@ -16,12 +16,6 @@ namespace {
 
 std::string NoProfileItem() { return "<" + LanguageText(kTextNone) + ">"; }
 
-// A text of the language table, or `fallback` where a language file older
-// than the text lacks it (the question's buttons must never be blank).
-std::string TextOr(int index, const char* fallback) {
-  return LanguageText(index).empty() ? std::string(fallback) : LanguageText(index);
-}
-
 int ListOf(BuildProfileKind kind) {
   return kind == BuildProfileKind::kResident ? CmbResidentProfiles : CmbUserlibProfiles;
 }
@@ -65,12 +59,11 @@ std::string NameToSaveUnder(WindowModel& w, Dialogs& d, int list, const std::str
   const std::string title = LanguageText(kTextTitle);
   if (w.GetSelected(list) > 0) {
     const std::string item = SelectedItem(w, list);
-    const std::string question = ReplaceAll(
-        TextOr(kTextProfileSelected, "The profile %1 is selected. Replace it, or save under a new name?"),
-        "%1", "\"" + item + "\"");
-    const int choice = d.AskChoice(
-        title, question, MessageIcon::kWarning,
-        {TextOr(kTextReplace, "Replace"), TextOr(kTextSaveUnderNewName, "Save under a new name")});
+    const std::string question =
+        ReplaceAll(LanguageTextOrEnglish(kTextProfileSelected), "%1", "\"" + item + "\"");
+    const int choice =
+        d.AskChoice(title, question, MessageIcon::kWarning,
+                    {LanguageTextOrEnglish(kTextReplace), LanguageTextOrEnglish(kTextSaveUnderNewName)});
     if (choice == 0) return item;
     if (choice != 1) return "";
   }

@@ -367,7 +367,11 @@ TEST_F(ProfilesTest, ALanguageFileWithoutTheNewTextsStillNamesTheChoices) {
   OnProfileButton(window_, dialogs_, BtnPathProfileSave, nullptr);
   ASSERT_EQ(dialogs_.asked.size(), 1u);
   EXPECT_EQ(dialogs_.asked[0].extra, "Replace|Save under a new name");
-  EXPECT_NE(dialogs_.asked[0].text.find("\"Work\""), std::string::npos);
+  // The question as the English file words it.
+  EXPECT_EQ(
+      dialogs_.asked[0].text,
+      "The profile \"Work\" is selected. Replace it with the current settings, or save them under a new "
+      "name?");
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/english_texts.h"
 #include "core/text_ids.h"
 #include "preferences/prefs.h"
 #include "preferences/prefs_location.h"
@@ -86,6 +87,11 @@ const std::string& LanguageText(int index) {
   const std::vector<std::string>& table = Table();
   if (index < 0 || static_cast<size_t>(index) >= table.size()) return empty;
   return table[static_cast<size_t>(index)];
+}
+
+std::string LanguageTextOrEnglish(int index) {
+  const std::string& text = LanguageText(index);
+  return text.empty() ? std::string(BuiltinEnglishText(index)) : text;
 }
 
 int LanguageTextCount() { return static_cast<int>(Table().size()); }

@@ -45,6 +45,11 @@ void AddShippedTexts(const std::string& language);
 // Text `index` of the table; "" for an index outside it, never a fault.
 const std::string& LanguageText(int index);
 
+// Text `index` of the table, or the built-in English where the table has
+// none (a language file older than the text): for a text that must never
+// be blank, such as a button's.
+std::string LanguageTextOrEnglish(int index);
+
 // The name language `language` ("Prefs/Lng_" + language + ".ini") gives
 // itself (text 303, "Français"), or `language` when its file has none.
 std::string LanguageOwnName(const std::string& language);

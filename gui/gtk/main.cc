@@ -16,7 +16,6 @@
 #include <vector>
 
 #include "core/absolute_path.h"
-#include "core/english_texts.h"
 #include "core/process_group.h"
 #include "preferences/app_prefs.h"
 #include "gui/error_report.h"
@@ -148,9 +147,8 @@ int main(int argc, char** argv) {
 
   if (!g_have_display) {
     // Said in the chosen language, in the terminal's character set.
-    std::string text = LanguageText(kTextNoDisplay);
-    if (text.empty()) text = BuiltinEnglishText(kTextNoDisplay);
-    fprintf(stderr, "quillon: %s\n", Latin1ToCharset(text, TerminalCharset()).c_str());
+    fprintf(stderr, "quillon: %s\n",
+            Latin1ToCharset(LanguageTextOrEnglish(kTextNoDisplay), TerminalCharset()).c_str());
     return 1;
   }
 
