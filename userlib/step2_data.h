@@ -77,7 +77,8 @@ class OptionalText {
 
 // One procedure of the user's source (or the init and shared entries).
 // The name stays a string (most names fit in it without a block of their
-// own); the other texts take eight bytes each, since a large program has
+// own); the other texts take eight bytes each, and the numbers come last,
+// together, so that no padding lies between the texts: a large program has
 // hundreds of thousands of entries.
 struct DLLFunction {
   std::string name;
@@ -86,18 +87,19 @@ struct DLLFunction {
   AsmLineText calling_convention;
   AsmLineText params;
   AsmLineText params_clean;
-  int32_t param_count = 0;
   AsmLineText param_types;
   // A command's bracket groups, one for each further place of its chain
   // (", [Long, Long]" and "[w, h]"), which its own procedure does not take.
   OptionalText chain_types;
   OptionalText chain_clean;
   OptionalText flags;
-  int8_t in_descriptor = 0;
   OptionalText asm_code;
-  int8_t is_dll = 0;
   AsmLineText asm_label;
+  int32_t param_count = 0;
+  int8_t in_descriptor = 0;
+  int8_t is_dll = 0;
 };
+static_assert(sizeof(DLLFunction) == sizeof(std::string) + 12 * 8, "the entry holds no padding");
 
 // Which installed library file lists which function.
 struct FunctionEntry {
