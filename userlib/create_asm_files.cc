@@ -131,7 +131,7 @@ void InsertInitCall(LibraryAnalysis& analysis, const DLLFunction& f, AsmTarget t
   ProcLineList& items = analysis.proc_lines;
   std::vector<std::string> call = InitCallLines(target);
   for (auto line = call.rbegin(); line != call.rend(); ++line) {
-    items.push_front(ProcLine{analysis.proc_names, f.name, *line});
+    items.push_front(ProcLine::OfEntry(f, *line));
     mine.insert(mine.begin(), items.begin());
   }
 }
@@ -142,7 +142,7 @@ void InsertInitCall(LibraryAnalysis& analysis, const DLLFunction& f, AsmTarget t
 void InsertEntryLabel(Build& build, const DLLFunction& f, std::vector<LineIterator>& mine) {
   LibraryAnalysis& analysis = Analysis(build);
   ProcLineList& items = analysis.proc_lines;
-  ProcLine label{analysis.proc_names, f.name, PublicSymbol(build, f) + ":"};
+  ProcLine label = ProcLine::OfEntry(f, PublicSymbol(build, f) + ":");
   if (mine.empty()) {
     const LineIterator before = items.empty() ? items.end() : std::prev(items.end());
     mine.push_back(items.insert(before, std::move(label)));
@@ -384,9 +384,6 @@ int32_t Quillon_Userlib_Step2_CreateASMFiles(Build& build, bool* own_init_functi
 
     Log(build, "Code", 8);
     for (const std::string& line : defines) buffer.Append(line + "\n");
-    // The lines added to the entry's own refer to its name in the table,
-    // not to a copy of it in the pool.
-    analysis.proc_names.Prefer(f.name);
     if (is_init) InsertInitCall(analysis, f, target, mine);
     InsertEntryLabel(build, f, mine);
     if (LowerAscii(f.param_types).find("array") != std::string::npos) {

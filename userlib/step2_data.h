@@ -133,8 +133,16 @@ class ProcNamePool {
 struct ProcLine {
   ProcLine(ProcNamePool& names, std::string_view func_name, AsmLineText line)
       : name(names.Intern(func_name)), text(std::move(line)) {}
+  // A line added to `entry`'s own: it refers to the entry's name in the
+  // function table, which outlives the lines, rather than to the pool.
+  static ProcLine OfEntry(const DLLFunction& entry, AsmLineText line) {
+    return ProcLine(entry.name, std::move(line));
+  }
   const std::string& name;
   AsmLineText text;
+
+ private:
+  ProcLine(const std::string& table_name, AsmLineText line) : name(table_name), text(std::move(line)) {}
 };
 
 // The code lines of a build in their order, as a list: iterators and
