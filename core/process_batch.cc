@@ -62,11 +62,17 @@ std::string ReadOutputFile(int fd) {
   } while (n < 0 && errno == EINTR);
   if (n < 0) return std::string();
   if (static_cast<size_t>(n) < sizeof first) return std::string(first, static_cast<size_t>(n));
+  // The size only sizes the first allocation: the rest is read to the end
+  // of the file, so output is never cut, whatever fstat says.
   struct stat st;
-  if (fstat(fd, &st) != 0) return std::string(first, sizeof first);
-  std::string text(static_cast<size_t>(std::max<off_t>(st.st_size, static_cast<off_t>(sizeof first))), '\0');
+  const off_t known = fstat(fd, &st) == 0 ? st.st_size : 0;
+  // One byte over the size, so that the read which finds the end needs no
+  // larger string.
+  std::string text(static_cast<size_t>(std::max<off_t>(known + 1, static_cast<off_t>(2 * sizeof first))),
+                   '\0');
   size_t done = 0;
-  while (done < text.size()) {
+  for (;;) {
+    if (done == text.size()) text.resize(text.size() * 2);
     const ssize_t got = pread(fd, text.data() + done, text.size() - done, static_cast<off_t>(done));
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) break;
