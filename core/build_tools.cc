@@ -138,20 +138,18 @@ void AddChildrenOf(long pid, std::vector<long>& children) {
 std::vector<long> Descendants() {
   std::vector<long> found;
   std::unordered_set<long> seen;
-  for (int round = 0; round < 2; ++round) {
-    size_t next = found.size();
-    std::vector<long> children;
-    AddChildrenOf(getpid(), children);
+  std::vector<long> children;
+  const auto take_children_of = [&](long pid) {
+    children.clear();
+    AddChildrenOf(pid, children);
     for (long child : children) {
       if (seen.insert(child).second) found.push_back(child);
     }
-    for (; next < found.size(); ++next) {
-      children.clear();
-      AddChildrenOf(found[next], children);
-      for (long child : children) {
-        if (seen.insert(child).second) found.push_back(child);
-      }
-    }
+  };
+  for (int round = 0; round < 2; ++round) {
+    size_t next = found.size();
+    take_children_of(getpid());
+    for (; next < found.size(); ++next) take_children_of(found[next]);
   }
   return found;
 }
