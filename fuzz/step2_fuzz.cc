@@ -91,11 +91,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const int32_t result = Quillon_Userlib_Step2(build);
   // The refusals any input may earn: nothing exported, a function file that
-  // cannot be written, a procedure that needs the main program, and two
-  // exported procedures of one name (in different modules).
+  // cannot be written, a procedure that needs the main program, two
+  // exported procedures of one name (in different modules), and an init or
+  // end function of the library declared with parameters.
   const bool known = result == 0 || result == kResultNoExportedProcedure ||
                      result == kResultFunctionFileNotWritten || result == kResultNeedsMainProgram ||
-                     result == kResultCommandTwice;
+                     result == kResultCommandTwice || result == kResultEntryFunctionParameters;
   if (!known) fuzz::Fail("Step 2 returned " + std::to_string(result));
 
   for (const std::string& rel : fuzz::ListTree(fuzz::ScratchDir())) {
